@@ -21,6 +21,7 @@
 #include "Input/Manager.hpp"
 #include "Notifier.hpp"
 #include "Overlay/Manager.hpp"
+#include "Scenes/AVConsole/Manager.hpp"
 #include "Scenes/Manager.hpp"
 #include "Scenes/Scene.hpp"
 #include "Support/GraphicsDoubles.hpp"

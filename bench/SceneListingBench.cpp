@@ -31,6 +31,7 @@
 #include "Input/Manager.hpp"
 #include "Notifier.hpp"
 #include "Overlay/Manager.hpp"
+#include "Scenes/AVConsole/Manager.hpp"
 #include "Scenes/Component/EntityAddressing.hpp"
 #include "Scenes/Manager.hpp"
 #include "Scenes/Node.hpp"

@@ -32,6 +32,7 @@
 #include "Graphics/ViewMatrices2DUBO.hpp"
 #include "Scenes/Component/Visual.hpp"
 #include "Scenes/ComponentBuilder.hpp"
+#include "Scenes/RenderBatch.hpp"
 #include "Scenes/RenderListRules.hpp"
 #include "Scenes/Scene.hpp"
 #include "Scenes/StaticEntity.hpp"

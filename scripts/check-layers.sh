@@ -18,7 +18,7 @@ src="$(cd "${1:-$(dirname "${BASH_SOURCE[0]}")/../src}" && pwd)"
 #   known FILE INCLUDE WHY        an existing back-edge, tolerated until it is removed (none may be added)
 read -r -d '' table <<'TABLE' || true
 # The foundation services at the top level of src/, which every layer reaches.
-define services Arguments.* FaultInjection.* FileSystem.* Identification.* PrimaryServices.* ServiceInterface.* Settings.* SettingStore.* Tracer.* TracerLogger.* User.*
+define services Arguments.* FaultInjection.* FileSystem.* Identification.* PrimaryServices.* ServiceInterface.* Settings.* SettingStore.* TraceReasons.* Tracer.* TracerLogger.* User.*
 # The platform manager and the window, above the Vulkan layer and the platform specifics.
 define platform PlatformManager.* Window.*
 
@@ -108,7 +108,7 @@ layer Tessaline/Generator = Tessaline/Generator/
 
 # --- Rendering. Graphics takes scene-side data only through the headers named here (each a type that a rendering
 # class is handed); only the renderer's frame part files take the scene itself, the overlay and the editor.
-define sceneData Scenes/AVConsole/AbstractVirtualDevice.hpp Scenes/BindlessTextureSet.hpp Scenes/CloudSet.hpp Scenes/GroundLevelInterface.hpp Scenes/LightSet.hpp Scenes/LocatableInterface.hpp Scenes/ParticipatingMedium.hpp Scenes/RenderBatch.hpp Scenes/SceneInstanceTransforms.hpp Scenes/SeaLevelInterface.hpp Scenes/SkyState.hpp
+define sceneData Scenes/AVConsole/AbstractVirtualDevice.hpp Scenes/BindlessTextureSet.hpp Scenes/CloudSet.hpp Scenes/Component/Camera.hpp Scenes/GroundLevelInterface.hpp Scenes/LightSet.hpp Scenes/LocatableInterface.hpp Scenes/ParticipatingMedium.hpp Scenes/RenderBatch.hpp Scenes/SceneInstanceTransforms.hpp Scenes/SeaLevelInterface.hpp Scenes/SkyState.hpp
 define graphics @services Window.hpp EngineContext.hpp Base/ Console/ Resources/ Vulkan/ Tessaline/ Graphics/ @sceneData
 layer Graphics = Graphics/
     may @graphics
@@ -144,6 +144,18 @@ layer frame = Graphics/Renderer.Frame.cpp Graphics/Renderer.FrameOffscreen.cpp G
     may @graphics Overlay/Manager.hpp Scenes/
     not Scenes/Manager.hpp the frame is handed the active scene: it does not reach for the scene manager
     not Scenes/Loaders/ the frame draws scenes, not the files they come from
+# The post-processing effects, one folder per family, sit in Graphics: they take the scene only through the scene-side
+# data headers (the frame context carries the camera), never the scene itself.
+layer Graphics/Effects/Lighting = Graphics/Effects/Lighting/
+    like Graphics
+layer Graphics/Effects/Atmosphere = Graphics/Effects/Atmosphere/
+    like Graphics
+layer Graphics/Effects/Camera = Graphics/Effects/Camera/
+    like Graphics
+layer Graphics/Effects/Resolve = Graphics/Effects/Resolve/
+    like Graphics
+layer Graphics/Effects/Style = Graphics/Effects/Style/
+    like Graphics
 # The camera input owns the platform's capture device.
 layer Graphics/ExternalInput = Graphics/ExternalInput.*
     like Graphics
@@ -151,6 +163,8 @@ layer Graphics/ExternalInput = Graphics/ExternalInput.*
 # The scene-side data headers themselves: what Graphics takes through them must not bring the scene along.
 layer sceneData = @sceneData
     may @services EngineContext.hpp Base/ Resources/ Vulkan/ Graphics/ @sceneData
+    # The camera (the post-processing effects read its lens and exposure) derives from the component base.
+    may Scenes/Component/Abstract.hpp
     not Scenes/Scene.hpp a scene-side data header that Graphics takes cannot bring the scene with it
 
 layer Overlay = Overlay/

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the example host.
 # Without arguments naming a file (or a "--scene"), it opens the example's scene definition, examples/scenes/Showroom.json:
-# generated shapes of different roughness and metalness on a ground, under a sun with a shadow map and a lamp, seen by the
-# orbit camera (drag with the left button, zoom with the wheel).
+# generated shapes of different roughness and metalness on a ground that reaches the horizon, under the physical sky and
+# its sun (a directional light with a shadow map) and a lamp casting shadows, seen by the orbit camera (drag with the
+# left button, zoom with the wheel).
 # With a display it runs until its window is closed. Without one it runs for a bounded time (OVALIS_EXAMPLE_SECONDS,
 # 5 by default) on a virtual display started here (Xvfb), or window-less when Xvfb is missing, captures the frame one
 # second before the end, prints where the capture went, and ends with a report.

@@ -119,10 +119,17 @@ namespace Ovl
 		{
 			const auto & item = m_rawArguments[index];
 
-			if ( item.empty() || item.front() != '-' )
+			/* An item that is no option's value and no option is an operand (a file to open, for a host): no name to
+			 * keep, nothing to warn of. Only an empty item is invalid. */
+			if ( item.empty() )
 			{
 				TraceWarning{ClassId} << "Invalid argument '" << item << "', skipping ...";
 
+				continue;
+			}
+
+			if ( item.front() != '-' )
+			{
 				continue;
 			}
 

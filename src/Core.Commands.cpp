@@ -94,7 +94,7 @@ namespace Ovl
 
 				return CommandResult::fromOutputs(std::move(outputs), taken);
 			},
-			Parameter{"filepaths", "Absolute paths of the files to open; quote a path that contains a comma or a parenthesis."});
+			Parameter{"filepaths", std::string{"Absolute paths of the files to open, "} + PrimaryServices::ConsoleFilesRootRule + "; quote a path that contains a comma or a parenthesis."});
 
 		this->bindCommand("cycleAnimation", "Walks the animations of the model shown by the viewer: OFF -> clip 1 -> ... -> OFF (same as the space bar).", CommandHint::None, [this] {
 			if ( this->cycleViewerAnimation() )

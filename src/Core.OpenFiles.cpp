@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "Audio/MusicResource.hpp"
 #include "Audio/TrackMixer.hpp"
@@ -20,6 +21,13 @@ namespace Ovl
 {
 	namespace
 	{
+		/* A scene definition names nodes, static entities or a boundary; stores alone make a resource index. */
+		bool
+		isSceneDefinition (const Json::Value & root)
+		{
+			return root.isObject() && (root.isMember("Nodes") || root.isMember("StaticEntities") || root.isMember("Boundary"));
+		}
+
 		/** @brief The nesting limit of the JSON files the core opens. */
 		constexpr int32_t JSONStackLimit{16};
 
@@ -74,8 +82,10 @@ namespace Ovl
 				}
 			}
 
-			if ( this->openResourceIndex(path) )
+			if ( const auto opening = this->openResourceIndex(path); opening != Opening::NotMine )
 			{
+				failures += opening == Opening::Failed ? 1 : 0;
+
 				continue;
 			}
 
@@ -84,7 +94,11 @@ namespace Ovl
 
 		if ( !remaining.empty() )
 		{
+			m_hostUnopenedFiles = 0;
+
 			this->onCoreOpenFiles(remaining);
+
+			failures += std::exchange(m_hostUnopenedFiles, 0);
 		}
 
 		/* Step: what the host left, by kind. */
@@ -92,31 +106,39 @@ namespace Ovl
 		{
 			const auto extension = Base::IO::getFileExtension(path, true);
 
-			if ( extension == "json" && this->openSceneDefinition(path) )
+			if ( extension == "json" )
 			{
-				continue;
+				if ( const auto opening = this->openSceneDefinition(path); opening != Opening::NotMine )
+				{
+					failures += opening == Opening::Failed ? 1 : 0;
+
+					continue;
+				}
 			}
 
 			if ( listed(ImageFileExtensions, extension) )
 			{
-				this->openImageViewer(path);
+				failures += this->openImageViewer(path) ? 0 : 1;
 
 				continue;
 			}
 
 			if ( listed(AudioFileExtensions, extension) )
 			{
-				this->openAudioTrack(path);
+				failures += this->openAudioTrack(path) ? 0 : 1;
 
 				continue;
 			}
 
-			if ( !this->openModelViewer(path) )
+			const auto opening = this->openModelViewer(path);
+
+			if ( opening == Opening::NotMine )
 			{
 				TraceWarning{TracerTag} << "No default behavior to open the file '" << path.string() << "' !";
 				this->notifyUser(Base::BlobTrait{} << "Unable to open the file '" << nameOf(path) << "'.", OpeningNoticeDuration);
-				++failures;
 			}
+
+			failures += opening == Opening::Opened ? 0 : 1;
 		}
 
 		return failures;
@@ -149,7 +171,7 @@ namespace Ovl
 
 			if ( root.empty() || resolved.empty() || !Base::IO::liesBeneath(resolved, root) )
 			{
-				outputs.emplace_back(Base::Severity::Warning, "The path '" + text + "' is outside " + root.string() + " ! Skipping ...");
+				outputs.emplace_back(Base::Severity::Warning, PrimaryServices::consoleFilesRootRefusal(text, root) + " Skipping ...");
 
 				continue;
 			}
@@ -195,56 +217,70 @@ namespace Ovl
 		}
 
 		const auto count = accepted.size();
-		const auto taken = count - std::min< uint64_t >(this->openFiles(accepted), count);
+		const auto opened = count - std::min< uint64_t >(this->openFiles(accepted), count);
 
-		if ( taken == 0 )
+		if ( opened == 0 )
 		{
 			outputs.emplace_back(Base::Severity::Error, "None of the " + std::to_string(count) + " file(s) could be opened (refused, or no behavior for them).");
 
 			return false;
 		}
 
-		outputs.emplace_back(Base::Severity::Success, std::to_string(taken) + " of " + std::to_string(count) + " file(s) taken by the opening pipeline.");
+		outputs.emplace_back(Base::Severity::Success, std::to_string(opened) + " of " + std::to_string(count) + " file(s) taken by the opening pipeline.");
 
 		return true;
 	}
 
 	bool
+	Core::isSceneDefinitionFile (const std::filesystem::path & path)
+	{
+		const auto root = Base::FastJSON::getRootFromFile(path, JSONStackLimit, true);
+
+		return root.has_value() && isSceneDefinition(*root);
+	}
+
+	Core::Opening
 	Core::openResourceIndex (const std::filesystem::path & path)
 	{
 		if ( Base::IO::getFileExtension(path, true) != "json" )
 		{
-			return false;
+			return Opening::NotMine;
 		}
 
 		const auto root = Base::FastJSON::getRootFromFile(path, JSONStackLimit, true);
 
 		if ( !root.has_value() || !root->isObject() || !root->isMember("Stores") )
 		{
-			return false;
+			return Opening::NotMine;
+		}
+
+		/* A scene definition with stores of its own is opened as a scene, whose loading merges them. */
+		if ( isSceneDefinition(*root) )
+		{
+			return Opening::NotMine;
 		}
 
 		if ( m_resourceManager.update(*root) )
 		{
 			this->notifyUser(Base::BlobTrait{} << "Resource stores updated from '" << nameOf(path) << "'.", OpeningNoticeDuration);
-		}
-		else
-		{
-			TraceError{TracerTag} << "Unable to update the resource stores from the index '" << path.string() << "' !";
-			this->notifyUser(Base::BlobTrait{} << "Unable to read the resource index '" << nameOf(path) << "'.", OpeningNoticeDuration);
+
+			return Opening::Opened;
 		}
 
-		return true;
+		TraceError{TracerTag} << "Unable to update the resource stores from the index '" << path.string() << "' !";
+		this->notifyUser(Base::BlobTrait{} << "Unable to read the resource index '" << nameOf(path) << "'.", OpeningNoticeDuration);
+
+		return Opening::Failed;
 	}
 
-	bool
+	Core::Opening
 	Core::openSceneDefinition (const std::filesystem::path & path)
 	{
 		const auto root = Base::FastJSON::getRootFromFile(path, JSONStackLimit, true);
 
-		if ( !root.has_value() || !root->isObject() || !(root->isMember("Nodes") || root->isMember("StaticEntities") || root->isMember("Boundary")) )
+		if ( !root.has_value() || !root->isObject() || !isSceneDefinition(*root) )
 		{
-			return false;
+			return Opening::NotMine;
 		}
 
 		const auto loading = m_sceneManager.loadScene(path);
@@ -254,29 +290,30 @@ namespace Ovl
 			TraceError{TracerTag} << "Unable to load the scene definition '" << path.string() << "' !";
 			this->notifyUser(Base::BlobTrait{} << "Unable to load the scene definition '" << nameOf(path) << "'.", OpeningNoticeDuration);
 
-			return true;
+			return Opening::Failed;
 		}
 
 		const auto & name = loading.scene->name();
 
 		if ( m_sceneManager.activeScene() != nullptr )
 		{
+			/* Loaded and registered: it opens, disabled. */
 			this->notifyUser(Base::BlobTrait{} << "Scene '" << name << "' loaded. Disable the active scene to enable it.", OpeningNoticeDuration);
 
-			return true;
+			return Opening::Opened;
 		}
 
 		if ( m_sceneManager.enableScene(loading.scene) )
 		{
 			this->notifyUser(Base::BlobTrait{} << "Scene '" << name << "' enabled.", OpeningNoticeDuration);
-		}
-		else
-		{
-			TraceError{TracerTag} << "Unable to enable the scene '" << name << "' !";
-			this->notifyUser(Base::BlobTrait{} << "Unable to enable the scene '" << name << "'.", OpeningNoticeDuration);
+
+			return Opening::Opened;
 		}
 
-		return true;
+		TraceError{TracerTag} << "Unable to enable the scene '" << name << "' !";
+		this->notifyUser(Base::BlobTrait{} << "Unable to enable the scene '" << name << "'.", OpeningNoticeDuration);
+
+		return Opening::Failed;
 	}
 
 	bool
@@ -303,12 +340,12 @@ namespace Ovl
 		return false;
 	}
 
-	void
+	bool
 	Core::openImageViewer (const std::filesystem::path & path)
 	{
 		if ( !this->clearStageForViewerScene() )
 		{
-			return;
+			return false;
 		}
 
 		Scenes::Viewers::ImageViewer viewer{m_resourceManager, m_sceneManager};
@@ -319,22 +356,24 @@ namespace Ovl
 		{
 			this->notifyUser(Base::BlobTrait{} << "Unable to display the image '" << nameOf(path) << "'.", OpeningNoticeDuration);
 
-			return;
+			return false;
 		}
 
 		if ( m_sceneManager.enableScene(scene) )
 		{
 			this->notifyUser(Base::BlobTrait{} << "Viewing '" << nameOf(path) << "'.", OpeningNoticeDuration);
 
-			return;
+			return true;
 		}
 
 		TraceError{TracerTag} << "Unable to enable the image viewer scene for '" << path.string() << "' !";
 		this->notifyUser(Base::BlobTrait{} << "Unable to display the image '" << nameOf(path) << "'.", OpeningNoticeDuration);
 		static_cast< void >(m_sceneManager.deleteScene(Scenes::Viewers::ImageViewer::SceneName));
+
+		return false;
 	}
 
-	void
+	bool
 	Core::openAudioTrack (const std::filesystem::path & path)
 	{
 		auto * trackMixer = m_audioManager.trackMixer();
@@ -344,7 +383,7 @@ namespace Ovl
 			TraceWarning{TracerTag} << "The track mixer is unavailable to play the file '" << path.string() << "' !";
 			this->notifyUser(Base::BlobTrait{} << "The audio system is unavailable to play the file.", OpeningNoticeDuration);
 
-			return;
+			return false;
 		}
 
 		/* In no container: the mixer's playlist keeps it alive. */
@@ -356,7 +395,7 @@ namespace Ovl
 			TraceError{TracerTag} << "Unable to read the audio file '" << path.string() << "' !";
 			this->notifyUser(Base::BlobTrait{} << "Unable to read the audio file '" << name << "'.", OpeningNoticeDuration);
 
-			return;
+			return false;
 		}
 
 		static_cast< void >(trackMixer->addToPlaylist(track));
@@ -366,7 +405,7 @@ namespace Ovl
 			TraceError{TracerTag} << "Unable to play the audio file '" << path.string() << "' !";
 			this->notifyUser(Base::BlobTrait{} << "Unable to play the audio file '" << name << "'.", OpeningNoticeDuration);
 
-			return;
+			return false;
 		}
 
 		std::string title = name;
@@ -380,19 +419,21 @@ namespace Ovl
 		}
 
 		this->notifyUser(Base::BlobTrait{} << "Playing '" << title << "' ...", OpeningNoticeDuration);
+
+		return true;
 	}
 
-	bool
+	Core::Opening
 	Core::openModelViewer (const std::filesystem::path & path)
 	{
 		if ( !Scenes::Viewers::ModelViewer::handlesFile(m_sceneManager, path) )
 		{
-			return false;
+			return Opening::NotMine;
 		}
 
 		if ( !this->clearStageForViewerScene() )
 		{
-			return true;
+			return Opening::Failed;
 		}
 
 		Scenes::Viewers::ModelViewer viewer{m_resourceManager, m_sceneManager, m_primaryServices.settings()};
@@ -403,7 +444,7 @@ namespace Ovl
 		{
 			this->notifyUser(Base::BlobTrait{} << "Unable to display the model '" << nameOf(path) << "'.", OpeningNoticeDuration);
 
-			return true;
+			return Opening::Failed;
 		}
 
 		if ( !m_sceneManager.enableScene(scene) )
@@ -412,7 +453,7 @@ namespace Ovl
 			this->notifyUser(Base::BlobTrait{} << "Unable to display the model '" << nameOf(path) << "'.", OpeningNoticeDuration);
 			static_cast< void >(m_sceneManager.deleteScene(Scenes::Viewers::ModelViewer::SceneName));
 
-			return true;
+			return Opening::Failed;
 		}
 
 		m_viewerAnimationNames = viewer.animationNames();
@@ -427,7 +468,7 @@ namespace Ovl
 			this->notifyUser(Base::BlobTrait{} << "Viewing '" << nameOf(path) << "' (" << m_viewerAnimationNames.size() << " animation(s), space bar to cycle).", OpeningNoticeDuration);
 		}
 
-		return true;
+		return Opening::Opened;
 	}
 
 	bool

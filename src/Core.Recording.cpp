@@ -133,19 +133,30 @@ namespace Ovl
 		const auto stamp = this->takeRushStamp(directory);
 
 		/* Each part starts on its own; its recorder traces its own refusal and the others still start. */
+		bool started = false;
+
 		if ( videoRecorder.usable() && videoRecorder.startRecording(directory / (stamp + "." + videoRecorder.videoFileExtension())) )
 		{
 			m_notifier.push("Video recording started...", Notifier::DefaultDisplayTime);
+			started = true;
 		}
 
 		if ( soundRecorder.usable() && soundRecorder.startRecording(directory / (stamp + ".wav")) )
 		{
 			m_notifier.push("Audio recording started...", Notifier::DefaultDisplayTime);
+			started = true;
 		}
 
 		if ( m_primaryServices.settings().getOrSetDefault< bool >(EnableVoiceOverKey, DefaultReelwrightEnableVoiceOver) )
 		{
-			this->startVoiceOver(directory / (stamp + "-voice.wav"));
+			started = this->startVoiceOver(directory / (stamp + "-voice.wav")) || started;
+		}
+
+		if ( !started )
+		{
+			TraceError{TracerTag} << "No part of the rush started !";
+
+			return false;
 		}
 
 		if ( videoRecorder.isRecording() )
@@ -172,7 +183,7 @@ namespace Ovl
 		return std::to_string(seconds);
 	}
 
-	void
+	bool
 	Core::startVoiceOver (const std::filesystem::path & path)
 	{
 		auto & input = m_audioManager.externalInput();
@@ -181,7 +192,7 @@ namespace Ovl
 		{
 			TraceWarning{TracerTag} << "Voice-over is enabled but the audio capture service is not available. Ensure '" << "Core/Audio/Capture/Enable" << "' is set to true in settings to allow microphone access.";
 
-			return;
+			return false;
 		}
 
 		m_voiceOverFilepath = path;
@@ -189,13 +200,15 @@ namespace Ovl
 		if ( input.start(path) )
 		{
 			TraceSuccess{TracerTag} << "Voice-over recording started -> " << path.string();
-		}
-		else
-		{
-			TraceError{TracerTag} << "Failed to start voice-over recording to " << path.string();
 
-			m_voiceOverFilepath.clear();
+			return true;
 		}
+
+		TraceError{TracerTag} << "Failed to start voice-over recording to " << path.string();
+
+		m_voiceOverFilepath.clear();
+
+		return false;
 	}
 
 	void

@@ -193,6 +193,12 @@ namespace Ovl
 		m_sceneManager.registerToObject(*this);
 		this->observe(&m_sceneManager);
 
+		/* A remote-console line that is a JSON document is a scene definition: the scene manager builds and enables it
+		 * (on the main thread, where the console's lines run). */
+		m_consoleController.setJsonHandler([this] (const std::string & json, std::vector< Console::Output > & outputs) {
+			return m_sceneManager.loadSceneFromJson(json, outputs);
+		});
+
 		TraceSuccess{TracerTag} << m_sceneManager.name() << " service up!";
 
 		if ( !this->initializeCoreScreen() )

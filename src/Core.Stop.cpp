@@ -482,8 +482,9 @@ namespace Ovl
 			static_cast< void >(m_resourceManager.unloadUnusedResources());
 		}
 
-		/* The core stops listening to the services before they go. */
+		/* The core stops listening to the services before they go; no console line reaches the scene manager past here. */
 		m_keyboardRegistration.reset();
+		m_consoleController.setJsonHandler({});
 
 		if ( m_inputManager.usable() )
 		{

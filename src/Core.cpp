@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <string_view>
 
 #include "Arguments.hpp"
 #include "Console/CommandResult.hpp"
@@ -99,6 +100,17 @@ namespace Ovl
 		m_settingsKeyRestoration{std::move(restoration)},
 		m_resetOutdatedSettings{resetOutdatedSettings}
 	{
+		/* Help needs none of the services: nothing starts and nothing is written, so the help is all such a run prints. */
+		if ( argc > 1 && argv != nullptr && std::any_of(argv + 1, argv + argc, [] (const char * item) {
+			return item != nullptr && (std::string_view{item} == "-h" || std::string_view{item} == "--help");
+		}) )
+		{
+			m_helpRequested = true;
+			this->fillLexicon();
+
+			return;
+		}
+
 		/* Before the console servers and the first thread start: from now on a termination signal is a stop request. */
 		m_signalCatcher.emplace();
 		m_brokenPipeCatcher.emplace();
@@ -113,6 +125,11 @@ namespace Ovl
 
 	Core::~Core ()
 	{
+		if ( m_helpRequested )
+		{
+			return;
+		}
+
 		if ( !m_userServices.empty() || !m_secondaryServices.empty() )
 		{
 			static_cast< void >(this->terminate());
@@ -248,14 +265,7 @@ namespace Ovl
 
 		const auto & arguments = m_primaryServices.arguments();
 
-		/* The one-shot options: the first present does all the work of this run. */
-		if ( arguments.isSwitchPresent("-h", "--help") )
-		{
-			m_helpRequested = true;
-
-			return true;
-		}
-
+		/* The one-shot options (help was answered before anything started): the first present does all the work of this run. */
 		if ( arguments.isSwitchPresent(VersionOption) )
 		{
 			std::cout << m_identification.applicationIdentification() << '\n' << m_identification.engineIdentification() << std::endl;

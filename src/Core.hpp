@@ -202,7 +202,10 @@ namespace Ovl
 
 			/* Results of the construction. */
 
-			/** @brief "-h"/"--help" was given: the host prints lexicon().getHelp(), then its hostLexicon() options, and does not call run(). */
+			/**
+			 * @brief "-h"/"--help" was given: nothing was started or written (not even the primary services); the host
+			 * prints lexicon().getHelp(), then its hostLexicon() options, and does not call run().
+			 */
 			[[nodiscard]]
 			bool isHelpRequested () const noexcept { return m_helpRequested; }
 
@@ -518,7 +521,8 @@ namespace Ovl
 			 * "<stamp>-voice.wav" when EnableVoiceOverKey is set; each part that is usable starts on its own. While the video
 			 * records, "<stamp>_assemble.sh" is written beside it. Main thread.
 			 * @return false, traced, when no recorder is usable, the sound recorder still closes the previous rush, or the
-			 * captures directory is not writable; true once the start was attempted (each recorder traces its own refusal).
+			 * captures directory is not writable, or when every part refused to start (each traces its own refusal, then
+			 * "No part of the rush started !"); true when at least one part records.
 			 */
 			bool startAudioVideoRecording ();
 
@@ -550,7 +554,10 @@ namespace Ovl
 			/**
 			 * @brief Opens files as the user asked: resource indexes, then the host's onCoreOpenFiles(), then by kind the scene
 			 * definitions, the image viewer, the audio player and the model viewer. Files given here are not confined.
-			 * @return The number of files refused or left without any behaviour.
+			 * Main thread.
+			 * @return The number of files that did not open: refused, left without any behaviour, or failed in their opener
+			 * (an unreadable picture or model, a stage held by another scene, a refused index, a definition that did not
+			 * load, a file the host's onCoreOpenFiles() took and could not open).
 			 */
 			uint64_t openFiles (const std::vector< std::filesystem::path > & paths);
 
@@ -558,7 +565,7 @@ namespace Ovl
 			 * @brief The console's and MCP's openFiles: at most ConsoleOpenFilesLimit paths, each absolute, resolving (links
 			 * followed) beneath openFilesRoot() and naming a regular file, then openFiles(); one output per refused path
 			 * (before any look-up for a path outside the root), then the outcome.
-			 * @return true when at least one file was taken.
+			 * @return true when at least one file was taken (opened).
 			 */
 			bool openFilesFromConsole (const std::vector< std::string > & paths, std::vector< Console::Output > & outputs);
 
@@ -570,21 +577,38 @@ namespace Ovl
 			[[nodiscard]]
 			std::filesystem::path openFilesRoot ();
 
+			/**
+			 * @brief Whether the file is a JSON scene definition (an object with "Nodes", "StaticEntities" or "Boundary"),
+			 * stores of its own or not; false for a file that does not parse. Any thread.
+			 */
+			[[nodiscard]]
+			static bool isSceneDefinitionFile (const std::filesystem::path & path);
+
 			/** @brief Shows the message's text on screen for that long (the notifier). */
 			void notifyUser (const Base::BlobTrait & message, uint32_t milliseconds);
 
-			/** @brief true when the JSON file was taken as a resource index ("Stores"), whatever the merge gave. */
-			bool openResourceIndex (const std::filesystem::path & path);
+			/** @brief What an opener did with a file offered to it. */
+			enum class Opening : uint8_t
+			{
+				NotMine,
+				Opened,
+				Failed
+			};
 
-			/** @brief true when the JSON file was taken as a scene definition ("Nodes", "StaticEntities" or "Boundary"), whatever the outcome. */
-			bool openSceneDefinition (const std::filesystem::path & path);
+			/** @brief Taken as a resource index ("Stores" and no scene): Opened when the merge was accepted. */
+			Opening openResourceIndex (const std::filesystem::path & path);
 
-			void openImageViewer (const std::filesystem::path & path);
+			/** @brief Taken as a scene definition ("Nodes", "StaticEntities" or "Boundary"): Opened when it loaded. */
+			Opening openSceneDefinition (const std::filesystem::path & path);
 
-			void openAudioTrack (const std::filesystem::path & path);
+			/** @brief true when the picture is shown. */
+			bool openImageViewer (const std::filesystem::path & path);
 
-			/** @brief true when the model viewer handles this kind of file, whatever the outcome. */
-			bool openModelViewer (const std::filesystem::path & path);
+			/** @brief true when the track plays. */
+			bool openAudioTrack (const std::filesystem::path & path);
+
+			/** @brief Taken when the model viewer handles this kind of file: Opened when the model is shown. */
+			Opening openModelViewer (const std::filesystem::path & path);
 
 			/** @brief true when a viewer scene may now be enabled: none is active, or the active viewer scene was deleted. */
 			bool clearStageForViewerScene ();
@@ -685,8 +709,12 @@ namespace Ovl
 			/** @brief Notifications the core does not handle itself; false unsubscribes. */
 			virtual bool onCoreNotification (const Base::ObservableTrait * /*observable*/, int32_t /*notificationCode*/, const Base::Any & /*data*/) { return true; }
 
-			/** @brief Files given to the engine: the host may take some out of the list. */
+			/** @brief Files given to the engine: the host may take some out of the list (and tells of those it could not
+			 * open with countUnopenedFile()). */
 			virtual void onCoreOpenFiles (std::vector< std::filesystem::path > & /*paths*/) { }
+
+			/** @brief From onCoreOpenFiles(): one file the host took did not open; openFiles() counts it. Main thread. */
+			void countUnopenedFile () noexcept { ++m_hostUnopenedFiles; }
 
 			/** @brief After the window surface changed. */
 			virtual void onCoreSurfaceRefreshed () { }
@@ -735,8 +763,8 @@ namespace Ovl
 			[[nodiscard]]
 			std::string takeRushStamp (const std::filesystem::path & directory);
 
-			/** @brief Starts the microphone into the voice-over file, or tells why it cannot. */
-			void startVoiceOver (const std::filesystem::path & path);
+			/** @brief Starts the microphone into the voice-over file; false, traced, when it cannot. */
+			bool startVoiceOver (const std::filesystem::path & path);
 
 			/** @brief Shows what the music player announced (a started track, pause, resume, stop) as a notice. Any thread. */
 			void showTrackMixerNotice (int32_t notificationCode, const Base::Any & data);
@@ -869,6 +897,7 @@ namespace Ovl
 			bool m_statisticsEnabled{false};
 			std::vector< std::string > m_viewerAnimationNames;
 			uint64_t m_viewerAnimationIndex{0};
+			uint64_t m_hostUnopenedFiles{0};
 			std::chrono::steady_clock::time_point m_lastStatisticsTime{};
 	};
 }

@@ -347,6 +347,13 @@ namespace Ovl
 		return report.str();
 	}
 
+	std::string
+	PrimaryServices::consoleFilesRootRefusal (const std::string & path, const std::filesystem::path & root)
+	{
+		return "The path '" + path + "' is outside " + root.string() + " ! Files opened from the console must lie " + ConsoleFilesRootRule
+			+ ", which only the settings file changes (--settings-filepath names another one).";
+	}
+
 	std::filesystem::path
 	PrimaryServices::consoleFilesRoot ()
 	{

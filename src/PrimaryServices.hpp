@@ -118,6 +118,13 @@ namespace Ovl
 			[[nodiscard]]
 			std::filesystem::path consoleFilesRoot ();
 
+			/** @brief What a console or MCP client is answered for a path outside the root: where files may lie and where that is set. Any thread. */
+			[[nodiscard]]
+			static std::string consoleFilesRootRefusal (const std::string & path, const std::filesystem::path & root);
+
+			/** @brief The words of the file parameters of console commands: where their files must lie. */
+			static constexpr auto ConsoleFilesRootRule{"beneath the setting \"Core/Console/OpenFilesRoot\" (the home directory unless set)"};
+
 			/** @brief The shared worker pool; empty before initialize() has created it. */
 			[[nodiscard]]
 			std::shared_ptr< Base::ThreadPool > threadPool () const noexcept;

@@ -5,9 +5,11 @@
 
 #include "Arguments.hpp"
 #include "Base/IO.hpp"
+#include "Base/SourcePath.hpp"
 #include "Base/String.hpp"
 #include "FileSystem.hpp"
 #include "Settings.hpp"
+#include "TraceReasons.hpp"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -108,7 +110,7 @@ namespace Ovl
 		appendLocation (std::string & line, const std::source_location & location)
 		{
 			line += '[';
-			line += location.file_name();
+			line += Base::sourceRelativePath(location.file_name());
 			line += ':';
 			line += std::to_string(location.line());
 			line += ':';
@@ -233,6 +235,8 @@ namespace Ovl
 	void
 	Tracer::trace (Base::Severity severity, const char * tag, std::string_view message, const std::source_location & location) const noexcept
 	{
+		TraceReasons::keep(severity, message);
+
 		if ( m_disabled || !this->filterTag(tag) )
 		{
 			return;

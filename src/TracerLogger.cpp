@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "Base/SourcePath.hpp"
 #include "Base/String.hpp"
 
 namespace Ovl
@@ -130,7 +131,7 @@ namespace Ovl
 
 			if ( location )
 			{
-				text += location->file_name();
+				text += Base::sourceRelativePath(location->file_name());
 				text += ':';
 				text += std::to_string(location->line());
 				text += ':';
@@ -396,7 +397,7 @@ namespace Ovl
 				stream << "\t{\n\t\t\"tag\" : ";
 				writeJSONString(stream, tag);
 				stream << ",\n\t\t\"filename\" : ";
-				writeJSONString(stream, entry.location ? entry.location->file_name() : "");
+				writeJSONString(stream, entry.location ? Base::sourceRelativePath(entry.location->file_name()) : std::string_view{});
 				stream << ",\n\t\t\"line\" : " << (entry.location ? entry.location->line() : 0U);
 				stream << ",\n\t\t\"column\" : " << (entry.location ? entry.location->column() : 0U);
 				stream << ",\n\t\t\"function\" : ";

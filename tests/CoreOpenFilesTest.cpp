@@ -17,6 +17,7 @@
 
 #include <sys/wait.h>
 
+#include "Base/IO.hpp"
 #include "Base/String.hpp"
 #include "Console/MCP/Server.hpp"
 #include "CoreMCPClient.hpp"
@@ -90,7 +91,7 @@ TEST(CoreConsolePathsTest, OnlyAbsolutePathsResolvingBeneathTheRootToRegularFile
 	std::filesystem::create_symlink(root / "a.png", root.parent_path() / "inward.png");
 
 	const auto outsideOf = [&root] (const std::string & path) {
-		return "The path '" + path + "' is outside " + root.string() + " ! Skipping ...";
+		return "The path '" + path + "' is outside " + root.string() + " ! Files opened from the console must lie beneath the setting \"Core/Console/OpenFilesRoot\" (the home directory unless set), which only the settings file changes (--settings-filepath names another one). Skipping ...";
 	};
 
 	const auto top = root.parent_path().string();
@@ -179,7 +180,7 @@ TEST_F(CoreOpenFilesTest, TheConsoleFormRefusesSixtyFivePathsAndAnswersWhenNoUsa
 			{Severity::Warning, "The file '" + missing + "' does not exist or is not a regular file! Skipping ..."},
 			{Severity::Error, "No usable file to open !"}}},
 		{"a file outside the home", {"/etc/hostname"}, {
-			{Severity::Warning, "The path '/etc/hostname' is outside " + home.string() + " ! Skipping ..."},
+			{Severity::Warning, "The path '/etc/hostname' is outside " + home.string() + " ! Files opened from the console must lie beneath the setting \"Core/Console/OpenFilesRoot\" (the home directory unless set), which only the settings file changes (--settings-filepath names another one). Skipping ..."},
 			{Severity::Error, "No usable file to open !"}}}
 	};
 
@@ -257,8 +258,8 @@ TEST_F(CoreOpenFilesTest, PicturesReplaceEachOtherAndAreRefusedWhileADefinitions
 		ASSERT_NE(stage, nullptr);
 		EXPECT_EQ(stage->name(), "Stage");
 
-		/* While it runs, a picture is refused and not counted; the scene stays. */
-		EXPECT_EQ(self.openFiles({first}), 0U);
+		/* While it runs, a picture is refused and counted as not opened; the scene stays. */
+		EXPECT_EQ(self.openFiles({first}), 1U);
 		EXPECT_TRUE(shown(self, "A scene is running, the file was ignored."));
 		EXPECT_EQ(scenes.activeScene(), stage);
 
@@ -276,6 +277,87 @@ TEST_F(CoreOpenFilesTest, PicturesReplaceEachOtherAndAreRefusedWhileADefinitions
 	EXPECT_EQ(m_traces.count(Severity::Error, Core::TracerTag, "The JSON file '" + big.string() + "' is unreadable or larger than 64 MiB, refused !"), 1U);
 	EXPECT_EQ(m_traces.count(Severity::Warning, Core::TracerTag, "No default behavior to open the file '" + notes.string() + "' !"), 1U);
 	EXPECT_EQ(m_traces.count(Severity::Warning, Core::TracerTag, "No default behavior to open the file '" + neither.string() + "' !"), 1U);
+}
+
+TEST_F(CoreOpenFilesTest, FilesWhoseOpenerFailsAreCountedAsNotOpened)
+{
+	OVALIS_REQUIRE_TOOL("convert");
+
+	const auto & scratch = m_home.root();
+	const auto picture = scratch.path() / "picture.png";
+	ASSERT_EQ(runTool({"convert", "-size", "32x16", "xc:red", "PNG32:" + picture.string()}), 0);
+	const auto model = std::filesystem::path{"/usr/share/assimp/models/glTF2/BoxTextured-glTF-Binary/BoxTextured.glb"};
+	ASSERT_TRUE(std::filesystem::is_regular_file(model)) << "scripts/setup.sh installs assimp-testmodels";
+
+	/* Cut after their headers, or not what their name says. */
+	std::string pictureBytes;
+	std::string modelBytes;
+	ASSERT_TRUE(Base::IO::fileGetContents(picture, pictureBytes));
+	ASSERT_TRUE(Base::IO::fileGetContents(model, modelBytes));
+	const auto cutPicture = scratch.write("cut.png", std::string_view{pictureBytes}.substr(0, 40));
+	const auto cutModel = scratch.write("cut.glb", std::string_view{modelBytes}.substr(0, 64));
+	const auto textModel = scratch.write("text.glb", "not a model");
+	const auto badIndex = scratch.write("index.json", R"({"Stores": 12})");
+	const auto hostFailure = scratch.write("host.level", "taken by the host");
+
+	struct Case
+	{
+		const char * label;
+		std::vector< std::filesystem::path > paths;
+		uint64_t unopened;
+	};
+
+	const std::vector< Case > cases{
+		{"a missing model", {scratch.path() / "missing.glb"}, 1},
+		{"a model cut after its header", {cutModel}, 1},
+		{"a text named .glb", {textModel}, 1},
+		{"a picture cut after its header", {cutPicture}, 1},
+		{"a resource index whose stores are refused", {badIndex}, 1},
+		{"a file the host took and could not open", {hostFailure}, 1},
+		{"a good picture among them", {cutModel, picture, textModel}, 2},
+		{"the model itself", {model}, 0},
+	};
+
+	const Argv argv{{"--window-less"}};
+	TestHost host{argv};
+	bool checked = false;
+
+	host.openFilesHook = [&hostFailure] (TestHost & self, std::vector< std::filesystem::path > & paths) {
+		if ( std::erase(paths, hostFailure) > 0 )
+		{
+			self.countUnopenedFile();
+		}
+	};
+
+	host.mainLoopCycle = [&] (TestHost & self) {
+		if ( checked )
+		{
+			return;
+		}
+
+		checked = true;
+
+		for ( const auto & testCase : cases )
+		{
+			SCOPED_TRACE(testCase.label);
+
+			EXPECT_EQ(self.openFiles(testCase.paths), testCase.unopened);
+		}
+
+		/* The console answers what opened: none of two bad files beneath its root. */
+		const auto root = self.openFilesRoot();
+		std::filesystem::copy_file(cutModel, root / "cut.glb", std::filesystem::copy_options::overwrite_existing);
+		std::filesystem::copy_file(textModel, root / "text.glb", std::filesystem::copy_options::overwrite_existing);
+		Outputs outputs;
+		EXPECT_FALSE(self.openFilesFromConsole({(root / "cut.glb").string(), (root / "text.glb").string()}, outputs));
+		ASSERT_FALSE(outputs.empty());
+		EXPECT_EQ(outputs.back().message, "None of the 2 file(s) could be opened (refused, or no behavior for them).");
+
+		self.stop(0);
+	};
+
+	EXPECT_EQ(host.run(), 0);
+	EXPECT_TRUE(checked);
 }
 
 namespace
@@ -859,7 +941,7 @@ TEST_F(CoreOpenFilesTest, PicturesOpenedByAnMCPClientAreShownReplacedAndIgnoredW
 				EXPECT_EQ(active->name(), "Stage");
 				stageScene = active;
 			}},
-		{"the halves over the running scene", {halves.string()}, [] (Core & core) { return shown(core, "A scene is running, the file was ignored."); },
+		{"the halves over the running scene", {"ignored:" + halves.string()}, [] (Core & core) { return shown(core, "A scene is running, the file was ignored."); },
 			[&stageScene] (Core & core, const NetpbmImage &) {
 				EXPECT_EQ(core.sceneManager().activeScene(), stageScene.lock());
 				EXPECT_EQ(core.sceneManager().getScene(Scenes::Viewers::ImageViewer::SceneName), nullptr);

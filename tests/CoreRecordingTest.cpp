@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -398,4 +399,45 @@ TEST_F(CoreRecordingTest, ARushRecordsTheEnginesSoundBesideTheVideoAndWarnsOfAMi
 	EXPECT_EQ(ScratchDirectory::read(details), std::to_string(channels) + "\n");
 	ASSERT_EQ(runTool({"sox", "--i", "-r", sound.string()}, details), 0);
 	EXPECT_EQ(ScratchDirectory::read(details), std::to_string(frequency) + "\n");
+}
+
+/* A start whose every part refuses (here the video recorder, already recording a file of the test's) is a failure,
+ * traced once, and leaves no assemble script: it used to answer as a started rush. */
+TEST_F(CoreRecordingTest, AStartWhoseEveryPartRefusesFailsAndWritesNoScript)
+{
+	this->enableVideo();
+	const Argv argv{{"--window-less"}};
+	TestHost host{argv};
+	const auto start = SteadyClock::now();
+	const auto own = m_home.userDataDirectory() / "own.ivf";
+	std::optional< bool > ownStarted;
+	std::optional< bool > rushStarted;
+
+	host.mainLoopCycle = [&] (TestHost & self) {
+		if ( SteadyClock::now() - start > 20s )
+		{
+			self.stop(1);
+
+			return;
+		}
+
+		if ( self.renderedFrames() >= 3 )
+		{
+			ownStarted = self.renderer().recorder().startRecording(own);
+			rushStarted = self.startAudioVideoRecording();
+			static_cast< void >(self.renderer().recorder().stopRecording());
+			self.stop(0);
+		}
+	};
+
+	ASSERT_EQ(host.run(), 0);
+	ASSERT_EQ(ownStarted, std::optional< bool >{true});
+	EXPECT_EQ(rushStarted, std::optional< bool >{false});
+	EXPECT_EQ(m_traces.count(Base::Severity::Warning, "GraphicsRecorderService", "Already recording !"), 1U);
+	EXPECT_EQ(m_traces.count(Base::Severity::Error, "Core", "No part of the rush started !"), 1U);
+	if ( std::filesystem::exists(this->captures()) )
+	{
+		EXPECT_TRUE(this->capturedFiles(".sh").empty());
+		EXPECT_TRUE(this->capturedFiles(".ivf").empty());
+	}
 }

@@ -20,6 +20,7 @@
 #include "Scenes/Scene.hpp"
 #include "Support/ExternalTool.hpp"
 #include "Support/LocalServers.hpp"
+#include "Support/RemoteConsoleSession.hpp"
 #include "Support/Netpbm.hpp"
 #include "Support/SilentDialogProgram.hpp"
 #include "Support/TraceCapture.hpp"
@@ -159,6 +160,52 @@ TEST_F(CoreRunTest, ConsoleExitEndsTheRun)
 	EXPECT_LT(SteadyClock::now() - start, 10s);
 
 	client.join();
+}
+
+/* A line typed at the remote console that is a JSON document is a scene definition: the running engine builds and
+ * enables it, and a broken one answers why; a command line beside them still runs as a command. */
+TEST_F(CoreRunTest, SceneDefinitionsTypedAtTheRemoteConsoleBecomeTheActiveScene)
+{
+	OVALIS_REQUIRE_TOOL("socat");
+
+	const auto port = freeLoopbackPort();
+	ASSERT_NE(port, 0);
+
+	const Argv argv{{"--window-less", "--enable-remote-console", std::to_string(port)}};
+	TestHost host{argv};
+	std::vector< CommandReply > replies;
+	std::string activeScene{"(none)"};
+	bool sent = false;
+
+	host.mainLoopCycle = [&] (TestHost & self) {
+		if ( sent )
+		{
+			return;
+		}
+
+		sent = true;
+		replies = sendOverSocat(port, {
+			"{x",
+			R"({"Name": "Typed", "Boundary": 40, "Nodes": [{"Name": "Cam", "Position": [0, 1, 5], "LookAt": [0, 0, 0]}]})",
+			"Core.remoteConsoleStatus()"
+		}, m_home.root().path(), [&self] { self.consoleController().poll(); });
+
+		if ( const auto scene = self.sceneManager().activeScene(); scene != nullptr )
+		{
+			activeScene = scene->name();
+		}
+
+		self.stop(0);
+	};
+
+	ASSERT_EQ(host.run(), 0);
+	ASSERT_EQ(replies.size(), 3U);
+	EXPECT_FALSE(replies[0].success);
+	EXPECT_EQ(replies[0].messages, std::vector< std::string >{"Invalid JSON !"});
+	EXPECT_TRUE(replies[1].success);
+	EXPECT_EQ(replies[1].messages, std::vector< std::string >{"Scene 'Typed' loaded from JSON and enabled."});
+	EXPECT_TRUE(replies[2].success);
+	EXPECT_EQ(activeScene, "Typed");
 }
 
 /* SIGTERM: a host that acknowledges ends at once with 0, one that keeps refusing ends with 0 once 3000 ms passed on the

@@ -42,20 +42,34 @@ namespace
 	}
 }
 
-/* Help is answered from the lexicon without run(): nothing past the primary services starts, nothing else runs. */
+/* Help is answered from the lexicon without run(): nothing starts, not even the primary services, nothing is traced
+ * beside the help and nothing is written, not even the settings file or the engine's directories. */
 TEST_F(CoreConstructionTest, HelpIsAnsweredWithoutStartingTheConsoleOrResettingSettings)
 {
 	const auto settingsFile = m_home.configDirectory() / "settings.json";
 	const auto before = ScratchDirectory::read(settingsFile);
 
-	const Argv argv{{"--help", "--reset-settings"}};
-	TestHost host{argv};
+	for ( const auto * option : {"--help", "-h"} )
+	{
+		SCOPED_TRACE(option);
+		{
+			const Argv argv{{"--window-less", option, "--reset-settings"}};
+			TestHost host{argv};
 
-	EXPECT_TRUE(host.isHelpRequested());
-	EXPECT_FALSE(host.isOneShotExecuted());
-	EXPECT_TRUE(host.primaryServiceList().empty());
-	EXPECT_FALSE(host.consoleController().usable());
-	EXPECT_EQ(ScratchDirectory::read(settingsFile), before);
+			EXPECT_TRUE(host.isHelpRequested());
+			EXPECT_FALSE(host.isOneShotExecuted());
+			EXPECT_TRUE(host.primaryServiceList().empty());
+			EXPECT_FALSE(host.consoleController().usable());
+		}
+
+		EXPECT_TRUE(m_traces.entries().empty()) << m_traces.entries().front().message;
+		EXPECT_EQ(ScratchDirectory::read(settingsFile), before);
+		EXPECT_FALSE(fs::exists(m_home.cacheDirectory()));
+		EXPECT_FALSE(fs::exists(m_home.userDataDirectory()));
+	}
+
+	const Argv argv{{"--help"}};
+	TestHost host{argv};
 
 	const auto help = host.lexicon().getHelp();
 	EXPECT_NE(help.find("Core engine help."), std::string::npos);
@@ -252,7 +266,7 @@ TEST_F(CoreConstructionTest, LocalDataWipe)
 {
 	{
 		/* The first start creates (and marks) the directories. */
-		const Argv argv{{"--help"}};
+		const Argv argv{{"--version"}};
 		TestHost host{argv};
 	}
 

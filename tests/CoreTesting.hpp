@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -89,6 +90,11 @@ namespace Ovl::Tests
 			/** @brief Called for each key release the core's own shortcuts leave; its answer is the hook's (false when unset). */
 			std::function< bool (int32_t key, int32_t modifiers) > keyRelease;
 
+			/** @brief Given the files left to open (onCoreOpenFiles()); may take some and count those it could not open. */
+			std::function< void (TestHost &, std::vector< std::filesystem::path > &) > openFilesHook;
+
+			using Core::countUnopenedFile;
+
 			/** @brief The answer to every stop request. */
 			std::atomic_bool acceptStop{true};
 
@@ -143,6 +149,15 @@ namespace Ovl::Tests
 			onCoreKeyRelease (int32_t key, int32_t /*scancode*/, int32_t modifiers) override
 			{
 				return keyRelease ? keyRelease(key, modifiers) : false;
+			}
+
+			void
+			onCoreOpenFiles (std::vector< std::filesystem::path > & paths) override
+			{
+				if ( openFilesHook )
+				{
+					openFilesHook(*this, paths);
+				}
 			}
 
 			void onCorePaused () override { ++pausedCalls; }

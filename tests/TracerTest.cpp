@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "Base/SourcePath.hpp"
+#include "TraceReasons.hpp"
 #include "Tracer.hpp"
 
 #include <fcntl.h>
@@ -400,8 +402,8 @@ TEST_F(TracerTest, TraceHelperCapturesItsConstructionSite)
 		TraceWarning{"Helper"} << "value " << 42 << '!';
 	});
 
-	EXPECT_NE(console.err.find("[Warning][Helper] value 42! ["), std::string::npos) << console.err;
-	EXPECT_NE(console.err.find("TracerTest.cpp:" + std::to_string(line) + ":"), std::string::npos) << console.err;
+	/* The file as it lies in the source tree, not the build machine's path to it. */
+	EXPECT_NE(console.err.find("[Warning][Helper] value 42! [tests/TracerTest.cpp:" + std::to_string(line) + ":"), std::string::npos) << console.err;
 	ASSERT_EQ(m_received.size(), 1U);
 	EXPECT_EQ(m_received[0].severity, Severity::Warning);
 	EXPECT_EQ(m_received[0].message, "value 42!");
@@ -554,4 +556,46 @@ TEST_F(TracerTest, ConcurrentTracesKeepLinesWhole)
 		ASSERT_EQ(line.rfind("[Info][T] thread ", 0), 0U) << line;
 		start = end + 1;
 	}
+}
+
+/* What a command answers a failure with: the warnings and errors its callees traced on its thread while the capture
+ * lived, kept also when tracing is disabled or the tag filtered; the innermost of nested captures receives, and another
+ * thread's traces never reach it. */
+TEST_F(TracerTest, AReasonCaptureKeepsTheWarningsAndErrorsOfItsThreadOnly)
+{
+	tracer().trace(Severity::Error, "T", "before");
+	TraceReasons outer;
+
+	tracer().trace(Severity::Info, "T", "info");
+	tracer().trace(Severity::Success, "T", "success");
+	tracer().trace(Severity::Warning, "T", "warned.");
+	{
+		const TraceReasons inner;
+		tracer().trace(Severity::Error, "T", "inner error !");
+		EXPECT_EQ(inner.reasons(), std::vector< std::string >{"inner error !"});
+	}
+
+	tracer().addTagFilter("Other");
+	tracer().trace(Severity::Error, "Filtered", "filtered.");
+	tracer().clearTagFilters();
+	tracer().disableTracer(true);
+	tracer().trace(Severity::Fatal, "T", "disabled.");
+	tracer().disableTracer(false);
+
+	std::thread{[] { tracer().trace(Severity::Error, "T", "elsewhere"); }}.join();
+
+	EXPECT_EQ(outer.reasons(), (std::vector< std::string >{"warned.", "filtered.", "disabled."}));
+	EXPECT_EQ(outer.joined(), "warned. filtered. disabled.");
+	EXPECT_EQ(TraceReasons{}.joined(), "");
+}
+
+/* Only the way to the engine's own tree is cut off (the build machine's root, or the way up from the build directory):
+ * another path is shown as it is. */
+TEST(SourceRelativePath, CutsTheSourceRootOnly)
+{
+	EXPECT_EQ(Base::sourceRelativePath(__FILE__), "tests/TracerTest.cpp");
+	EXPECT_EQ(Base::sourceRelativePath("../../src/Tracer.cpp"), "src/Tracer.cpp");
+	EXPECT_EQ(Base::sourceRelativePath("/usr/include/c++/12/bits/shared_ptr.h"), "/usr/include/c++/12/bits/shared_ptr.h");
+	EXPECT_EQ(Base::sourceRelativePath(""), "");
+	EXPECT_EQ(Base::sourceRelativePath("tests/TracerTest.cpp"), "tests/TracerTest.cpp");
 }

@@ -6,6 +6,7 @@
 #include "Base/FastJSON.hpp"
 #include "Support/ConsoleObjects.hpp"
 #include "Support/Eventually.hpp"
+#include "Support/OwnScreen.hpp"
 #include "Support/PlatformTesting.hpp"
 #include "Window.hpp"
 
@@ -23,6 +24,8 @@ namespace
 			void
 			start (std::vector< std::string > items, int width = 200, int height = 150)
 			{
+				ASSERT_TRUE(m_screen.started()) << "Xvfb did not start";
+
 				m_harness = std::make_unique< PlatformHarness >(std::move(items));
 				m_harness->settings().set< int >("Core/Video/Window/Width", width);
 				m_harness->settings().set< int >("Core/Video/Window/Height", height);
@@ -38,6 +41,8 @@ namespace
 				return Ovl::Tests::executeLine(m_core, "WindowService." + command);
 			}
 
+			/* The limits asserted are this screen's (320x240), whatever display the process was given. */
+			Ovl::Tests::OwnScreen m_screen;
 			Ovl::Tests::TestControllable m_core{"Core"};
 			std::unique_ptr< PlatformHarness > m_harness;
 	};

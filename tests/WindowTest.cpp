@@ -15,6 +15,7 @@
 #include "Support/GPUEnvironment.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "Support/ScratchDirectory.hpp"
+#include "Support/OwnScreen.hpp"
 #include "Support/PlatformTesting.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Support/VirtualDisplay.hpp"
@@ -90,6 +91,8 @@ namespace
 			void
 			SetUp () override
 			{
+				ASSERT_TRUE(m_screen.started()) << "Xvfb did not start";
+
 				auto & settings = m_harness.settings();
 				settings.set< int >("Core/Video/Window/Width", 200);
 				settings.set< int >("Core/Video/Window/Height", 150);
@@ -110,6 +113,8 @@ namespace
 			[[nodiscard]]
 			std::string windowId () { return std::to_string(m_harness.window().getX11Window()); }
 
+			/* The geometry asserted is this screen's (320x240, one monitor), whatever display the process was given. */
+			Ovl::Tests::OwnScreen m_screen;
 			PlatformHarness m_harness;
 			NotificationLog m_log;
 	};

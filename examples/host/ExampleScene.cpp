@@ -1,6 +1,9 @@
 #include "ExampleScene.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <numbers>
 #include <string>
 
 #include <json/value.h>
@@ -12,8 +15,10 @@
 #include "Graphics/Geometry/IndexedVertexResource.hpp"
 #include "Graphics/Geometry/ResourceGenerator.hpp"
 #include "Graphics/Material/StandardResource.hpp"
+#include "Graphics/Renderable/DynamicSkyResource.hpp"
 #include "Graphics/Renderable/MultiLayerMeshResource.hpp"
 #include "Resources/Container.hpp"
+#include "Scenes/Component/CelestialClock.hpp"
 #include "Scenes/Component/DirectionalLight.hpp"
 #include "Scenes/Component/PointLight.hpp"
 #include "Scenes/ComponentBuilder.hpp"
@@ -21,7 +26,9 @@
 #include "Scenes/DirectionalShadowOptions.hpp"
 #include "Scenes/Manager.hpp"
 #include "Scenes/Node.hpp"
+#include "Scenes/OrbitController.hpp"
 #include "Scenes/Scene.hpp"
+#include "Scenes/SkyState.hpp"
 #include "Scenes/StaticEntity.hpp"
 #include "Tracer.hpp"
 
@@ -30,9 +37,13 @@
  *   "Shapes": [{"Mesh": name, "Shape": "Sphere" | "Cube", "Size": radius or side, "Material": standard material name}]
  *     generated meshes registered under their names before the scene is built, so that the definition's visuals find them;
  *   "Lights": [{"Type": "Directional" | "Point", "Name", "Position", "LookAt" (directional), "Color", "Intensity"
- *     (lux or candela), "ShadowMap" (texels, 0 for none), "Cascades" and "ShadowDistance" (directional: 0 cascades for
- *     one map of that reach), "Reach" (metres, point)}] as static entities;
- *   "Orbit": {"Node", "Target", "Distance", "Yaw", "Pitch"}: the orbit controller turns that camera node.
+ *     (lux or candela), "ShadowMap" (texels, 0 for none), "ShadowBias" (the depth a shadow lookup forgives; the
+ *     light's default without it), "Cascades" and "ShadowDistance" (directional: 0 cascades for one map of that reach),
+ *     "Reach" (metres, point)}] as static entities;
+ *   "Orbit": {"Node", "Target", "Distance", "Yaw", "Pitch"}: the orbit controller turns that camera node;
+ *   "Sky": {"Name", "Definition" (a dynamic sky's own keys: "Planet", "Atmosphere", "Intensity"...), "Sun" (the name of
+ *     a directional light of "Lights")}: the physical sky as the scene's background (a definition's "Background" names
+ *     sky boxes only), its sun standing where that light shines from, with the light's colour and illuminance.
  */
 
 namespace Example
@@ -158,6 +169,12 @@ namespace Example
 			emitter->setColor(color);
 			emitter->setIntensity(intensity);
 
+			/* The depth a shadow lookup forgives (metres along the ray for a point light), against shadow acne. */
+			if ( const auto bias = getValue< float >(light, "ShadowBias"); bias.has_value() )
+			{
+				emitter->setShadowBias(*bias);
+			}
+
 			/* A light given a shadow map casts its shadows. */
 			if ( shadowMap > 0 && !emitter->enableShadowCasting(true) )
 			{
@@ -188,6 +205,115 @@ namespace Example
 			controller.controlNode(node);
 		}
 
+		/** @brief The entry of the "Lights" array of that name; null without one. */
+		const Json::Value *
+		findLight (const Json::Value & extra, const std::string & name)
+		{
+			const auto * lights = Base::FastJSON::findMember(extra, "Lights");
+
+			if ( lights == nullptr || !lights->isArray() )
+			{
+				return nullptr;
+			}
+
+			for ( const auto & light : *lights )
+			{
+				if ( getValue< std::string >(light, "Name").value_or("") == name )
+				{
+					return &light;
+				}
+			}
+
+			return nullptr;
+		}
+
+		/**
+		 * @brief The sky a celestial clock holds still: the sun towards a directional light's position from the point it
+		 * looks at, at the light's illuminance and colour; an invalid state when the light gives no direction.
+		 */
+		Scenes::SkyState
+		sunSkyState (const Json::Value & light)
+		{
+			Scenes::SkyState state;
+			const auto position = getValue< Vector3 >(light, "Position").value_or(Vector3{0.0F, 10.0F, 0.0F});
+			const auto toSun = position - getValue< Vector3 >(light, "LookAt").value_or(Vector3{});
+
+			if ( !(toSun.length() > 0.0F) )
+			{
+				return state;
+			}
+
+			const auto color = getValue< Base::PixelFactory::Color< float > >(light, "Color").value_or(Base::PixelFactory::White);
+
+			state.valid = true;
+			state.sunDirection = toSun.normalized();
+			state.sunIlluminance = getValue< float >(light, "Intensity").value_or(1.0F);
+			state.sunColor = {color.red(), color.green(), color.blue()};
+			state.sunElevation = std::asin(std::clamp(state.sunDirection[1], -1.0F, 1.0F)) * 180.0F / std::numbers::pi_v< float >;
+
+			return state;
+		}
+
+		/** @brief The physical sky of "Sky", loaded; null (traced) when it cannot be made. */
+		std::shared_ptr< Graphics::Renderable::DynamicSkyResource >
+		makeSky (Resources::Manager & resources, const std::string & sceneName, const Json::Value & sky)
+		{
+			const auto name = getValue< std::string >(sky, "Name").value_or(sceneName + "Sky");
+			const auto * definition = Base::FastJSON::findMember(sky, "Definition");
+			auto background = std::make_shared< Graphics::Renderable::DynamicSkyResource >(resources, name);
+
+			if ( !(definition != nullptr && definition->isObject() ? background->load(*definition) : background->load()) )
+			{
+				TraceError{TracerTag} << "Unable to make the sky '" << name << "' !";
+
+				return nullptr;
+			}
+
+			return background;
+		}
+
+		/**
+		 * @brief The sky as the scene's background, and a clock holding its sun where the light "Sun" of "Sky" names
+		 * shines from (the sky's default sun without one, with a warning when the name finds no light with a
+		 * direction). Under the scene's exclusive access.
+		 */
+		void
+		installSky (Scenes::Scene & scene, const std::shared_ptr< Graphics::Renderable::DynamicSkyResource > & background, const Json::Value & sky, const Json::Value & extra)
+		{
+			scene.setBackground(background);
+
+			const auto sunName = getValue< std::string >(sky, "Sun").value_or("");
+
+			if ( sunName.empty() )
+			{
+				return;
+			}
+
+			const auto * light = findLight(extra, sunName);
+			const auto state = light != nullptr ? sunSkyState(*light) : Scenes::SkyState{};
+
+			if ( !state.valid )
+			{
+				TraceWarning{TracerTag} << "The sky's sun '" << sunName << "' is no light of 'Lights' with a direction: the sky keeps its default sun.";
+
+				return;
+			}
+
+			const auto clockName = background->name() + "Clock";
+			const auto entity = scene.createStaticEntity(clockName, Frame{});
+			const auto clock = entity != nullptr ? entity->componentBuilder< Scenes::Component::CelestialClock >(clockName).build() : nullptr;
+
+			if ( clock == nullptr )
+			{
+				TraceWarning{TracerTag} << "Unable to make the clock of the sky '" << background->name() << "': the sky keeps its default sun.";
+
+				return;
+			}
+
+			/* The clock stands still: the sky stays as it is given here. */
+			clock->setSkyState(state);
+		}
+
 		/** @brief Each entry of an array member, in order; false when one fails. */
 		template< typename function_t >
 		bool
@@ -213,6 +339,14 @@ namespace Example
 	bool
 	openSceneDefinition (Core & core, const std::filesystem::path & filepath)
 	{
+		/* Opened again, the scene is left as it is: its stores and shapes are in place already. */
+		if ( core.sceneManager().getScene(filepath.stem().string()) != nullptr )
+		{
+			TraceInfo{TracerTag} << "The scene '" << filepath.stem().string() << "' of " << filepath << " is open already.";
+
+			return true;
+		}
+
 		auto & resources = core.resourceManager();
 		auto definition = std::make_shared< Scenes::DefinitionResource >(resources, filepath.stem().string());
 
@@ -250,10 +384,19 @@ namespace Example
 
 		/* The lights join the enabled scene, whose light set makes their shadow maps; the orbit controller listens once
 		 * the scene is enabled. */
-		scenes.withExclusiveActiveScene([&extra, &filepath] (Scenes::Scene & active) {
+		/* The sky is made before the exclusive access, which holds the logic cycles while it lasts. */
+		const auto * sky = Base::FastJSON::findMember(extra, "Sky");
+		const auto background = sky != nullptr && sky->isObject() ? makeSky(resources, scene->name(), *sky) : nullptr;
+
+		scenes.withExclusiveActiveScene([&extra, &filepath, sky, &background] (Scenes::Scene & active) {
 			if ( !forEachEntry(extra, "Lights", [&active] (const Json::Value & light) { return makeLight(active, light); }) )
 			{
 				TraceWarning{TracerTag} << "Some lights of " << filepath << " could not be made.";
+			}
+
+			if ( background != nullptr )
+			{
+				installSky(active, background, *sky, extra);
 			}
 
 			if ( const auto * orbit = Base::FastJSON::findMember(extra, "Orbit"); orbit != nullptr && orbit->isObject() )

@@ -255,14 +255,38 @@ namespace
 						std::cout << output.message << '\n';
 					}
 
-					Ovl::TraceInfo{TracerTag} << "Command '" << command << "' " << (success ? "succeeded." : "failed.");
+					if ( success )
+					{
+						Ovl::TraceInfo{TracerTag} << "Command '" << command << "' succeeded.";
+					}
+					else
+					{
+						/* A failure names its reason, the command's own outputs, as the remote console answers them. */
+						std::string reason;
+
+						for ( const auto & output : outputs )
+						{
+							reason += (reason.empty() ? "" : " ") + output.message;
+						}
+
+						Ovl::TraceWarning{TracerTag} << "Command '" << command << "' failed: " << (reason.empty() ? std::string{"the command gave no reason."} : reason);
+					}
 				}
 
 				if ( !m_files.empty() )
 				{
-					const auto refused = this->openFiles(m_files);
+					const auto count = m_files.size();
+					const auto opened = count - std::min< uint64_t >(this->openFiles(m_files), count);
 
-					Ovl::TraceInfo{TracerTag} << "Opened " << m_files.size() - refused << " of the " << m_files.size() << " file(s) given.";
+					Ovl::TraceInfo{TracerTag} << "Opened " << opened << " of the " << count << " file(s) given.";
+
+					/* Files were given and none opened: the run fails, as a --scene that does not open. */
+					if ( opened == 0 )
+					{
+						Ovl::TraceError{TracerTag} << "None of the file(s) given could be opened !";
+
+						return false;
+					}
 				}
 
 				return true;
@@ -284,6 +308,28 @@ namespace
 			void
 			onCoreProcessLogics (size_t /*cycle*/) override
 			{
+			}
+
+			/* A scene definition given to open (the console's openFiles, a file argument, a drop) opens as --scene opens
+			 * it, its stores, shapes and lights with it; the core opens the other files. */
+			void
+			onCoreOpenFiles (std::vector< std::filesystem::path > & paths) override
+			{
+				std::erase_if(paths, [this] (const std::filesystem::path & path) {
+					if ( path.extension() != ".json" || !Ovl::Core::isSceneDefinitionFile(path) )
+					{
+						return false;
+					}
+
+					if ( !Example::openSceneDefinition(*this, path) )
+					{
+						Ovl::TraceError{TracerTag} << "The scene definition " << path << " did not open !";
+
+						this->countUnopenedFile();
+					}
+
+					return true;
+				});
 			}
 
 			/* An overlay screen with one surface over the whole window, painted with the pattern at the surface's pixel size. */
@@ -447,7 +493,12 @@ main (int argc, char ** argv)
 
 	if ( host.isHelpRequested() )
 	{
-		std::cout << host.lexicon().getHelp() << host.hostLexicon().argumentDocsString();
+		std::cout << "Usage: OvalisExampleHost [options] [FILE...]\n"
+			"  FILE: a model (glTF, GLB, FBX, OBJ and the other formats assimp reads), a picture (JPEG, PNG, TGA, TIFF, HDR),\n"
+			"  a sound file or a scene definition (.json), opened once the engine has started.\n"
+			"  Exit status: 0 after a normal run; 1 when the engine could not start, a --scene did not open, or files were\n"
+			"  given and none of them could be opened.\n\n"
+			<< host.lexicon().getHelp() << host.hostLexicon().argumentDocsString();
 
 		return EXIT_SUCCESS;
 	}

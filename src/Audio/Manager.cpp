@@ -1,5 +1,7 @@
 #include "Manager.hpp"
 
+#include <cmath>
+
 #include <algorithm>
 #include <cstring>
 #include <sstream>
@@ -264,9 +266,22 @@ namespace Ovl::Audio
 
 		m_device = ::alcOpenDevice(m_selectedDeviceName.c_str());
 
-		if ( alcGetErrors(m_device, "alcOpenDevice()", __FILE__, __LINE__) || m_device == nullptr )
+		if ( m_device == nullptr )
+		{
+			/* OpenAL Soft reports a machine without an output device as "Out of Memory": its error is dropped for what it means. */
+			static_cast< void >(::alcGetError(nullptr));
+
+			TraceWarning{ClassId} << "No audio output device was found ('" << m_selectedDeviceName << "' could not be opened: no sound card or sound server answered) : the engine runs without sound.";
+
+			return false;
+		}
+
+		if ( alcGetErrors(m_device, "alcOpenDevice()", __FILE__, __LINE__) )
 		{
 			TraceError{ClassId} << "Unable to open the output audio device '" << m_selectedDeviceName << "' !";
+
+			::alcCloseDevice(m_device);
+			m_device = nullptr;
 
 			return false;
 		}
@@ -733,13 +748,27 @@ namespace Ovl::Audio
 		return meters;
 	}
 
-	void Manager::setDopplerFactor (float factor) noexcept { ::alDopplerFactor(factor); }
+	void
+	Manager::setDopplerFactor (float factor) noexcept
+	{
+		if ( s_audioSystemAvailable && std::isfinite(factor) && factor >= 0.0F )
+		{
+			::alDopplerFactor(factor);
+		}
+	}
 
-	float Manager::dopplerFactor () const noexcept { return ::alGetFloat(AL_DOPPLER_FACTOR); }
+	float Manager::dopplerFactor () const noexcept { return s_audioSystemAvailable ? ::alGetFloat(AL_DOPPLER_FACTOR) : 0.0F; }
 
-	void Manager::setSpeedOfSound (float speed) noexcept { ::alSpeedOfSound(speed); }
+	void
+	Manager::setSpeedOfSound (float speed) noexcept
+	{
+		if ( s_audioSystemAvailable && std::isfinite(speed) && speed > 0.0F )
+		{
+			::alSpeedOfSound(speed);
+		}
+	}
 
-	float Manager::speedOfSound () const noexcept { return ::alGetFloat(AL_SPEED_OF_SOUND); }
+	float Manager::speedOfSound () const noexcept { return s_audioSystemAvailable ? ::alGetFloat(AL_SPEED_OF_SOUND) : 0.0F; }
 
 	void
 	Manager::setDistanceModel (DistanceModel model) noexcept

@@ -131,13 +131,17 @@ namespace Ovl::Audio
 			[[nodiscard]]
 			float metersPerUnit () const noexcept;
 
+			/** @brief The context's Doppler factor; a negative or non-finite factor is ignored, as is any without an audio system. Any thread. */
 			void setDopplerFactor (float factor) noexcept;
 
+			/** @brief The context's Doppler factor; 0 without an audio system. */
 			[[nodiscard]]
 			float dopplerFactor () const noexcept;
 
+			/** @brief The context's speed of sound, in units per second; a value not above 0 or not finite is ignored, as is any without an audio system. Any thread. */
 			void setSpeedOfSound (float speed) noexcept;
 
+			/** @brief The context's speed of sound; 0 without an audio system. */
 			[[nodiscard]]
 			float speedOfSound () const noexcept;
 

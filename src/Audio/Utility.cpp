@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "Audio/OpenALExtensions.hpp"
+#include "Base/SourcePath.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Audio
@@ -41,7 +42,7 @@ namespace Ovl::Audio
 		{
 			errorFound = true;
 
-			TraceError{"OpenAL-AC-API"} << "[" << operationName << ":" << filePath << "@" << line << "] " << alErrorLabel(code) << orEmpty(::alGetString(code));
+			TraceError{"OpenAL-AC-API"} << "[" << operationName << ":" << Base::sourceRelativePath(filePath) << "@" << line << "] " << alErrorLabel(code) << orEmpty(::alGetString(code));
 		}
 
 		return errorFound;
@@ -65,7 +66,7 @@ namespace Ovl::Audio
 		{
 			errorFound = true;
 
-			TraceError{"OpenAL-ALC-API"} << "[" << operationName << ":" << filePath << ":" << line << "] : " << orEmpty(::alcGetString(device, code));
+			TraceError{"OpenAL-ALC-API"} << "[" << operationName << ":" << Base::sourceRelativePath(filePath) << ":" << line << "] : " << orEmpty(::alcGetString(device, code));
 		}
 
 		return errorFound;

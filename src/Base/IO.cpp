@@ -933,6 +933,78 @@ namespace Ovl::Base::IO
 		return false;
 	}
 
+	std::optional< fs::path >
+	filePutContentsNumbered (const fs::path & directory, std::string_view stem, std::string_view extension, uint32_t maxSuffix, std::span< const std::byte > content, fs::path * attempted)
+	{
+		if ( directory.empty() || stem.empty() )
+		{
+			return std::nullopt;
+		}
+
+		const auto nameOf = [&] (uint32_t suffix) {
+			std::string name{stem};
+
+			if ( suffix > 0 )
+			{
+				name += "-" + std::to_string(suffix);
+			}
+
+			name += extension;
+
+			return directory / name;
+		};
+
+		const auto temporary = temporarySiblingPath(nameOf(0));
+
+		if ( attempted != nullptr )
+		{
+			*attempted = nameOf(0);
+		}
+
+		if ( !filePutContents(temporary, std::string_view{reinterpret_cast< const char * >(content.data()), content.size()}, false, false) )
+		{
+			if ( fileExists(temporary) )
+			{
+				eraseFile(temporary);
+			}
+
+			return std::nullopt;
+		}
+
+		for ( uint32_t suffix = 0; suffix <= maxSuffix; ++suffix )
+		{
+			const auto path = nameOf(suffix);
+
+			if ( attempted != nullptr )
+			{
+				*attempted = path;
+			}
+
+			std::error_code errorCode;
+
+			if ( renameWithoutReplacing(temporary, path, errorCode) )
+			{
+				return path;
+			}
+
+			if ( errorCode != std::errc::file_exists )
+			{
+				logError("IO::filePutContentsNumbered(), unable to give " + temporary.native() + " the name " + path.native() + errorSuffix(errorCode));
+
+				break;
+			}
+
+			if ( suffix == maxSuffix )
+			{
+				logError("IO::filePutContentsNumbered(), every name from " + nameOf(0).native() + " to " + path.native() + " is taken.");
+			}
+		}
+
+		eraseFile(temporary);
+
+		return std::nullopt;
+	}
+
 	bool
 	createDirectory (const fs::path & path, bool parentOnly) noexcept
 	{

@@ -200,6 +200,18 @@ namespace Ovl::Base::IO
 	 */
 	bool filePutContentsNew (const std::filesystem::path & path, std::span< const std::byte > content);
 
+	/**
+	 * @brief Creates a new file of directory named stem + extension or, when that name is taken, the first free one of
+	 * stem + "-1" + extension up to stem + "-" + maxSuffix + extension (reports of the same second, say). The content is
+	 * written to a temporary sibling, then given each name in turn with renameWithoutReplacing(): no file is ever
+	 * replaced, not even one that appears meanwhile, and no reader sees it half-written.
+	 * @param attempted When given, receives the last name tried (for a caller's message).
+	 * @return The path written; none after a message when every name is taken or the file cannot be written (the
+	 * temporary file is then removed). Any thread.
+	 */
+	[[nodiscard]]
+	std::optional< std::filesystem::path > filePutContentsNumbered (const std::filesystem::path & directory, std::string_view stem, std::string_view extension, uint32_t maxSuffix, std::span< const std::byte > content, std::filesystem::path * attempted = nullptr);
+
 	/* Directories. */
 
 	/**

@@ -449,12 +449,6 @@ namespace Ovl::Graphics
 	}
 
 	bool
-	CloudShapeResource::isCreated () const noexcept
-	{
-		return m_image != nullptr && m_image->isCreated() && m_imageView != nullptr && m_imageView->isCreated() && m_sampler != nullptr && m_sampler->isCreated();
-	}
-
-	bool
 	CloudShapeResource::createOnHardware (Renderer & renderer)
 	{
 		if ( m_voxels.empty() )
@@ -525,18 +519,6 @@ namespace Ovl::Graphics
 	void
 	CloudShapeResource::destroyFromHardware () noexcept
 	{
-		if ( m_imageView != nullptr )
-		{
-			m_imageView->destroyFromHardware();
-			m_imageView.reset();
-		}
-
-		if ( m_image != nullptr )
-		{
-			m_image->destroyFromHardware();
-			m_image.reset();
-		}
-
-		m_sampler.reset();
+		this->destroy();
 	}
 }

@@ -8,7 +8,7 @@
 
 #include "Base/ClassIdentity.hpp"
 #include "Resources/ResourceTrait.hpp"
-#include "Vulkan/TextureInterface.hpp"
+#include "Vulkan/OwnedTexture.hpp"
 
 namespace Ovl::Base
 {
@@ -26,7 +26,7 @@ namespace Ovl::Graphics
 	 * @note The generation runs on the loading thread and touches only this resource; the upload holds the transfer
 	 * manager's mutex. The voxel bytes stay in memory after the upload.
 	 */
-	class CloudShapeResource final : public Vulkan::TextureInterface, public Resources::ResourceTrait
+	class CloudShapeResource final : public Vulkan::OwnedTexture, public Resources::ResourceTrait
 	{
 		public:
 
@@ -64,7 +64,7 @@ namespace Ovl::Graphics
 			};
 
 			CloudShapeResource (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept
-				: ResourceTrait{serviceProvider, std::move(name), flags}
+				: OwnedTexture{Volume3D}, ResourceTrait{serviceProvider, std::move(name), flags}
 			{
 			}
 
@@ -111,30 +111,6 @@ namespace Ovl::Graphics
 			size_t memoryOccupied () const noexcept override { return sizeof(*this) + m_voxels.size(); }
 
 			[[nodiscard]]
-			bool isCreated () const noexcept override;
-
-			[[nodiscard]]
-			VkImageViewType type () const noexcept override { return VK_IMAGE_VIEW_TYPE_3D; }
-
-			[[nodiscard]]
-			uint32_t dimensions () const noexcept override { return 3; }
-
-			[[nodiscard]]
-			bool isCubemapTexture () const noexcept override { return false; }
-
-			[[nodiscard]]
-			std::shared_ptr< Vulkan::Image > image () const noexcept override { return m_image; }
-
-			[[nodiscard]]
-			std::shared_ptr< Vulkan::ImageView > imageView () const noexcept override { return m_imageView; }
-
-			[[nodiscard]]
-			std::shared_ptr< Vulkan::Sampler > sampler () const noexcept override { return m_sampler; }
-
-			[[nodiscard]]
-			bool request3DTextureCoordinates () const noexcept override { return true; }
-
-			[[nodiscard]]
 			const Parameters & parameters () const noexcept { return m_parameters; }
 
 			[[nodiscard]]
@@ -159,9 +135,6 @@ namespace Ovl::Graphics
 
 			Parameters m_parameters;
 			std::vector< uint8_t > m_voxels;
-			std::shared_ptr< Vulkan::Image > m_image;
-			std::shared_ptr< Vulkan::ImageView > m_imageView;
-			std::shared_ptr< Vulkan::Sampler > m_sampler;
 			std::array< float, 3 > m_proportions{1.0F, 0.0F, 0.0F};
 			uint32_t m_width{0};
 			uint32_t m_height{0};

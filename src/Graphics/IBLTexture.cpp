@@ -2,7 +2,6 @@
 
 #include "Renderer.hpp"
 #include "Settings.hpp"
-#include "TextureObjects.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/Image.hpp"
 #include "Vulkan/ImageView.hpp"
@@ -41,12 +40,6 @@ namespace Ovl::Graphics
 	IBLTexture::storageView (uint32_t mipLevel) const noexcept
 	{
 		return mipLevel < m_storageViews.size() ? m_storageViews[mipLevel] : nullptr;
-	}
-
-	bool
-	IBLTexture::isCreated () const noexcept
-	{
-		return textureObjectsCreated(m_image, m_imageView, m_sampler);
 	}
 
 	std::shared_ptr< Vulkan::Sampler >
@@ -168,10 +161,10 @@ namespace Ovl::Graphics
 
 		while ( !m_storageViews.empty() )
 		{
-			releaseImageView(m_storageViews.back());
+			releaseView(m_storageViews.back());
 			m_storageViews.pop_back();
 		}
 
-		releaseTextureObjects(m_sampler, m_imageView, m_image);
+		OwnedTexture::destroy();
 	}
 }

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "Vulkan/TextureInterface.hpp"
+#include "Vulkan/OwnedTexture.hpp"
 
 namespace Ovl::Graphics
 {
@@ -17,7 +17,7 @@ namespace Ovl::Graphics
 	 * the six faces for the cubemaps).
 	 * @note Created and destroyed by one thread (the owner's); afterwards only read.
 	 */
-	class IBLTexture final : public Vulkan::TextureInterface
+	class IBLTexture final : public Vulkan::OwnedTexture
 	{
 		public:
 
@@ -45,7 +45,7 @@ namespace Ovl::Graphics
 			static RoleParameters parameters (Role role) noexcept;
 
 			/** @brief Stores the role; nothing is created. */
-			explicit IBLTexture (Role role) noexcept : m_role{role} { }
+			explicit IBLTexture (Role role) noexcept : OwnedTexture{role == Role::BRDFLut ? Flat2D : Cubemap}, m_role{role} { }
 
 			IBLTexture (const IBLTexture & copy) = delete;
 			IBLTexture (IBLTexture && other) = delete;
@@ -71,40 +71,13 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			std::shared_ptr< Vulkan::ImageView > storageView (uint32_t mipLevel) const noexcept;
 
-			[[nodiscard]]
-			bool isCreated () const noexcept override;
-
-			[[nodiscard]]
-			VkImageViewType type () const noexcept override { return m_role == Role::BRDFLut ? VK_IMAGE_VIEW_TYPE_2D : VK_IMAGE_VIEW_TYPE_CUBE; }
-
-			[[nodiscard]]
-			uint32_t dimensions () const noexcept override { return m_role == Role::BRDFLut ? 2 : 3; }
-
-			[[nodiscard]]
-			bool isCubemapTexture () const noexcept override { return m_role != Role::BRDFLut; }
-
-			[[nodiscard]]
-			std::shared_ptr< Vulkan::Image > image () const noexcept override { return m_image; }
-
-			[[nodiscard]]
-			std::shared_ptr< Vulkan::ImageView > imageView () const noexcept override { return m_imageView; }
-
-			[[nodiscard]]
-			std::shared_ptr< Vulkan::Sampler > sampler () const noexcept override { return m_sampler; }
-
-			[[nodiscard]]
-			bool request3DTextureCoordinates () const noexcept override { return m_role != Role::BRDFLut; }
-
 		private:
 
 			/** @brief Takes the role's sampler from the renderer's cache. */
 			[[nodiscard]]
 			std::shared_ptr< Vulkan::Sampler > requestSampler (Renderer & renderer) const;
 
-			std::shared_ptr< Vulkan::Image > m_image;
-			std::shared_ptr< Vulkan::ImageView > m_imageView;
 			std::vector< std::shared_ptr< Vulkan::ImageView > > m_storageViews;
-			std::shared_ptr< Vulkan::Sampler > m_sampler;
 			Role m_role;
 	};
 }

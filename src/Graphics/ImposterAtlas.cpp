@@ -7,11 +7,11 @@
 #include "Base/PixelFactory/Pixmap.hpp"
 #include "Renderer.hpp"
 #include "Settings.hpp"
-#include "TextureObjects.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/CommandBuffer.hpp"
 #include "Vulkan/Image.hpp"
 #include "Vulkan/ImageView.hpp"
+#include "Vulkan/OwnedTexture.hpp"
 #include "Vulkan/Sampler.hpp"
 #include "Vulkan/Sync/ImageMemoryBarrier.hpp"
 #include "Vulkan/TransferManager.hpp"
@@ -19,12 +19,12 @@
 namespace Ovl::Graphics
 {
 	/** @brief One atlas image as a sampled 2D texture: the image, its view over every level and the atlas's sampler. */
-	class ImposterAtlas::AtlasTexture final : public Vulkan::TextureInterface
+	class ImposterAtlas::AtlasTexture final : public Vulkan::OwnedTexture
 	{
 		public:
 
 			AtlasTexture (std::shared_ptr< Vulkan::Image > image, std::shared_ptr< Vulkan::ImageView > imageView, std::shared_ptr< Vulkan::Sampler > sampler) noexcept
-				: m_image{std::move(image)}, m_imageView{std::move(imageView)}, m_sampler{std::move(sampler)}
+				: OwnedTexture{Flat2D, std::move(image), std::move(imageView), std::move(sampler)}
 			{
 
 			}
@@ -34,42 +34,12 @@ namespace Ovl::Graphics
 			AtlasTexture & operator= (const AtlasTexture & copy) = delete;
 			AtlasTexture & operator= (AtlasTexture && other) = delete;
 
-			/* The image belongs to the atlas, which destroys it after its textures. */
+			/* The image belongs to the atlas, which destroys it after its textures: only the reference goes here, the
+			 * sampler and the view then go as in every texture. */
 			~AtlasTexture () override
 			{
-				m_sampler.reset();
-				releaseImageView(m_imageView);
+				m_image.reset();
 			}
-
-			[[nodiscard]]
-			bool isCreated () const noexcept override { return textureObjectsCreated(m_image, m_imageView, m_sampler); }
-
-			[[nodiscard]]
-			VkImageViewType type () const noexcept override { return VK_IMAGE_VIEW_TYPE_2D; }
-
-			[[nodiscard]]
-			uint32_t dimensions () const noexcept override { return 2; }
-
-			[[nodiscard]]
-			bool isCubemapTexture () const noexcept override { return false; }
-
-			[[nodiscard]]
-			std::shared_ptr< Vulkan::Image > image () const noexcept override { return m_image; }
-
-			[[nodiscard]]
-			std::shared_ptr< Vulkan::ImageView > imageView () const noexcept override { return m_imageView; }
-
-			[[nodiscard]]
-			std::shared_ptr< Vulkan::Sampler > sampler () const noexcept override { return m_sampler; }
-
-			[[nodiscard]]
-			bool request3DTextureCoordinates () const noexcept override { return false; }
-
-		private:
-
-			std::shared_ptr< Vulkan::Image > m_image;
-			std::shared_ptr< Vulkan::ImageView > m_imageView;
-			std::shared_ptr< Vulkan::Sampler > m_sampler;
 	};
 
 	namespace
@@ -224,8 +194,8 @@ namespace Ovl::Graphics
 		if ( !this->makeImage(renderer, VK_FORMAT_R8G8B8A8_SRGB, m_name + "/Albedo", m_albedoImage, albedoView)
 			|| !this->makeImage(renderer, VK_FORMAT_R16G16B16A16_SFLOAT, m_name + "/Normal", m_normalImage, normalView) )
 		{
-			releaseImageView(albedoView);
-			releaseImageView(normalView);
+			Vulkan::OwnedTexture::releaseView(albedoView);
+			Vulkan::OwnedTexture::releaseView(normalView);
 			this->release();
 
 			return false;

@@ -298,8 +298,20 @@ namespace Ovl::Graphics
 
 		for ( const auto & path : paths )
 		{
+			/* Fewer than two points make no segment: nothing to draw, and no fault of the staging. */
+			if ( path.pointCount < 2 )
+			{
+				if ( !m_shortPathTraced )
+				{
+					TraceWarning{TracerTag} << "A debug path of " << path.pointCount << " point(s) is skipped: a path needs at least 2 (reported once).";
+					m_shortPathTraced = true;
+				}
+
+				continue;
+			}
+
 			/* A path whose run goes past the staged points would read past the buffer's points. */
-			if ( path.pointCount < 2 || static_cast< uint64_t >(path.firstPoint) + path.pointCount > points.size() )
+			if ( static_cast< uint64_t >(path.firstPoint) + path.pointCount > points.size() )
 			{
 				if ( !m_pastPointsTraced )
 				{

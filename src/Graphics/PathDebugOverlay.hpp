@@ -132,5 +132,6 @@ namespace Ovl::Graphics
 			std::vector< float > m_uploadData;
 			bool m_created{false};
 			bool m_pastPointsTraced{false};
+			bool m_shortPathTraced{false};
 	};
 }

@@ -5,7 +5,6 @@
 #include "LTCTables.hpp"
 #include "Renderer.hpp"
 #include "Settings.hpp"
-#include "TextureObjects.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/Image.hpp"
 #include "Vulkan/ImageView.hpp"
@@ -36,12 +35,6 @@ namespace Ovl::Graphics
 		: PlaceholderTexture{ShadowKind, isCubemap}
 	{
 
-	}
-
-	bool
-	PlaceholderTexture::isCreated () const noexcept
-	{
-		return textureObjectsCreated(m_image, m_imageView, m_sampler);
 	}
 
 	bool
@@ -93,9 +86,9 @@ namespace Ovl::Graphics
 			return true;
 		}
 
-		const uint32_t layers = m_isCubemap ? 6 : 1;
+		const uint32_t layers = this->isCubemapTexture() ? 6 : 1;
 
-		m_image = std::make_shared< Vulkan::Image >(renderer.device(), VK_IMAGE_TYPE_2D, m_kind.format, VkExtent3D{1, 1, 1}, m_kind.usage, m_isCubemap ? VkImageCreateFlags{VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT} : VkImageCreateFlags{0}, 1);
+		m_image = std::make_shared< Vulkan::Image >(renderer.device(), VK_IMAGE_TYPE_2D, m_kind.format, VkExtent3D{1, 1, 1}, m_kind.usage, this->isCubemapTexture() ? VkImageCreateFlags{VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT} : VkImageCreateFlags{0}, 1);
 		m_image->setArrayLayers(layers);
 
 		if ( !m_image->createOnHardware() )
@@ -146,21 +139,9 @@ namespace Ovl::Graphics
 			return false;
 		}
 
-		TraceSuccess{m_kind.tracerTag} << m_kind.successPrefix << (m_isCubemap ? "Cubemap" : "2D") << ") created successfully.";
+		TraceSuccess{m_kind.tracerTag} << m_kind.successPrefix << (this->isCubemapTexture() ? "Cubemap" : "2D") << ") created successfully.";
 
 		return true;
-	}
-
-	void
-	PlaceholderTexture::destroy () noexcept
-	{
-		releaseTextureObjects(m_sampler, m_imageView, m_image);
-	}
-
-	bool
-	LTCTexture::isCreated () const noexcept
-	{
-		return textureObjectsCreated(m_image, m_imageView, m_sampler);
 	}
 
 	bool
@@ -224,11 +205,5 @@ namespace Ovl::Graphics
 		}
 
 		return true;
-	}
-
-	void
-	LTCTexture::destroy () noexcept
-	{
-		releaseTextureObjects(m_sampler, m_imageView, m_image);
 	}
 }

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "Vulkan/TextureInterface.hpp"
+#include "Vulkan/OwnedTexture.hpp"
 
 namespace Ovl::Graphics
 {
@@ -13,7 +13,7 @@ namespace Ovl::Graphics
 	 * a shared sampler. The two kinds below differ in format, clear value, resting layout and sampler.
 	 * @note Created and destroyed on the renderer's start and stop (main thread), read-only in between.
 	 */
-	class PlaceholderTexture : public Vulkan::TextureInterface
+	class PlaceholderTexture : public Vulkan::OwnedTexture
 	{
 		public:
 
@@ -22,38 +22,10 @@ namespace Ovl::Graphics
 			PlaceholderTexture & operator= (const PlaceholderTexture & copy) = delete;
 			PlaceholderTexture & operator= (PlaceholderTexture && other) = delete;
 
-			/** @brief Releases what was made. */
-			~PlaceholderTexture () override { this->destroy(); }
+			~PlaceholderTexture () override = default;
 
 			/** @brief Makes the image, clears it, makes the view and takes the sampler; true at once when created. @return false, with an Error, on failure. */
 			bool create (Renderer & renderer);
-
-			/** @brief Releases the sampler, the view and the image; safe on a texture never created. */
-			void destroy () noexcept;
-
-			[[nodiscard]]
-			bool isCreated () const noexcept override;
-
-			[[nodiscard]]
-			VkImageViewType type () const noexcept override { return m_isCubemap ? VK_IMAGE_VIEW_TYPE_CUBE : VK_IMAGE_VIEW_TYPE_2D; }
-
-			[[nodiscard]]
-			uint32_t dimensions () const noexcept override { return m_isCubemap ? 3 : 2; }
-
-			[[nodiscard]]
-			bool isCubemapTexture () const noexcept override { return m_isCubemap; }
-
-			[[nodiscard]]
-			std::shared_ptr< Vulkan::Image > image () const noexcept override { return m_image; }
-
-			[[nodiscard]]
-			std::shared_ptr< Vulkan::ImageView > imageView () const noexcept override { return m_imageView; }
-
-			[[nodiscard]]
-			std::shared_ptr< Vulkan::Sampler > sampler () const noexcept override { return m_sampler; }
-
-			[[nodiscard]]
-			bool request3DTextureCoordinates () const noexcept override { return m_isCubemap; }
 
 			/** @brief What distinguishes a kind of placeholder. */
 			struct Kind
@@ -75,7 +47,7 @@ namespace Ovl::Graphics
 
 		protected:
 
-			PlaceholderTexture (const Kind & kind, bool isCubemap) noexcept : m_kind{kind}, m_isCubemap{isCubemap} { }
+			PlaceholderTexture (const Kind & kind, bool isCubemap) noexcept : OwnedTexture{isCubemap ? Cubemap : Flat2D}, m_kind{kind} { }
 
 		private:
 
@@ -83,10 +55,6 @@ namespace Ovl::Graphics
 			bool clear (Renderer & renderer) const;
 
 			const Kind & m_kind;
-			std::shared_ptr< Vulkan::Image > m_image;
-			std::shared_ptr< Vulkan::ImageView > m_imageView;
-			std::shared_ptr< Vulkan::Sampler > m_sampler;
-			bool m_isCubemap;
 	};
 
 	/** @brief Opaque white colour (2D or cube) in place of a light's projected texture; sampler "ColorProjection". */
@@ -115,55 +83,22 @@ namespace Ovl::Graphics
 	 * read by the line-light shading.
 	 * @note Created and destroyed on the renderer's start and stop (main thread), read-only in between.
 	 */
-	class LTCTexture final : public Vulkan::TextureInterface
+	class LTCTexture final : public Vulkan::OwnedTexture
 	{
 		public:
 
 			static constexpr auto TracerTag{"LTCTexture"};
 
-			LTCTexture () noexcept = default;
+			LTCTexture () noexcept : OwnedTexture{{VK_IMAGE_VIEW_TYPE_2D_ARRAY, 2, false, false}} { }
 
 			LTCTexture (const LTCTexture & copy) = delete;
 			LTCTexture (LTCTexture && other) = delete;
 			LTCTexture & operator= (const LTCTexture & copy) = delete;
 			LTCTexture & operator= (LTCTexture && other) = delete;
 
-			~LTCTexture () override { this->destroy(); }
+			~LTCTexture () override = default;
 
 			/** @brief Makes the image, uploads both tables, makes the view and takes the sampler; true at once when created. @return false, with an Error, on failure. */
 			bool create (Renderer & renderer);
-
-			/** @brief Releases the sampler, the view and the image; safe on a texture never created. */
-			void destroy () noexcept;
-
-			[[nodiscard]]
-			bool isCreated () const noexcept override;
-
-			[[nodiscard]]
-			VkImageViewType type () const noexcept override { return VK_IMAGE_VIEW_TYPE_2D_ARRAY; }
-
-			[[nodiscard]]
-			uint32_t dimensions () const noexcept override { return 2; }
-
-			[[nodiscard]]
-			bool isCubemapTexture () const noexcept override { return false; }
-
-			[[nodiscard]]
-			std::shared_ptr< Vulkan::Image > image () const noexcept override { return m_image; }
-
-			[[nodiscard]]
-			std::shared_ptr< Vulkan::ImageView > imageView () const noexcept override { return m_imageView; }
-
-			[[nodiscard]]
-			std::shared_ptr< Vulkan::Sampler > sampler () const noexcept override { return m_sampler; }
-
-			[[nodiscard]]
-			bool request3DTextureCoordinates () const noexcept override { return false; }
-
-		private:
-
-			std::shared_ptr< Vulkan::Image > m_image;
-			std::shared_ptr< Vulkan::ImageView > m_imageView;
-			std::shared_ptr< Vulkan::Sampler > m_sampler;
 	};
 }

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "Base/FastJSON.hpp"
+#include "Base/IO.hpp"
 #include "Console/CommandResult.hpp"
 #include "FileSystem.hpp"
 #include "Graphics/MDI/BatchBuilder.hpp"
@@ -89,38 +90,12 @@ namespace Ovl::Graphics
 		std::error_code error;
 		std::filesystem::create_directories(directory, error);
 
-		/* The file is created exclusively: a second report within the same second takes the next free suffix "-1", "-2"…
-		 * instead of replacing the first. */
-		for ( uint32_t suffix = 0; suffix <= MaxReportSuffix; ++suffix )
-		{
-			const auto path = directory / (stem + (suffix == 0 ? std::string{} : "-" + std::to_string(suffix)) + extension);
-			attempted = path.string();
+		/* A second report within the same second takes the next free suffix "-1", "-2"… instead of replacing the first. */
+		std::filesystem::path tried;
+		auto path = Base::IO::filePutContentsNumbered(directory, stem, extension, MaxReportSuffix, std::as_bytes(std::span{content.data(), content.size()}), &tried);
+		attempted = tried.string();
 
-			auto * file = std::fopen(path.c_str(), "wbx");
-
-			if ( file == nullptr )
-			{
-				if ( errno == EEXIST )
-				{
-					continue;
-				}
-
-				return std::nullopt;
-			}
-
-			const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
-
-			if ( std::fclose(file) != 0 || !written )
-			{
-				std::filesystem::remove(path, error);
-
-				return std::nullopt;
-			}
-
-			return path;
-		}
-
-		return std::nullopt;
+		return path;
 	}
 
 	void

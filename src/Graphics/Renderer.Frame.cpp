@@ -25,6 +25,8 @@
 #include "Overlay/Manager.hpp"
 #include "Scenes/Editor/Manager.hpp"
 #include "Scenes/Scene.hpp"
+#include "Scenes/SceneInstanceTransforms.hpp"
+#include "Scenes/SceneMetaData.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/AccelerationStructure.hpp"
 #include "Vulkan/CommandBuffer.hpp"
@@ -658,7 +660,7 @@ namespace Ovl::Graphics
 		{
 			m_frameState->missingScenePassesTraced = true;
 
-			TraceInfo{TracerTag} << "This build has no dynamic-sky background, post-processing, deferred lights or ray tracing: scenes are drawn on the direct path with forward lighting.";
+			TraceInfo{TracerTag} << "This build has no post-processing (exposure, tone mapping) or deferred light resolve yet: scenes are drawn on the direct path with forward lighting.";
 		}
 
 		/* The sky first: the passes after it may read its tables. */

@@ -11,6 +11,7 @@
 
 #include "Base/Math/Space3D/Shapes.hpp"
 #include "Graphics/OverlayPipeline.hpp"
+#include "Graphics/SelectionSource.hpp"
 
 namespace Ovl::Vulkan
 {
@@ -34,37 +35,6 @@ namespace Ovl::Graphics
 	{
 		class Abstract;
 	}
-
-	/**
-	 * @brief What the outline needs of the scene it outlines, read on the rendering thread while the frame is recorded:
-	 * the highlighted entities' world boxes and the depth pass over them. The scene implements it.
-	 */
-	class SelectionSource
-	{
-		public:
-
-			SelectionSource (const SelectionSource & copy) = delete;
-			SelectionSource (SelectionSource && other) = delete;
-			SelectionSource & operator= (const SelectionSource & copy) = delete;
-			SelectionSource & operator= (SelectionSource && other) = delete;
-
-			virtual ~SelectionSource () = default;
-
-			/** @brief One world box per live highlighted entity, in order; empty when nothing is highlighted. */
-			[[nodiscard]]
-			virtual std::vector< Base::Math::Space3D::AACuboid< float > > highlightedWorldBoundingBoxes () const noexcept = 0;
-
-			/** @brief The render-state slot the frame reads (the index of the view matrices' render state). */
-			[[nodiscard]]
-			virtual uint32_t renderReadSlot () const noexcept = 0;
-
-			/** @brief Records the depth of the highlighted entities into the target's begun pass; true when something was drawn. */
-			virtual bool renderSelectionDepth (RenderTarget::Abstract & target, const Vulkan::CommandBuffer & commandBuffer) noexcept = 0;
-
-		protected:
-
-			SelectionSource () noexcept = default;
-	};
 
 	/**
 	 * @brief Outlines the highlighted entities over the final image: each frame the depth of those entities alone is

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "AtmosphereGLSL.hpp"
+#include "Compute/IBLBaker.hpp"
 #include "IBLTexture.hpp"
 #include "Renderer.hpp"
 #include "SkyAtmosphere.hpp"

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "Base/Math/Vector.hpp"
-#include "Compute/IBLBaker.hpp"
 
 namespace Ovl::Vulkan
 {
@@ -18,6 +17,11 @@ namespace Ovl::Vulkan
 	class DescriptorSet;
 	class DescriptorSetLayout;
 	class PipelineLayout;
+}
+
+namespace Ovl::Graphics::Compute
+{
+	class IBLEnvironmentBindings;
 }
 
 namespace Ovl::Graphics
@@ -142,7 +146,7 @@ namespace Ovl::Graphics
 				std::shared_ptr< IBLTexture > capture;
 				std::shared_ptr< IBLTexture > irradiance;
 				std::shared_ptr< IBLTexture > prefiltered;
-				std::unique_ptr< Compute::IBLBaker::EnvironmentBindings > bindings;
+				std::unique_ptr< Compute::IBLEnvironmentBindings > bindings;
 				std::unique_ptr< Vulkan::DescriptorSet > captureSet;
 			};
 

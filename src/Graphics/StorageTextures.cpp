@@ -2,7 +2,6 @@
 
 #include "Renderer.hpp"
 #include "Settings.hpp"
-#include "TextureObjects.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/Device.hpp"
 #include "Vulkan/Image.hpp"
@@ -15,13 +14,13 @@ namespace Ovl::Graphics
 	const char *
 	StorageTexture::tracerTag () const noexcept
 	{
-		return m_is3D ? StorageTexture3D::TracerTag : StorageTexture2D::TracerTag;
+		return this->is3D() ? StorageTexture3D::TracerTag : StorageTexture2D::TracerTag;
 	}
 
 	bool
 	StorageTexture::isCreated () const noexcept
 	{
-		return textureObjectsCreated(m_image, m_imageView, m_sampler) && m_storageView != nullptr && m_storageView->isCreated();
+		return OwnedTexture::isCreated() && m_storageView != nullptr && m_storageView->isCreated();
 	}
 
 	bool
@@ -55,7 +54,7 @@ namespace Ovl::Graphics
 		const auto & device = renderer.device();
 		const bool supported = device != nullptr && (device->physicalDevice()->getFormatProperties(m_format).optimalTilingFeatures & Needed) == Needed;
 
-		m_image = std::make_shared< Vulkan::Image >(device, m_is3D ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D, m_format, m_extent, VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT);
+		m_image = std::make_shared< Vulkan::Image >(device, this->is3D() ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D, m_format, m_extent, VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT);
 
 		if ( !supported || !m_image->createOnHardware() )
 		{
@@ -75,7 +74,7 @@ namespace Ovl::Graphics
 			return false;
 		}
 
-		m_sampler = renderer.getSampler(m_is3D ? "StorageTexture3DLinearClamp" : "StorageTexture2DLinearClamp", [] (Settings & /*settings*/, VkSamplerCreateInfo & createInfo) {
+		m_sampler = renderer.getSampler(this->is3D() ? "StorageTexture3DLinearClamp" : "StorageTexture2DLinearClamp", [] (Settings & /*settings*/, VkSamplerCreateInfo & createInfo) {
 			createInfo.magFilter = VK_FILTER_LINEAR;
 			createInfo.minFilter = VK_FILTER_LINEAR;
 			createInfo.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
@@ -99,7 +98,7 @@ namespace Ovl::Graphics
 	StorageTexture::destroy () noexcept
 	{
 		m_sampler.reset();
-		releaseImageView(m_storageView);
-		releaseTextureObjects(m_sampler, m_imageView, m_image);
+		releaseView(m_storageView);
+		OwnedTexture::destroy();
 	}
 }

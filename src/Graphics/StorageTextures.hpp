@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "Vulkan/TextureInterface.hpp"
+#include "Vulkan/OwnedTexture.hpp"
 
 namespace Ovl::Graphics
 {
@@ -15,7 +15,7 @@ namespace Ovl::Graphics
 	 * until its user moves it. StorageTexture2D and StorageTexture3D fix the dimension.
 	 * @note Created, destroyed and reformatted by its owner's thread; afterwards only read.
 	 */
-	class StorageTexture : public Vulkan::TextureInterface
+	class StorageTexture : public Vulkan::OwnedTexture
 	{
 		public:
 
@@ -48,31 +48,10 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			bool isCreated () const noexcept override;
 
-			[[nodiscard]]
-			VkImageViewType type () const noexcept override { return m_is3D ? VK_IMAGE_VIEW_TYPE_3D : VK_IMAGE_VIEW_TYPE_2D; }
-
-			[[nodiscard]]
-			uint32_t dimensions () const noexcept override { return m_is3D ? 3 : 2; }
-
-			[[nodiscard]]
-			bool isCubemapTexture () const noexcept override { return false; }
-
-			[[nodiscard]]
-			std::shared_ptr< Vulkan::Image > image () const noexcept override { return m_image; }
-
-			[[nodiscard]]
-			std::shared_ptr< Vulkan::ImageView > imageView () const noexcept override { return m_imageView; }
-
-			[[nodiscard]]
-			std::shared_ptr< Vulkan::Sampler > sampler () const noexcept override { return m_sampler; }
-
-			[[nodiscard]]
-			bool request3DTextureCoordinates () const noexcept override { return m_is3D; }
-
 		protected:
 
 			StorageTexture (std::string name, const VkExtent3D & extent, VkFormat format, bool is3D) noexcept
-				: m_name{std::move(name)}, m_extent{extent}, m_format{format}, m_is3D{is3D}
+				: OwnedTexture{is3D ? Volume3D : Flat2D}, m_name{std::move(name)}, m_extent{extent}, m_format{format}
 			{
 
 			}
@@ -85,14 +64,13 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			const char * tracerTag () const noexcept;
 
+			[[nodiscard]]
+			bool is3D () const noexcept { return this->type() == VK_IMAGE_VIEW_TYPE_3D; }
+
 			std::string m_name;
-			std::shared_ptr< Vulkan::Image > m_image;
-			std::shared_ptr< Vulkan::ImageView > m_imageView;
 			std::shared_ptr< Vulkan::ImageView > m_storageView;
-			std::shared_ptr< Vulkan::Sampler > m_sampler;
 			VkExtent3D m_extent;
 			VkFormat m_format;
-			bool m_is3D;
 	};
 
 	/** @brief A 2D storage texture; sampler "StorageTexture2DLinearClamp". */

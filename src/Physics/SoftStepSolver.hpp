@@ -9,29 +9,139 @@
 #include "Base/Math/Quaternion.hpp"
 #include "Base/Math/Vector.hpp"
 #include "Base/StaticVector.hpp"
+#include "PiecewiseCurve.hpp"
 
 namespace Ovl::Physics
 {
 	class MovableTrait;
 
-	/** @brief Up to 16 points (x, y), x ascending: a friction coefficient against a slip. */
-	struct PiecewiseCurve
+	/* The records a caller fills for the solver, at namespace level so that a header can name them in a declaration
+	 * without the solver; the solver names them again as its own (SoftStepSolver::Body, ...). */
+
+	/** @brief One body of the cycle, filled by the caller. */
+	struct SoftStepBody
 	{
-		struct Point
-		{
-			float x{0.0F};
-			float y{0.0F};
-		};
+		/** The simulated object, only tested for null; null for static and kinematic bodies. */
+		const MovableTrait * movable{nullptr};
+		/** World position of the centre of mass; advanced. */
+		Base::Math::Vector< 3, float > position{};
+		/** World offset from the object's frame origin to its centre of mass; untouched. */
+		Base::Math::Vector< 3, float > centerOfMassOffset{};
+		Base::Math::Quaternion< float > orientation{};
+		Base::Math::Vector< 3, float > linearVelocity{};
+		/** rad/s, world axes. */
+		Base::Math::Vector< 3, float > angularVelocity{};
+		/** Zero for a body that must not rotate. */
+		Base::Math::Matrix< 3, float > inverseInertiaWorld{Base::Math::Matrix< 3, float >::zero()};
+		/** Translation and rotation of the current cycle; reset by step(). */
+		Base::Math::Vector< 3, float > deltaPosition{};
+		Base::Math::Quaternion< float > deltaRotation{};
+		/** 0 for an immovable body. */
+		float inverseMass{0.0F};
+		uint8_t affectedByGravity{0};
+		/** Takes impulses, rotates and falls; false for static, kinematic and sleeping bodies. */
+		uint8_t awake{0};
+	};
 
-		Base::StaticVector< Point, 16 > points;
+	/** @brief One contact point: the caller gives position, separation and id, the rest at zero. */
+	struct SoftStepManifoldPoint
+	{
+		Base::Math::Vector< 3, float > position{};
+		Base::Math::Vector< 3, float > anchorA{};
+		Base::Math::Vector< 3, float > anchorB{};
+		/** Velocity of B's material point minus A's at the start of the cycle. */
+		Base::Math::Vector< 3, float > relativeVelocity{};
+		/** Signed distance along the normal: negative when overlapping, positive for a speculative gap. */
+		float separation{0.0F};
+		float adjustedSeparation{0.0F};
+		float normalMass{0.0F};
+		float tangentMass1{0.0F};
+		float tangentMass2{0.0F};
+		float normalImpulse{0.0F};
+		float tangentImpulse1{0.0F};
+		float tangentImpulse2{0.0F};
+		float maxNormalImpulse{0.0F};
+		float relativeNormalVelocity{0.0F};
+		/** Feature identifier matching the point from one cycle to the next. */
+		uint32_t id{0};
+	};
 
-		/** @brief The first y at or below the first x, the last y beyond the last x, linear between; 0 when empty. */
+	/** @brief Identifies a touching pair (and sub-shape) from one cycle to the next. */
+	struct SoftStepCacheKey
+	{
+		std::array< uint64_t, 3 > values{};
+
+		[[nodiscard]] bool operator== (const SoftStepCacheKey & other) const noexcept = default;
+	};
+
+	struct SoftStepCacheKeyHash
+	{
 		[[nodiscard]]
-		float lookup (float x) const noexcept;
+		size_t operator() (const SoftStepCacheKey & key) const noexcept;
+	};
 
-		/** @brief The largest y (0 when empty). */
-		[[nodiscard]]
-		float peak () const noexcept;
+	/** @brief One touching pair. */
+	struct SoftStepManifold
+	{
+		/** Unit normal from body A towards body B. */
+		Base::Math::Vector< 3, float > normal{};
+		Base::Math::Vector< 3, float > tangent1{};
+		Base::Math::Vector< 3, float > tangent2{};
+		Base::StaticVector< SoftStepManifoldPoint, 4 > points;
+		SoftStepCacheKey key{};
+		uint32_t indexA{0};
+		uint32_t indexB{0};
+		float friction{0.0F};
+		/** 0 = no bounce. */
+		float restitution{0.0F};
+	};
+
+	/** @brief One wheel of a vehicle, filled by the caller each cycle. */
+	struct SoftStepWheel
+	{
+		Base::Math::Vector< 3, float > contactPoint{};
+		/** Ground normal towards the chassis. */
+		Base::Math::Vector< 3, float > normal{};
+		/** Unit rolling direction on the ground plane. */
+		Base::Math::Vector< 3, float > forward{};
+		/** Unit sideways direction on the ground plane. */
+		Base::Math::Vector< 3, float > lateral{};
+		Base::Math::Vector< 3, float > anchorChassis{};
+		Base::Math::Vector< 3, float > anchorGround{};
+		/** Friction against the absolute slip ratio. */
+		const PiecewiseCurve * longitudinalCurve{nullptr};
+		/** Friction against the slip angle in degrees. */
+		const PiecewiseCurve * lateralCurve{nullptr};
+		uint32_t chassisIndex{0};
+		uint32_t groundIndex{0};
+		float suspensionLength{0.0F};
+		float adjustedSeparation{0.0F};
+		float restLength{0.0F};
+		float frequency{0.0F};
+		float dampingRatio{0.0F};
+		float radius{0.0F};
+		float inertia{0.0F};
+		float spinDamping{0.0F};
+		/** Spin, rad/s: given, solved, read back. */
+		float angularVelocity{0.0F};
+		float driveTorque{0.0F};
+		float brakeTorque{0.0F};
+		float normalMass{0.0F};
+		float longitudinalMass{0.0F};
+		float chassisLongitudinalMass{0.0F};
+		float lateralMass{0.0F};
+		float longitudinalSpeed{0.0F};
+		float slipRatio{0.0F};
+		float slipAngle{0.0F};
+		float longitudinalFriction{0.0F};
+		float lateralFriction{0.0F};
+		float peakLongitudinalFriction{0.0F};
+		float peakLateralFriction{0.0F};
+		float suspensionImpulse{0.0F};
+		float longitudinalImpulse{0.0F};
+		float lateralImpulse{0.0F};
+		float brakeImpulse{0.0F};
+		uint8_t contact{0};
 	};
 
 	/**
@@ -60,131 +170,12 @@ namespace Ovl::Physics
 			/** @brief Slowest approach that bounces (m/s). */
 			static constexpr float RestitutionThreshold{1.0F};
 
-			/** @brief One body of the cycle, filled by the caller. */
-			struct Body
-			{
-				/** The simulated object, only tested for null; null for static and kinematic bodies. */
-				const MovableTrait * movable{nullptr};
-				/** World position of the centre of mass; advanced. */
-				Vector3 position{};
-				/** World offset from the object's frame origin to its centre of mass; untouched. */
-				Vector3 centerOfMassOffset{};
-				Quaternion orientation{};
-				Vector3 linearVelocity{};
-				/** rad/s, world axes. */
-				Vector3 angularVelocity{};
-				/** Zero for a body that must not rotate. */
-				Matrix3 inverseInertiaWorld{Matrix3::zero()};
-				/** Translation and rotation of the current cycle; reset by step(). */
-				Vector3 deltaPosition{};
-				Quaternion deltaRotation{};
-				/** 0 for an immovable body. */
-				float inverseMass{0.0F};
-				uint8_t affectedByGravity{0};
-				/** Takes impulses, rotates and falls; false for static, kinematic and sleeping bodies. */
-				uint8_t awake{0};
-			};
-
-			/** @brief One contact point: the caller gives position, separation and id, the rest at zero. */
-			struct ManifoldPoint
-			{
-				Vector3 position{};
-				Vector3 anchorA{};
-				Vector3 anchorB{};
-				/** Velocity of B's material point minus A's at the start of the cycle. */
-				Vector3 relativeVelocity{};
-				/** Signed distance along the normal: negative when overlapping, positive for a speculative gap. */
-				float separation{0.0F};
-				float adjustedSeparation{0.0F};
-				float normalMass{0.0F};
-				float tangentMass1{0.0F};
-				float tangentMass2{0.0F};
-				float normalImpulse{0.0F};
-				float tangentImpulse1{0.0F};
-				float tangentImpulse2{0.0F};
-				float maxNormalImpulse{0.0F};
-				float relativeNormalVelocity{0.0F};
-				/** Feature identifier matching the point from one cycle to the next. */
-				uint32_t id{0};
-			};
-
-			/** @brief Identifies a touching pair (and sub-shape) from one cycle to the next. */
-			struct CacheKey
-			{
-				std::array< uint64_t, 3 > values{};
-
-				[[nodiscard]] bool operator== (const CacheKey & other) const noexcept = default;
-			};
-
-			struct CacheKeyHash
-			{
-				[[nodiscard]]
-				size_t operator() (const CacheKey & key) const noexcept;
-			};
-
-			/** @brief One touching pair. */
-			struct Manifold
-			{
-				/** Unit normal from body A towards body B. */
-				Vector3 normal{};
-				Vector3 tangent1{};
-				Vector3 tangent2{};
-				Base::StaticVector< ManifoldPoint, 4 > points;
-				CacheKey key{};
-				uint32_t indexA{0};
-				uint32_t indexB{0};
-				float friction{0.0F};
-				/** 0 = no bounce. */
-				float restitution{0.0F};
-			};
-
-			/** @brief One wheel of a vehicle, filled by the caller each cycle. */
-			struct Wheel
-			{
-				Vector3 contactPoint{};
-				/** Ground normal towards the chassis. */
-				Vector3 normal{};
-				/** Unit rolling direction on the ground plane. */
-				Vector3 forward{};
-				/** Unit sideways direction on the ground plane. */
-				Vector3 lateral{};
-				Vector3 anchorChassis{};
-				Vector3 anchorGround{};
-				/** Friction against the absolute slip ratio. */
-				const PiecewiseCurve * longitudinalCurve{nullptr};
-				/** Friction against the slip angle in degrees. */
-				const PiecewiseCurve * lateralCurve{nullptr};
-				uint32_t chassisIndex{0};
-				uint32_t groundIndex{0};
-				float suspensionLength{0.0F};
-				float adjustedSeparation{0.0F};
-				float restLength{0.0F};
-				float frequency{0.0F};
-				float dampingRatio{0.0F};
-				float radius{0.0F};
-				float inertia{0.0F};
-				float spinDamping{0.0F};
-				/** Spin, rad/s: given, solved, read back. */
-				float angularVelocity{0.0F};
-				float driveTorque{0.0F};
-				float brakeTorque{0.0F};
-				float normalMass{0.0F};
-				float longitudinalMass{0.0F};
-				float chassisLongitudinalMass{0.0F};
-				float lateralMass{0.0F};
-				float longitudinalSpeed{0.0F};
-				float slipRatio{0.0F};
-				float slipAngle{0.0F};
-				float longitudinalFriction{0.0F};
-				float lateralFriction{0.0F};
-				float peakLongitudinalFriction{0.0F};
-				float peakLateralFriction{0.0F};
-				float suspensionImpulse{0.0F};
-				float longitudinalImpulse{0.0F};
-				float lateralImpulse{0.0F};
-				float brakeImpulse{0.0F};
-				uint8_t contact{0};
-			};
+			using Body = SoftStepBody;
+			using ManifoldPoint = SoftStepManifoldPoint;
+			using CacheKey = SoftStepCacheKey;
+			using CacheKeyHash = SoftStepCacheKeyHash;
+			using Manifold = SoftStepManifold;
+			using Wheel = SoftStepWheel;
 
 			struct CachedPoint
 			{

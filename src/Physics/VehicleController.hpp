@@ -5,7 +5,7 @@
 
 #include "Base/Math/Vector.hpp"
 #include "Base/StaticVector.hpp"
-#include "SoftStepSolver.hpp"
+#include "PiecewiseCurve.hpp"
 
 namespace Ovl::Physics
 {

@@ -761,6 +761,8 @@ namespace Ovl::Scenes
 		PropertySums sums;
 		bool hasRenderable = false;
 		bool hasCharacterController = false;
+		/* A contributing component that could not make the automatic box for want of bounds. */
+		std::string boundlessComponent;
 
 		{
 			const Base::MutexLock lock{m_componentsMutex};
@@ -839,15 +841,23 @@ namespace Ovl::Scenes
 					++sums.massiveCount;
 				}
 
-				/* The collision shape fits the contributing components; the first one makes the automatic box. */
+				/* The collision shape fits the contributing components; the first one with bounds makes the automatic box
+				 * (a box made from none would span the inverted empty box, which no pass takes and no integration moves). */
 				if ( m_collisionModel != nullptr )
 				{
 					this->mergeIntoCollisionModel(*component);
 				}
 				else if ( !this->isFlagEnabled(CollisionModelDisabled) )
 				{
-					m_collisionModel = std::make_unique< Physics::BoxCollisionModel >(component->localBoundingBox(), false);
-					m_collisionModel->setOwnerName(this->name());
+					if ( const auto bounds = component->localBoundingBox(); bounds.isValid() )
+					{
+						m_collisionModel = std::make_unique< Physics::BoxCollisionModel >(bounds, false);
+						m_collisionModel->setOwnerName(this->name());
+					}
+					else
+					{
+						boundlessComponent = component->name();
+					}
 				}
 			}
 
@@ -861,6 +871,12 @@ namespace Ovl::Scenes
 			hasCharacterController = characterController != nullptr;
 			m_characterController = std::move(characterController);
 			m_vehicle = std::move(vehicle);
+		}
+
+		/* Only bodies are told: a massless entity never moves anyway. */
+		if ( m_collisionModel == nullptr && !boundlessComponent.empty() && sums.massiveCount > 0 )
+		{
+			TraceWarning{TracerTag} << "The entity '" << this->name() << "' has no bounds for its collision box (its component '" << boundlessComponent << "' gives none): it moves as a point until a component gives bounds.";
 		}
 
 		this->setFlag(HasRenderable, hasRenderable);

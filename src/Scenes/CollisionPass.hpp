@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Base/Math/CartesianFrame.hpp"
@@ -20,6 +23,12 @@
 namespace Ovl::Physics
 {
 	class MovableTrait;
+}
+
+namespace Ovl::Scenes::Component
+{
+	class CharacterController;
+	class Vehicle;
 }
 
 namespace Ovl::Scenes
@@ -45,6 +54,70 @@ namespace Ovl::Scenes
 
 	/** @brief Kinematic centres by creation number. */
 	using KinematicCentres = std::unordered_map< uint64_t, KinematicCentre >;
+
+	/** @brief One obstacle of the continuous-collision stage of the collision pass. */
+	struct ContinuousObstacle
+	{
+		/** The entity's world frame; a moving obstacle's is moved to its end-of-step place. */
+		CollisionFrame frame;
+		CollisionBox worldBox;
+		/** The entity's model (not owned). */
+		const Physics::CollisionModelInterface * model{nullptr};
+		/** The entity's slot in the pass. */
+		uint32_t bodyIndex{0};
+		/** The entity's body is solved and awake. */
+		bool moving{false};
+	};
+
+	/**
+	 * @brief The workspace of a scene's collision pass: its solver and the tables of one pass, which keep their
+	 * storage from pass to pass, with what a pass remembers for the next.
+	 * @note Owned by the scene for its whole life. Under the scene's physics octree mutex, except the running thread,
+	 * which any thread reads.
+	 */
+	struct CollisionPassWorkspace
+	{
+		std::vector< Physics::SoftStepSolver::Body > bodies;
+		std::vector< std::shared_ptr< AbstractEntity > > entities;
+		std::vector< Physics::SoftStepSolver::Manifold > manifolds;
+		std::vector< Physics::SoftStepSolver::Wheel > wheels;
+		/** @brief Per wheel record: its vehicle and the wheel's index in it. */
+		std::vector< std::pair< std::shared_ptr< Component::Vehicle >, uint32_t > > wheelOwners;
+		std::unordered_map< const AbstractEntity *, uint32_t > bodyIndexByEntity;
+		/** @brief Per slot of the pass: the entity's world frame and world box at the start of the step. */
+		std::vector< CollisionFrame > frames;
+		std::vector< CollisionBox > worldBoxes;
+		std::unordered_map< const AbstractEntity *, uint32_t > slotByEntity;
+		/** @brief Per slot of the pass: its body index (the slot, or 0 for an entity on the world body). */
+		std::vector< uint32_t > bodyIndexBySlot;
+		std::vector< uint8_t > pairWalkInertFlags;
+		/** @brief Per element of the pair walk's stack: its slot in the pass, or all ones outside it. */
+		std::vector< uint32_t > pairWalkSlots;
+		std::vector< std::shared_ptr< AbstractEntity > > pairWalkStack;
+		/** @brief Each kinematic body's centre of mass with the pass that saw it; stale entries are dropped. */
+		KinematicCentres kinematicPreviousCenters;
+		std::vector< ContinuousObstacle > continuousObstacles;
+		std::vector< uint32_t > obstacleIndexByBody;
+		std::vector< std::pair< float, uint32_t > > movingObstacleOrder;
+		/** @brief The largest X extent among the moving obstacles. */
+		float widestMovingObstacle{0.0F};
+		std::vector< uint64_t > wakingIslandKeys;
+		std::vector< uint32_t > islandParents;
+		std::vector< uint8_t > islandMaySleep;
+		std::vector< uint64_t > islandKeys;
+		/** @brief The world boxes of the last pass's entities by creation number, to wake what a departed entity supported. */
+		std::unordered_map< uint64_t, CollisionBox > lastBodyBoxes;
+		std::unordered_map< uint64_t, CollisionBox > currentBodyBoxes;
+		std::vector< CollisionBox > departedBoxes;
+		std::vector< std::shared_ptr< Component::CharacterController > > characterControllers;
+		Physics::SoftStepSolver solver;
+		/** @brief The passes run so far (the kinematic centres are dated with it). */
+		uint64_t passCount{0};
+		/** @brief The ground the last pass saw: another one wakes every sleeper. */
+		const GroundLevelInterface * lastPassGround{nullptr};
+		/** @brief The thread running a pass now; none between passes. */
+		std::atomic< std::thread::id > thread{};
+	};
 
 	/**
 	 * @brief Whether the solver moves an entity's body: a trait whose movable switch is on, no character controller, and

@@ -5,8 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "Scenes/ComponentBuilder.hpp"
-#include "Scenes/Component/DirectionalLight.hpp"
+namespace Ovl::Scenes::Component
+{
+	class DirectionalLight;
+}
 
 namespace Ovl::Scenes
 {
@@ -31,6 +33,8 @@ namespace Ovl::Scenes
 		/**
 		 * @brief Builds a directional light named name on the entity as these options say, the setup run before the link.
 		 * @return The linked light, or null when the entity refused it (full). On the thread that changes the entity's components.
+		 * @note Everything here waits for the call: the caller's unit includes Scenes/ComponentBuilder.hpp and
+		 * Scenes/Component/DirectionalLight.hpp, so that this record includes neither.
 		 */
 		template< typename entity_t >
 		std::shared_ptr< Component::DirectionalLight >

@@ -35,11 +35,16 @@ namespace Ovl::Scenes
 		uint32_t shadowLODBias{0};
 	};
 
+	/** @brief The largest coordinate magnitude a clustered copy may have; a copy beyond it, or not finite, is skipped. */
+	constexpr float MaximumClusterCoordinate{1.0e15F};
+
 	/**
 	 * @brief Places copies of one renderable at world frames as one static entity per cubic grid cell
 	 * (base name + "/cell-" + k), each carrying one instanced MultipleVisuals (entity name + "/Visuals").
 	 * @return The number of cells created: 0 for a null renderable, no copy or invalid options (an error trace). A cell
-	 * whose entity cannot be created is skipped with a warning. On the thread holding exclusive access to the scene.
+	 * whose entity cannot be created is skipped with a warning. Copies whose position is not finite, lies beyond
+	 * MaximumClusterCoordinate or falls in no representable cell are skipped with one warning giving their count: the
+	 * others cluster as they would alone. On the thread holding exclusive access to the scene.
 	 */
 	size_t buildInstanceClusters (Scene & scene, const std::string & baseName, const std::shared_ptr< Graphics::Renderable::Abstract > & renderable, const std::vector< Base::Math::CartesianFrame< float > > & copies, const InstanceClusterOptions & options) noexcept;
 }

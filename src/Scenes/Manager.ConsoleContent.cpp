@@ -47,7 +47,7 @@ namespace Ovl::Scenes
 
 				if ( root.empty() || resolved.empty() || !Base::IO::liesBeneath(resolved, root) )
 				{
-					return CommandResult::error("The path '" + filePath + "' is outside " + root.string() + " !");
+					return CommandResult::error(PrimaryServices::consoleFilesRootRefusal(filePath, root));
 				}
 
 				if ( !Base::IO::exists(resolved) )
@@ -75,7 +75,7 @@ namespace Ovl::Scenes
 					return CommandResult::success("glTF file '" + filePath + "' loaded into scene '" + scene.name() + "'.");
 				});
 			},
-			Parameter{"filePath", "Path of the .gltf/.glb file."},
+			Parameter{"filePath", std::string{"Path of the .gltf/.glb file, "} + PrimaryServices::ConsoleFilesRootRule + "; a relative path is taken from there."},
 			Parameter{"ignored", "IGNORED — the former swapZ (the deleted per-asset axis flip); kept so existing scripts that pass it still work."},
 			Parameter{"createLights", "Whether the file's KHR_lights_punctual lights are created in the scene.", false});
 

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "Base/IO.hpp"
+#include "Base/MemoryStream.hpp"
 #include "Base/Severity.hpp"
 #include "ConsoleReports.hpp"
-#include "Base/PixelFactory/FileIO.hpp"
+#include "Base/PixelFactory/FileFormatPNG.hpp"
 #include "Base/PixelFactory/Pixmap.hpp"
 #include "FileSystem.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
@@ -41,30 +42,17 @@ namespace Ovl::Scenes
 	std::filesystem::path
 	writeRenderTargetDump (const Base::PixelFactory::Pixmap< uint8_t > & pixmap, const std::filesystem::path & directory, int64_t seconds)
 	{
-		const auto stem = "rt-dump-" + std::to_string(seconds);
+		/* Encoded first: each dump of the same second then gets the next free suffix, and a file that appears meanwhile
+		 * is never replaced. */
+		std::vector< std::byte > encoded;
+		Base::IO::MemoryStream stream{encoded};
 
-		/* Each dump of the same second gets the next free suffix; a file that appears meanwhile is never replaced. */
-		for ( uint32_t suffix = 0; suffix < MaxDumpsPerSecond; ++suffix )
+		if ( !Base::PixelFactory::FileFormatPNG< uint8_t >{}.writeStream(stream, pixmap, Base::PixelFactory::WriteOptions{}) )
 		{
-			const auto path = directory / (suffix == 0 ? stem + ".png" : stem + "-" + std::to_string(suffix) + ".png");
-
-			if ( Base::IO::exists(path) )
-			{
-				continue;
-			}
-
-			if ( Base::PixelFactory::FileIO::write(pixmap, path, false) )
-			{
-				return path;
-			}
-
-			if ( !Base::IO::exists(path) )
-			{
-				return {};
-			}
+			return {};
 		}
 
-		return {};
+		return Base::IO::filePutContentsNumbered(directory, "rt-dump-" + std::to_string(seconds), ".png", MaxDumpsPerSecond - 1, encoded).value_or(std::filesystem::path{});
 	}
 
 	void

@@ -5,6 +5,7 @@
 
 #include "Component/Camera.hpp"
 #include "Component/Microphone.hpp"
+#include "ComponentBuilder.hpp"
 #include "ConsoleTexts.hpp"
 #include "Node.hpp"
 #include "Scene.hpp"

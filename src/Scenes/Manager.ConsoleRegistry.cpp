@@ -7,6 +7,7 @@
 #include "Component/Camera.hpp"
 #include "ConsoleGround.hpp"
 #include "Component/Microphone.hpp"
+#include "ComponentBuilder.hpp"
 #include "Graphics/Renderable/BasicGroundResource.hpp"
 #include "Graphics/Renderable/SkyBoxResource.hpp"
 #include "Node.hpp"
@@ -14,6 +15,7 @@
 #include "Resources/Manager.hpp"
 #include "ConsoleTexts.hpp"
 #include "Scene.hpp"
+#include "TraceReasons.hpp"
 
 /* The scene registry's commands: a ready-to-use scene made from nothing, the active scene switched, a scene deleted.
  * They go through the registry operations, which take their own locks. */
@@ -128,14 +130,16 @@ namespace Ovl::Scenes
 				lights.setAmbientLightColor({1.0F, 1.0F, 1.0F, 1.0F});
 				lights.setAmbientLightIntensity(ConsoleAmbientIntensity);
 
-				/* Step 8: enabled when no other scene is active. */
+				/* Step 8: enabled when no other scene is active; a refusal says why. */
+				const TraceReasons reasons;
+
 				if ( this->enableScene(scene) )
 				{
 					outputs.emplace_back(Severity::Success, "Scene '" + name + "' created and enabled (boundary: " + streamedFloat(boundary) + ", camera: " + (node != nullptr ? cameraNode : std::string{"none"}) + ").");
 				}
 				else
 				{
-					outputs.emplace_back(Severity::Warning, "Scene '" + name + "' created but failed to enable.");
+					outputs.emplace_back(Severity::Warning, "Scene '" + name + "' created but failed to enable: " + reasons.joined());
 				}
 
 				return CommandResult::fromOutputs(std::move(outputs), true);
@@ -158,9 +162,11 @@ namespace Ovl::Scenes
 					return CommandResult::error("Scene '" + name + "' not found !");
 				}
 
+				const TraceReasons reasons;
+
 				if ( !this->enableScene(scene) )
 				{
-					return CommandResult::error("Failed to enable scene '" + name + "' !");
+					return CommandResult::error("Failed to enable scene '" + name + "' ! " + reasons.joined());
 				}
 
 				return CommandResult::success("Scene '" + name + "' enabled.");

@@ -15,6 +15,7 @@
 #include "Resources/Manager.hpp"
 #include "Scene.hpp"
 #include "SceneOctreeOptions.hpp"
+#include "TraceReasons.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/Device.hpp"
 #include "Vulkan/Instance.hpp"
@@ -293,13 +294,15 @@ namespace Ovl::Scenes
 			return false;
 		}
 
+		const TraceReasons reasons;
+
 		if ( this->enableScene(scene) )
 		{
 			outputs.emplace_back(Base::Severity::Success, "Scene '" + name + "' loaded from JSON and enabled.");
 		}
 		else
 		{
-			outputs.emplace_back(Base::Severity::Warning, "Scene '" + name + "' loaded but failed to enable.");
+			outputs.emplace_back(Base::Severity::Warning, "Scene '" + name + "' loaded but failed to enable: " + reasons.joined());
 		}
 
 		return true;

@@ -23,10 +23,13 @@ namespace Ovl::Graphics::RenderableInstance
 
 namespace Ovl::Scenes
 {
+	class RenderBatchList;
+
 	/** @brief One draw item of a scene's render lists: which instance, where, which layer and which level of detail. */
 	struct RenderBatch
 	{
-		class List;
+		/** @brief The lists of items (declared outside, so that a header names a list without this one). */
+		using List = RenderBatchList;
 
 		/**
 		 * @brief The instance of an item, which the item does not own: whoever fills a list keeps each instance alive
@@ -116,7 +119,7 @@ namespace Ovl::Scenes
 	 * the list's read order (its items never move: a read reaches them through that order), and an item stays where it
 	 * is until the next insertion or clear.
 	 */
-	class RenderBatch::List final
+	class RenderBatchList final
 	{
 		private:
 
@@ -140,7 +143,7 @@ namespace Ovl::Scenes
 
 					using iterator_category = std::random_access_iterator_tag;
 					using iterator_concept = std::random_access_iterator_tag;
-					using value_type = List::value_type;
+					using value_type = RenderBatchList::value_type;
 					using difference_type = std::ptrdiff_t;
 					using pointer = const value_type *;
 					using reference = const value_type &;

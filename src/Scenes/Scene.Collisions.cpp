@@ -77,9 +77,41 @@ namespace Ovl::Scenes
 		}
 	}
 
+	const std::vector< std::shared_ptr< Component::CharacterController > > &
+	Scene::steppedCharacterControllers () const noexcept
+	{
+		return m_collisionPass->characterControllers;
+	}
+
+	const std::vector< Physics::SoftStepManifold > &
+	Scene::physicsManifolds () const noexcept
+	{
+		return m_collisionPass->manifolds;
+	}
+
+	const std::vector< Physics::SoftStepWheel > &
+	Scene::physicsWheels () const noexcept
+	{
+		return m_collisionPass->wheels;
+	}
+
+	const std::vector< Physics::SoftStepBody > &
+	Scene::physicsBodies () const noexcept
+	{
+		return m_collisionPass->bodies;
+	}
+
+	bool
+	Scene::isPhysicsThread () const noexcept
+	{
+		return m_collisionPass->thread.load() == std::this_thread::get_id();
+	}
+
 	void
 	Scene::resolveCollisions (std::vector< std::shared_ptr< AbstractEntity > > & movedEntities, std::vector< PhysicsImpact > & physicsImpacts) const noexcept
 	{
+		auto & workspace = *m_collisionPass;
+
 		movedEntities.clear();
 		physicsImpacts.clear();
 
@@ -90,24 +122,24 @@ namespace Ovl::Scenes
 			return;
 		}
 
-		m_physicsThread.store(std::this_thread::get_id());
+		workspace.thread.store(std::this_thread::get_id());
 
-		m_physicsBodies.clear();
-		m_physicsEntities.clear();
+		workspace.bodies.clear();
+		workspace.entities.clear();
 
-		for ( auto & manifold : m_physicsManifolds )
+		for ( auto & manifold : workspace.manifolds )
 		{
 			manifold.points.clear();
 		}
 
-		m_physicsManifolds.clear();
-		m_physicsWheels.clear();
-		m_wheelOwners.clear();
-		m_bodyIndexByEntity.clear();
+		workspace.manifolds.clear();
+		workspace.wheels.clear();
+		workspace.wheelOwners.clear();
+		workspace.bodyIndexByEntity.clear();
 
 		this->collectPhysicsEntities();
 
-		m_characterControllers.clear();
+		workspace.characterControllers.clear();
 
 		/* Up is against the gravity; (0, 1, 0) without gravity. */
 		const auto & gravity = m_environmentPhysicalProperties.surfaceGravity;
@@ -116,8 +148,8 @@ namespace Ovl::Scenes
 
 		this->stepCharacters(movedEntities, up, gravityMagnitude);
 
-		m_physicsBodies.emplace_back();
-		m_physicsEntities.insert(m_physicsEntities.begin(), nullptr);
+		workspace.bodies.emplace_back();
+		workspace.entities.insert(workspace.entities.begin(), nullptr);
 
 		this->buildBodyTable();
 
@@ -138,11 +170,11 @@ namespace Ovl::Scenes
 			this->collectGroundContacts();
 		}
 
-		std::sort(m_physicsManifolds.begin(), m_physicsManifolds.end(), [] (const auto & lhs, const auto & rhs) {
+		std::sort(workspace.manifolds.begin(), workspace.manifolds.end(), [] (const auto & lhs, const auto & rhs) {
 			return lhs.key.values < rhs.key.values;
 		});
 
-		m_softStepSolver.step(m_physicsBodies, m_physicsManifolds, m_physicsWheels, m_environmentPhysicalProperties.surfaceGravity, PassStep);
+		workspace.solver.step(workspace.bodies, workspace.manifolds, workspace.wheels, m_environmentPhysicalProperties.surfaceGravity, PassStep);
 
 		this->readBackWheels();
 
@@ -153,25 +185,27 @@ namespace Ovl::Scenes
 		this->putStillIslandsToSleep();
 		this->rememberBodyBoxes();
 
-		m_physicsThread.store(std::thread::id{});
+		workspace.thread.store(std::thread::id{});
 	}
 
 	void
 	Scene::collectPhysicsEntities () const noexcept
 	{
-		m_pairWalkStack.clear();
+		auto & workspace = *m_collisionPass;
 
-		walkSectors(*m_physicsOctree, m_pairWalkStack, [this] (const PhysicsOctree & /*sector*/, size_t firstOwn) {
-			for ( auto index = firstOwn; index < m_pairWalkStack.size(); ++index )
+		workspace.pairWalkStack.clear();
+
+		walkSectors(*m_physicsOctree, workspace.pairWalkStack, [&workspace] (const PhysicsOctree & /*sector*/, size_t firstOwn) {
+			for ( auto index = firstOwn; index < workspace.pairWalkStack.size(); ++index )
 			{
-				if ( m_pairWalkStack[index]->hasCollisionModel() )
+				if ( workspace.pairWalkStack[index]->hasCollisionModel() )
 				{
-					m_physicsEntities.push_back(m_pairWalkStack[index]);
+					workspace.entities.push_back(workspace.pairWalkStack[index]);
 				}
 			}
 		});
 
-		std::sort(m_physicsEntities.begin(), m_physicsEntities.end(), [] (const auto & lhs, const auto & rhs) {
+		std::sort(workspace.entities.begin(), workspace.entities.end(), [] (const auto & lhs, const auto & rhs) {
 			return lhs->creationNumber() < rhs->creationNumber();
 		});
 	}
@@ -179,12 +213,14 @@ namespace Ovl::Scenes
 	void
 	Scene::stepCharacters (std::vector< std::shared_ptr< AbstractEntity > > & movedEntities, const Vector3 & up, float gravity) const noexcept
 	{
+		auto & workspace = *m_collisionPass;
+
 		constexpr float CapsuleTolerance{1e-6F};
 
 		/* No empty front slot yet: a character's index is its place in the sorted list. */
-		for ( uint32_t index = 0; index < m_physicsEntities.size(); ++index )
+		for ( uint32_t index = 0; index < workspace.entities.size(); ++index )
 		{
-			const auto & entity = m_physicsEntities[index];
+			const auto & entity = workspace.entities[index];
 			const auto character = entity->characterController();
 
 			if ( character == nullptr )
@@ -212,7 +248,7 @@ namespace Ovl::Scenes
 				entity->setCollisionModel(std::make_unique< Physics::CapsuleCollisionModel >(capsule, true));
 			}
 
-			SceneCharacterWorld world{m_groundLevel.get(), m_physicsEntities, m_kinematicPreviousCenters, m_cycle, index, PassStep};
+			SceneCharacterWorld world{m_groundLevel.get(), workspace.entities, workspace.kinematicPreviousCenters, m_cycle, index, PassStep};
 			const auto start = entity->getWorldCoordinates().position();
 			auto next = character->step(world, start, up, gravity, PassStep);
 
@@ -237,31 +273,33 @@ namespace Ovl::Scenes
 				}
 			}
 
-			m_characterControllers.push_back(character);
+			workspace.characterControllers.push_back(character);
 		}
 	}
 
 	void
 	Scene::buildBodyTable () const noexcept
 	{
-		const auto count = m_physicsEntities.size();
-		m_physicsFrames.resize(count);
-		m_physicsWorldBoxes.resize(count);
-		m_bodyIndexBySlot.assign(count, 0);
-		m_slotByEntity.clear();
+		auto & workspace = *m_collisionPass;
+
+		const auto count = workspace.entities.size();
+		workspace.frames.resize(count);
+		workspace.worldBoxes.resize(count);
+		workspace.bodyIndexBySlot.assign(count, 0);
+		workspace.slotByEntity.clear();
 
 		for ( size_t slot = 1; slot < count; ++slot )
 		{
-			const auto & entity = *m_physicsEntities[slot];
-			m_physicsFrames[slot] = entity.getWorldCoordinates();
-			m_physicsWorldBoxes[slot] = entity.collisionModel()->getAABB(m_physicsFrames[slot]);
-			m_slotByEntity[&entity] = static_cast< uint32_t >(slot);
-			this->appendBody(entity, m_physicsFrames[slot]);
-			m_bodyIndexBySlot[slot] = m_bodyIndexByEntity[&entity];
+			const auto & entity = *workspace.entities[slot];
+			workspace.frames[slot] = entity.getWorldCoordinates();
+			workspace.worldBoxes[slot] = entity.collisionModel()->getAABB(workspace.frames[slot]);
+			workspace.slotByEntity[&entity] = static_cast< uint32_t >(slot);
+			this->appendBody(entity, workspace.frames[slot]);
+			workspace.bodyIndexBySlot[slot] = workspace.bodyIndexByEntity[&entity];
 		}
 
 		/* A centre not seen in this pass is stale: a body that comes back starts again from rest. */
-		std::erase_if(m_kinematicPreviousCenters, [this] (const auto & entry) {
+		std::erase_if(workspace.kinematicPreviousCenters, [this] (const auto & entry) {
 			return entry.second.pass != m_cycle;
 		});
 	}
@@ -269,17 +307,19 @@ namespace Ovl::Scenes
 	void
 	Scene::appendBody (const AbstractEntity & entity, const Base::Math::CartesianFrame< float > & frame) const noexcept
 	{
+		auto & workspace = *m_collisionPass;
+
 		const auto * trait = entity.hasMovableAbility() ? entity.getMovableTrait() : nullptr;
-		auto & body = m_physicsBodies.emplace_back();
+		auto & body = workspace.bodies.emplace_back();
 
 		if ( trait == nullptr )
 		{
-			m_bodyIndexByEntity[&entity] = 0;
+			workspace.bodyIndexByEntity[&entity] = 0;
 
 			return;
 		}
 
-		m_bodyIndexByEntity[&entity] = static_cast< uint32_t >(m_physicsBodies.size() - 1);
+		workspace.bodyIndexByEntity[&entity] = static_cast< uint32_t >(workspace.bodies.size() - 1);
 
 		const auto rotation = frameRotation(frame);
 		const auto offset = rotation * scaledCenterOfMass(entity, frame);
@@ -324,7 +364,7 @@ namespace Ovl::Scenes
 
 		/* Kinematic: infinite mass, moving at its displacement since the previous pass, and only from that one (a centre
 		 * from an older pass would turn the whole way since into one cycle's velocity). */
-		auto & previous = m_kinematicPreviousCenters[entity.creationNumber()];
+		auto & previous = workspace.kinematicPreviousCenters[entity.creationNumber()];
 
 		if ( previous.pass != 0 && previous.pass + 1 == m_cycle )
 		{
@@ -337,10 +377,12 @@ namespace Ovl::Scenes
 	void
 	Scene::liftBodiesOutOfGround (std::vector< std::shared_ptr< AbstractEntity > > & movedEntities) const noexcept
 	{
-		for ( size_t index = 1; index < m_physicsBodies.size(); ++index )
+		auto & workspace = *m_collisionPass;
+
+		for ( size_t index = 1; index < workspace.bodies.size(); ++index )
 		{
-			auto & body = m_physicsBodies[index];
-			const auto & entity = m_physicsEntities[index];
+			auto & body = workspace.bodies[index];
+			const auto & entity = workspace.entities[index];
 
 			if ( !isAwakeSolved(body) || !entity->hasCollisionModel() )
 			{
@@ -348,8 +390,8 @@ namespace Ovl::Scenes
 			}
 
 			const auto & model = *entity->collisionModel();
-			const auto & frame = m_physicsFrames[index];
-			const auto worldBox = m_physicsWorldBoxes[index];
+			const auto & frame = workspace.frames[index];
+			const auto worldBox = workspace.worldBoxes[index];
 
 			GroundHeightProbe probe{model, frame};
 			m_groundLevel->visitTriangles(grownBox(worldBox, CollisionMargin), probe);
@@ -369,8 +411,8 @@ namespace Ovl::Scenes
 			body.position[1] += lift;
 			entity->getMovableTrait()->moveFromPhysics({0.0F, lift, 0.0F});
 			movedEntities.push_back(entity);
-			m_physicsFrames[index] = entity->getWorldCoordinates();
-			m_physicsWorldBoxes[index] = model.getAABB(m_physicsFrames[index]);
+			workspace.frames[index] = entity->getWorldCoordinates();
+			workspace.worldBoxes[index] = model.getAABB(workspace.frames[index]);
 
 			const auto & normal = probe.normal();
 			const auto normalSpeed = Vector3::dotProduct(body.linearVelocity, normal);
@@ -386,24 +428,26 @@ namespace Ovl::Scenes
 	void
 	Scene::collidePairs () const noexcept
 	{
-		m_pairWalkStack.clear();
-		m_pairWalkInertFlags.clear();
+		auto & workspace = *m_collisionPass;
 
-		walkSectors(*m_physicsOctree, m_pairWalkStack, [this] (const PhysicsOctree & /*sector*/, size_t firstOwn) {
-			const auto length = m_pairWalkStack.size();
-			m_pairWalkInertFlags.resize(length);
-			m_pairWalkSlots.resize(length);
+		workspace.pairWalkStack.clear();
+		workspace.pairWalkInertFlags.clear();
+
+		walkSectors(*m_physicsOctree, workspace.pairWalkStack, [this, &workspace] (const PhysicsOctree & /*sector*/, size_t firstOwn) {
+			const auto length = workspace.pairWalkStack.size();
+			workspace.pairWalkInertFlags.resize(length);
+			workspace.pairWalkSlots.resize(length);
 
 			for ( auto index = firstOwn; index < length; ++index )
 			{
-				const auto & element = *m_pairWalkStack[index];
+				const auto & element = *workspace.pairWalkStack[index];
 				const bool active = element.hasCollisionModel() && element.hasMovableAbility() && element.getMovableTrait() != nullptr;
-				m_pairWalkInertFlags[index] = active ? 0 : 1;
-				const auto found = m_slotByEntity.find(&element);
-				m_pairWalkSlots[index] = found != m_slotByEntity.end() ? found->second : NoSlot;
+				workspace.pairWalkInertFlags[index] = active ? 0 : 1;
+				const auto found = workspace.slotByEntity.find(&element);
+				workspace.pairWalkSlots[index] = found != workspace.slotByEntity.end() ? found->second : NoSlot;
 			}
 
-			if ( std::all_of(m_pairWalkInertFlags.begin(), m_pairWalkInertFlags.begin() + static_cast< std::ptrdiff_t >(length), [] (uint8_t inert) { return inert != 0; }) )
+			if ( std::all_of(workspace.pairWalkInertFlags.begin(), workspace.pairWalkInertFlags.begin() + static_cast< std::ptrdiff_t >(length), [] (uint8_t inert) { return inert != 0; }) )
 			{
 				return;
 			}
@@ -413,17 +457,17 @@ namespace Ovl::Scenes
 				/* The later own elements, then the ancestors in stack order. */
 				for ( auto other = own + 1; other < length; ++other )
 				{
-					if ( m_pairWalkInertFlags[own] == 0 || m_pairWalkInertFlags[other] == 0 )
+					if ( workspace.pairWalkInertFlags[own] == 0 || workspace.pairWalkInertFlags[other] == 0 )
 					{
-						this->collidePair(m_pairWalkSlots[own], m_pairWalkSlots[other]);
+						this->collidePair(workspace.pairWalkSlots[own], workspace.pairWalkSlots[other]);
 					}
 				}
 
 				for ( size_t ancestor = 0; ancestor < firstOwn; ++ancestor )
 				{
-					if ( m_pairWalkInertFlags[own] == 0 || m_pairWalkInertFlags[ancestor] == 0 )
+					if ( workspace.pairWalkInertFlags[own] == 0 || workspace.pairWalkInertFlags[ancestor] == 0 )
 					{
-						this->collidePair(m_pairWalkSlots[own], m_pairWalkSlots[ancestor]);
+						this->collidePair(workspace.pairWalkSlots[own], workspace.pairWalkSlots[ancestor]);
 					}
 				}
 			}
@@ -433,22 +477,24 @@ namespace Ovl::Scenes
 	void
 	Scene::collidePair (uint32_t firstSlot, uint32_t secondSlot) const noexcept
 	{
+		auto & workspace = *m_collisionPass;
+
 		/* Entities outside the pass have no collision model. */
 		if ( firstSlot == NoSlot || secondSlot == NoSlot )
 		{
 			return;
 		}
 
-		const bool firstIsOlder = m_physicsEntities[firstSlot]->creationNumber() < m_physicsEntities[secondSlot]->creationNumber();
+		const bool firstIsOlder = workspace.entities[firstSlot]->creationNumber() < workspace.entities[secondSlot]->creationNumber();
 		const auto slotA = firstIsOlder ? firstSlot : secondSlot;
 		const auto slotB = firstIsOlder ? secondSlot : firstSlot;
-		const auto & entityA = *m_physicsEntities[slotA];
-		const auto & entityB = *m_physicsEntities[slotB];
+		const auto & entityA = *workspace.entities[slotA];
+		const auto & entityB = *workspace.entities[slotB];
 
-		const auto a = m_bodyIndexBySlot[slotA];
-		const auto b = m_bodyIndexBySlot[slotB];
-		auto & bodyA = m_physicsBodies[a];
-		auto & bodyB = m_physicsBodies[b];
+		const auto a = workspace.bodyIndexBySlot[slotA];
+		const auto b = workspace.bodyIndexBySlot[slotB];
+		auto & bodyA = workspace.bodies[a];
+		auto & bodyB = workspace.bodies[b];
 
 		const auto solvedAwake = [] (uint32_t index, const Body & body) { return index != 0 && isAwakeSolved(body); };
 		const auto solvedAsleep = [] (uint32_t index, const Body & body) { return index != 0 && body.movable != nullptr && body.awake == 0; };
@@ -461,12 +507,12 @@ namespace Ovl::Scenes
 			return;
 		}
 
-		const auto & frameA = m_physicsFrames[slotA];
-		const auto & frameB = m_physicsFrames[slotB];
+		const auto & frameA = workspace.frames[slotA];
+		const auto & frameB = workspace.frames[slotB];
 		const auto & modelA = *entityA.collisionModel();
 		const auto & modelB = *entityB.collisionModel();
 
-		if ( !boxesOverlap(m_physicsWorldBoxes[slotA], m_physicsWorldBoxes[slotB], CollisionMargin) )
+		if ( !boxesOverlap(workspace.worldBoxes[slotA], workspace.worldBoxes[slotB], CollisionMargin) )
 		{
 			return;
 		}
@@ -483,7 +529,7 @@ namespace Ovl::Scenes
 			return;
 		}
 
-		const auto manifoldsBefore = m_physicsManifolds.size();
+		const auto manifoldsBefore = workspace.manifolds.size();
 		Physics::NarrowPhase::Manifold contact;
 
 		if ( meshA || meshB )
@@ -493,7 +539,7 @@ namespace Ovl::Scenes
 			const auto & shape = meshA ? modelB : modelA;
 			const auto & shapeFrame = meshA ? frameB : frameA;
 
-			forEachMeshTriangle(mesh, meshFrame, grownBox(m_physicsWorldBoxes[meshA ? slotB : slotA], CollisionMargin), [&] (const WorldMeshTriangle & triangle) {
+			forEachMeshTriangle(mesh, meshFrame, grownBox(workspace.worldBoxes[meshA ? slotB : slotA], CollisionMargin), [&] (const WorldMeshTriangle & triangle) {
 				if ( !Physics::NarrowPhase::generateMeshTriangle(shape, shapeFrame, triangle.triangle, triangle.normal, triangle.activeEdges, mesh.isTwoSided(), CollisionMargin, contact) )
 				{
 					return;
@@ -505,15 +551,15 @@ namespace Ovl::Scenes
 					contact.normal = -contact.normal;
 				}
 
-				appendManifold(contact, a, b, entityA.creationNumber(), entityB.creationNumber(), uint64_t{triangle.index} + 1, friction, restitution, m_physicsManifolds);
+				appendManifold(contact, a, b, entityA.creationNumber(), entityB.creationNumber(), uint64_t{triangle.index} + 1, friction, restitution, workspace.manifolds);
 			});
 		}
 		else if ( Physics::NarrowPhase::generate(modelA, frameA, modelB, frameB, CollisionMargin, contact) )
 		{
-			appendManifold(contact, a, b, entityA.creationNumber(), entityB.creationNumber(), 0, friction, restitution, m_physicsManifolds);
+			appendManifold(contact, a, b, entityA.creationNumber(), entityB.creationNumber(), 0, friction, restitution, workspace.manifolds);
 		}
 
-		if ( m_physicsManifolds.size() == manifoldsBefore )
+		if ( workspace.manifolds.size() == manifoldsBefore )
 		{
 			return;
 		}
@@ -526,10 +572,12 @@ namespace Ovl::Scenes
 	void
 	Scene::collectGroundContacts () const noexcept
 	{
-		for ( size_t index = 1; index < m_physicsBodies.size(); ++index )
+		auto & workspace = *m_collisionPass;
+
+		for ( size_t index = 1; index < workspace.bodies.size(); ++index )
 		{
-			const auto & body = m_physicsBodies[index];
-			const auto & entity = m_physicsEntities[index];
+			const auto & body = workspace.bodies[index];
+			const auto & entity = workspace.entities[index];
 
 			if ( !isAwakeSolved(body) || !entity->hasCollisionModel() )
 			{
@@ -537,27 +585,29 @@ namespace Ovl::Scenes
 			}
 
 			const auto & model = *entity->collisionModel();
-			const auto & frame = m_physicsFrames[index];
+			const auto & frame = workspace.frames[index];
 			const auto & properties = entity->bodyPhysicalProperties();
 
-			GroundContactCollector collector{model, frame, static_cast< uint32_t >(index), entity->creationNumber(), std::sqrt(properties.stickiness()), std::max(0.0F, properties.bounciness()), m_physicsManifolds};
-			m_groundLevel->visitTriangles(grownBox(m_physicsWorldBoxes[index], CollisionMargin), collector);
+			GroundContactCollector collector{model, frame, static_cast< uint32_t >(index), entity->creationNumber(), std::sqrt(properties.stickiness()), std::max(0.0F, properties.bounciness()), workspace.manifolds};
+			m_groundLevel->visitTriangles(grownBox(workspace.worldBoxes[index], CollisionMargin), collector);
 		}
 	}
 
 	void
 	Scene::writeBackBodies (std::vector< std::shared_ptr< AbstractEntity > > & movedEntities) const noexcept
 	{
-		for ( size_t index = 1; index < m_physicsBodies.size(); ++index )
+		auto & workspace = *m_collisionPass;
+
+		for ( size_t index = 1; index < workspace.bodies.size(); ++index )
 		{
-			const auto & body = m_physicsBodies[index];
+			const auto & body = workspace.bodies[index];
 
 			if ( !isAwakeSolved(body) )
 			{
 				continue;
 			}
 
-			const auto & entity = m_physicsEntities[index];
+			const auto & entity = workspace.entities[index];
 			auto & trait = *entity->getMovableTrait();
 
 			trait.setLinearVelocity(body.linearVelocity);
@@ -615,17 +665,19 @@ namespace Ovl::Scenes
 	void
 	Scene::reportImpactsAndGrounding (std::vector< PhysicsImpact > & physicsImpacts) const noexcept
 	{
+		auto & workspace = *m_collisionPass;
+
 		constexpr float ImpactSpeed{0.05F};
 		constexpr float GroundingCosine{0.7F};
 
 		const auto & gravity = m_environmentPhysicalProperties.surfaceGravity;
 		const auto gravityDirection = gravity.squaredLength() > 0.0F ? gravity.normalized() : Vector3{};
-		const auto & manifolds = m_physicsManifolds;
+		const auto & manifolds = workspace.manifolds;
 
-		const auto reportBody = [this, &physicsImpacts] (uint32_t index, float speed) {
-			if ( index != 0 && isAwakeSolved(m_physicsBodies[index]) )
+		const auto reportBody = [&workspace, &physicsImpacts] (uint32_t index, float speed) {
+			if ( index != 0 && isAwakeSolved(workspace.bodies[index]) )
 			{
-				reportImpact(m_physicsEntities[index], speed, physicsImpacts);
+				reportImpact(workspace.entities[index], speed, physicsImpacts);
 			}
 		};
 
@@ -695,12 +747,12 @@ namespace Ovl::Scenes
 			}
 
 			const auto alignment = Vector3::dotProduct(manifold.normal, gravityDirection);
-			const auto & bodyA = m_physicsBodies[manifold.indexA];
-			const auto & bodyB = m_physicsBodies[manifold.indexB];
+			const auto & bodyA = workspace.bodies[manifold.indexA];
+			const auto & bodyB = workspace.bodies[manifold.indexB];
 
 			if ( manifold.indexA != 0 && isAwakeSolved(bodyA) && alignment > GroundingCosine )
 			{
-				auto & trait = *m_physicsEntities[manifold.indexA]->getMovableTrait();
+				auto & trait = *workspace.entities[manifold.indexA]->getMovableTrait();
 
 				if ( manifold.key.values[1] == GroundManifoldKey )
 				{
@@ -714,7 +766,7 @@ namespace Ovl::Scenes
 
 			if ( manifold.indexB != 0 && isAwakeSolved(bodyB) && alignment < -GroundingCosine )
 			{
-				m_physicsEntities[manifold.indexB]->getMovableTrait()->setGrounded(Physics::GroundedSource::Entity, bodyA.movable);
+				workspace.entities[manifold.indexB]->getMovableTrait()->setGrounded(Physics::GroundedSource::Entity, bodyA.movable);
 			}
 		}
 	}
@@ -722,13 +774,15 @@ namespace Ovl::Scenes
 	void
 	Scene::keepBodiesInsideBoundaries (std::vector< std::shared_ptr< AbstractEntity > > & movedEntities) const noexcept
 	{
+		auto & workspace = *m_collisionPass;
+
 		/* The boundary stage: each awake body pushed back inside the scene cube, its outward velocity reflected and a
 		 * floor crossing grounded on the boundary. */
-		for ( size_t index = 1; index < m_physicsBodies.size(); ++index )
+		for ( size_t index = 1; index < workspace.bodies.size(); ++index )
 		{
-			if ( isAwakeSolved(m_physicsBodies[index]) )
+			if ( isAwakeSolved(workspace.bodies[index]) )
 			{
-				const auto & entity = m_physicsEntities[index];
+				const auto & entity = workspace.entities[index];
 
 				static_cast< void >(this->keepBodyInsideBoundaries(entity, *entity->getMovableTrait(), movedEntities));
 			}

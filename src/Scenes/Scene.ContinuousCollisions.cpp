@@ -43,64 +43,68 @@ namespace Ovl::Scenes
 	void
 	Scene::collectContinuousObstacles () const noexcept
 	{
-		m_continuousObstacles.clear();
-		m_movingObstacleOrder.clear();
-		m_obstacleIndexByBody.assign(m_physicsBodies.size(), NoObstacle);
+		auto & workspace = *m_collisionPass;
 
-		for ( size_t slot = 1; slot < m_physicsEntities.size(); ++slot )
+		workspace.continuousObstacles.clear();
+		workspace.movingObstacleOrder.clear();
+		workspace.obstacleIndexByBody.assign(workspace.bodies.size(), NoObstacle);
+
+		for ( size_t slot = 1; slot < workspace.entities.size(); ++slot )
 		{
-			const auto & entity = *m_physicsEntities[slot];
+			const auto & entity = *workspace.entities[slot];
 
 			if ( !entity.hasCollisionModel() || entity.isFlagEnabled(AbstractEntity::PhysicsExcluded) )
 			{
 				continue;
 			}
 
-			auto frame = m_physicsFrames[slot];
-			const auto & body = m_physicsBodies[slot];
+			auto frame = workspace.frames[slot];
+			const auto & body = workspace.bodies[slot];
 			const bool moving = isAwakeSolved(body);
 
 			if ( moving )
 			{
 				frame.setPosition(frame.position() + body.deltaPosition);
-				m_obstacleIndexByBody[slot] = static_cast< uint32_t >(m_continuousObstacles.size());
+				workspace.obstacleIndexByBody[slot] = static_cast< uint32_t >(workspace.continuousObstacles.size());
 			}
 
 			const auto * model = entity.collisionModel();
-			m_continuousObstacles.push_back({frame, moving ? model->getAABB(frame) : m_physicsWorldBoxes[slot], model, static_cast< uint32_t >(slot), moving});
+			workspace.continuousObstacles.push_back({frame, moving ? model->getAABB(frame) : workspace.worldBoxes[slot], model, static_cast< uint32_t >(slot), moving});
 		}
 
-		m_widestMovingObstacle = 0.0F;
+		workspace.widestMovingObstacle = 0.0F;
 
-		for ( uint32_t index = 0; index < m_continuousObstacles.size(); ++index )
+		for ( uint32_t index = 0; index < workspace.continuousObstacles.size(); ++index )
 		{
-			if ( const auto & obstacle = m_continuousObstacles[index]; obstacle.moving )
+			if ( const auto & obstacle = workspace.continuousObstacles[index]; obstacle.moving )
 			{
-				m_movingObstacleOrder.emplace_back(obstacle.worldBox.minimum[0], index);
-				m_widestMovingObstacle = std::max(m_widestMovingObstacle, obstacle.worldBox.maximum[0] - obstacle.worldBox.minimum[0]);
+				workspace.movingObstacleOrder.emplace_back(obstacle.worldBox.minimum[0], index);
+				workspace.widestMovingObstacle = std::max(workspace.widestMovingObstacle, obstacle.worldBox.maximum[0] - obstacle.worldBox.minimum[0]);
 			}
 		}
 
-		std::sort(m_movingObstacleOrder.begin(), m_movingObstacleOrder.end(), [this] (const auto & lhs, const auto & rhs) {
+		std::sort(workspace.movingObstacleOrder.begin(), workspace.movingObstacleOrder.end(), [&workspace] (const auto & lhs, const auto & rhs) {
 			if ( lhs.first != rhs.first )
 			{
 				return lhs.first < rhs.first;
 			}
 
-			return m_continuousObstacles[lhs.second].bodyIndex < m_continuousObstacles[rhs.second].bodyIndex;
+			return workspace.continuousObstacles[lhs.second].bodyIndex < workspace.continuousObstacles[rhs.second].bodyIndex;
 		});
 	}
 
 	void
 	Scene::sweepFastBodies (std::vector< PhysicsImpact > & physicsImpacts) const noexcept
 	{
+		auto & workspace = *m_collisionPass;
+
 		this->collectContinuousObstacles();
 
 		float margin = 0.0F;
 
-		for ( uint32_t index = 1; index < m_physicsBodies.size(); ++index )
+		for ( uint32_t index = 1; index < workspace.bodies.size(); ++index )
 		{
-			if ( isAwakeSolved(m_physicsBodies[index]) && m_physicsEntities[index]->hasCollisionModel() )
+			if ( isAwakeSolved(workspace.bodies[index]) && workspace.entities[index]->hasCollisionModel() )
 			{
 				this->sweepBody(index, margin, physicsImpacts);
 			}
@@ -110,10 +114,12 @@ namespace Ovl::Scenes
 	void
 	Scene::sweepBody (uint32_t bodyIndex, float & margin, std::vector< PhysicsImpact > & physicsImpacts) const noexcept
 	{
-		auto & body = m_physicsBodies[bodyIndex];
-		const auto & entity = m_physicsEntities[bodyIndex];
+		auto & workspace = *m_collisionPass;
+
+		auto & body = workspace.bodies[bodyIndex];
+		const auto & entity = workspace.entities[bodyIndex];
 		const auto & model = *entity->collisionModel();
-		const auto & frame = m_physicsFrames[bodyIndex];
+		const auto & frame = workspace.frames[bodyIndex];
 		const auto displacement = body.deltaPosition;
 		const auto length = displacement.length();
 
@@ -122,7 +128,7 @@ namespace Ovl::Scenes
 			return;
 		}
 
-		auto swept = m_physicsWorldBoxes[bodyIndex];
+		auto swept = workspace.worldBoxes[bodyIndex];
 		const CollisionBox moved{swept.maximum + displacement, swept.minimum + displacement};
 		swept.merge(moved);
 
@@ -147,7 +153,7 @@ namespace Ovl::Scenes
 			}
 
 			const auto keep = [&] (const Physics::NarrowPhase::CastHit & hit) {
-				const auto & other = *m_physicsEntities[obstacle.bodyIndex];
+				const auto & other = *workspace.entities[obstacle.bodyIndex];
 				best = {hit.normal, hit.point, hit.fraction, std::max(other.bodyPhysicalProperties().bounciness(), bounciness), obstacle.moving ? obstacle.bodyIndex : 0};
 			};
 
@@ -175,7 +181,7 @@ namespace Ovl::Scenes
 			}
 		};
 
-		for ( const auto & obstacle : m_continuousObstacles )
+		for ( const auto & obstacle : workspace.continuousObstacles )
 		{
 			if ( !obstacle.moving )
 			{
@@ -184,13 +190,13 @@ namespace Ovl::Scenes
 		}
 
 		/* The moving obstacles by their minimum X, the window widened by the widest of them and by the pull-backs so far. */
-		const auto lower = swept.minimum[0] - m_widestMovingObstacle - margin;
+		const auto lower = swept.minimum[0] - workspace.widestMovingObstacle - margin;
 		const auto upper = swept.maximum[0] + margin;
-		auto entry = std::lower_bound(m_movingObstacleOrder.begin(), m_movingObstacleOrder.end(), lower, [] (const auto & item, float key) { return item.first < key; });
+		auto entry = std::lower_bound(workspace.movingObstacleOrder.begin(), workspace.movingObstacleOrder.end(), lower, [] (const auto & item, float key) { return item.first < key; });
 
-		for ( ; entry != m_movingObstacleOrder.end() && entry->first <= upper; ++entry )
+		for ( ; entry != workspace.movingObstacleOrder.end() && entry->first <= upper; ++entry )
 		{
-			test(m_continuousObstacles[entry->second]);
+			test(workspace.continuousObstacles[entry->second]);
 		}
 
 		if ( !(best.fraction < 1.0F) || !(Vector3::dotProduct(body.position - best.point, best.normal) < 0.0F) )
@@ -204,9 +210,9 @@ namespace Ovl::Scenes
 		body.position += shortened - displacement;
 		body.deltaPosition = shortened;
 
-		if ( const auto obstacleIndex = m_obstacleIndexByBody[bodyIndex]; obstacleIndex != NoObstacle )
+		if ( const auto obstacleIndex = workspace.obstacleIndexByBody[bodyIndex]; obstacleIndex != NoObstacle )
 		{
-			auto & obstacle = m_continuousObstacles[obstacleIndex];
+			auto & obstacle = workspace.continuousObstacles[obstacleIndex];
 			obstacle.frame.setPosition(frame.position() + shortened);
 			obstacle.worldBox = obstacle.model->getAABB(obstacle.frame);
 		}
@@ -233,7 +239,7 @@ namespace Ovl::Scenes
 			return;
 		}
 
-		auto & other = m_physicsBodies[best.body];
+		auto & other = workspace.bodies[best.body];
 		const auto normalSpeed = Vector3::dotProduct(velocity - other.linearVelocity, best.normal);
 		const auto inverseMasses = other.inverseMass + body.inverseMass;
 
@@ -252,7 +258,7 @@ namespace Ovl::Scenes
 
 			if ( isAwakeSolved(other) )
 			{
-				reportImpact(m_physicsEntities[best.body], -normalSpeed, physicsImpacts);
+				reportImpact(workspace.entities[best.body], -normalSpeed, physicsImpacts);
 			}
 		}
 	}

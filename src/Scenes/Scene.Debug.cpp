@@ -8,6 +8,7 @@
 
 #include "Component/Visual.hpp"
 #include "ComponentBuilder.hpp"
+#include "Debug/Compass.hpp"
 #include "Debug/ScenePlanes.hpp"
 #include "Graphics/Geometry/ResourceGenerator.hpp"
 #include "Graphics/Geometry/VertexGridResource.hpp"
@@ -262,44 +263,50 @@ namespace Ovl::Scenes
 	void
 	Scene::enableCompassDisplay (Resources::Manager & resources) noexcept
 	{
-		if ( m_compass.isCreated() )
+		if ( m_compass->isCreated() )
 		{
 			return;
 		}
 
 		auto * renderer = resources.graphicsRenderer();
 
-		if ( renderer == nullptr || !m_compass.create(*renderer, resources, renderer->mainRenderTarget()) )
+		if ( renderer == nullptr || !m_compass->create(*renderer, resources, renderer->mainRenderTarget()) )
 		{
 			TraceError{TracerTag} << "Unable to create the debug compass !";
 		}
 	}
 
+	bool
+	Scene::compassDisplayEnabled () const noexcept
+	{
+		return m_compass->isCreated();
+	}
+
 	void
 	Scene::disableCompassDisplay () noexcept
 	{
-		m_compass.destroy();
+		m_compass->destroy();
 	}
 
 	bool
 	Scene::toggleCompassDisplay (Resources::Manager & resources) noexcept
 	{
-		if ( m_compass.isCreated() )
+		if ( m_compass->isCreated() )
 		{
-			m_compass.destroy();
+			m_compass->destroy();
 
 			return false;
 		}
 
 		this->enableCompassDisplay(resources);
 
-		return m_compass.isCreated();
+		return m_compass->isCreated();
 	}
 
 	void
 	Scene::renderDebugOverlay (const Vulkan::CommandBuffer & commandBuffer) const noexcept
 	{
-		if ( !m_compass.isCreated() )
+		if ( !m_compass->isCreated() )
 		{
 			return;
 		}
@@ -313,7 +320,7 @@ namespace Ovl::Scenes
 		}
 
 		/* The view as published for this frame: the logics thread is writing its next state meanwhile. */
-		m_compass.render(commandBuffer, views.front()->viewMatrices(), this->renderReadSlot());
+		m_compass->render(commandBuffer, views.front()->viewMatrices(), this->renderReadSlot());
 	}
 
 	void

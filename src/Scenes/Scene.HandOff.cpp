@@ -10,6 +10,7 @@
 #include "Graphics/ViewMatricesInterface.hpp"
 #include "Node.hpp"
 #include "NodeCrawler.hpp"
+#include "SceneRenderer.hpp"
 #include "StaticEntity.hpp"
 
 namespace Ovl::Scenes
@@ -87,22 +88,8 @@ namespace Ovl::Scenes
 		/* The lists of the last frame are drawn: the entities that left meanwhile may go. */
 		this->releaseLeftEntities();
 
-		/* Content arrived: the targets drawn on demand draw again. */
-		if ( m_renderTargetsSignalRequested.exchange(false) )
-		{
-			for ( const auto & targets : {this->textureTargets(), this->viewTargets()} )
-			{
-				for ( const auto & target : targets )
-				{
-					if ( target->isRefreshedWhenContentArrives() && !target->isRenderedEveryFrame() )
-					{
-						target->requestRefresh();
-					}
-				}
-			}
-		}
-
-		m_instanceTransforms.beginFrame(m_renderer.currentFrameIndex());
+		/* The on-demand targets refreshed when content arrived, and the instance transforms' frame begun. */
+		m_sceneRenderer->beginFrame();
 
 		m_lightSet.destroyRetiredLights(*this, m_renderer.framesInFlight());
 
@@ -134,7 +121,7 @@ namespace Ovl::Scenes
 		const auto publications = m_publicationCount.load() - m_latchedPublicationCount;
 		const auto elapsedMs = static_cast< double >(std::chrono::duration_cast< std::chrono::nanoseconds >(std::chrono::steady_clock::now() - m_latchTime).count()) / 1000000.0;
 
-		const Base::MutexLock lock{m_renderStatisticsMutex};
+		const Base::MutexLock lock{m_stateSyncStatisticsMutex};
 
 		auto & statistics = m_stateSyncStatistics;
 
@@ -168,7 +155,7 @@ namespace Ovl::Scenes
 	Scene::StateSyncStatistics
 	Scene::stateSyncStatistics (bool reset) noexcept
 	{
-		const Base::MutexLock lock{m_renderStatisticsMutex};
+		const Base::MutexLock lock{m_stateSyncStatisticsMutex};
 
 		const auto copy = m_stateSyncStatistics;
 

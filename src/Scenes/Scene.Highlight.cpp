@@ -11,6 +11,7 @@
 #include "Graphics/RenderableInstance/Abstract.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Graphics/ViewMatricesInterface.hpp"
+#include "SceneRenderer.hpp"
 
 namespace Ovl::Scenes
 {
@@ -189,9 +190,9 @@ namespace Ovl::Scenes
 		request.viewPosition = target.viewMatrices().position(m_renderReadSlot);
 		request.levelOfDetail = 0;
 		request.cascadeIndex = 0;
-		request.instanceTransformsSet = m_instanceTransforms.descriptorSet(request.frameIndex);
+		request.instanceTransformsSet = m_sceneRenderer->instanceTransforms().descriptorSet(request.frameIndex);
 
-		const uint64_t frameSerial = m_instanceTransforms.frameSerial();
+		const uint64_t frameSerial = m_sceneRenderer->instanceTransforms().frameSerial();
 		bool drawn = false;
 
 		for ( const auto & entity : entities )

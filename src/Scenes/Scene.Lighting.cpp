@@ -15,6 +15,8 @@
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/ViewMatricesInterface.hpp"
 #include "Scenes/Component/DirectionalLight.hpp"
+#include "SceneRenderer.hpp"
+#include "Scenes/ComponentBuilder.hpp"
 #include "StaticEntity.hpp"
 #include "Tracer.hpp"
 
@@ -262,7 +264,7 @@ namespace Ovl::Scenes
 			return;
 		}
 
-		m_cloudSet.recordShadowMap(commandBuffer, renderer, m_bindlessTextureSet, *main, this->renderReadSlot());
+		m_cloudSet.recordShadowMap(commandBuffer, renderer, m_sceneRenderer->bindlessTextureSet(), *main, this->renderReadSlot());
 	}
 
 	bool
@@ -296,8 +298,8 @@ namespace Ovl::Scenes
 			return true;
 		}
 
-		m_bindlessTextureSet.setEnvironmentCubemap(publication->capture);
-		m_bindlessTextureSet.setPrefilteredCubemap(publication->prefiltered);
+		m_sceneRenderer->bindlessTextureSet().setEnvironmentCubemap(publication->capture);
+		m_sceneRenderer->bindlessTextureSet().setPrefilteredCubemap(publication->prefiltered);
 		m_environmentIrradiance = publication->irradiance;
 
 		if ( publication->largeChange )
@@ -349,12 +351,12 @@ namespace Ovl::Scenes
 
 		if ( wanted != m_publishedIrradiance )
 		{
-			m_bindlessTextureSet.setIrradianceCubemap(wanted);
+			m_sceneRenderer->bindlessTextureSet().setIrradianceCubemap(wanted);
 			m_publishedIrradiance = std::move(wanted);
 		}
 	}
 
-	Graphics::Compute::IBLBaker::StarMask
+	Graphics::Compute::StarMask
 	Scene::environmentStarMask () const noexcept
 	{
 		if ( m_background == nullptr )

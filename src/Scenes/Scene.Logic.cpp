@@ -6,6 +6,7 @@
 
 #include "Component/AbstractModifier.hpp"
 #include "Node.hpp"
+#include "NodeController.hpp"
 #include "NodeCrawler.hpp"
 #include "Component/CharacterController.hpp"
 #include "StaticEntity.hpp"
@@ -54,7 +55,7 @@ namespace Ovl::Scenes
 		this->updateEnvironmentIBL();
 		this->updateIBLDiffuseOwnership();
 
-		m_nodeController.update();
+		m_nodeController->update();
 
 		/* The nodes and the particle emitters are pushed by the modifiers alive now. */
 		this->gatherCycleModifiers();
@@ -218,7 +219,7 @@ namespace Ovl::Scenes
 			this->onEntityContentModified(entity);
 		}
 
-		for ( const auto & character : m_characterControllers )
+		for ( const auto & character : this->steppedCharacterControllers() )
 		{
 			character->notifyEvents();
 		}

@@ -1,5 +1,6 @@
 #include "Scene.hpp"
 
+#include "AVConsole/Manager.hpp"
 #include "Base/Any.hpp"
 #include "Component/AbstractModifier.hpp"
 #include "Component/Camera.hpp"
@@ -13,6 +14,8 @@
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Node.hpp"
+#include "SceneRenderer.hpp"
+#include "NodeController.hpp"
 #include "StaticEntity.hpp"
 
 namespace Ovl::Scenes
@@ -43,7 +46,7 @@ namespace Ovl::Scenes
 			return true;
 		}
 
-		if ( observable == &m_AVConsoleManager )
+		if ( observable == m_AVConsoleManager.get() )
 		{
 			this->checkAVConsoleNotification(notificationCode, data);
 
@@ -91,11 +94,11 @@ namespace Ovl::Scenes
 	Scene::releaseControlledNodeBelow (const std::shared_ptr< Node > & leaving) noexcept
 	{
 		/* The parent links still hold while the branch is being removed. */
-		for ( auto node = m_nodeController.node(); node != nullptr; node = node->parent() )
+		for ( auto node = m_nodeController->node(); node != nullptr; node = node->parent() )
 		{
 			if ( node == leaving )
 			{
-				m_nodeController.releaseNode();
+				m_nodeController->releaseNode();
 
 				return;
 			}
@@ -150,15 +153,7 @@ namespace Ovl::Scenes
 			return;
 		}
 
-		/* The console notifies outside its lock: taking each set's mutex here keeps the creators' order. */
-		const std::weak_ptr< Graphics::RenderTarget::Abstract > entry{target};
-
-		for ( auto [targets, mutex] : {std::pair{&m_viewTargets, &m_viewTargetsMutex}, std::pair{&m_textureTargets, &m_textureTargetsMutex}, std::pair{&m_shadowMapTargets, &m_shadowMapTargetsMutex}} )
-		{
-			const Base::MutexLock lock{*mutex};
-
-			targets->erase(entry);
-		}
+		m_sceneRenderer->forgetRenderTarget(target);
 	}
 
 	template< typename device_t >
@@ -188,11 +183,11 @@ namespace Ovl::Scenes
 
 			if constexpr ( IsCamera )
 			{
-				static_cast< void >(m_AVConsoleManager.removeVideoDevice(*device));
+				static_cast< void >(m_AVConsoleManager->removeVideoDevice(*device));
 			}
 			else
 			{
-				static_cast< void >(m_AVConsoleManager.removeAudioDevice(*device));
+				static_cast< void >(m_AVConsoleManager->removeAudioDevice(*device));
 			}
 
 			return;
@@ -202,15 +197,15 @@ namespace Ovl::Scenes
 		 * whatever its observers do, run outside it. */
 		if constexpr ( IsCamera )
 		{
-			static_cast< void >(m_AVConsoleManager.addVideoDevice(*device, primary));
+			static_cast< void >(m_AVConsoleManager->addVideoDevice(*device, primary));
 
 			if ( primary )
 			{
 				/* Once the enable has routed a camera to the primary output, a new primary camera takes that route over
 				 * (the previous one is disconnected from it); before, the enable connects it. */
-				if ( !m_AVConsoleManager.primaryOutputVideoDeviceId().empty() )
+				if ( !m_AVConsoleManager->primaryOutputVideoDeviceId().empty() )
 				{
-					static_cast< void >(m_AVConsoleManager.switchPrimaryVideoSource((*device)->id()));
+					static_cast< void >(m_AVConsoleManager->switchPrimaryVideoSource((*device)->id()));
 				}
 
 				this->setActiveCamera(*device);
@@ -218,7 +213,7 @@ namespace Ovl::Scenes
 		}
 		else
 		{
-			static_cast< void >(m_AVConsoleManager.addAudioDevice(*device, primary));
+			static_cast< void >(m_AVConsoleManager->addAudioDevice(*device, primary));
 		}
 	}
 
@@ -324,7 +319,7 @@ namespace Ovl::Scenes
 
 			case AbstractEntity::ParticlesEmitterCreated :
 			case AbstractEntity::ParticlesEmitterDestroyed :
-				this->updateParticlesEmitters(data, notificationCode == AbstractEntity::ParticlesEmitterCreated);
+				m_sceneRenderer->updateParticlesEmitters(data, notificationCode == AbstractEntity::ParticlesEmitterCreated);
 
 				return true;
 

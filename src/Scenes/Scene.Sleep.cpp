@@ -36,14 +36,16 @@ namespace Ovl::Scenes
 	void
 	Scene::wakeBody (uint32_t bodyIndex) const noexcept
 	{
-		auto & body = m_physicsBodies[bodyIndex];
+		auto & workspace = *m_collisionPass;
+
+		auto & body = workspace.bodies[bodyIndex];
 
 		if ( bodyIndex == 0 || body.movable == nullptr || body.awake != 0 )
 		{
 			return;
 		}
 
-		auto & entity = *m_physicsEntities[bodyIndex];
+		auto & entity = *workspace.entities[bodyIndex];
 		body.awake = 1;
 		entity.getMovableTrait()->setStillCycles(0);
 		entity.disableFlag(AbstractEntity::SimulationPaused);
@@ -52,39 +54,41 @@ namespace Ovl::Scenes
 	void
 	Scene::propagateWaking () const noexcept
 	{
-		m_wakingIslandKeys.clear();
+		auto & workspace = *m_collisionPass;
 
-		for ( size_t index = 1; index < m_physicsBodies.size(); ++index )
+		workspace.wakingIslandKeys.clear();
+
+		for ( size_t index = 1; index < workspace.bodies.size(); ++index )
 		{
-			const auto & body = m_physicsBodies[index];
+			const auto & body = workspace.bodies[index];
 
 			if ( body.movable != nullptr && body.awake != 0 && body.movable->islandKey() != 0 )
 			{
-				m_wakingIslandKeys.push_back(body.movable->islandKey());
+				workspace.wakingIslandKeys.push_back(body.movable->islandKey());
 			}
 		}
 
-		if ( m_wakingIslandKeys.empty() )
+		if ( workspace.wakingIslandKeys.empty() )
 		{
 			return;
 		}
 
-		std::sort(m_wakingIslandKeys.begin(), m_wakingIslandKeys.end());
-		m_wakingIslandKeys.erase(std::unique(m_wakingIslandKeys.begin(), m_wakingIslandKeys.end()), m_wakingIslandKeys.end());
+		std::sort(workspace.wakingIslandKeys.begin(), workspace.wakingIslandKeys.end());
+		workspace.wakingIslandKeys.erase(std::unique(workspace.wakingIslandKeys.begin(), workspace.wakingIslandKeys.end()), workspace.wakingIslandKeys.end());
 
-		for ( size_t index = 1; index < m_physicsBodies.size(); ++index )
+		for ( size_t index = 1; index < workspace.bodies.size(); ++index )
 		{
-			auto & body = m_physicsBodies[index];
+			auto & body = workspace.bodies[index];
 
 			if ( body.movable == nullptr )
 			{
 				continue;
 			}
 
-			auto & entity = *m_physicsEntities[index];
+			auto & entity = *workspace.entities[index];
 			auto & trait = *entity.getMovableTrait();
 
-			if ( trait.islandKey() == 0 || !std::binary_search(m_wakingIslandKeys.begin(), m_wakingIslandKeys.end(), trait.islandKey()) )
+			if ( trait.islandKey() == 0 || !std::binary_search(workspace.wakingIslandKeys.begin(), workspace.wakingIslandKeys.end(), trait.islandKey()) )
 			{
 				continue;
 			}
@@ -103,12 +107,14 @@ namespace Ovl::Scenes
 	void
 	Scene::wakeAroundDepartedBodies () const noexcept
 	{
-		/* A new ground may have left any sleeper without support. */
-		if ( m_groundLevel.get() != m_lastPassGround )
-		{
-			m_lastPassGround = m_groundLevel.get();
+		auto & workspace = *m_collisionPass;
 
-			for ( uint32_t index = 1; index < m_physicsBodies.size(); ++index )
+		/* A new ground may have left any sleeper without support. */
+		if ( m_groundLevel.get() != workspace.lastPassGround )
+		{
+			workspace.lastPassGround = m_groundLevel.get();
+
+			for ( uint32_t index = 1; index < workspace.bodies.size(); ++index )
 			{
 				this->wakeBody(index);
 			}
@@ -116,44 +122,44 @@ namespace Ovl::Scenes
 			return;
 		}
 
-		m_departedBoxes.clear();
+		workspace.departedBoxes.clear();
 
-		if ( !m_lastBodyBoxes.empty() )
+		if ( !workspace.lastBodyBoxes.empty() )
 		{
-			m_currentBodyBoxes.clear();
+			workspace.currentBodyBoxes.clear();
 
-			for ( size_t slot = 1; slot < m_physicsEntities.size(); ++slot )
+			for ( size_t slot = 1; slot < workspace.entities.size(); ++slot )
 			{
-				m_currentBodyBoxes.emplace(m_physicsEntities[slot]->creationNumber(), CollisionBox{});
+				workspace.currentBodyBoxes.emplace(workspace.entities[slot]->creationNumber(), CollisionBox{});
 			}
 
-			for ( const auto & [creationNumber, box] : m_lastBodyBoxes )
+			for ( const auto & [creationNumber, box] : workspace.lastBodyBoxes )
 			{
-				if ( !m_currentBodyBoxes.contains(creationNumber) )
+				if ( !workspace.currentBodyBoxes.contains(creationNumber) )
 				{
-					m_departedBoxes.push_back(box);
+					workspace.departedBoxes.push_back(box);
 				}
 			}
 		}
 
-		if ( m_departedBoxes.empty() )
+		if ( workspace.departedBoxes.empty() )
 		{
 			return;
 		}
 
 		/* What rested on a departed entity would float: its sleepers wake, and their islands with them below. */
-		for ( uint32_t index = 1; index < m_physicsBodies.size(); ++index )
+		for ( uint32_t index = 1; index < workspace.bodies.size(); ++index )
 		{
-			const auto & body = m_physicsBodies[index];
+			const auto & body = workspace.bodies[index];
 
 			if ( body.movable == nullptr || body.awake != 0 )
 			{
 				continue;
 			}
 
-			const auto & box = m_physicsWorldBoxes[index];
+			const auto & box = workspace.worldBoxes[index];
 
-			if ( std::any_of(m_departedBoxes.begin(), m_departedBoxes.end(), [&box] (const CollisionBox & departed) { return boxesOverlap(box, departed, CollisionMargin); }) )
+			if ( std::any_of(workspace.departedBoxes.begin(), workspace.departedBoxes.end(), [&box] (const CollisionBox & departed) { return boxesOverlap(box, departed, CollisionMargin); }) )
 			{
 				this->wakeBody(index);
 			}
@@ -163,21 +169,23 @@ namespace Ovl::Scenes
 	void
 	Scene::rememberBodyBoxes () const noexcept
 	{
-		m_lastBodyBoxes.clear();
+		auto & workspace = *m_collisionPass;
 
-		for ( size_t slot = 1; slot < m_physicsEntities.size(); ++slot )
+		workspace.lastBodyBoxes.clear();
+
+		for ( size_t slot = 1; slot < workspace.entities.size(); ++slot )
 		{
-			const auto & entity = *m_physicsEntities[slot];
-			const auto & body = m_physicsBodies[slot];
+			const auto & entity = *workspace.entities[slot];
+			const auto & body = workspace.bodies[slot];
 
 			/* Only the awake solved bodies moved since the boxes of the pass were taken. */
 			if ( body.movable != nullptr && body.awake != 0 )
 			{
-				m_lastBodyBoxes.emplace(entity.creationNumber(), entity.collisionModel()->getAABB(entity.getWorldCoordinates()));
+				workspace.lastBodyBoxes.emplace(entity.creationNumber(), entity.collisionModel()->getAABB(entity.getWorldCoordinates()));
 			}
 			else
 			{
-				m_lastBodyBoxes.emplace(entity.creationNumber(), m_physicsWorldBoxes[slot]);
+				workspace.lastBodyBoxes.emplace(entity.creationNumber(), workspace.worldBoxes[slot]);
 			}
 		}
 	}
@@ -185,56 +193,58 @@ namespace Ovl::Scenes
 	void
 	Scene::putStillIslandsToSleep () const noexcept
 	{
-		const auto count = static_cast< uint32_t >(m_physicsBodies.size());
+		auto & workspace = *m_collisionPass;
 
-		m_islandParents.resize(count);
+		const auto count = static_cast< uint32_t >(workspace.bodies.size());
+
+		workspace.islandParents.resize(count);
 
 		for ( uint32_t index = 0; index < count; ++index )
 		{
-			m_islandParents[index] = index;
+			workspace.islandParents[index] = index;
 		}
 
-		for ( const auto & manifold : m_physicsManifolds )
+		for ( const auto & manifold : workspace.manifolds )
 		{
-			const auto & bodyA = m_physicsBodies[manifold.indexA];
-			const auto & bodyB = m_physicsBodies[manifold.indexB];
+			const auto & bodyA = workspace.bodies[manifold.indexA];
+			const auto & bodyB = workspace.bodies[manifold.indexB];
 
 			if ( manifold.indexA == 0 || manifold.indexB == 0 || bodyA.movable == nullptr || bodyB.movable == nullptr || bodyA.awake == 0 || bodyB.awake == 0 )
 			{
 				continue;
 			}
 
-			const auto rootA = islandRoot(m_islandParents, manifold.indexA);
-			const auto rootB = islandRoot(m_islandParents, manifold.indexB);
+			const auto rootA = islandRoot(workspace.islandParents, manifold.indexA);
+			const auto rootB = islandRoot(workspace.islandParents, manifold.indexB);
 
 			if ( rootA != rootB )
 			{
-				m_islandParents[std::max(rootA, rootB)] = std::min(rootA, rootB);
+				workspace.islandParents[std::max(rootA, rootB)] = std::min(rootA, rootB);
 			}
 		}
 
-		m_islandMaySleep.assign(count, 1);
-		m_islandKeys.assign(count, NoIslandKey);
+		workspace.islandMaySleep.assign(count, 1);
+		workspace.islandKeys.assign(count, NoIslandKey);
 
 		for ( uint32_t index = 1; index < count; ++index )
 		{
-			const auto & body = m_physicsBodies[index];
+			const auto & body = workspace.bodies[index];
 
 			if ( body.movable == nullptr || body.awake == 0 )
 			{
 				continue;
 			}
 
-			auto & entity = *m_physicsEntities[index];
+			auto & entity = *workspace.entities[index];
 			auto & trait = *entity.getMovableTrait();
-			const auto root = islandRoot(m_islandParents, index);
+			const auto root = islandRoot(workspace.islandParents, index);
 			const auto linear = trait.linearVelocity().squaredLength();
 			const auto angular = trait.angularVelocity().squaredLength();
 
 			if ( linear >= StillSpeedSquared || angular >= StillSpeedSquared )
 			{
 				trait.setStillCycles(0);
-				m_islandMaySleep[root] = 0;
+				workspace.islandMaySleep[root] = 0;
 			}
 			else if ( const auto still = trait.stillCycles(); still != SaturatedStillPasses )
 			{
@@ -242,35 +252,35 @@ namespace Ovl::Scenes
 
 				if ( still < StillPassesToSleep - 1 )
 				{
-					m_islandMaySleep[root] = 0;
+					workspace.islandMaySleep[root] = 0;
 				}
 			}
 
-			m_islandKeys[root] = std::min(m_islandKeys[root], entity.creationNumber());
+			workspace.islandKeys[root] = std::min(workspace.islandKeys[root], entity.creationNumber());
 		}
 
 		for ( uint32_t index = 1; index < count; ++index )
 		{
-			const auto & body = m_physicsBodies[index];
+			const auto & body = workspace.bodies[index];
 
 			if ( body.movable == nullptr || body.awake == 0 )
 			{
 				continue;
 			}
 
-			const auto root = islandRoot(m_islandParents, index);
+			const auto root = islandRoot(workspace.islandParents, index);
 
-			if ( m_islandMaySleep[root] == 0 )
+			if ( workspace.islandMaySleep[root] == 0 )
 			{
 				continue;
 			}
 
-			auto & entity = *m_physicsEntities[index];
+			auto & entity = *workspace.entities[index];
 			auto & trait = *entity.getMovableTrait();
 			trait.stopMovement();
-			trait.setIslandKey(m_islandKeys[root]);
+			trait.setIslandKey(workspace.islandKeys[root]);
 
-			if ( m_islandKeys[root] == 0 )
+			if ( workspace.islandKeys[root] == 0 )
 			{
 				trait.setStillCycles(0);
 			}

@@ -87,14 +87,16 @@ namespace Ovl::Scenes
 	void
 	Scene::castVehicleWheels () const noexcept
 	{
-		m_physicsWheels.clear();
-		m_wheelOwners.clear();
+		auto & workspace = *m_collisionPass;
 
-		for ( uint32_t slot = 1; slot < m_physicsEntities.size(); ++slot )
+		workspace.wheels.clear();
+		workspace.wheelOwners.clear();
+
+		for ( uint32_t slot = 1; slot < workspace.entities.size(); ++slot )
 		{
-			auto & entity = *m_physicsEntities[slot];
+			auto & entity = *workspace.entities[slot];
 			const auto vehicle = entity.vehicle();
-			auto & body = m_physicsBodies[slot];
+			auto & body = workspace.bodies[slot];
 
 			if ( vehicle == nullptr || vehicle->controller().settings().wheels.empty() || body.movable == nullptr )
 			{
@@ -118,13 +120,13 @@ namespace Ovl::Scenes
 				continue;
 			}
 
-			const auto & frame = m_physicsFrames[slot];
+			const auto & frame = workspace.frames[slot];
 			controller.prepareStep(-Vector3::dotProduct(body.linearVelocity, frame.backwardVector()), PassStep);
 
 			for ( size_t wheel = 0; wheel < controller.settings().wheels.size(); ++wheel )
 			{
 				this->castWheel(slot, *vehicle, wheel);
-				m_wheelOwners.emplace_back(vehicle, static_cast< uint32_t >(wheel));
+				workspace.wheelOwners.emplace_back(vehicle, static_cast< uint32_t >(wheel));
 			}
 		}
 	}
@@ -132,10 +134,12 @@ namespace Ovl::Scenes
 	void
 	Scene::castWheel (uint32_t vehicleSlot, const Component::Vehicle & vehicle, size_t wheelIndex) const noexcept
 	{
+		auto & workspace = *m_collisionPass;
+
 		const auto & settings = vehicle.controller().settings();
 		const auto & setting = settings.wheels[wheelIndex];
 		const auto & state = vehicle.controller().wheelStates()[wheelIndex];
-		const auto & frame = m_physicsFrames[vehicleSlot];
+		const auto & frame = workspace.frames[vehicleSlot];
 		const auto rotation = frameRotation(frame);
 
 		/* The suspension runs from the attach point towards the ground; the wheel's up axis is against it. */
@@ -162,25 +166,25 @@ namespace Ovl::Scenes
 			}
 		}
 
-		for ( uint32_t slot = 1; slot < m_physicsEntities.size(); ++slot )
+		for ( uint32_t slot = 1; slot < workspace.entities.size(); ++slot )
 		{
-			const auto & entity = *m_physicsEntities[slot];
+			const auto & entity = *workspace.entities[slot];
 
-			if ( slot == vehicleSlot || !entity.hasCollisionModel() || entity.isFlagEnabled(AbstractEntity::PhysicsExcluded) || !boxesOverlap(m_physicsWorldBoxes[slot], query) )
+			if ( slot == vehicleSlot || !entity.hasCollisionModel() || entity.isFlagEnabled(AbstractEntity::PhysicsExcluded) || !boxesOverlap(workspace.worldBoxes[slot], query) )
 			{
 				continue;
 			}
 
-			const auto hit = castWheelAgainst(sphere, sweep, up, minimumCosine, *entity.collisionModel(), m_physicsFrames[slot], query);
+			const auto hit = castWheelAgainst(sphere, sweep, up, minimumCosine, *entity.collisionModel(), workspace.frames[slot], query);
 
 			if ( hit.has_value() && (!best.has_value() || hit->fraction < best->fraction) )
 			{
 				best = hit;
-				groundIndex = m_bodyIndexBySlot[slot];
+				groundIndex = workspace.bodyIndexBySlot[slot];
 			}
 		}
 
-		auto & record = m_physicsWheels.emplace_back();
+		auto & record = workspace.wheels.emplace_back();
 		record.chassisIndex = vehicleSlot;
 		record.groundIndex = groundIndex;
 		record.longitudinalCurve = &setting.longitudinalCurve;
@@ -229,10 +233,12 @@ namespace Ovl::Scenes
 	void
 	Scene::readBackWheels () const noexcept
 	{
-		for ( size_t index = 0; index < m_physicsWheels.size(); ++index )
+		auto & workspace = *m_collisionPass;
+
+		for ( size_t index = 0; index < workspace.wheels.size(); ++index )
 		{
-			const auto & record = m_physicsWheels[index];
-			const auto & [vehicle, wheel] = m_wheelOwners[index];
+			const auto & record = workspace.wheels[index];
+			const auto & [vehicle, wheel] = workspace.wheelOwners[index];
 			auto & controller = vehicle->controller();
 			auto & state = controller.wheelStates()[wheel];
 			const bool contact = record.contact != 0;
@@ -251,7 +257,7 @@ namespace Ovl::Scenes
 			state.lateralImpulse = record.lateralImpulse;
 
 			/* The last wheel of its vehicle ends the vehicle's step. */
-			if ( index + 1 == m_physicsWheels.size() || m_wheelOwners[index + 1].first != vehicle )
+			if ( index + 1 == workspace.wheels.size() || workspace.wheelOwners[index + 1].first != vehicle )
 			{
 				controller.finishStep(PassStep);
 			}

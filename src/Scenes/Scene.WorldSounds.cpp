@@ -8,6 +8,7 @@
 #include "Audio/Ambience.hpp"
 #include "Audio/Manager.hpp"
 #include "Audio/SoundResource.hpp"
+#include "Audio/SourceRequest.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Scenes
@@ -68,20 +69,20 @@ namespace Ovl::Scenes
 	Audio::SourceRequest *
 	Scene::acquireWorldSoundVoice () noexcept
 	{
-		const auto idle = std::ranges::find_if(m_worldSoundVoices, [] (const Audio::SourceRequest & voice) {
+		const auto idle = std::ranges::find_if(*m_worldSoundVoices, [] (const Audio::SourceRequest & voice) {
 			return voice && !isBusy(voice);
 		});
 
-		if ( idle != m_worldSoundVoices.end() )
+		if ( idle != m_worldSoundVoices->end() )
 		{
 			return &*idle;
 		}
 
-		const auto empty = std::ranges::find_if(m_worldSoundVoices, [] (const Audio::SourceRequest & voice) {
+		const auto empty = std::ranges::find_if(*m_worldSoundVoices, [] (const Audio::SourceRequest & voice) {
 			return !voice;
 		});
 
-		if ( empty != m_worldSoundVoices.end() )
+		if ( empty != m_worldSoundVoices->end() )
 		{
 			*empty = m_audioManager.requestSource();
 
@@ -89,7 +90,7 @@ namespace Ovl::Scenes
 		}
 
 		/* Every voice sounds: the one taken over plays the new sound in place of its own. */
-		auto & stolen = m_worldSoundVoices[m_nextStolenVoice];
+		auto & stolen = (*m_worldSoundVoices)[m_nextStolenVoice];
 		m_nextStolenVoice = (m_nextStolenVoice + 1) % WorldSoundVoiceCount;
 
 		return &stolen;
@@ -100,7 +101,7 @@ namespace Ovl::Scenes
 	{
 		const Base::MutexLock lock{m_worldSoundsMutex};
 
-		return static_cast< size_t >(std::ranges::count_if(m_worldSoundVoices, [] (const Audio::SourceRequest & voice) {
+		return static_cast< size_t >(std::ranges::count_if(*m_worldSoundVoices, [] (const Audio::SourceRequest & voice) {
 			return voice && isBusy(voice);
 		}));
 	}
@@ -110,7 +111,7 @@ namespace Ovl::Scenes
 	{
 		const Base::MutexLock lock{m_worldSoundsMutex};
 
-		for ( auto & voice : m_worldSoundVoices )
+		for ( auto & voice : *m_worldSoundVoices )
 		{
 			if ( voice && (!onlyFinished || !isBusy(voice)) )
 			{
@@ -124,7 +125,7 @@ namespace Ovl::Scenes
 	{
 		const Base::MutexLock lock{m_worldSoundsMutex};
 
-		return voice < m_worldSoundVoices.size() ? m_worldSoundVoices[voice].get() : nullptr;
+		return voice < m_worldSoundVoices->size() ? (*m_worldSoundVoices)[voice].get() : nullptr;
 	}
 
 	Audio::Ambience &

@@ -5,22 +5,29 @@
 #include <sstream>
 #include <utility>
 
+#include "AVConsole/Manager.hpp"
 #include "Audio/Ambience.hpp"
+#include "Audio/Manager.hpp"
+#include "Audio/SourceRequest.hpp"
+#include "CollisionPass.hpp"
 #include "Component/Abstract.hpp"
 #include "Component/Camera.hpp"
 #include "Component/Microphone.hpp"
 #include "Component/Visual.hpp"
 #include "ComponentBuilder.hpp"
+#include "Debug/Compass.hpp"
 #include "Graphics/RenderTarget/ImposterBake.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
-#include "Graphics/BindlessTextureManager.hpp"
 #include "Graphics/Renderable/ColorBackgroundResource.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Graphics/RenderableInstance/Abstract.hpp"
 #include "Graphics/TextureResource/TextureCubemap.hpp"
 #include "Input/Manager.hpp"
 #include "Node.hpp"
+#include "NodeController.hpp"
 #include "NodeCrawler.hpp"
+#include "SceneRenderer.hpp"
+#include "OrbitController.hpp"
 #include "PrimaryServices.hpp"
 #include "Settings.hpp"
 #include "StaticEntity.hpp"
@@ -61,17 +68,21 @@ namespace Ovl::Scenes
 
 	Scene::Scene (Graphics::Renderer & renderer, Audio::Manager & audioManager, std::string name, float boundary, std::shared_ptr< Graphics::Renderable::AbstractBackground > background, std::shared_ptr< GroundLevelInterface > groundLevel, std::shared_ptr< SeaLevelInterface > seaLevel, const SceneOctreeOptions & octreeOptions) noexcept
 		: NameableTrait{std::move(name)},
+		m_collisionPass{std::make_unique< CollisionPassWorkspace >()},
+		m_sceneRenderer{std::make_unique< SceneRenderer >(*this, renderer)},
 		m_renderer{renderer},
 		m_audioManager{audioManager},
 		m_background{std::move(background)},
 		m_environmentCubemap{renderer.defaultTextureCubemap()},
 		m_groundLevel{std::move(groundLevel)},
 		m_seaLevel{std::move(seaLevel)},
-		m_AVConsoleManager{this->name(), renderer, audioManager},
-		m_instanceTransforms{renderer.device(), &renderer.deferredDestructor()},
-		m_sceneMetaData{renderer.device(), renderer.accelerationStructureBuilder(), &renderer.deferredDestructor()},
+		m_AVConsoleManager{std::make_unique< AVConsole::Manager >(this->name(), renderer, audioManager)},
 		m_ambientRefreshRequested{m_background != nullptr},
-		m_boundary{boundary}
+		m_boundary{boundary},
+		m_worldSoundVoices{std::make_unique< std::array< Audio::SourceRequest, WorldSoundVoiceCount > >()},
+		m_compass{std::make_unique< Debug::Compass >()},
+		m_nodeController{std::make_unique< NodeController >()},
+		m_orbitController{std::make_unique< OrbitController >()}
 	{
 		/* The ground and the sea level are drawn through their renderables once their interfaces exist; the scene only
 		 * keeps them. */
@@ -87,60 +98,17 @@ namespace Ovl::Scenes
 
 		m_rootNode = std::make_shared< Node >(*this);
 
-		this->observe(&m_AVConsoleManager);
+		this->observe(m_AVConsoleManager.get());
 		this->observe(m_rootNode.get());
 		this->observe(&m_renderer);
 		/* Its ambient changes reach the views at the next logic cycle. */
 		this->observe(&m_lightSet);
 
-		/* The bindless set hands out the indices of the renderer's table. Without the table (a device without descriptor
-		 * indexing, whose manager said so at start) the set keeps its defaults: nothing copies it to the GPU. */
-		if ( auto & bindless = m_renderer.bindlessTextureManager(); bindless.usable() )
-		{
-			m_bindlessTextureSet.setCapacities(BindlessTextureSet::capacitiesOf(bindless.capacities()));
-		}
-
-		if ( m_sceneMetaData.accelerationStructureBuilder() != nullptr )
-		{
-			this->startRayTracing();
-		}
-
-		/* Over a renderer that is not started there is no device to make them on. */
-		if ( m_renderer.usable() )
-		{
-			static_cast< void >(m_instanceTransforms.initializePerFrameBuffers(m_renderer));
-		}
-
-		auto & settings = m_renderer.primaryServices().settings();
-
-		m_LODScreenCoverageThreshold = settings.getOrSetDefault< float >(LODScreenCoverageThresholdKey, DefaultGraphicsLODScreenCoverageThreshold);
-		m_cascadeBlendRatio = std::clamp(settings.getOrSetDefault< float >(CascadeBlendRatioKey, DefaultGraphicsShadowMappingCascadeBlendRatio), 0.0F, 0.5F);
+		/* The bindless set's capacities, ray tracing, the per-frame instance buffers and the settings of the lists. */
+		m_sceneRenderer->start();
 
 		/* Without a positive boundary the scene has no octree; the error is traced. */
 		static_cast< void >(this->buildOctrees(octreeOptions));
-	}
-
-	void
-	Scene::startRayTracing () noexcept
-	{
-		/* The metadata's per-frame buffers (over a started renderer) and the reach of the ray-tracing lists. */
-		if ( m_renderer.usable() && m_sceneMetaData.meshMetaDataBuffer(0) == nullptr )
-		{
-			static_cast< void >(m_sceneMetaData.initializePerFrameBuffers(m_renderer.framesInFlight()));
-		}
-
-		m_TLASDistance = m_renderer.primaryServices().settings().getOrSetDefault< float >(RayTracingTLASDistanceKey, DefaultGraphicsRayTracingTLASDistance);
-	}
-
-	void
-	Scene::useRayTracingAddressing (SceneMetaData::Addressing addressing) noexcept
-	{
-		m_sceneMetaData.useAddressing(std::move(addressing));
-
-		if ( m_sceneMetaData.isEnabled() )
-		{
-			this->startRayTracing();
-		}
 	}
 
 	Scene::~Scene ()
@@ -173,19 +141,8 @@ namespace Ovl::Scenes
 			m_modifiers.clear();
 		}
 
-		for ( auto [targets, mutex] : {std::pair{&m_viewTargets, &m_viewTargetsMutex}, std::pair{&m_textureTargets, &m_textureTargetsMutex}, std::pair{&m_shadowMapTargets, &m_shadowMapTargetsMutex}} )
-		{
-			const Base::MutexLock lock{*mutex};
-
-			targets->clear();
-		}
-
 		/* The scene owns its bake target: its GPU side goes before the renderer may. */
-		if ( m_imposterBakeTarget != nullptr )
-		{
-			static_cast< void >(m_imposterBakeTarget->destroyRenderTarget());
-			m_imposterBakeTarget.reset();
-		}
+		m_sceneRenderer->releaseRenderTargets();
 
 		this->destroyOctrees();
 
@@ -195,7 +152,7 @@ namespace Ovl::Scenes
 		m_lightSet.removeAllLights(m_renderer.deferredDestructor());
 		static_cast< void >(m_lightSet.terminate(*this));
 
-		m_AVConsoleManager.clear();
+		m_AVConsoleManager->clear();
 
 		for ( auto & visual : m_sceneVisuals )
 		{
@@ -247,7 +204,7 @@ namespace Ovl::Scenes
 
 		if ( m_environmentCubemap != nullptr && m_environmentCubemap->isCreated() )
 		{
-			m_bindlessTextureSet.setEnvironmentCubemap(m_environmentCubemap);
+			m_sceneRenderer->bindlessTextureSet().setEnvironmentCubemap(m_environmentCubemap);
 
 			TraceInfo{TracerTag} << "Scene will use environment cubemap '" << m_environmentCubemap->name() << "' !";
 		}
@@ -257,11 +214,35 @@ namespace Ovl::Scenes
 		this->registerSceneVisualComponents();
 	}
 
+	NodeController &
+	Scene::nodeController () noexcept
+	{
+		return *m_nodeController;
+	}
+
+	OrbitController &
+	Scene::orbitController () noexcept
+	{
+		return *m_orbitController;
+	}
+
+	AVConsole::Manager &
+	Scene::AVConsoleManager () noexcept
+	{
+		return *m_AVConsoleManager;
+	}
+
+	const AVConsole::Manager &
+	Scene::AVConsoleManager () const noexcept
+	{
+		return *m_AVConsoleManager;
+	}
+
 	void
 	Scene::setGroundLevel (std::shared_ptr< GroundLevelInterface > groundLevel) noexcept
 	{
 		m_groundLevel = std::move(groundLevel);
-		m_lastPassGround = nullptr;
+		m_collisionPass->lastPassGround = nullptr;
 
 		this->registerSceneVisualComponents();
 	}
@@ -294,8 +275,11 @@ namespace Ovl::Scenes
 		/* A plain colour draws nothing and gives only its photometry: an instance of it would have no program to make. */
 		const bool drawsBackground = m_background != nullptr && dynamic_cast< const Graphics::Renderable::ColorBackgroundResource * >(m_background.get()) == nullptr;
 
+		/* The background is drawn at the far plane (the infinity view puts its depth at 1) with the depth test on: the
+		 * geometry drawn before or after it stays in front. Without the test it would cover whatever was drawn before
+		 * it, and an item without depth test goes after every opaque one. */
 		place(BackgroundVisualSlot, "Background", drawsBackground ? m_background : nullptr, Graphics::RenderableInstance::Lighting::Disabled,
-			0, Instance::DisableShadowCasting | Instance::DisableShadowReceiving | Instance::UseInfinityView | Instance::DisableDepthTest | Instance::DisableDepthWrite);
+			0, Instance::DisableShadowCasting | Instance::DisableShadowReceiving | Instance::UseInfinityView | Instance::DisableDepthWrite);
 
 		/* The ground is drawn when it is a renderable too; its detail only beside it. The sea level takes its slot once
 		 * the scene draws it through its renderable. */
@@ -346,13 +330,11 @@ namespace Ovl::Scenes
 			steps.onPrimaryVideoOutput = [this] (const std::shared_ptr< AVConsole::AbstractVirtualDevice > & device) {
 				if ( auto target = std::dynamic_pointer_cast< Graphics::RenderTarget::Abstract >(device); target != nullptr )
 				{
-					const Base::MutexLock lock{m_viewTargetsMutex};
-
-					m_viewTargets.emplace(target);
+					m_sceneRenderer->addViewTarget(target);
 				}
 			};
 
-			if ( !m_AVConsoleManager.enable(steps) )
+			if ( !m_AVConsoleManager->enable(steps) )
 			{
 				return false;
 			}
@@ -364,20 +346,24 @@ namespace Ovl::Scenes
 				return false;
 			}
 
-			TraceSuccess{TracerTag} << "Scene " << this->name() << " initialized!\n" << m_AVConsoleManager.getConnexionStates();
+			TraceSuccess{TracerTag} << "Scene " << this->name() << " initialized!\n" << m_AVConsoleManager->getConnexionStates();
 
 			m_initialized = true;
 		}
 
 		if ( m_environmentCubemap != nullptr )
 		{
-			m_bindlessTextureSet.setEnvironmentCubemap(m_environmentCubemap);
+			m_sceneRenderer->bindlessTextureSet().setEnvironmentCubemap(m_environmentCubemap);
 
 			TraceInfo{TracerTag} << "Scene will use environment cubemap '" << m_environmentCubemap->name() << "' !";
 		}
 
-		m_keyboardRegistration = inputManager.addKeyboardListener(&m_nodeController);
-		m_pointerRegistration = inputManager.addPointerListener(&m_orbitController, false);
+		/* The enabled scene's medium is the one heard: its speed of sound and Doppler factor go to the listener's context. */
+		m_audioManager.setSpeedOfSound(m_environmentPhysicalProperties.speedOfSound);
+		m_audioManager.setDopplerFactor(m_environmentPhysicalProperties.audioDopplerFactor);
+
+		m_keyboardRegistration = inputManager.addKeyboardListener(m_nodeController.get());
+		m_pointerRegistration = inputManager.addPointerListener(m_orbitController.get(), false);
 
 		this->wakeupAllEntities();
 
@@ -390,10 +376,10 @@ namespace Ovl::Scenes
 		m_keyboardRegistration.reset();
 		m_pointerRegistration.reset();
 
-		m_nodeController.releaseNode();
-		m_nodeController.detachGamepad();
-		m_orbitController.releaseNode();
-		m_orbitController.cancelDrag();
+		m_nodeController->releaseNode();
+		m_nodeController->detachGamepad();
+		m_orbitController->releaseNode();
+		m_orbitController->cancelDrag();
 
 		this->suspendAllEntities();
 	}
@@ -417,7 +403,7 @@ namespace Ovl::Scenes
 	bool
 	Scene::switchToCamera (const std::shared_ptr< Component::Camera > & camera) noexcept
 	{
-		if ( camera == nullptr || !m_AVConsoleManager.switchPrimaryVideoSource(camera->id()) )
+		if ( camera == nullptr || !m_AVConsoleManager->switchPrimaryVideoSource(camera->id()) )
 		{
 			return false;
 		}
@@ -442,30 +428,6 @@ namespace Ovl::Scenes
 		}
 
 		return live;
-	}
-
-	std::vector< std::shared_ptr< Graphics::RenderTarget::Abstract > >
-	Scene::shadowMapTargets () const noexcept
-	{
-		const Base::MutexLock lock{m_shadowMapTargetsMutex};
-
-		return liveRenderTargets(m_shadowMapTargets, "shadow map");
-	}
-
-	std::vector< std::shared_ptr< Graphics::RenderTarget::Abstract > >
-	Scene::textureTargets () const noexcept
-	{
-		const Base::MutexLock lock{m_textureTargetsMutex};
-
-		return liveRenderTargets(m_textureTargets, "texture");
-	}
-
-	std::vector< std::shared_ptr< Graphics::RenderTarget::Abstract > >
-	Scene::viewTargets () const noexcept
-	{
-		const Base::MutexLock lock{m_viewTargetsMutex};
-
-		return liveRenderTargets(m_viewTargets, "view");
 	}
 
 	std::shared_ptr< Node >

@@ -17,37 +17,25 @@
 #include <utility>
 #include <vector>
 
-#include "AVConsole/Manager.hpp"
 #include "Base/Math/CartesianFrame.hpp"
 #include "Base/NameableTrait.hpp"
 #include "Base/StaticVector.hpp"
 #include "Base/ObserverTrait.hpp"
 #include "Base/Thread.hpp"
-#include "Audio/SourceRequest.hpp"
-#include "Graphics/SelectionOutline.hpp"
+#include "Graphics/SelectionSource.hpp"
 #include "Base/ScopedRegistration.hpp"
 #include "BackgroundLightingOptions.hpp"
 #include "CloudSet.hpp"
-#include "Graphics/Compute/IBLBaker.hpp"
+#include "Graphics/Compute/StarMask.hpp"
 #include "LightSet.hpp"
 #include "NameOrderIndex.hpp"
 #include "ParticipatingMedium.hpp"
-#include "NodeController.hpp"
 #include "OctreeSector.hpp"
 #include "PhysicsRecorder.hpp"
-#include "OrbitController.hpp"
 #include "Physics/EnvironmentPhysicalProperties.hpp"
-#include "BindlessTextureSet.hpp"
 #include "Graphics/Types.hpp"
-#include "RenderBatch.hpp"
-#include "CollisionPass.hpp"
-#include "Debug/Compass.hpp"
-#include "Physics/SoftStepSolver.hpp"
 #include "RenderStateSlotCount.hpp"
-#include "SceneInstanceTransforms.hpp"
-#include "SceneMetaData.hpp"
 #include "SceneOctreeOptions.hpp"
-#include "SkyState.hpp"
 
 namespace Ovl
 {
@@ -59,6 +47,8 @@ namespace Ovl::Audio
 	class Ambience;
 	class Manager;
 	class SoundResource;
+	class Source;
+	class SourceRequest;
 }
 
 namespace Ovl::Scenes::Component
@@ -78,7 +68,11 @@ namespace Ovl::Resources
 
 namespace Ovl::Physics
 {
+	class CollisionModelInterface;
 	class MovableTrait;
+	struct SoftStepBody;
+	struct SoftStepManifold;
+	struct SoftStepWheel;
 }
 
 namespace Ovl::Graphics
@@ -99,8 +93,6 @@ namespace Ovl::Graphics::Renderable
 namespace Ovl::Graphics::RenderableInstance
 {
 	class Abstract;
-	class LightSource;
-	struct RenderStateTracker;
 }
 
 namespace Ovl::Vulkan
@@ -140,7 +132,6 @@ namespace Ovl::Scenes::Component
 	class AbstractModifier;
 	class Camera;
 	class CharacterController;
-	class ParticlesEmitter;
 	class Vehicle;
 	class Visual;
 }
@@ -153,18 +144,37 @@ namespace Ovl::Vulkan
 
 namespace Ovl::Graphics
 {
-	class BindlessTextureManager;
 	class Frustum;
+}
+
+namespace Ovl::Scenes::AVConsole
+{
+	class AbstractVirtualDevice;
+	class Manager;
+}
+
+namespace Ovl::Scenes::Debug
+{
+	class Compass;
 }
 
 namespace Ovl::Scenes
 {
 	class AbstractEntity;
+	class BindlessTextureSet;
+	struct CollisionPassWorkspace;
+	class NodeController;
+	class OrbitController;
 	class GroundLevelInterface;
 	class Node;
+	class RenderBatchList;
+	class SceneInstanceTransforms;
+	class SceneMetaData;
+	struct SceneMetaDataAddressing;
+	class SceneRenderer;
 	class SeaLevelInterface;
 	class StaticEntity;
-	class ViewCulling;
+	struct SkyState;
 
 	/**
 	 * @brief One world: the node tree under its root node, the static entities by name, their octrees, its audio-video
@@ -175,7 +185,9 @@ namespace Ovl::Scenes
 	 * render-target sets, the highlights, the render lists with their population and the shadow-casting list.
 	 * Main-thread writers create and remove nodes and static entities under the
 	 * scene manager's exclusive access; the logics thread walks them under m_nodeTreeMutex and m_staticEntitiesMutex,
-	 * which are never held together. The log tag is "Scene".
+	 * which are never held together. The log tag is "Scene". The render side (the render-target sets, the render lists
+	 * and their population, the passes, the frame upload) is a class of its own, SceneRenderer, that the scene owns
+	 * behind a forward declaration: the render entry points here delegate to it.
 	 */
 	class Scene final : public Base::NameableTrait, public Base::ObserverTrait, public Graphics::SelectionSource
 	{
@@ -245,17 +257,17 @@ namespace Ovl::Scenes
 			void disable () noexcept;
 
 			/** @brief The keypad and gamepad controller of one chosen node. Main thread (its update() runs in the tick). */
-			[[nodiscard]] NodeController & nodeController () noexcept { return m_nodeController; }
+			[[nodiscard]] NodeController & nodeController () noexcept;
 
 			/** @brief The pointer controller orbiting a camera node around a target. Main thread. */
-			[[nodiscard]] OrbitController & orbitController () noexcept { return m_orbitController; }
+			[[nodiscard]] OrbitController & orbitController () noexcept;
 
 			/** @brief Whether the first-time work of enable() was done. */
 			[[nodiscard]] bool isInitialized () const noexcept { return m_initialized; }
 
 			/** @brief The scene's audio-video console: its cameras, microphones, targets and speakers. Any thread. */
-			[[nodiscard]] AVConsole::Manager & AVConsoleManager () noexcept { return m_AVConsoleManager; }
-			[[nodiscard]] const AVConsole::Manager & AVConsoleManager () const noexcept { return m_AVConsoleManager; }
+			[[nodiscard]] AVConsole::Manager & AVConsoleManager () noexcept;
+			[[nodiscard]] const AVConsole::Manager & AVConsoleManager () const noexcept;
 
 			[[nodiscard]] Graphics::Renderer & renderer () const noexcept { return m_renderer; }
 
@@ -290,8 +302,8 @@ namespace Ovl::Scenes
 
 			/**
 			 * @brief Makes the scene-level visuals on the root node. The background: drawn without the scene's lights,
-			 * casting and receiving no shadow, in the infinity view, without depth test or write; a colour background,
-			 * which draws nothing, gets none. The ground and its detail: lit without light culling. Main thread, as
+			 * casting and receiving no shadow, at the far plane, depth-tested, unwritten (only where no geometry is); a
+			 * colour background, which draws nothing, gets none. The ground and its detail: lit without light culling. Main thread, as
 			 * setBackground().
 			 */
 			void registerSceneVisualComponents () noexcept;
@@ -302,12 +314,14 @@ namespace Ovl::Scenes
 			/** @brief The environment cubemap of the image-based lighting: the renderer's default one until a background gives its own. */
 			[[nodiscard]] const std::shared_ptr< Graphics::TextureResource::TextureCubemap > & environmentCubemap () const noexcept { return m_environmentCubemap; }
 
-			[[nodiscard]] BindlessTextureSet & bindlessTextureSet () noexcept { return m_bindlessTextureSet; }
-			[[nodiscard]] SceneInstanceTransforms & instanceTransforms () noexcept { return m_instanceTransforms; }
+			/** @brief The textures the scene hands to the renderer's bindless table. */
+			[[nodiscard]] BindlessTextureSet & bindlessTextureSet () noexcept;
+			/** @brief The per-frame instance transforms of the drawn instances. */
+			[[nodiscard]] SceneInstanceTransforms & instanceTransforms () noexcept;
 
 			/** @brief The ray-tracing tables and top-level structure; off (doing nothing) without the renderer's builder. Rendering thread. */
-			[[nodiscard]] SceneMetaData & sceneMetaData () noexcept { return m_sceneMetaData; }
-			[[nodiscard]] const SceneMetaData & sceneMetaData () const noexcept { return m_sceneMetaData; }
+			[[nodiscard]] SceneMetaData & sceneMetaData () noexcept;
+			[[nodiscard]] const SceneMetaData & sceneMetaData () const noexcept;
 
 			/**
 			 * @brief Turns ray tracing on through an addressing of the caller's in place of the renderer's builder (off when
@@ -315,11 +329,11 @@ namespace Ovl::Scenes
 			 * into its tables, with nothing recorded. Makes the metadata's per-frame buffers and reads the lists' reach as a
 			 * builder would. Rendering thread, before the first frame or between two.
 			 */
-			void useRayTracingAddressing (SceneMetaData::Addressing addressing) noexcept;
+			void useRayTracingAddressing (SceneMetaDataAddressing addressing) noexcept;
 
-			[[nodiscard]] float LODScreenCoverageThreshold () const noexcept { return m_LODScreenCoverageThreshold; }
-			[[nodiscard]] float cascadeBlendRatio () const noexcept { return m_cascadeBlendRatio; }
-			[[nodiscard]] float TLASDistance () const noexcept { return m_TLASDistance; }
+			[[nodiscard]] float LODScreenCoverageThreshold () const noexcept;
+			[[nodiscard]] float cascadeBlendRatio () const noexcept;
+			[[nodiscard]] float TLASDistance () const noexcept;
 
 			/* The render targets the scene draws into, by kind; each set has its own mutex. A render-target creator locks
 			 * a set before the console: the scene never locks a set while it holds the console's lock. */
@@ -336,12 +350,12 @@ namespace Ovl::Scenes
 			[[nodiscard]] std::vector< std::shared_ptr< Graphics::RenderTarget::Abstract > > viewTargets () const noexcept;
 
 			/** @brief Asks the next frame start to re-render the targets refreshed when content arrives. Any thread. */
-			void signalOnDemandRenderTargets () noexcept { m_renderTargetsSignalRequested.store(true); }
+			void signalOnDemandRenderTargets () noexcept;
 
 			/*
-			 * The creators of the targets that draw the scene (Scene.RenderTargets.cpp). Each makes the target and its GPU
-			 * side, registers it with the console as a video device named as asked and files it in its kind's set; the
-			 * caller owns it. Null, traced, when a video device of that name exists, the GPU side cannot be made or the
+			 * The creators of the targets that draw the scene (SceneRenderer.RenderTargets.cpp). Each makes the target and
+			 * its GPU side, registers it with the console as a video device named as asked and files it in its kind's set;
+			 * the caller owns it. Null, traced, when a video device of that name exists, the GPU side cannot be made or the
 			 * console refuses it. Each holds its set's mutex, then takes the console's. Any thread that may make GPU objects.
 			 */
 
@@ -448,7 +462,7 @@ namespace Ovl::Scenes
 
 			/** @brief Whether the compass is created. */
 			[[nodiscard]]
-			bool compassDisplayEnabled () const noexcept { return m_compass.isCreated(); }
+			bool compassDisplayEnabled () const noexcept;
 
 			/** @brief Switches the compass; true when it turned it on, false when it turned it off (or failed to turn it on). Main thread. */
 			bool toggleCompassDisplay (Resources::Manager & resources) noexcept;
@@ -510,7 +524,7 @@ namespace Ovl::Scenes
 				function(m_staticEntityOrder);
 			}
 
-			/* The frame upload and the instance walks (Scene.FrameUpload.cpp). */
+			/* The frame upload and the instance walks (SceneRenderer.FrameUpload.cpp). */
 
 			/**
 			 * @brief Uploads what the read slot holds for the frame being recorded: the view matrices of the live shadow
@@ -542,9 +556,9 @@ namespace Ovl::Scenes
 			void setWindGustStrength (float strength) noexcept { m_windGustStrength = strength; }
 			[[nodiscard]] float windGustStrength () const noexcept { return m_windGustStrength; }
 
-			/* The render lists (Scene.RenderLists.cpp): the draw items of the last prepared target, sorted per kind of
-			 * pass. Everything here runs on the rendering thread, between beginRenderFrame() and the passes of a target,
-			 * except the statistics copies, which any thread may take. */
+			/* The render lists (SceneRenderer.RenderLists.cpp): the draw items of the last prepared target, sorted per
+			 * kind of pass. Everything here runs on the rendering thread, between beginRenderFrame() and the passes of a
+			 * target, except the statistics copies, which any thread may take. */
 
 			/** @brief What the lists held, per level of detail (rows 0 to 7; a level of 7 or more counts in row 7). */
 			struct RenderListStatistics
@@ -578,7 +592,7 @@ namespace Ovl::Scenes
 
 			/** @brief One of the lists as the last population left it; its items' instances live until the next population's clear. Rendering thread. */
 			[[nodiscard]]
-			const RenderBatch::List & renderList (RenderListKind kind) const noexcept;
+			const RenderBatchList & renderList (RenderListKind kind) const noexcept;
 
 			/**
 			 * @brief Whether an instance is to be left out of a target this frame: excluded by the target, not its subject,
@@ -621,7 +635,7 @@ namespace Ovl::Scenes
 			uint32_t selectLODLevel (float distance, float radius) const noexcept;
 
 			/** @brief Adds a list's items to the statistics. */
-			static void accumulateRenderStatistics (const RenderBatch::List & list, RenderListStatistics & statistics) noexcept;
+			static void accumulateRenderStatistics (const RenderBatchList & list, RenderListStatistics & statistics) noexcept;
 
 			/** @brief A copy of the statistics of the last main view. Any thread. */
 			[[nodiscard]]
@@ -631,7 +645,7 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			RenderListStatistics shadowRenderStatistics () const noexcept;
 
-			/* The population of the lists (Scene.Population.cpp). Rendering thread, against the read slot. */
+			/* The population of the lists (SceneRenderer.Population.cpp). Rendering thread, against the read slot. */
 
 			/**
 			 * @brief Fills the lists with what a target sees: the scene visuals, the entities a walk of the rendering
@@ -646,9 +660,9 @@ namespace Ovl::Scenes
 			size_t particlesEmitterCount () const noexcept;
 
 			/** @brief The instance-transforms set of the frame prepared last; null when its index has none. */
-			[[nodiscard]] const Vulkan::DescriptorSet * frameDescriptorSet () const noexcept { return m_frameDescriptorSet; }
+			[[nodiscard]] const Vulkan::DescriptorSet * frameDescriptorSet () const noexcept;
 
-			/* The shadow-casting list (Scene.ShadowCasting.cpp). Rendering thread. */
+			/* The shadow-casting list (SceneRenderer.ShadowCasting.cpp). Rendering thread. */
 
 			/**
 			 * @brief Fills the shadow list with the casters of a shadow map (of one cascade of a cascaded map), counts it
@@ -674,14 +688,14 @@ namespace Ovl::Scenes
 			void insertIntoShadowCastingRenderList (const std::shared_ptr< Graphics::RenderableInstance::Abstract > & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, float distance) noexcept;
 
 			/** @brief The view distance of the target whose lists were filled last. Rendering thread. */
-			[[nodiscard]] float currentViewDistance () const noexcept { return m_currentViewDistance; }
+			[[nodiscard]] float currentViewDistance () const noexcept;
 
 			/*
-			 * The render passes (Scene.RenderPasses.cpp): the draws of the lists the last prepared target left, recorded
-			 * inside the render pass the renderer opened on that target. Rendering thread. The light lists come from the
-			 * renderer, each sorted by ascending address (membership is found by bisection): the first names the point and
-			 * spot lights not drawn forward on layers whose material is eligible for deferred lighting, the second those
-			 * not drawn forward at all; directional and line lights are never filtered.
+			 * The render passes (SceneRenderer.RenderPasses.cpp): the draws of the lists the last prepared target left,
+			 * recorded inside the render pass the renderer opened on that target. Rendering thread. The light lists come
+			 * from the renderer, each sorted by ascending address (membership is found by bisection): the first names the
+			 * point and spot lights not drawn forward on layers whose material is eligible for deferred lighting, the
+			 * second those not drawn forward at all; directional and line lights are never filtered.
 			 */
 
 			using LightList = std::span< const Component::AbstractLightEmitter * const >;
@@ -702,7 +716,7 @@ namespace Ovl::Scenes
 
 			/** @brief Whether a grab-pass translucent list holds an item: the renderer then grabs the colour buffer. */
 			[[nodiscard]]
-			bool hasTranslucentGBObjects () const noexcept { return !m_renderListTranslucentGB.empty() || !m_renderListTranslucentGBLighted.empty(); }
+			bool hasTranslucentGBObjects () const noexcept;
 
 			/**
 			 * @brief The pass type of a light pass: by the light's type, whether shadows are used (the light casts them
@@ -797,7 +811,7 @@ namespace Ovl::Scenes
 
 			/** @brief The brightest celestial body drawn in the background's texture, as a bake masks it; all zero without one. Any thread. */
 			[[nodiscard]]
-			Graphics::Compute::IBLBaker::StarMask environmentStarMask () const noexcept;
+			Graphics::Compute::StarMask environmentStarMask () const noexcept;
 
 			/** @brief The scene's fog or atmosphere medium; disabled by default. Main thread, before the frames read it. */
 			void setParticipatingMedium (const ParticipatingMedium & medium) noexcept { m_participatingMedium = medium; }
@@ -1039,20 +1053,6 @@ namespace Ovl::Scenes
 				float impulse{0.0F};
 			};
 
-			/** @brief One obstacle of the continuous-collision stage of the collision pass. */
-			struct ContinuousObstacle
-			{
-				/** The entity's world frame; a moving obstacle's is moved to its end-of-step place. */
-				Base::Math::CartesianFrame< float > frame;
-				Base::Math::Space3D::AACuboid< float > worldBox;
-				/** The entity's model (not owned). */
-				const Physics::CollisionModelInterface * model{nullptr};
-				/** The entity's slot in the pass. */
-				uint32_t bodyIndex{0};
-				/** The entity's body is solved and awake. */
-				bool moving{false};
-			};
-
 			/**
 			 * @brief The physics pass of one logic cycle (1/60 s, four solver sub-steps): the entities of the physics octree
 			 * in creation order become solver bodies (characters stepped first, vehicles on their cast wheels), meet each
@@ -1064,23 +1064,23 @@ namespace Ovl::Scenes
 
 			/** @brief The character controllers stepped by the last pass, in entity order. Logics thread, between passes. */
 			[[nodiscard]]
-			const std::vector< std::shared_ptr< Component::CharacterController > > & steppedCharacterControllers () const noexcept { return m_characterControllers; }
+			const std::vector< std::shared_ptr< Component::CharacterController > > & steppedCharacterControllers () const noexcept;
 
 			/** @brief The solver manifolds of the last pass, sorted by their keys. Logics thread, between passes. */
 			[[nodiscard]]
-			const std::vector< Physics::SoftStepSolver::Manifold > & physicsManifolds () const noexcept { return m_physicsManifolds; }
+			const std::vector< Physics::SoftStepManifold > & physicsManifolds () const noexcept;
 
 			/** @brief The wheel records of the last pass, in body order then wheel order. Logics thread, between passes. */
 			[[nodiscard]]
-			const std::vector< Physics::SoftStepSolver::Wheel > & physicsWheels () const noexcept { return m_physicsWheels; }
+			const std::vector< Physics::SoftStepWheel > & physicsWheels () const noexcept;
 
 			/** @brief The body table of the last pass (index 0: the world body). Logics thread, between passes. */
 			[[nodiscard]]
-			const std::vector< Physics::SoftStepSolver::Body > & physicsBodies () const noexcept { return m_physicsBodies; }
+			const std::vector< Physics::SoftStepBody > & physicsBodies () const noexcept;
 
 			/** @brief Whether the calling thread runs the collision pass now (notifications from it are deferred). Any thread. */
 			[[nodiscard]]
-			bool isPhysicsThread () const noexcept { return m_physicsThread.load() == std::this_thread::get_id(); }
+			bool isPhysicsThread () const noexcept;
 
 			/**
 			 * @brief One logic cycle: advances the clock by a sixtieth of a second, takes the live modifiers, ticks the static
@@ -1128,92 +1128,19 @@ namespace Ovl::Scenes
 			 */
 			void createBackgroundLights (const Graphics::Renderable::AbstractBackground & background, const DirectionalShadowOptions & shadow) noexcept;
 
-			/** @brief The radius an item is culled and levelled with: the renderable's sphere, its mesh scale (not for sprites) and the largest absolute scale of the coordinates. */
-			[[nodiscard]]
-			static float boundingRadius (const Graphics::Renderable::Abstract & renderable, const Base::Math::CartesianFrame< float > * worldCoordinates) noexcept;
-
-			/** @brief What every draw of a pass is recorded with: the slot, the frame and the per-frame sets. */
-			struct PassFrame
+			/** @brief The test a walk applies to a sector's box: seen by a frustum (or a caster volume) when one is given, else met by the sphere. */
+			struct SectorTest
 			{
-				uint32_t readStateIndex{0};
-				uint32_t frameIndex{0};
-				const Vulkan::DescriptorSet * bindlessSet{nullptr};
-				const Vulkan::DescriptorSet * instanceTransformsSet{nullptr};
-				/** @brief The face of a cube target drawn one pass per face; 0 otherwise. */
-				uint32_t facePass{0};
+				const Graphics::Frustum * frustum{nullptr};
+				Base::Math::Space3D::Sphere< float > sphere{};
+
+				[[nodiscard]]
+				bool operator() (const Base::Math::Space3D::AACuboid< float > & box) const noexcept;
+
+				/** @brief Whether the box lies wholly in the frustum (never for the sphere test). */
+				[[nodiscard]]
+				bool containsWhole (const Base::Math::Space3D::AACuboid< float > & box) const noexcept;
 			};
-
-			/** @brief The frame the passes of the prepared target draw, in the pass of a face. */
-			[[nodiscard]]
-			PassFrame passFrame (uint32_t facePass) const noexcept;
-
-			/** @brief A lit list: per item its ambient pass, then one additive pass per light that reaches it. */
-			void renderLightedSelection (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & list, LightList deferredLights, LightList excludedLights) const noexcept;
-
-			/** @brief An unlit translucent list in key order, then its lit list. */
-			void renderTranslucentLists (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & unlitList, const RenderBatch::List & litList, LightList excludedLights, uint32_t facePass) const noexcept;
-
-			/** @brief Records one item in a pass, with a light for a light pass; the tracker may be null. */
-			static void drawBatch (const RenderBatch & item, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, Graphics::RenderPassType renderPassType, const Graphics::RenderableInstance::LightSource * light, Graphics::RenderableInstance::RenderStateTracker * tracker) noexcept;
-
-			/**
-			 * @brief insertIntoRenderLists() with the lit lists already decided (isLit()), as a population decides once
-			 * for all its items, of an instance kept alive until the lists' next clear by its entity's retirement
-			 * (retireRenderableInstances()) or by m_viewListsHeld.
-			 */
-			void insertIntoRenderLists (Graphics::RenderableInstance::Abstract & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, float distance, const Base::Math::Vector< 3, float > & viewPosition, bool isViewTarget, bool lit) noexcept;
-
-			/**
-			 * @brief What an insertion reads of a renderable but the keys, taken again for the next item of the same
-			 * renderable (and level, for the triangles) rather than asked anew. Kept for one population (whose items keep
-			 * the renderable alive), emptied at its start and by each insertion from outside one. Rendering thread.
-			 */
-			struct RenderableFacts
-			{
-				/** @brief The layers whose opacity is kept (opaqueLayers); the others are asked each time. */
-				static constexpr uint32_t KeptLayers{32};
-
-				const Graphics::Renderable::Abstract * renderable{nullptr};
-				/** @brief The bounding sphere's radius, times the mesh scale unless a sprite. */
-				float radius{0.0F};
-				bool sprite{false};
-				uint32_t layerCount{0};
-				/** @brief Bit i: layer i is opaque. */
-				uint32_t opaqueLayers{0};
-				/** @brief The level trianglesPerInstance was counted at, or none. */
-				uint32_t trianglesLevel{UINT32_MAX};
-				/** @brief Sum over the layers of the triangles of the level's sub-geometry. */
-				uint64_t trianglesPerInstance{0};
-			};
-
-			/** @brief The facts of a renderable, from m_renderableFacts when it holds them (taken inline: asked once per item). */
-			[[nodiscard]]
-			const RenderableFacts &
-			renderableFacts (const Graphics::Renderable::Abstract & renderable) noexcept
-			{
-				return m_renderableFacts.renderable == &renderable ? m_renderableFacts : this->takeRenderableFacts(renderable);
-			}
-
-			/** @brief The facts of a renderable asked anew, kept in m_renderableFacts when items will hold the renderable. */
-			const RenderableFacts & takeRenderableFacts (const Graphics::Renderable::Abstract & renderable) noexcept;
-
-			/** @brief The triangles of one instance over every layer at a level, from m_renderableFacts when it holds them (taken inline). */
-			[[nodiscard]]
-			uint64_t
-			trianglesPerInstance (const Graphics::Renderable::Abstract & renderable, uint32_t lodLevel) noexcept
-			{
-				return m_renderableFacts.renderable == &renderable && m_renderableFacts.trianglesLevel == lodLevel ? m_renderableFacts.trianglesPerInstance : this->countTrianglesPerInstance(renderable, lodLevel);
-			}
-
-			/** @brief The triangles of one instance at a level counted anew, kept in m_renderableFacts when it holds the renderable. */
-			uint64_t countTrianglesPerInstance (const Graphics::Renderable::Abstract & renderable, uint32_t lodLevel) noexcept;
-
-			/** @brief Adds the items of an instance's layers at a level of detail to the statistics, as accumulateRenderStatistics() counts them. */
-			static void countRenderStatistics (uint64_t instanceCount, uint32_t lodLevel, uint32_t layerCount, uint64_t trianglesPerInstance, RenderListStatistics & statistics) noexcept;
-
-			/** @brief Whether an instance's items go to the lit lists: it is lit and the light set is enabled. */
-			[[nodiscard]]
-			bool isLit (const Graphics::RenderableInstance::Abstract & renderableInstance) const noexcept;
 
 			/** @brief An entity of one walk, with the sector it was found in when that sector is wholly seen. */
 			struct CollectedEntity
@@ -1229,57 +1156,7 @@ namespace Ovl::Scenes
 			/** @brief The entities of one walk, held alive by the octree, or by m_entitiesLeftDuringVisit once it drops them. */
 			using EntityList = std::vector< CollectedEntity >;
 
-			/**
-			 * @brief What checkRenderableInstanceForRendering() reads of its target, taken once for all the instances a
-			 * population checks: the target, its subject, its main render pass handle, and itself as a texture when it
-			 * is a texture or a cube map (an instance never draws into what it samples).
-			 */
-			struct CheckedTarget
-			{
-				/** @brief The target's facts at this moment. Rendering thread. */
-				[[nodiscard]]
-				static CheckedTarget take (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget) noexcept;
-
-				const std::shared_ptr< const Graphics::RenderTarget::Abstract > * target{nullptr};
-				const Graphics::RenderableInstance::Abstract * isolatedInstance{nullptr};
-				const Vulkan::TextureInterface * drawnTexture{nullptr};
-				uint64_t mainRenderPassHandle{0};
-				/** @brief Whether the target excludes any instance (its list is closed once it has rendered). */
-				bool hasExclusions{false};
-			};
-
-			/** @brief checkRenderableInstanceForRendering() with its target's facts taken once (CheckedTarget::take()). */
-			[[nodiscard]]
-			bool checkRenderableInstanceForRendering (const CheckedTarget & checked, Graphics::RenderableInstance::Abstract & renderableInstance) noexcept;
-
-			/** @brief What one population reads of its target. */
-			struct ViewPopulation;
-
-			/** @brief What one shadow-list population reads of its shadow map. */
-			struct ShadowPopulation;
-
-			/** @brief Ray tracing on: the metadata's per-frame buffers (once, over a started renderer) and the lists' reach from the settings. */
-			void startRayTracing () noexcept;
-
-			/** @brief The list filling of prepareRender(); true when one of the six view lists holds an item. */
-			bool populateRenderLists (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget, uint32_t readSlot) noexcept;
-
-			/** @brief The shadow list filling of castShadows(); true when the list holds an item. */
-			bool populateShadowCastingRenderList (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget, uint32_t readSlot, uint32_t cascadeIndex) noexcept;
-
-			/** @brief The test a walk applies to a sector's box: seen by a frustum (or a caster volume) when one is given, else met by the sphere. */
-			struct SectorTest
-			{
-				const Graphics::Frustum * frustum{nullptr};
-				Base::Math::Space3D::Sphere< float > sphere{};
-
-				[[nodiscard]]
-				bool operator() (const Base::Math::Space3D::AACuboid< float > & box) const noexcept;
-
-				/** @brief Whether the box lies wholly in the frustum (never for the sphere test). */
-				[[nodiscard]]
-				bool containsWhole (const Base::Math::Space3D::AACuboid< float > & box) const noexcept;
-			};
+			/* The walks the render side makes of the rendering octree and of the registry (Scene.RenderingWalks.cpp). */
 
 			/**
 			 * @brief Collects the entities of the sectors whose box passes the test, each once per stamp (the entity's walk
@@ -1293,12 +1170,13 @@ namespace Ovl::Scenes
 			bool hasRenderingOctree () const noexcept;
 
 			/**
-			 * @brief A walk of the rendering octree with a new stamp, then the outside set, into m_collectedEntities; under
-			 * the octree mutex, which it leaves with the visit begun (keepWhileVisited() holds what the octree drops).
+			 * @brief A walk of the rendering octree with a new stamp, then the outside set, into the emptied output and
+			 * wholeSectors; under the octree mutex, which it leaves with the visit begun (keepWhileVisited() holds what the
+			 * octree drops). Rendering thread.
 			 */
-			void collectRenderingEntities (const SectorTest & isSeen) noexcept;
+			void collectRenderingEntities (const SectorTest & isSeen, EntityList & output, std::vector< Base::Math::Space3D::AACuboid< float > > & wholeSectors) noexcept;
 
-			/** @brief Ends the visit of the collected entities: what the octree dropped meanwhile is released here. */
+			/** @brief Ends the visit of the collected entities: what the octree dropped meanwhile is released here. Rendering thread. */
 			void endWalkedEntitiesVisit () noexcept;
 
 			/** @brief Keeps an entity the octree drops until the visit in progress ends, if one is; under the octree mutex. */
@@ -1309,79 +1187,6 @@ namespace Ovl::Scenes
 			 * of the tree under the node-tree mutex: the walk of a scene without rendering octree.
 			 */
 			void visitEveryEntity (const std::function< void (AbstractEntity &) > & visitor) noexcept;
-
-			/**
-			 * @brief Runs a visitor on each entity a target may see: those of the sectors passing the test and of the
-			 * outside set (collected under the octree mutex, visited outside it), or every entity without rendering octree.
-			 */
-			void visitSeenEntities (const SectorTest & isSeen, const std::function< void (AbstractEntity &) > & visitor) noexcept;
-
-			/** @brief The renderable instances of an entity's components into m_entityInstances, the particle emitters left out when asked. */
-			void gatherEntityInstances (const AbstractEntity & entity, bool withParticlesEmitters) noexcept;
-
-			/** @brief The view visitor: an entity's instances into the view lists when it is in range and seen. */
-			void visitEntityForView (const ViewPopulation & population, AbstractEntity & entity) noexcept;
-
-			/** @brief An entity a view population keeps: the published frame its items point at and its distance to the view. */
-			struct SeenForView
-			{
-				AbstractEntity * entity;
-				const Base::Math::CartesianFrame< float > * coordinates;
-				float distance;
-			};
-
-			/**
-			 * @brief visitSeenEntities() with the view visitor, over a scene with a rendering octree, in two passes over
-			 * each block of the collected entities: their range and frustum tests into m_seenForView (no call per
-			 * entity), then the insertion of the instances of those kept, in walk order. Rendering thread.
-			 */
-			void visitSeenEntitiesForView (const ViewPopulation & population, const SectorTest & isSeen) noexcept;
-
-			/**
-			 * @brief The first pass of visitSeenEntitiesForView() over the collected entities [first, last): those the
-			 * culling keeps into m_seenForView.
-			 */
-			void cullCollectedForView (const ViewPopulation & population, const ViewCulling & culling, size_t first, size_t last) noexcept;
-
-			/** @brief The instances of an entity in range and seen into the view lists, each within its draw range. */
-			void insertEntityForView (const ViewPopulation & population, const AbstractEntity & entity, const Base::Math::CartesianFrame< float > & coordinates, float distance) noexcept;
-
-			/* The entities the first pass of a view population keeps, kept from call to call as the walk's scratch. */
-			std::vector< SeenForView > m_seenForView;
-
-			/** @brief The ray-tracing visitor: an entity's instances (its particle emitters too) within the lists' reach into the ray-tracing lists. */
-			void visitEntityForRayTracing (const ViewPopulation & population, AbstractEntity & entity) noexcept;
-
-			/**
-			 * @brief One item of an instance under a key into the lit or unlit ray-tracing list, when one of its renderable's
-			 * layers has a material that needs no grab pass; nothing otherwise.
-			 */
-			void offerToRayTracing (const ViewPopulation & population, Graphics::RenderableInstance::Abstract & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, uint64_t key) noexcept;
-
-			/** @brief The shadow visitor: an entity's instances into the shadow list when it can shade the map. */
-			void visitEntityForShadows (const ShadowPopulation & population, AbstractEntity & entity) noexcept;
-
-			/** @brief Refreshes m_particlesEmittersSnapshot with the live registered emitters, in registration order. */
-			void snapshotParticlesEmitters () noexcept;
-
-			/** @brief Registers (the entity's code 25) or forgets (code 26) a particle emitter of the payload. */
-			void updateParticlesEmitters (const Base::Any & data, bool added) noexcept;
-
-			/** @brief What a creator of render targets says of its kind. */
-			struct RenderTargetKind
-			{
-				/** @brief The words after "Render to " in the traces ("shadow map", "cubemap", "view", ...). */
-				const char * words;
-				/** @brief The views: "A virtual device named" in the clash trace, and the primary-device switch. */
-				bool isView;
-			};
-
-			/**
-			 * @brief The steps of the creators: the name checked against the console's video devices, the target made
-			 * (make()), its GPU side created, its registration with the console and its filing in the set.
-			 */
-			template< typename target_t, typename make_t >
-			std::shared_ptr< target_t > createRenderTarget (RenderTargetSet & targets, Base::Mutex & targetsMutex, const std::string & name, const RenderTargetKind & kind, bool primaryDevice, make_t make) noexcept;
 
 			/** @brief The manager's code 1: a removed render target leaves the view, texture and shadow-map sets. */
 			/** @brief Releases the node controller's node when it is the leaving node or lies below it. */
@@ -1515,46 +1320,9 @@ namespace Ovl::Scenes
 			/** @brief An impact report of an entity's body: mass × approach speed ÷ the step. */
 			static void reportImpact (const std::shared_ptr< AbstractEntity > & entity, float approachSpeed, std::vector< PhysicsImpact > & physicsImpacts) noexcept;
 
-			/* The workspace of the collision pass: it keeps its storage from pass to pass. Under m_physicsOctreeMutex. */
-			mutable std::vector< Physics::SoftStepSolver::Body > m_physicsBodies;
-			mutable std::vector< std::shared_ptr< AbstractEntity > > m_physicsEntities;
-			mutable std::vector< Physics::SoftStepSolver::Manifold > m_physicsManifolds;
-			mutable std::vector< Physics::SoftStepSolver::Wheel > m_physicsWheels;
-			/** @brief Per wheel record: its vehicle and the wheel's index in it. */
-			mutable std::vector< std::pair< std::shared_ptr< Component::Vehicle >, uint32_t > > m_wheelOwners;
-			mutable std::unordered_map< const AbstractEntity *, uint32_t > m_bodyIndexByEntity;
-			/** @brief Per slot of the pass: the entity's world frame and world box at the start of the step. */
-			mutable std::vector< Base::Math::CartesianFrame< float > > m_physicsFrames;
-			mutable std::vector< Base::Math::Space3D::AACuboid< float > > m_physicsWorldBoxes;
-			mutable std::unordered_map< const AbstractEntity *, uint32_t > m_slotByEntity;
-			/** @brief Per slot of the pass: its body index (the slot, or 0 for an entity on the world body). */
-			mutable std::vector< uint32_t > m_bodyIndexBySlot;
-			mutable std::vector< uint8_t > m_pairWalkInertFlags;
-			/** @brief Per element of the pair walk's stack: its slot in the pass, or all ones outside it. */
-			mutable std::vector< uint32_t > m_pairWalkSlots;
-			mutable std::vector< std::shared_ptr< AbstractEntity > > m_pairWalkStack;
-			/** @brief Each kinematic body's centre of mass with the pass that saw it; stale entries are dropped. */
-			mutable KinematicCentres m_kinematicPreviousCenters;
-			mutable std::vector< ContinuousObstacle > m_continuousObstacles;
-			mutable std::vector< uint32_t > m_obstacleIndexByBody;
-			mutable std::vector< std::pair< float, uint32_t > > m_movingObstacleOrder;
-			/** @brief The largest X extent among the moving obstacles. */
-			mutable float m_widestMovingObstacle{0.0F};
-			mutable std::vector< uint64_t > m_wakingIslandKeys;
-			mutable std::vector< uint32_t > m_islandParents;
-			mutable std::vector< uint8_t > m_islandMaySleep;
-			mutable std::vector< uint64_t > m_islandKeys;
-			/** @brief The world boxes of the last pass's entities by creation number, to wake what a departed entity supported. */
-			mutable std::unordered_map< uint64_t, Base::Math::Space3D::AACuboid< float > > m_lastBodyBoxes;
-			mutable std::unordered_map< uint64_t, Base::Math::Space3D::AACuboid< float > > m_currentBodyBoxes;
-			mutable std::vector< Base::Math::Space3D::AACuboid< float > > m_departedBoxes;
-			mutable std::vector< std::shared_ptr< Component::CharacterController > > m_characterControllers;
-			mutable Physics::SoftStepSolver m_softStepSolver;
-			/** @brief The passes run so far (the kinematic centres are dated with it). */
-			mutable uint64_t m_collisionPassCount{0};
-			/** @brief The ground the last pass saw: another one wakes every sleeper. */
-			mutable const GroundLevelInterface * m_lastPassGround{nullptr};
-			mutable std::atomic< std::thread::id > m_physicsThread{};
+			/* The workspace of the collision pass (its solver and tables), made with the scene and kept for its whole
+			 * life. Under m_physicsOctreeMutex. */
+			std::unique_ptr< CollisionPassWorkspace > m_collisionPass;
 
 			/** @brief The entities whose content changed on the collision pass's thread during the pass, placed again after it. */
 			mutable std::vector< std::shared_ptr< AbstractEntity > > m_deferredContentChanges;
@@ -1568,10 +1336,9 @@ namespace Ovl::Scenes
 			/* Logics thread: the modifiers of the running cycle, and the same as force fields; they keep their storage. */
 			std::vector< std::shared_ptr< Component::AbstractModifier > > m_cycleModifiers;
 			std::vector< const Physics::ForceFieldInterface * > m_cycleForceFields;
-			/* The wind of the frame upload; m_previousFrameTime is the scene time in seconds of the previous upload. */
+			/* The wind the frame upload hands to the instance transforms. */
 			Base::Math::Vector< 4, float > m_wind{1.0F, 0.0F, 0.0F, 0.0F};
 			float m_windGustStrength{0.35F};
-			float m_previousFrameTime{0.0F};
 			uint64_t m_cycle{0};
 			/* Written by the logic cycle, read by the rendering thread's frame upload (the wind's time). */
 			std::atomic< uint64_t > m_lifetimeUS{0};
@@ -1643,23 +1410,12 @@ namespace Ovl::Scenes
 			 */
 			void retireRenderableInstances (std::span< std::shared_ptr< Graphics::RenderableInstance::Abstract > > instances) noexcept;
 
-			/** @brief Clears the view and ray-tracing lists and their held references, then releases the instances retired before. Rendering thread. */
-			void beginViewListsFill () noexcept;
-
-			/* The thread contract of the view lists' instances. The view and ray-tracing lists hold plain pointers:
-			 * an entity's instance is kept by the entity's set, then by m_retiredInstances from its retirement (on the
-			 * thread changing the components) until the rendering thread's next beginViewListsFill(), which takes the
-			 * retired ones under m_retiredInstancesMutex before clearing the lists and releases them after; a
-			 * population that begins after a retirement reads the entity's new set. Other instances (scene visuals,
-			 * particle emitters, insertions from outside a population) are held by m_viewListsHeld until that clear,
-			 * and the shadow-casting list's by m_shadowCastingHeld until its own. Declared before the entities, so
-			 * that a set cleared while they are destroyed still finds them. */
-			mutable Base::Mutex m_retiredInstancesMutex;
-			std::vector< std::shared_ptr< Graphics::RenderableInstance::Abstract > > m_retiredInstances;
-			/* Set (under m_retiredInstancesMutex) by the first population: until then no list points at an instance. */
-			bool m_viewListsMayPoint{false};
-			std::vector< std::shared_ptr< Graphics::RenderableInstance::Abstract > > m_viewListsHeld;
-			std::vector< std::shared_ptr< Graphics::RenderableInstance::Abstract > > m_shadowCastingHeld;
+			/* The render side (SceneRenderer.hpp): the render-target sets, the render lists and their population, the
+			 * passes and the frame upload. It reads the registry, the octree walks and the scene-level visuals. Declared
+			 * before the entities: the instances their sets retire while they are destroyed are kept there (see
+			 * SceneRenderer's view lists). */
+			friend class SceneRenderer;
+			std::unique_ptr< SceneRenderer > m_sceneRenderer;
 
 			/* The render-state hand-off. m_latestSlot holds the waiting slot in bits 0 to 30 and, in bit 31, whether
 			 * the logics thread deposited it since the rendering thread last took it. The three slot indices are always
@@ -1684,7 +1440,8 @@ namespace Ovl::Scenes
 			std::chrono::steady_clock::time_point m_latchTime;
 			bool m_renderFrameBegun{false};
 			StateSyncStatistics m_stateSyncStatistics;
-			mutable Base::Mutex m_renderStatisticsMutex;
+			/* Guards m_stateSyncStatistics: the rendering thread adds to it, any thread copies it. */
+			mutable Base::Mutex m_stateSyncStatisticsMutex;
 
 			/** @brief The node count and depth, the walk's lock held by the caller. */
 			[[nodiscard]]
@@ -1705,9 +1462,10 @@ namespace Ovl::Scenes
 			std::shared_ptr< Graphics::TextureResource::TextureCubemap > m_environmentCubemap;
 			std::shared_ptr< GroundLevelInterface > m_groundLevel;
 			std::shared_ptr< SeaLevelInterface > m_seaLevel;
-			AVConsole::Manager m_AVConsoleManager;
+			/* Made with the scene (it needs the scene's name) and kept for its whole life, as the members below that are held
+			 * by pointer only so that this header does not include their classes. */
+			std::unique_ptr< AVConsole::Manager > m_AVConsoleManager;
 			LightSet m_lightSet;
-			BindlessTextureSet m_bindlessTextureSet;
 			CloudSet m_cloudSet;
 			BackgroundLightingOptions m_backgroundLightingOptions;
 			std::vector< std::string > m_backgroundLightNames;
@@ -1725,19 +1483,6 @@ namespace Ovl::Scenes
 			Base::Math::Vector< 3, float > m_skySunDirection{0.0F, 1.0F, 0.0F};
 			bool m_skySunDirectionValid{false};
 			std::atomic_bool m_IBLBakeAbsenceTraced{false};
-			SceneInstanceTransforms m_instanceTransforms;
-			SceneMetaData m_sceneMetaData;
-			float m_TLASDistance{DefaultGraphicsRayTracingTLASDistance};
-			float m_LODScreenCoverageThreshold{DefaultGraphicsLODScreenCoverageThreshold};
-			float m_cascadeBlendRatio{DefaultGraphicsShadowMappingCascadeBlendRatio};
-			RenderTargetSet m_shadowMapTargets;
-			RenderTargetSet m_textureTargets;
-			RenderTargetSet m_viewTargets;
-			mutable Base::Mutex m_shadowMapTargetsMutex;
-			mutable Base::Mutex m_textureTargetsMutex;
-			std::shared_ptr< Graphics::RenderTarget::ImposterBake > m_imposterBakeTarget;
-			mutable Base::Mutex m_viewTargetsMutex;
-			std::atomic_bool m_renderTargetsSignalRequested{false};
 			std::atomic_bool m_ambientRefreshRequested{false};
 			std::vector< std::weak_ptr< AbstractEntity > > m_highlightedEntities;
 			mutable Base::Mutex m_highlightMutex;
@@ -1754,6 +1499,8 @@ namespace Ovl::Scenes
 			std::shared_ptr< RenderingOctree > m_renderingOctree;
 			/* Placements are const operations of the scene, under the rendering octree mutex. */
 			mutable std::unordered_set< std::shared_ptr< AbstractEntity > > m_entitiesOutsideRenderingOctree;
+			/* The stamp of the last walk of the rendering octree (collectRenderingEntities()). Rendering thread. */
+			uint64_t m_octreeWalkStamp{0};
 			/* While the entities of a walk are visited (outside the octree lock), what the octree drops of them waits
 			 * here until the visits end, so that a walk holds them without a reference count each. Under the
 			 * rendering octree mutex. */
@@ -1775,62 +1522,22 @@ namespace Ovl::Scenes
 			std::unique_ptr< Audio::Ambience > m_ambience;
 			mutable Base::Mutex m_worldSoundsMutex;
 			/** @brief Each voice holds a borrowed source from its first sound until the cycle after its last one ended. */
-			std::array< Audio::SourceRequest, WorldSoundVoiceCount > m_worldSoundVoices;
+			std::unique_ptr< std::array< Audio::SourceRequest, WorldSoundVoiceCount > > m_worldSoundVoices;
 			/** @brief The voice taken over next when every voice is busy. */
 			uint64_t m_nextStolenVoice{0};
 			mutable Base::Mutex m_nodeTreeMutex;
 			mutable Base::Mutex m_staticEntitiesMutex;
 			mutable Base::Mutex m_renderingOctreeMutex;
-			Debug::Compass m_compass;
+			std::unique_ptr< Debug::Compass > m_compass;
 			mutable Base::Mutex m_physicsOctreeMutex;
-			/* The render lists and their statistics (Scene.RenderLists.cpp). The lists are filled, sorted and emptied
-			 * on the rendering thread only. */
-			RenderBatch::List m_renderListOpaque;
-			RenderBatch::List m_renderListTranslucent;
-			RenderBatch::List m_renderListOpaqueLighted;
-			RenderBatch::List m_renderListTranslucentLighted;
-			RenderBatch::List m_renderListShadowCasting;
-			RenderBatch::List m_renderListTranslucentGB;
-			RenderBatch::List m_renderListTranslucentGBLighted;
-			RenderBatch::List m_renderListTLAS;
-			RenderBatch::List m_renderListTLASLighted;
-			float m_currentViewDistance{1000.0F};
-			/* Under m_renderStatisticsMutex, but the accumulator, which the rendering thread alone writes. */
-			RenderListStatistics m_viewRenderStatistics;
-			RenderListStatistics m_shadowRenderStatistics;
-			RenderListStatistics m_shadowRenderStatisticsAccumulating;
-			/* The main view's statistics counted by insertIntoRenderLists() during a population; rendering thread alone. */
-			RenderListStatistics m_viewRenderStatisticsCounting;
-			/* The population (Scene.Population.cpp). The scene visuals ("Background", "SceneGround", "SeaLevel",
-			 * "SceneGroundDetail") are drawn first, each may be absent. */
+			/* The scene visuals ("Background", "SceneGround", "SeaLevel", "SceneGroundDetail"), drawn first; each may be
+			 * absent. */
 			std::array< std::shared_ptr< Component::Visual >, 4 > m_sceneVisuals;
 			static constexpr size_t BackgroundVisualSlot{0};
 			static constexpr size_t GroundVisualSlot{1};
 			static constexpr size_t GroundDetailVisualSlot{3};
-			uint32_t m_renderFrameSlot{0};
-			Graphics::BindlessTextureManager * m_frameBindlessTextureManager{nullptr};
-			const Vulkan::DescriptorSet * m_frameDescriptorSet{nullptr};
-			uint64_t m_octreeWalkStamp{0};
-			/* Scratch of one walk and of one entity, kept from call to call so that a population allocates only when they grow. */
-			EntityList m_collectedEntities;
-			/* The boxes of the wholly seen sectors of the walk (copied: the octree may change during the visits), and the
-			 * one the entity being visited was found in, or null: an entity whose box lies in it needs no test of its own. */
-			std::vector< Base::Math::Space3D::AACuboid< float > > m_wholeSeenSectors;
-			const Base::Math::Space3D::AACuboid< float > * m_visitedWholeSector{nullptr};
-			std::vector< std::shared_ptr< Graphics::RenderableInstance::Abstract > > m_entityInstances;
-			/** @brief The last state key of the opaque lists, emptied at the start of each population (whose items keep
-			 * its renderable alive) and by each insertion from outside one. Rendering thread. */
-			RenderBatch::StateKeyMemo m_stateKeyMemo;
-			RenderableFacts m_renderableFacts;
-			std::vector< std::weak_ptr< Component::ParticlesEmitter > > m_particlesEmitters;
-			mutable Base::Mutex m_particlesEmittersMutex;
-			std::vector< std::shared_ptr< Component::ParticlesEmitter > > m_particlesEmittersSnapshot;
-			/** @brief Whether the light set was seen without its colour-projection passes (traced once). */
-			mutable std::atomic_bool m_colorProjectionAbsenceTraced{false};
-			/** @brief Whether a light's colour projection texture was found left out of the light passes (traced once). */
-			mutable std::atomic_bool m_colorProjectionIgnoredTraced{false};
-			NodeController m_nodeController;
-			OrbitController m_orbitController;
+			std::unique_ptr< NodeController > m_nodeController;
+			std::unique_ptr< OrbitController > m_orbitController;
 			/* Declared after the controllers: dropped first, so the input manager never holds a destroyed listener. */
 			Base::ScopedRegistration m_keyboardRegistration;
 			Base::ScopedRegistration m_pointerRegistration;

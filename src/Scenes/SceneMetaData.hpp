@@ -47,6 +47,33 @@ namespace Ovl::Scenes
 {
 	class BindlessTextureSet;
 
+	/** @brief The bottom-level structure an instance is traced through, as the addressing chooses it (SceneMetaData::BLASChoice). */
+	struct SceneMetaDataBLASChoice
+	{
+		uint64_t blasAddress{0};
+		/** @brief A skinned instance's own structure: its vertices come from its posed mirror. */
+		bool skinned{false};
+		uint64_t skinnedVertexAddress{0};
+		/** @brief The first index of each entry of the structure, in entry order (its sub-geometries). */
+		std::vector< uint32_t > firstIndices;
+	};
+
+	/**
+	 * @brief Where the ray-tracing walk takes its device addresses and its top-level builds from (SceneMetaData::Addressing):
+	 * by default the builder's (the geometry's structure, built when missing or stale; a skinned instance's refittable
+	 * one); a test gives its own to check the tables without a builder. Declared outside SceneMetaData so that the scene
+	 * header names it without the metadata's.
+	 */
+	struct SceneMetaDataAddressing
+	{
+		/** @brief Fills the choice (its first-index list emptied first); false skips the batch. */
+		std::function< bool (Graphics::RenderableInstance::Abstract & instance, const Graphics::Geometry::Interface & geometry, SceneMetaDataBLASChoice & choice) > chooseBLAS;
+		/** @brief The device address of a buffer, 0 for none. */
+		std::function< uint64_t (VkBuffer buffer) > bufferAddress;
+		/** @brief A full build of a new top-level structure over the instances; null on failure. */
+		std::function< std::unique_ptr< Vulkan::TLASBuildRequest > (std::span< const Vulkan::TLASInstanceInput > instances) > prepareTLAS;
+	};
+
 	/**
 	 * @brief The record a ray query reads for one instance of the top-level structure (three uvec4 of "meshEntries",
 	 * selected by the instance custom index): its vertex and 32-bit index buffers, its vertex layout and its rows of
@@ -100,31 +127,8 @@ namespace Ovl::Scenes
 			static constexpr uint32_t TriangleFacingCullDisable{0x1};
 			static constexpr uint32_t ForceNoOpaque{0x8};
 
-			/** @brief The bottom-level structure an instance is traced through, as the addressing chooses it. */
-			struct BLASChoice
-			{
-				uint64_t blasAddress{0};
-				/** @brief A skinned instance's own structure: its vertices come from its posed mirror. */
-				bool skinned{false};
-				uint64_t skinnedVertexAddress{0};
-				/** @brief The first index of each entry of the structure, in entry order (its sub-geometries). */
-				std::vector< uint32_t > firstIndices;
-			};
-
-			/**
-			 * @brief Where the walk takes its device addresses and its top-level builds from: by default the builder's (the
-			 * geometry's structure, built when missing or stale; a skinned instance's refittable one); a test gives its
-			 * own to check the tables without a builder.
-			 */
-			struct Addressing
-			{
-				/** @brief Fills the choice (its first-index list emptied first); false skips the batch. */
-				std::function< bool (Graphics::RenderableInstance::Abstract & instance, const Graphics::Geometry::Interface & geometry, BLASChoice & choice) > chooseBLAS;
-				/** @brief The device address of a buffer, 0 for none. */
-				std::function< uint64_t (VkBuffer buffer) > bufferAddress;
-				/** @brief A full build of a new top-level structure over the instances; null on failure. */
-				std::function< std::unique_ptr< Vulkan::TLASBuildRequest > (std::span< const Vulkan::TLASInstanceInput > instances) > prepareTLAS;
-			};
+			using BLASChoice = SceneMetaDataBLASChoice;
+			using Addressing = SceneMetaDataAddressing;
 
 			/** @brief Ray tracing on with a builder, off with null. */
 			SceneMetaData (std::shared_ptr< Vulkan::Device > device, Vulkan::AccelerationStructureBuilder * builder, Vulkan::DeferredDestructor * deferredDestructor) noexcept;

@@ -1,6 +1,7 @@
 #include "LightGenerator.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include "AbstractVertexStage.hpp"
 #include "CodeGeneratorInterface.hpp"
@@ -59,7 +60,13 @@ namespace Ovl::Tessaline
 
 		if ( m_pcfSampleCount > MaxPCFSamples )
 		{
-			TraceWarning{TracerTag} << "The PCF sample count " << m_pcfSampleCount << " (" << PCFSamplesKey << ") is clamped to " << MaxPCFSamples << " !";
+			/* A generator is made for every program: the same stored count is reported once, a new one again. */
+			static std::atomic< uint32_t > s_lastClampedCount{0};
+
+			if ( s_lastClampedCount.exchange(m_pcfSampleCount, std::memory_order_relaxed) != m_pcfSampleCount )
+			{
+				TraceWarning{TracerTag} << "The PCF sample count " << m_pcfSampleCount << " (" << PCFSamplesKey << ") is clamped to " << MaxPCFSamples << " !";
+			}
 
 			m_pcfSampleCount = MaxPCFSamples;
 		}

@@ -120,15 +120,25 @@ namespace Ovl::Vulkan
 	void
 	DeferredDestructor::flush ()
 	{
-		std::deque< Entry > taken;
-
+		/* What the released entries retire in their turn (an object whose destruction retires its buffers) goes in the
+		 * same flush: a flush before a shutdown leaves nothing behind. */
+		while ( true )
 		{
-			const std::lock_guard< std::mutex > guard{m_lock};
+			std::deque< Entry > taken;
 
-			taken.swap(m_queue);
+			{
+				const std::lock_guard< std::mutex > guard{m_lock};
+
+				taken.swap(m_queue);
+			}
+
+			if ( taken.empty() )
+			{
+				return;
+			}
+
+			release(taken);
 		}
-
-		release(taken);
 	}
 
 	void

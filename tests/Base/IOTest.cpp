@@ -672,6 +672,40 @@ TEST_F(IOTest, ANewFileNeverReplacesWhatHasItsName)
 	EXPECT_FALSE(fs::exists(m_directory / "fresh.bin"));
 }
 
+/* Numbered files (reports of one second): the first free name of stem, stem-1 ... stem-N, never one already there,
+ * whatever is there (a file, a directory, a dangling link); past N none, and nothing is left behind. */
+TEST_F(IOTest, ANumberedFileTakesTheFirstFreeNameAndReplacesNothing)
+{
+	const auto bytes = [] (std::string_view text) { return std::as_bytes(std::span{text.data(), text.size()}); };
+	fs::path attempted;
+
+	EXPECT_EQ(IO::filePutContentsNumbered(m_directory.path(), "report", ".txt", 3, bytes("first"), &attempted), m_directory / "report.txt");
+	EXPECT_EQ(attempted, m_directory / "report.txt");
+	EXPECT_EQ(IO::filePutContentsNumbered(m_directory.path(), "report", ".txt", 3, bytes("second")), m_directory / "report-1.txt");
+
+	/* What appeared meanwhile under the next names is passed over, untouched. */
+	fs::create_directory(m_directory / "report-2.txt");
+	fs::create_symlink(m_directory / "outside.txt", m_directory / "report-3.txt");
+
+	m_log.clear();
+	EXPECT_EQ(IO::filePutContentsNumbered(m_directory.path(), "report", ".txt", 3, bytes("third"), &attempted), std::nullopt);
+	EXPECT_EQ(attempted, m_directory / "report-3.txt");
+	const auto texts = messages();
+	ASSERT_EQ(texts.size(), 1U);
+	EXPECT_EQ(texts[0], "IO::filePutContentsNumbered(), every name from " + (m_directory / "report.txt").string() + " to " + (m_directory / "report-3.txt").string() + " is taken.");
+
+	EXPECT_EQ(m_directory.read(m_directory / "report.txt"), "first");
+	EXPECT_EQ(m_directory.read(m_directory / "report-1.txt"), "second");
+	EXPECT_TRUE(fs::is_directory(m_directory / "report-2.txt"));
+	EXPECT_FALSE(fs::exists(m_directory / "outside.txt"));
+	EXPECT_EQ(names(m_directory.path()), (std::vector< std::string >{"report-1.txt", "report-2.txt", "report-3.txt", "report.txt"}));
+
+	/* A stem of its own starts without a suffix; a missing directory gives none and creates nothing. */
+	EXPECT_EQ(IO::filePutContentsNumbered(m_directory.path(), "other", ".json", 3, bytes("{}")), m_directory / "other.json");
+	EXPECT_EQ(IO::filePutContentsNumbered(m_directory / "missing", "report", ".txt", 3, bytes("x")), std::nullopt);
+	EXPECT_FALSE(fs::exists(m_directory / "missing"));
+}
+
 TEST_F(IOTest, AtomicWriteGivesTheNewFileExactlyTheRequestedPermissions)
 {
 	const auto target = m_directory.write("secret.json", "old");

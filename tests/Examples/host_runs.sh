@@ -116,10 +116,17 @@ run --command 'Core.SettingsService.set("Core/Tracer/LogFormat", "JSON")' || fai
 run || fail "JSON run"
 jq -e '.entries | length > 0' "$cache/journal-main.json" >/dev/null || fail "JSON log does not parse"
 
-# The help is printed without a run, the host's own options after the engine's.
-"$host" --help >"$home/out.txt" 2>&1 || fail "help"
+# The help is printed without a run, from its usage line on, the host's own options after the engine's; it starts
+# no service (no start-up line) and writes nothing, in a home the host never saw.
+fresh="$home/fresh"
+mkdir "$fresh"
+HOME="$fresh" "$host" --help >"$home/out.txt" 2>&1 || fail "help"
+head -n 1 "$home/out.txt" | grep -q -x -F "Usage: OvalisExampleHost [options] [FILE...]" || { head -n 3 "$home/out.txt" >&2; fail "help does not start with its usage line"; }
 grep -q -F -- "-h, --help : Show this help." "$home/out.txt" || fail "help text"
+grep -q -F "none of them could be opened" "$home/out.txt" || fail "help does not tell the exit status of files that do not open"
 grep -q -F "Engine at core level initialized" "$home/out.txt" && fail "help started the core level"
+grep -q -F "primary service up" "$home/out.txt" && fail "help started the primary services"
+[ -z "$(find "$fresh" -mindepth 1 -print -quit)" ] || { find "$fresh" >&2; fail "help wrote in the home"; }
 for option in "--command [LINE] : " "--run-for [SECONDS] : " "--no-wake-up : "; do
     grep -A 3 -F "ExampleHost arguments : " "$home/out.txt" | grep -q -F -- "$option" || fail "help lacks the host's $option"
 done
@@ -159,5 +166,22 @@ if "$host" --settings-filepath "$home/missing.json" >"$home/out.txt" 2>&1; then
     fail "a missing --settings-filepath was accepted"
 fi
 [ ! -e "$home/missing.json" ] || fail "the missing settings file was created"
+
+# A command that fails says why on the failure line: its own outputs.
+run --command 'Core.nothing()' --command 'Core.toggleRecording()' || fail "failing commands"
+grep -q -F "Command 'Core.nothing()' failed: Object command 'nothing()' not found !" "$home/out.txt" || { cat "$home/out.txt" >&2; fail "an unknown command's failure gave no reason"; }
+grep -q -F "Command 'Core.toggleRecording()' failed: Unable to start the recording !" "$home/out.txt" || { cat "$home/out.txt" >&2; fail "a refused command's failure gave no reason"; }
+
+# A scene definition with stores of its own, given to the console's openFiles, opens as a scene with its shapes, as
+# --scene opens it; opened again it is left as it is.
+cp "$(dirname "${BASH_SOURCE[0]}")/../../examples/scenes/Showroom.json" "$home/Showroom.json"
+run --command "Core.openFiles($home/Showroom.json)" --command "Core.openFiles($home/Showroom.json)" --command 'Core.SceneManagerService.listScenes()' || fail "opening the showroom"
+grep -q -F "Scene 'Showroom' of \"$home/Showroom.json\" is running." "$home/out.txt" || { cat "$home/out.txt" >&2; fail "the showroom did not open as a scene"; }
+grep -q -F "The scene 'Showroom' of \"$home/Showroom.json\" is open already." "$home/out.txt" || fail "the second open of the showroom"
+grep -q -x -F " - 'Showroom'" "$home/out.txt" || fail "the showroom is not listed"
+! grep -F -e "already present in the store" -e "Some shapes of" "$home/out.txt" >&2 || fail "the showroom lost shapes"
+# What the run says of this build and this machine is true: the sky pass exists; no sound card is not a memory fault.
+grep -q -F "This build has no post-processing (exposure, tone mapping) or deferred light resolve yet" "$home/out.txt" || fail "the frame's missing passes are not told"
+! grep -F -e "dynamic-sky" -e "Out of Memory" "$home/out.txt" >&2 || fail "a misleading line"
 
 echo "example host runs: all checks passed"

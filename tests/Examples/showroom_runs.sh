@@ -2,7 +2,8 @@
 # Runs the example host on the example's showroom definition (a 320x240 window on a virtual display of its own,
 # lavapipe, a scratch home) and checks what it printed and captured: the scene ran, a screenshot path was printed and
 # holds a 320x240 image, the Vulkan validation said nothing, and the capture shows the shapes where the definition places
-# them, lit toward the sun (showroom_capture.py projects them itself).
+# them, lit toward the sun (showroom_capture.py projects them itself), before a blue sky brightening towards the horizon,
+# on a floor that reaches the horizon and shows no shadow acne where the lamp lights it.
 #   showroom_runs.sh <path to OvalisExampleHost> <path to the definition>
 set -euo pipefail
 
@@ -35,6 +36,8 @@ grep -q -F "Scene 'Showroom' of " "$home/run.txt" || fail "the scene did not run
 ! grep -q -F "[VK][VALIDATION][ERROR]" "$home/run.txt" || fail "the validation layer reported errors"
 ! grep -q -F "[Error][DefinitionResource]" "$home/run.txt" || fail "the definition traced errors"
 ! grep -q -F "[Error][ExampleScene]" "$home/run.txt" || fail "the host traced errors"
+! grep -q -F "[Warning][ExampleScene]" "$home/run.txt" || fail "the host warned about the definition's extra data"
+! grep -q -F "[Error][DynamicSkyResource]" "$home/run.txt" || fail "the sky traced errors"
 
 capture="$(sed -n 's/^Screenshot at 4 s: //p' "$home/run.txt")"
 [ -f "$capture" ] || fail "no capture printed"

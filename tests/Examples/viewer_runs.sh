@@ -27,15 +27,18 @@ unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
 source "$(dirname "${BASH_SOURCE[0]}")/virtual_display.sh"
 start_virtual_display
 
-# A small window and no sky box: the border of the frame is the clear colour (the capture waits for the notice "Viewing" to go).
+# A small window and the shipped viewer settings: the default sky box is in no store, so it is told and none is drawn,
+# and the border of the frame is the clear colour (the capture waits for the notice "Viewing" to go).
 config="$home/.config/example.ovalis.examplehost"
 mkdir -p "$config"
-echo '{"Core":{"Viewers":{"Background":""},"Video":{"Window":{"Width":320,"Height":240}}}}' > "$config/settings.json"
+echo '{"Core":{"Video":{"Window":{"Width":320,"Height":240}}}}' > "$config/settings.json"
 
 cp "$model" "$home/box.obj"
 "$host" "$home/box.obj" --screenshot-at 4.5 --run-for 5 >"$home/out.txt" 2>&1 || { cat "$home/out.txt" >&2; fail "the run failed"; }
 grep -F "[Info][Core] Opened 1 of the 1 file(s) given." "$home/out.txt" >/dev/null || { cat "$home/out.txt" >&2; fail "the file argument was not opened"; }
 grep -F "Scene '+ModelViewer' loaded !" "$home/out.txt" >/dev/null || fail "the model viewer scene was not enabled"
+grep -F "No skybox resource named 'GreenLandscape'" "$home/out.txt" >/dev/null || fail "the missing default sky box was not told"
+grep -F "Invalid argument" "$home/out.txt" >&2 && fail "the file argument was warned of as an invalid argument"
 
 capture="$(sed -n 's/^Screenshot at [0-9.]* s: //p' "$home/out.txt" | head -n 1)"
 [ -n "$capture" ] && [ -f "$capture" ] || { cat "$home/out.txt" >&2; fail "no capture was printed"; }
@@ -80,3 +83,17 @@ smaller=$(( plusX < plusZ ? plusX : plusZ ))
 [ $((100 * difference)) -le $((5 * smaller)) ] || fail "the +X ($plusX) and +Z ($plusZ) faces differ by more than 5 %"
 
 echo "The box is framed: $boxWidth x $boxHeight at $boxX, $boxY of $width x $height."
+
+# Files that do not open are not counted as opened, and a run given only such files fails: a missing model, a GLB cut
+# after its header and a text named .glb.
+head -c 64 /usr/share/assimp/models/glTF2/BoxTextured-glTF-Binary/BoxTextured.glb > "$home/cut.glb"
+echo "not a model" > "$home/text.glb"
+status=0
+"$host" "$home/missing.glb" "$home/cut.glb" "$home/text.glb" --window-less --run-for 0 >"$home/out.txt" 2>&1 || status=$?
+[ "$status" -eq 1 ] || { cat "$home/out.txt" >&2; fail "a run of files that do not open ended with $status, not 1"; }
+grep -F "[Info][Core] Opened 0 of the 3 file(s) given." "$home/out.txt" >/dev/null || { cat "$home/out.txt" >&2; fail "the failed files were counted as opened"; }
+grep -F "None of the file(s) given could be opened !" "$home/out.txt" >/dev/null || fail "the failure was not told"
+
+# One good file among bad ones opens, and the run succeeds.
+"$host" "$home/cut.glb" "$home/box.obj" --window-less --run-for 0 >"$home/out.txt" 2>&1 || { cat "$home/out.txt" >&2; fail "a run with one good file failed"; }
+grep -F "[Info][Core] Opened 1 of the 2 file(s) given." "$home/out.txt" >/dev/null || { cat "$home/out.txt" >&2; fail "one of two files was not counted"; }

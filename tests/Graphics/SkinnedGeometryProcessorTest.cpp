@@ -197,8 +197,8 @@ namespace Ovl::Graphics
 						return;
 					}
 
-					ASSERT_TRUE(m_processor.initialize(this->renderer()));
-					ASSERT_TRUE(m_processor.isInitialized());
+					ASSERT_TRUE(m_processor->initialize(this->renderer()));
+					ASSERT_TRUE(m_processor->isInitialized());
 
 					m_descriptorPool = std::make_shared< Vulkan::DescriptorPool >(m_device, std::vector< VkDescriptorPoolSize >{{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 4}}, 4, VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT);
 					ASSERT_TRUE(m_descriptorPool->createOnHardware());
@@ -210,6 +210,8 @@ namespace Ovl::Graphics
 					m_sets.clear();
 					m_buffers.clear();
 					m_descriptorPool.reset();
+					/* Its pipeline and layouts go while the device and the validation guard are there. */
+					m_processor.reset();
 					RendererTest::TearDown();
 				}
 
@@ -314,7 +316,7 @@ namespace Ovl::Graphics
 					return read(mirror);
 				}
 
-				Processor m_processor;
+				std::optional< Processor > m_processor{std::in_place};
 				std::shared_ptr< Vulkan::DescriptorPool > m_descriptorPool;
 				std::vector< std::shared_ptr< Vulkan::Buffer > > m_buffers;
 				std::vector< std::unique_ptr< Vulkan::DescriptorSet > > m_sets;
@@ -421,7 +423,7 @@ namespace Ovl::Graphics
 		{
 			const auto source = makeVertices(layout, vertices, 4);
 			const auto expected = skinOnCPU(source, layout, pairs);
-			const auto mirror = this->skin(m_processor, layout, source, set);
+			const auto mirror = this->skin(*m_processor, layout, source, set);
 
 			EXPECT_TRUE(floatsNear(mirror, expected, expected.size(), 1e-5F)) << label;
 
@@ -438,7 +440,7 @@ namespace Ovl::Graphics
 		const Layout layout{Geometry::EnableNormal, 3};
 		const std::vector< float > vertex{0.0F, 0.0F, 0.0F, 1.0F, 0.0F, 0.0F, 0.25F, 0.75F, 1.0F, 0.0F, 0.0F, 0.0F, 1.0F, 0.0F, 0.0F, 0.0F};
 
-		const auto mirror = this->skin(m_processor, layout, vertex, this->makeSkinningSet(pairs));
+		const auto mirror = this->skin(*m_processor, layout, vertex, this->makeSkinningSet(pairs));
 
 		const std::vector< float > expected{1.0F, 0.0F, 0.0F, 0.0F, 1.0F, 0.0F, 0.25F, 0.75F, 1.0F, 0.0F, 0.0F, 0.0F, 1.0F, 0.0F, 0.0F, 0.0F};
 		EXPECT_TRUE(floatsNear(mirror, expected, expected.size(), 1e-6F));
@@ -475,7 +477,7 @@ namespace Ovl::Graphics
 			source.insert(source.end(), {1.0F, 2.0F, 3.0F, 0.1F, 0.2F, entry.bone, 0.0F, 1.0F, 0.0F, 0.25F, 0.25F, 0.5F, 0.0F});
 		}
 
-		const auto mirror = this->skin(m_processor, layout, source, set);
+		const auto mirror = this->skin(*m_processor, layout, source, set);
 
 		for ( size_t index = 0; index < cases.size(); ++index )
 		{
@@ -512,10 +514,10 @@ namespace Ovl::Graphics
 		struct Case { const char * label; const Processor & processor; Processor::PushConstants constants; VkDescriptorSet set; };
 
 		for ( const auto & entry : {
-			Case{"no vertex", m_processor, noVertex, set},
-			Case{"no descriptor set", m_processor, *constants, VK_NULL_HANDLE},
+			Case{"no vertex", *m_processor, noVertex, set},
+			Case{"no descriptor set", *m_processor, *constants, VK_NULL_HANDLE},
 			Case{"no pipeline", uninitialised, *constants, set},
-			Case{"weights past the vertex", m_processor, outside, set}} )
+			Case{"weights past the vertex", *m_processor, outside, set}} )
 		{
 			this->run(entry.processor, entry.constants, entry.set);
 
@@ -526,7 +528,7 @@ namespace Ovl::Graphics
 		EXPECT_EQ(traces.count(Base::Severity::Error, Processor::TracerTag, "The skinning pass of 8 vertices of 16 floats (frame mode 1, influences at 12) would reach outside its vertices: not recorded !"), 1U);
 
 		/* The same constants run once they are whole. */
-		this->run(m_processor, *constants, set);
+		this->run(*m_processor, *constants, set);
 		EXPECT_TRUE(floatsNear(read(mirror), skinOnCPU(source, layout, bonePairs()), source.size(), 1e-5F));
 	}
 

@@ -322,7 +322,33 @@ TEST(Process, AnAbandonConditionThatStaysFalseChangesNothing)
 	EXPECT_EQ(output, "done\n");
 }
 
-/* Short of descriptors means fewer than DescriptorHeadroom left under the limit; the probe gives back what it opened. */
+namespace
+{
+	/* The descriptor limit under which exactly this many numbers are free: the holes a parent leaves below its open
+	 * descriptors count (a shell's "exec 9>lock" leaves 3 to 8 free under 9), not only the numbers past the lowest free one. */
+	rlim_t
+	limitLeaving (int freeNumbers)
+	{
+		int found = 0;
+
+		for ( int descriptor = 0; ; ++descriptor )
+		{
+			if ( ::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF )
+			{
+				continue;
+			}
+
+			if ( found == freeNumbers )
+			{
+				return static_cast< rlim_t >(descriptor);
+			}
+
+			++found;
+		}
+	}
+}
+
+/* Short of descriptors means fewer than DescriptorHeadroom free under the limit; the probe gives back what it opened. */
 TEST(Process, TellsADescriptorShortage)
 {
 	rlimit original{};
@@ -339,9 +365,9 @@ TEST(Process, TellsADescriptorShortage)
 		rlim_t limit;
 		int expected;
 	} cases[]{
-		{"no descriptor left", static_cast< rlim_t >(lowestFree), EMFILE},
-		{"fewer than the headroom left", static_cast< rlim_t >(lowestFree + DescriptorHeadroom - 1), EMFILE},
-		{"the headroom left", static_cast< rlim_t >(lowestFree + DescriptorHeadroom + 1), 0}};
+		{"no descriptor left", limitLeaving(0), EMFILE},
+		{"fewer than the headroom left", limitLeaving(DescriptorHeadroom - 1), EMFILE},
+		{"the headroom left", limitLeaving(DescriptorHeadroom), 0}};
 
 	for ( const auto & testCase : cases )
 	{

@@ -660,9 +660,38 @@ namespace Ovl::Scenes
 			expectBox(m_entity->collisionModel()->getAABB(), box({-1, -1, -1}, {1, 1, 1}));
 		}
 
+		/* A body whose component gives no bounds gets no box spanning the inverted empty box (which no pass takes and
+		 * under which it never moved): it has no model, moves as a point, and the user is told which entity; the first
+		 * component with bounds makes the box. A massless entity is not told. */
+		TEST_F(EntityTest, ABodyWithoutBoundsHasNoAutomaticBoxAndIsNamedInAWarning)
+		{
+			const TraceCapture capture;
+			const auto warning = "The entity '" + m_entity->name() + "' has no bounds for its collision box (its component 'Ghost' gives none): it moves as a point until a component gives bounds.";
+
+			this->linkComponent("Weightless");
+			EXPECT_FALSE(m_entity->hasCollisionModel());
+			EXPECT_EQ(capture.count(Base::Severity::Warning, "AbstractEntity", "The entity '" + m_entity->name() + "' has no bounds for its collision box (its component 'Weightless' gives none): it moves as a point until a component gives bounds."), 0U);
+			ASSERT_TRUE(m_entity->removeComponent("Weightless"));
+
+			this->linkMassive("Ghost", 3.0F, 0.5F, 0.5F, 0.2F, 0.5F);
+			EXPECT_FALSE(m_entity->hasCollisionModel());
+			EXPECT_EQ(capture.count(Base::Severity::Warning, "AbstractEntity", warning), 1U);
+			EXPECT_FALSE(m_entity->isFlagEnabled(AbstractEntity::PhysicsExcluded));
+
+			const auto shaped = this->makeComponent("Shaped");
+			shaped->setLocalBox(box({-1, 0, -1}, {1, 2, 1}));
+			ASSERT_TRUE(m_entity->linkComponent(shaped));
+			ASSERT_TRUE(m_entity->hasCollisionModel());
+			EXPECT_EQ(m_entity->collisionModel()->modelType(), Physics::CollisionModelType::Box);
+			expectBox(m_entity->collisionModel()->getAABB(), box({-1, 0, -1}, {1, 2, 1}));
+			EXPECT_EQ(capture.count(Base::Severity::Warning, "AbstractEntity", warning), 1U);
+		}
+
 		TEST_F(EntityTest, ANullModelStopsTheAutomaticBox)
 		{
-			this->linkComponent("First")->setLocalBox(box({-1, -1, -1}, {1, 1, 1}));
+			const auto first = this->makeComponent("First");
+			first->setLocalBox(box({-1, -1, -1}, {1, 1, 1}));
+			ASSERT_TRUE(m_entity->linkComponent(first));
 			ASSERT_TRUE(m_entity->hasCollisionModel());
 
 			const int before = m_entity->contentModifications.load();

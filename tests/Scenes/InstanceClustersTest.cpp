@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -187,6 +189,67 @@ namespace Ovl::Scenes
 			EXPECT_EQ(buildInstanceClusters(m_scene, "Bad", m_renderable, {}, {}), 0U);
 			EXPECT_TRUE(traces.entries().empty());
 			EXPECT_EQ(m_scene.staticEntityCount(), 0U);
+		}
+
+		/* Copies that fit no cell (a non-finite or huge position, or a key past 64 bits with a tiny edge) are skipped with
+		 * one warning giving their count; the others are clustered exactly as they are without them. */
+		TEST_F(InstanceClustersTest, CopiesThatFitNoCellAreSkippedAndTheOthersClusterAlone)
+		{
+			constexpr auto NaN{std::numeric_limits< float >::quiet_NaN()};
+			constexpr auto Infinity{std::numeric_limits< float >::infinity()};
+
+			struct SkipCase
+			{
+				const char * name;
+				std::vector< Vector3 > good;
+				std::vector< Vector3 > bad;
+				InstanceClusterOptions options;
+				const char * warning;
+			};
+
+			const SkipCase cases[] = {
+				{"non-finite coordinates", {{0, 0, 0}, {40, 0, 0}, {0, 0, 40}, {40, 0, 40}}, {{NaN, 0, 0}, {0, Infinity, 0}, {0, 0, -Infinity}}, bounds(1, 1.0F, 4096.0F),
+					"Set: 3 of the 7 copies are skipped (a position not finite, beyond 1e+15 or in no representable cell of 20 units)."},
+				/* Kept, the far copy would stretch the spread to the maximum edge and put every copy in one cell. */
+				{"a coordinate beyond the range", {{0, 0, 0}, {40, 0, 0}, {0, 0, 40}, {40, 0, 40}}, {{1.0e30F, 0, 0}, {0, -2.0e15F, 0}}, bounds(1, 1.0F, 4096.0F),
+					"Set: 2 of the 6 copies are skipped (a position not finite, beyond 1e+15 or in no representable cell of 20 units)."},
+				/* 10⁶ ÷ 10⁻³⁰ has no int64 key. */
+				{"a key past 64 bits", {{0, 0, 0}, {1.0e-29F, 0, 0}}, {{1.0e6F, 0, 0}}, bounds(1, 1.0e-30F, 1.0e-30F),
+					"Set: 1 of the 3 copies are skipped (a position not finite, beyond 1e+15 or in no representable cell of 1e-30 units)."},
+				{"no copy fits", {}, {{NaN, NaN, NaN}, {Infinity, 0, 0}}, bounds(1, 1.0F, 4096.0F),
+					"Set: 2 of the 2 copies are skipped (a position not finite, beyond 1e+15 or in no representable cell of 4096 units)."},
+			};
+
+			for ( const auto & testCase : cases )
+			{
+				SCOPED_TRACE(testCase.name);
+				Scene alone{Tests::makeScene("Alone", 5000.0F)};
+				const auto aloneCells = testCase.good.empty() ? 0U : buildInstanceClusters(alone, "Set", m_renderable, copiesAt(testCase.good), testCase.options);
+
+				/* The bad copies interleaved with the good ones. */
+				std::vector< Vector3 > mixed;
+
+				for ( size_t index = 0; index < std::max(testCase.good.size(), testCase.bad.size()); ++index )
+				{
+					if ( index < testCase.bad.size() ) { mixed.push_back(testCase.bad[index]); }
+					if ( index < testCase.good.size() ) { mixed.push_back(testCase.good[index]); }
+				}
+
+				Scene scene{Tests::makeScene("Mixed", 5000.0F)};
+				Tests::TraceCapture traces;
+				const auto cells = buildInstanceClusters(scene, "Set", m_renderable, copiesAt(mixed), testCase.options);
+
+				EXPECT_EQ(traces.count(Severity::Warning, Tag, testCase.warning), 1U);
+				ASSERT_EQ(cells, aloneCells);
+				EXPECT_EQ(copiesPerCell(scene, "Set", cells), copiesPerCell(alone, "Set", aloneCells));
+				EXPECT_EQ(scene.staticEntityCount(), cells);
+
+				for ( size_t cell = 0; cell < cells; ++cell )
+				{
+					const auto name = "Set/cell-" + std::to_string(cell);
+					EXPECT_EQ(scene.findStaticEntity(name)->getWorldCoordinates().position(), alone.findStaticEntity(name)->getWorldCoordinates().position()) << name;
+				}
+			}
 		}
 
 		TEST_F(InstanceClustersTest, EachCellDrawsWithTheOptionsDistancesAndLighting)

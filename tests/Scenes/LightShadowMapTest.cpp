@@ -25,6 +25,7 @@
 #include "Scenes/Component/SpotLight.hpp"
 #include "Scenes/LightSet.hpp"
 #include "Scenes/Node.hpp"
+#include "Scenes/AVConsole/Manager.hpp"
 #include "Scenes/Scene.hpp"
 #include "Support/EntityDoubles.hpp"
 #include "Support/RendererTesting.hpp"
@@ -340,4 +341,81 @@ TEST_F(LightShadowMapTest, ASpotLightsRecordProjectsTheWorldAsItsMapDrawsIt)
 
 	/* Behind the light nothing projects in front of it. */
 	EXPECT_LT(project(position - axis * 3.0F)[3], 0.0F);
+}
+
+/* A directional light shines from its position towards the origin unless told to follow its orientation: its shadow map
+ * looks the same way in both modes, whatever the orientation of its node (tilted here). The record as the GPU reads it:
+ * a point on the shading axis in front of the light is the centre of the map, and moving along the axis changes only
+ * the depth. */
+TEST_F(LightShadowMapTest, ADirectionalLightsMapLooksAlongTheDirectionItShadesWithInBothModes)
+{
+	using Vector3 = Base::Math::Vector< 3, float >;
+
+	ASSERT_TRUE(this->enable());
+
+	Base::Math::CartesianFrame< float > tilted{Vector3{3.0F, 6.0F, 2.0F}};
+	tilted.setBackwardVector(Vector3{1.0F, 0.2F, 0.3F});
+	const auto node = m_scene->root()->createChild("mast", tilted, 0);
+	ASSERT_NE(node, nullptr);
+	const auto sun = node->componentBuilder< DirectionalLight >("Sun").build(32U, 20.0F);
+	ASSERT_NE(sun, nullptr);
+	ASSERT_FALSE(sun->isDirectionFromOrientation());
+	const auto map = sun->shadowMap();
+	ASSERT_NE(map, nullptr);
+
+	/* Published again into the same slot after each change, as a frame start would. */
+	constexpr uint32_t Slot{0};
+	const auto publishedRecord = [&] {
+		sun->publishStateForRendering(Slot);
+		map->viewMatrices().publishStateForRendering(Slot);
+		EXPECT_TRUE(m_scene->lightSet().updateVideoMemory(Slot, 0, std::nullopt));
+
+		const auto & buffer = *m_scene->lightSet().directionalLightBuffer();
+		const auto * bank = buffer.uniformBufferObject(sun->UBOOffset());
+		Scenes::Component::DirectionalLightRecord record;
+
+		if ( bank != nullptr )
+		{
+			const auto * memory = static_cast< const std::byte * >(bank->mapMemory(0, buffer.bankSize()));
+			std::memcpy(&record, memory + sun->dynamicOffset(0), sizeof(record));
+			bank->unmapMemory(0, buffer.bankSize());
+		}
+
+		return record;
+	};
+
+	const auto checkMapAlongShading = [&] (const Vector3 & expectedDirection) {
+		const auto record = publishedRecord();
+		const Vector3 direction{record.directionWorldSpace[0], record.directionWorldSpace[1], record.directionWorldSpace[2]};
+		EXPECT_NEAR((direction - expectedDirection).length(), 0.0F, 1.0e-5F);
+
+		const Base::Math::Matrix< 4, float > lightSpace{record.viewProjectionMatrix};
+		const auto project = [&lightSpace] (const Vector3 & point) {
+			const auto clip = lightSpace * Base::Math::Vector< 4, float >{point[0], point[1], point[2], 1.0F};
+
+			return Vector3{clip[0] / clip[3], clip[1] / clip[3], clip[2] / clip[3]};
+		};
+
+		const Vector3 position{3.0F, 6.0F, 2.0F};
+		const auto onAxis = project(position + direction * 5.0F);
+		const auto further = project(position + direction * 8.0F);
+		EXPECT_NEAR(onAxis[0], 0.5F, 1.0e-4F);
+		EXPECT_NEAR(onAxis[1], 0.5F, 1.0e-4F);
+		EXPECT_NEAR(further[0], onAxis[0], 1.0e-4F);
+		EXPECT_NEAR(further[1], onAxis[1], 1.0e-4F);
+		EXPECT_GT(further[2], onAxis[2]);
+	};
+
+	/* The default mode: from the position towards the origin, whatever the tilt. */
+	{
+		SCOPED_TRACE("from the position");
+		checkMapAlongShading(-Vector3{3.0F, 6.0F, 2.0F}.normalized());
+	}
+
+	/* Following the orientation: the node's forward axis, for the map too. */
+	sun->setDirectionFromOrientation(true);
+	{
+		SCOPED_TRACE("from the orientation");
+		checkMapAlongShading(-Vector3{1.0F, 0.2F, 0.3F}.normalized());
+	}
 }

@@ -167,7 +167,7 @@ TEST_F(SceneManagerConsoleGPUTest, CreateSceneMakesAnActiveSceneWithItsCameraNod
 	/* Registered and set up, but another scene is active. */
 	const auto side = this->run("createScene(Side, 12.5, Eye, 0, 0, 0)");
 	EXPECT_TRUE(side.success);
-	EXPECT_EQ(side.messages, Strings{"Scene 'Side' created but failed to enable."});
+	EXPECT_EQ(side.messages, Strings{"Scene 'Side' created but failed to enable: The scene 'Main' is still active. Disable it before !"});
 	EXPECT_EQ(side.severities, std::vector< Severity >{Severity::Warning});
 	EXPECT_EQ(m_manager.activeScene(), scene);
 
@@ -191,7 +191,7 @@ TEST_F(SceneManagerConsoleGPUTest, LoadGLTFImportsAFileBeneathTheRootOnly)
 	EXPECT_EQ(this->run("loadGLTF(" + cube.string() + ")").messages, Strings{"No active scene !"});
 	ASSERT_TRUE(this->run("createScene(Main, 50, Cam, 0, 1.5, 4)").success);
 
-	const auto outside = "The path '%' is outside " + std::filesystem::weakly_canonical(root).string() + " !";
+	const auto outside = "The path '%' is outside " + std::filesystem::weakly_canonical(root).string() + " ! Files opened from the console must lie beneath the setting \"Core/Console/OpenFilesRoot\" (the home directory unless set), which only the settings file changes (--settings-filepath names another one).";
 	const std::vector< SceneExchange > refusals{
 		{"loadGLTF(\"../x.glb\")", false, Severity::Error, "../x.glb"},
 		{"loadGLTF(/etc/hostname)", false, Severity::Error, "/etc/hostname"},

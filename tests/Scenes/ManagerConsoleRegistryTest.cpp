@@ -58,8 +58,8 @@ TEST_F(SceneManagerRegistryTest, EnableAndDeleteNameTheirSceneAndFailWithoutChan
 	ASSERT_NE(m_manager.newScene("Other", 10.0F), nullptr);
 
 	runExchanges({
-		{"enableScene(Main)", false, Severity::Error, "Failed to enable scene 'Main' !"},
-		{"enableScene(Other)", false, Severity::Error, "Failed to enable scene 'Other' !"},
+		{"enableScene(Main)", false, Severity::Error, "Failed to enable scene 'Main' ! The scene 'Main' is still active. Disable it before !"},
+		{"enableScene(Other)", false, Severity::Error, "Failed to enable scene 'Other' ! The scene 'Main' is still active. Disable it before !"},
 		{"enableScene(main)", false, Severity::Error, "Scene 'main' not found !"},
 		{"deleteScene(Ghost)", false, Severity::Error, "Failed to delete scene 'Ghost' !"},
 		{"deleteScene(Main)", true, Severity::Success, "Scene 'Main' deleted."},

@@ -20,6 +20,7 @@
 #include "Scenes/Containers.hpp"
 #include "Scenes/Manager.hpp"
 #include "Scenes/Node.hpp"
+#include "Scenes/AVConsole/Manager.hpp"
 #include "Scenes/Scene.hpp"
 #include "Support/ConsoleObjects.hpp"
 #include "Support/GraphicsDoubles.hpp"

@@ -12,6 +12,7 @@
 #include "Overlay/Manager.hpp"
 #include "Scenes/Manager.hpp"
 #include "Scenes/Node.hpp"
+#include "Scenes/AVConsole/Manager.hpp"
 #include "Scenes/Scene.hpp"
 #include "Support/GraphicsDoubles.hpp"
 #include "Support/RendererTesting.hpp"

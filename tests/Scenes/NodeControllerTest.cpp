@@ -12,6 +12,7 @@
 #include "PlatformSpecific/WindowingLibrary.hpp"
 #include "Scenes/Node.hpp"
 #include "Scenes/NodeController.hpp"
+#include "Scenes/OrbitController.hpp"
 #include "Scenes/Scene.hpp"
 #include "Support/SceneTesting.hpp"
 #include "Support/TraceCapture.hpp"

@@ -15,6 +15,7 @@
 #include "Graphics/SkyAtmosphere.hpp"
 #include "Graphics/Texture/SkyTesting.hpp"
 #include "Graphics/Renderable/SkyBoxResource.hpp"
+#include "Scenes/BindlessTextureSet.hpp"
 #include "Scenes/Component/CelestialClock.hpp"
 #include "Scenes/Component/SkyFollowsSun.hpp"
 #include "SceneFrameTesting.hpp"
@@ -217,12 +218,12 @@ namespace Ovl::Scenes
 				};
 
 				/**
-				 * @brief The last presented frame against the painted faces: each pixel away from a colour boundary holds
-				 * the colour painted along its direction, sRGB-decoded and scaled, within 2/255.
+				 * @brief The last presented frame against the painted faces: each pixel away from a colour boundary (and
+				 * not skipped) holds the colour painted along its direction, sRGB-decoded and scaled, within 2/255.
 				 */
 				[[nodiscard]]
 				FaceComparison
-				compareFaces (float scale)
+				compareFaces (float scale, const std::vector< bool > & skipped = {})
 				{
 					const auto image = this->presentedImage();
 					EXPECT_EQ(image.size(), static_cast< size_t >(FrameSize) * FrameSize * 4);
@@ -239,7 +240,7 @@ namespace Ovl::Scenes
 						{
 							const auto texel = lookUp(this->unproject(column, row, 0.5F, true).normalized());
 
-							if ( nearBoundary(texel) )
+							if ( nearBoundary(texel) || (!skipped.empty() && skipped[static_cast< size_t >(row) * FrameSize + column]) )
 							{
 								continue;
 							}
@@ -263,7 +264,157 @@ namespace Ovl::Scenes
 					return result;
 				}
 
+				/**
+				 * @brief The pixels a unit cube at the origin covers through the chain's matrices (the test's own
+				 * rasterization), and those within a pixel of its silhouette, where the GPU's tie rule may go either way.
+				 */
+				struct CubeCoverage
+				{
+					std::vector< bool > inside;
+					std::vector< bool > edge;
+				};
+
+				[[nodiscard]]
+				CubeCoverage
+				cubeCoverage ()
+				{
+					const auto & view = this->renderer().swapChain()->viewMatrices();
+					const auto slot = m_scene->renderReadSlot();
+					const Matrix4 transform = view.projectionMatrix(slot) * view.viewMatrix(slot, false, 0);
+					CubeCoverage coverage;
+					coverage.inside = Tests::Offscreen::coverage(Tests::InstanceTesting::project(Tests::InstanceTesting::cubeTriangles(0.5F), transform), FrameSize, FrameSize);
+					coverage.edge.assign(coverage.inside.size(), false);
+
+					const auto at = [&coverage] (int column, int row) {
+						return coverage.inside[static_cast< size_t >(row) * FrameSize + static_cast< size_t >(column)];
+					};
+
+					for ( int row = 0; row < static_cast< int >(FrameSize); ++row )
+					{
+						for ( int column = 0; column < static_cast< int >(FrameSize); ++column )
+						{
+							for ( int dy = -1; dy <= 1; ++dy )
+							{
+								for ( int dx = -1; dx <= 1; ++dx )
+								{
+									const int x = std::clamp(column + dx, 0, static_cast< int >(FrameSize) - 1);
+									const int y = std::clamp(row + dy, 0, static_cast< int >(FrameSize) - 1);
+
+									if ( at(x, y) != at(column, row) )
+									{
+										coverage.edge[static_cast< size_t >(row) * FrameSize + static_cast< size_t >(column)] = true;
+									}
+								}
+							}
+						}
+					}
+
+					return coverage;
+				}
 		};
+	}
+
+	/*
+	 * A background stands behind the geometry whatever the order of the draws: an unlit cube of one colour in front of
+	 * the camera keeps its colour on every pixel it covers (within 2/255), and the background fills the rest: the sky
+	 * box's painted faces (at luminance 1, so that the cube and the sky share the exposure), the dynamic sky's radiance,
+	 * which is never the cube's colour.
+	 */
+	TEST_F(SceneBackgroundFrameTest, ABackgroundShowsOnlyWhereNoGeometryIsAndAnOpaqueCubeBeforeItKeepsItsColour)
+	{
+		constexpr std::array< float, 4 > CubeColour{0.2F, 0.6F, 0.9F, 1.0F};
+
+		struct Case
+		{
+			const char * name;
+			bool skyBox;
+		};
+
+		const auto cube = this->mesh("FrontCube", this->cube("FrontCubeGeometry"), this->solid("FrontSolid", CubeColour));
+		const auto entity = m_scene->createStaticEntity("Front", Frame{});
+		ASSERT_NE(entity, nullptr);
+		ASSERT_NE(entity->componentBuilder< Component::Visual >("Look").build(cube, Graphics::RenderableInstance::Lighting::Disabled), nullptr);
+		m_entities.push_back(entity);
+
+		const std::shared_ptr< Graphics::Renderable::AbstractBackground > skyBox = this->loadDefinition< Graphics::Renderable::SkyBoxResource >("Sky", R"({"Cubemap": "Painted", "Luminance": 1})");
+		ASSERT_EQ(skyBox->status(), Resources::Status::Loaded);
+		const auto dynamicSky = this->loadDefinition< Graphics::Renderable::DynamicSkyResource >("Atmosphere", R"({"StarDisc": false})");
+		ASSERT_EQ(dynamicSky->status(), Resources::Status::Loaded);
+		ASSERT_NE(dynamicSky->skyAtmosphere(), nullptr);
+		ASSERT_TRUE(Tests::eventually([&dynamicSky] { return dynamicSky->skyAtmosphere()->isCreated(); }));
+
+		this->renderer().swapChain()->viewMatrices().setPreExposure(1.0F);
+
+		/* Looking along -Z from 3 m, slightly from above: the cube fills the middle, the sky the rest. */
+		m_camera->move(Frame{Vector3{0.0F, 0.5F, 3.0F}});
+
+		for ( const auto & row : {Case{"sky box", true}, Case{"dynamic sky", false}} )
+		{
+			SCOPED_TRACE(row.name);
+
+			m_scene->setBackground(row.skyBox ? skyBox : std::static_pointer_cast< Graphics::Renderable::AbstractBackground >(dynamicSky));
+			ASSERT_NE(m_scene->sceneVisuals()[0], nullptr);
+			this->renderOneFrame();
+			this->renderOneFrame();
+
+			const auto coverage = this->cubeCoverage();
+			const auto image = this->presentedImage();
+			ASSERT_EQ(image.size(), static_cast< size_t >(FrameSize) * FrameSize * 4);
+
+			size_t covered = 0;
+			size_t cubeMismatches = 0;
+			size_t skyLikeCube = 0;
+			std::string firstMismatch;
+
+			for ( size_t index = 0; index < coverage.inside.size(); ++index )
+			{
+				if ( coverage.edge[index] )
+				{
+					continue;
+				}
+
+				bool cubeColour = true;
+
+				for ( size_t channel = 0; channel < 3; ++channel )
+				{
+					cubeColour = cubeColour && std::abs(static_cast< float >(image[index * 4 + channel]) - CubeColour[channel] * 255.0F) <= 2.0F;
+				}
+
+				if ( coverage.inside[index] )
+				{
+					++covered;
+
+					if ( !cubeColour && cubeMismatches++ == 0 )
+					{
+						firstMismatch = "pixel (" + std::to_string(index % FrameSize) + ", " + std::to_string(index / FrameSize) + ") shows " + std::to_string(image[index * 4]) + ", " + std::to_string(image[index * 4 + 1]) + ", " + std::to_string(image[index * 4 + 2]);
+					}
+				}
+				else
+				{
+					skyLikeCube += cubeColour ? 1 : 0;
+				}
+			}
+
+			EXPECT_GT(covered, 100U);
+			EXPECT_EQ(cubeMismatches, 0U) << "the background covers the cube: " << firstMismatch;
+			EXPECT_EQ(skyLikeCube, 0U) << "the background is drawn where no geometry is";
+
+			if ( row.skyBox )
+			{
+				std::vector< bool > skipped = coverage.inside;
+
+				for ( size_t index = 0; index < skipped.size(); ++index )
+				{
+					skipped[index] = skipped[index] || coverage.edge[index];
+				}
+
+				const auto faces = this->compareFaces(1.0F, skipped);
+				EXPECT_EQ(faces.mismatches, 0U) << faces.firstMismatch;
+				EXPECT_GT(faces.checked, FrameSize * FrameSize / 4) << "the sky box fills most of what the cube leaves";
+			}
+		}
+
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 
 	TEST_F(SceneBackgroundFrameTest, ASkyBoxShowsEachFaceOfItsCubemapAlongItsAxisTheRightWayRound)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Physics/SoftStepSolver.hpp"
 #include "Scenes/Component/CharacterController.hpp"
 #include "Scenes/Node.hpp"
 #include "Scenes/Scene.hpp"

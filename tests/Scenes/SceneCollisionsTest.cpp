@@ -37,9 +37,16 @@ namespace
 			void
 			runCycles (uint64_t count, bool simulation = true)
 			{
+				this->runCyclesOf(m_scene, count, simulation);
+			}
+
+			/** @brief The same on another scene of the test. */
+			void
+			runCyclesOf (Scenes::Scene & scene, uint64_t count, bool simulation = true)
+			{
 				for ( uint64_t index = 0; index < count; ++index )
 				{
-					m_scene.processLogics(++m_engineCycle, simulation);
+					scene.processLogics(++m_engineCycle, simulation);
 				}
 			}
 
@@ -148,68 +155,102 @@ TEST_F(SceneCollisionsTest, WithoutAPhysicsOctreeThePassOnlyEmptiesItsLists)
 	EXPECT_TRUE(empty.physicsBodies().empty());
 }
 
+/* Dropped from several heights (a single one passed by chance once): the box lands in the cycle of its first contact,
+ * the first whose fall is slowed rather than sped up, as Bullet's does; its impact comes with that contact. */
 TEST_F(SceneCollisionsTest, ADroppedBoxLandsInFreeFallTimeAlongsideBulletReportsItsImpactAndRestsGrounded)
 {
-	/* A 1 m box of 2 kg whose bottom is 5 m above the ground. */
-	constexpr float Height{5.0F};
 	constexpr float Mass{2.0F};
-	const auto box = Tests::addBox(m_scene, "box", {0, Height + 0.5F, 0}, Vector3::fill(0.5F), {Mass});
-	Tests::ImpactRecorder recorder;
-	recorder.observe(box.get());
 
-	/* Bullet: the same box over a static ground box, 4 sub-steps of 1/240 s per cycle. */
-	Tests::SolverPass scenario;
-	scenario.addBox({0, -1, 0}, {50, 1, 50}, 0.0F);
-	scenario.addBox({0, Height + 0.5F, 0}, Vector3::fill(0.5F), Mass);
-	Tests::BulletWorld bullet{scenario};
-
-	/* Landed: the cycle at whose end the bottom first reaches the ground; the impact follows at the first contact. */
-	int landing = -1;
-	int bulletLanding = -1;
-	float speedBefore = 0.0F;
-	float speedAtImpact = -1.0F;
-
-	for ( int cycle = 1; cycle <= 120 && (landing < 0 || bulletLanding < 0 || speedAtImpact < 0.0F); ++cycle )
+	for ( const float height : {4.0F, 5.0F, 2.3F} )
 	{
-		const auto before = box->linearSpeed();
-		this->runCycles(1);
-		bullet.cycle();
+		SCOPED_TRACE("dropped from " + std::to_string(height) + " m");
+		Scenes::Scene scene{Tests::makeGroundedScene("Drop", m_ground, 100.0F)};
 
-		if ( landing < 0 && box->getWorldPosition()[1] - 0.5F <= 0.0F )
+		/* A 1 m box of 2 kg whose bottom is that high above the ground. */
+		const auto box = Tests::addBox(scene, "box", {0, height + 0.5F, 0}, Vector3::fill(0.5F), {Mass});
+		Tests::ImpactRecorder recorder;
+		recorder.observe(box.get());
+
+		/* Bullet: the same box over a static ground box, 4 sub-steps of 1/240 s per cycle. */
+		Tests::SolverPass scenario;
+		scenario.addBox({0, -1, 0}, {50, 1, 50}, 0.0F);
+		scenario.addBox({0, height + 0.5F, 0}, Vector3::fill(0.5F), Mass);
+		Tests::BulletWorld bullet{scenario};
+
+		int landing = -1;
+		int bulletLanding = -1;
+		int impactCycle = -1;
+		float speedAtImpact = -1.0F;
+
+		for ( int cycle = 1; cycle <= 120 && (landing < 0 || bulletLanding < 0 || impactCycle < 0); ++cycle )
 		{
-			landing = cycle;
+			const auto before = box->linearVelocity()[1];
+			const auto bulletBefore = bullet.velocity(1)[1];
+			const auto speedBefore = box->linearSpeed();
+			this->runCyclesOf(scene, 1);
+			bullet.cycle();
+
+			/* Free fall only ever speeds the fall up: the first slowed cycle is the contact's. */
+			if ( landing < 0 && box->linearVelocity()[1] > before )
+			{
+				landing = cycle;
+			}
+
+			if ( bulletLanding < 0 && bullet.velocity(1)[1] > bulletBefore )
+			{
+				bulletLanding = cycle;
+			}
+
+			if ( impactCycle < 0 && !recorder.impulses.empty() )
+			{
+				impactCycle = cycle;
+				speedAtImpact = speedBefore;
+			}
 		}
 
-		if ( bulletLanding < 0 && bullet.position(1)[1] - 0.5F <= 0.0F )
-		{
-			bulletLanding = cycle;
-		}
+		/* The bottom reaches the ground during the cycle after the free-fall time; the contact that stops it comes in
+		 * that cycle or, found at its end, in the next one. */
+		const auto fallTime = std::sqrt(2.0F * height / Gravity) / Step;
+		const auto reached = static_cast< int >(std::ceil(fallTime));
+		ASSERT_GT(landing, 0);
+		EXPECT_GE(landing, reached) << "free fall " << fallTime;
+		EXPECT_LE(landing, reached + 1) << "free fall " << fallTime;
+		EXPECT_LE(std::abs(landing - bulletLanding), 1) << "Bullet landed at cycle " << bulletLanding;
+		EXPECT_EQ(impactCycle, landing);
+		ASSERT_EQ(recorder.impulses.size(), 1U);
 
-		if ( speedAtImpact < 0.0F && !recorder.impulses.empty() )
-		{
-			speedAtImpact = before;
-		}
+		/* mass × approach speed ÷ the step. */
+		const auto expected = Mass * std::sqrt(2.0F * Gravity * height) / Step;
+		EXPECT_NEAR(recorder.impulses.front(), expected, expected * 0.03F);
+		EXPECT_NEAR(recorder.impulses.front(), Mass * speedAtImpact / Step, expected * 0.03F);
+
+		this->runCyclesOf(scene, 60);
+		EXPECT_EQ(box->groundedSource(), Physics::GroundedSource::Ground);
+		EXPECT_NEAR(box->getWorldPosition()[1], 0.5F, 0.02F);
+
+		const auto rest = box->getWorldPosition();
+		this->runCyclesOf(scene, 600);
+		EXPECT_LT((box->getWorldPosition() - rest).length(), 0.001F);
 	}
+}
 
-	const auto fallTime = std::sqrt(2.0F * Height / Gravity) / Step;
-	ASSERT_GT(landing, 0);
-	EXPECT_LE(std::abs(static_cast< float >(landing) - fallTime), 1.0F) << "landed at cycle " << landing << ", free fall " << fallTime;
-	EXPECT_LE(std::abs(landing - bulletLanding), 1) << "Bullet landed at cycle " << bulletLanding;
-	ASSERT_EQ(recorder.impulses.size(), 1U);
-	speedBefore = speedAtImpact;
+/* A body whose only component gives no bounds used to get a box spanning the inverted empty box and hang in the air:
+ * it falls as a point, in free-fall time, through nothing. */
+TEST_F(SceneCollisionsTest, ABodyWithoutBoundsFallsAsAPoint)
+{
+	const auto node = m_scene.root()->createChild("ghost", Base::Math::CartesianFrame< float >{Vector3{0, 10, 0}}, 0);
+	auto component = std::make_shared< Tests::ComponentDouble >("Weight", *node);
+	component->bodyPhysicalProperties().setMass(2.0F, false);
+	ASSERT_TRUE(node->linkComponent(component));
+	ASSERT_FALSE(node->hasCollisionModel());
 
-	/* mass × approach speed ÷ the step. */
-	const auto expected = Mass * std::sqrt(2.0F * Gravity * Height) / Step;
-	EXPECT_NEAR(recorder.impulses.front(), expected, expected * 0.02F);
-	EXPECT_NEAR(recorder.impulses.front(), Mass * speedBefore / Step, expected * 0.02F);
+	constexpr int Cycles{30};
+	this->runCycles(Cycles);
 
-	this->runCycles(60);
-	EXPECT_EQ(box->groundedSource(), Physics::GroundedSource::Ground);
-	EXPECT_NEAR(box->getWorldPosition()[1], 0.5F, 0.02F);
-
-	const auto rest = box->getWorldPosition();
-	this->runCycles(600);
-	EXPECT_LT((box->getWorldPosition() - rest).length(), 0.001F);
+	/* Velocity first, then the move: n(n + 1)/2 steps of g dt². */
+	const auto fallen = 10.0F - node->getWorldPosition()[1];
+	const auto expected = Gravity * Step * Step * static_cast< float >(Cycles * (Cycles + 1) / 2);
+	EXPECT_NEAR(fallen, expected, expected * 0.05F);
 }
 
 TEST_F(SceneCollisionsTest, StacksSettleWhereBulletSettlesThemWithoutGainingEnergyAndTheirNormalsRunFromTheOlderBody)

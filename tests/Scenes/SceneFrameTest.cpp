@@ -26,6 +26,7 @@
 #include "Scenes/Component/Visual.hpp"
 #include "Scenes/Node.hpp"
 #include "Scenes/ComponentBuilder.hpp"
+#include "Scenes/AVConsole/Manager.hpp"
 #include "Scenes/Scene.hpp"
 #include "SceneFrameTesting.hpp"
 #include "Support/RendererTesting.hpp"

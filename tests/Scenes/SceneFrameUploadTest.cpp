@@ -19,6 +19,7 @@
 #include "Scenes/ComponentBuilder.hpp"
 #include "Scenes/Component/PointLight.hpp"
 #include "Scenes/Node.hpp"
+#include "Scenes/AVConsole/Manager.hpp"
 #include "Scenes/Scene.hpp"
 #include "Scenes/SceneInstanceTransforms.hpp"
 #include "Scenes/StaticEntity.hpp"

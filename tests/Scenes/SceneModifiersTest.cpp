@@ -50,6 +50,8 @@ namespace
 				auto node = m_scene.root()->createChild(name, Frame{position}, 0);
 				auto mass = std::make_shared< Tests::ComponentDouble >("Mass", *node);
 				EXPECT_TRUE(mass->bodyPhysicalProperties().setProperties(Mass, 0.1F, 0.0F, 0.0F, 0.5F, 0.5F));
+				/* A 20 cm box: the pass moves the bodies after every push was taken, none of them moving on its own. */
+				mass->setLocalBox({Vector3::fill(0.1F), Vector3::fill(-0.1F)});
 				EXPECT_TRUE(node->linkComponent(mass));
 				node->setFreeFlyMode(true);
 

@@ -14,6 +14,7 @@
 #include "Graphics/ViewMatrices2DUBO.hpp"
 #include "Graphics/ViewMatrices3DUBO.hpp"
 #include "Graphics/ViewMatricesCascadedUBO.hpp"
+#include "Scenes/AVConsole/Manager.hpp"
 #include "Scenes/Scene.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Support/TraceCapture.hpp"

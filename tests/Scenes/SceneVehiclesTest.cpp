@@ -9,6 +9,7 @@
 #include "Physics/VehicleController.hpp"
 #include "Scenes/Component/Vehicle.hpp"
 #include "Scenes/Node.hpp"
+#include "Physics/SoftStepSolver.hpp"
 #include "Scenes/Scene.hpp"
 #include "Support/CollisionSceneTesting.hpp"
 #include "Support/GroundDouble.hpp"

@@ -53,8 +53,9 @@ namespace Ovl::Tests
 		component->bodyPhysicalProperties().setMass(material.mass, false);
 		component->bodyPhysicalProperties().setBounciness(material.bounciness, false);
 		component->bodyPhysicalProperties().setStickiness(material.stickiness, false);
-		entity.linkComponent(component);
+		/* The model first: the component, which gives no bounds, then joins a body that has its shape. */
 		entity.setCollisionModel(std::move(model));
+		entity.linkComponent(component);
 	}
 
 	/** @brief A node under the root: a box of half extents centred at a position. */

@@ -125,6 +125,55 @@ namespace Ovl::Tests
 		return sign * std::ldexp(1024.0F + mantissa, exponent - 25);
 	}
 
+	/**
+	 * @brief A float as the nearest IEEE half float, ties to even (as a GPU converts it): subnormal halves below 2^-14,
+	 * infinity beyond 65504 (from 65520 up), NaN kept as a quiet NaN.
+	 */
+	[[nodiscard]]
+	inline uint16_t
+	floatToHalf (float value) noexcept
+	{
+		uint32_t bits = 0;
+		std::memcpy(&bits, &value, sizeof(bits));
+
+		const auto sign = static_cast< uint16_t >((bits >> 16) & 0x8000U);
+		const auto exponent = static_cast< int >((bits >> 23) & 0xFFU);
+		const uint32_t mantissa = bits & 0x7FFFFFU;
+
+		if ( exponent == 0xFF )
+		{
+			return static_cast< uint16_t >(sign | (mantissa != 0 ? 0x7E00U : 0x7C00U));
+		}
+
+		/* The float's value as a whole number of the smallest subnormal half (2^-24), with the bits shifted out kept for the rounding. */
+		const int halfExponent = exponent - 127 + 15;
+		const uint32_t significand = exponent == 0 ? mantissa : (mantissa | 0x800000U);
+		const int shift = halfExponent > 0 ? 13 : 14 - halfExponent;
+
+		if ( shift > 24 )
+		{
+			return sign;
+		}
+
+		uint32_t result = significand >> shift;
+		const uint32_t rest = significand & ((1U << shift) - 1U);
+		const uint32_t halfway = 1U << (shift - 1);
+
+		if ( halfExponent > 0 )
+		{
+			/* A normal half: the exponent above the 10 mantissa bits (the implicit bit removed). */
+			result = (static_cast< uint32_t >(halfExponent) << 10) | (result & 0x3FFU);
+		}
+
+		/* Ties to even; a carry out of the mantissa moves to the next exponent, up to infinity. */
+		if ( rest > halfway || (rest == halfway && (result & 1U) != 0) )
+		{
+			++result;
+		}
+
+		return static_cast< uint16_t >(sign | std::min(result, 0x7C00U));
+	}
+
 	/** @brief Read-back bytes of RGBA16F texels as floats (four per texel). */
 	[[nodiscard]]
 	inline std::vector< float >

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <system_error>
 
@@ -186,6 +187,116 @@ namespace Ovl::Tests::Offscreen
 			return text;
 		}
 
+		/** @brief The largest finite colour channel of an image, at least 1: the white both failure images of a float comparison share. */
+		float
+		whiteOf (const FloatImage & image)
+		{
+			float white = 1.0F;
+			const auto & values = image.data();
+
+			for ( size_t index = 0; index < values.size(); ++index )
+			{
+				if ( index % RGBA != RGBA - 1 && std::isfinite(values[index]) )
+				{
+					white = std::max(white, values[index]);
+				}
+			}
+
+			return white;
+		}
+
+		/** @brief The worst channel difference of a float comparison and where it is (a NaN counts as the largest). */
+		struct FloatWorst
+		{
+			float difference{-1.0F};
+			uint32_t x{0};
+			uint32_t y{0};
+			size_t channel{0};
+		};
+
+		/** @brief Whether a channel passes (see FloatTolerance), with its bound and |got - expected| (infinite when not finite). */
+		bool
+		channelWithin (float got, float expected, const FloatTolerance & tolerance, float & bound, float & difference)
+		{
+			bound = tolerance.absolute + tolerance.relative * std::abs(expected);
+			difference = std::abs(got - expected);
+
+			if ( got == expected )
+			{
+				difference = 0.0F;
+
+				return true;
+			}
+
+			if ( !std::isfinite(difference) )
+			{
+				difference = std::numeric_limits< float >::infinity();
+
+				return false;
+			}
+
+			return difference <= bound;
+		}
+
+		/** @brief The difference image of a float comparison (see matchesReference()); counts the texels out and finds the worst. */
+		Image
+		floatDifference (const FloatImage & got, const FloatImage & expected, const FloatTolerance & tolerance, size_t & texelsOut, FloatWorst & worst)
+		{
+			Image result{got.width(), got.height(), ChannelMode::RGBA};
+			texelsOut = 0;
+
+			for ( uint32_t y = 0; y < got.height(); ++y )
+			{
+				for ( uint32_t x = 0; x < got.width(); ++x )
+				{
+					const auto texel = (static_cast< size_t >(y) * got.width() + x) * RGBA;
+					std::array< uint8_t, RGBA > shown{};
+					bool out = false;
+
+					for ( size_t channel = 0; channel < tolerance.channels; ++channel )
+					{
+						float bound = 0.0F;
+						float delta = 0.0F;
+						const bool within = channelWithin(got.data()[texel + channel], expected.data()[texel + channel], tolerance, bound, delta);
+						out = out || !within;
+
+						if ( delta > worst.difference )
+						{
+							worst = {delta, x, y, channel};
+						}
+
+						if ( delta > 0.0F )
+						{
+							shown[channel] = bound > 0.0F && std::isfinite(delta) ? toStep(delta / (2.0F * bound)) : uint8_t{255};
+						}
+					}
+
+					auto * resultTexel = result.data().data() + texel;
+
+					for ( size_t channel = 0; channel + 1 < RGBA; ++channel )
+					{
+						resultTexel[channel] = std::max(shown[channel], shown[RGBA - 1]);
+					}
+
+					resultTexel[RGBA - 1] = 255;
+					texelsOut += out ? 1U : 0U;
+				}
+			}
+
+			return result;
+		}
+
+		std::string
+		floatsOf (const FloatImage & image, uint32_t x, uint32_t y)
+		{
+			const auto * texel = image.data().data() + (static_cast< size_t >(y) * image.width() + x) * RGBA;
+			std::ostringstream text;
+			text.precision(7);
+			text << "(" << texel[0] << ", " << texel[1] << ", " << texel[2] << ", " << texel[3] << ")";
+
+			return text.str();
+		}
+
 		/** @brief Waits for the device, when there is one, under the caller's label. */
 		void
 		waitFor (const std::shared_ptr< Vulkan::Device > & device, const char * label)
@@ -259,6 +370,70 @@ namespace Ovl::Tests::Offscreen
 			<< " steps in a channel (" << tolerance.pixelsOut << " allowed); the largest difference, " << worst.difference << " in "
 			<< ChannelNames[worst.channel] << ", is at (" << worst.x << ", " << worst.y << "): got " << bytesOf(got, worst.x, worst.y)
 			<< ", expected " << bytesOf(expected, worst.x, worst.y) << leaveImages(got, expected, &differenceImage, label);
+	}
+
+	Image
+	displayed (const FloatImage & image, float white)
+	{
+		Image result{image.width(), image.height(), ChannelMode::RGBA};
+
+		if ( !image.isValid() || image.channelMode() != ChannelMode::RGBA || result.data().size() != image.data().size() )
+		{
+			return {};
+		}
+
+		for ( size_t index = 0; index < image.data().size(); ++index )
+		{
+			const auto value = image.data()[index];
+			const bool alpha = index % RGBA == RGBA - 1;
+			result.data()[index] = std::isfinite(value) ? toStep(alpha ? value : value / white) : uint8_t{255};
+		}
+
+		return result;
+	}
+
+	::testing::AssertionResult
+	matchesReference (const FloatImage & got, const FloatImage & expected, const FloatTolerance & tolerance, std::string_view label)
+	{
+		const auto rgba = [] (const FloatImage & image) { return image.isValid() && image.channelMode() == ChannelMode::RGBA; };
+
+		if ( !rgba(got) || !rgba(expected) )
+		{
+			return ::testing::AssertionFailure() << "an image is not an RGBA float picture: got " << got.width() << "x" << got.height() << " with " << got.channelCount()
+				<< " channels, expected " << expected.width() << "x" << expected.height() << " with " << expected.channelCount() << " channels";
+		}
+
+		if ( tolerance.channels == 0 || tolerance.channels > RGBA )
+		{
+			return ::testing::AssertionFailure() << "the tolerance compares " << tolerance.channels << " channels (1 to 4)";
+		}
+
+		const auto white = whiteOf(expected);
+
+		if ( got.width() != expected.width() || got.height() != expected.height() )
+		{
+			return ::testing::AssertionFailure() << "the sizes differ: got " << got.width() << "x" << got.height() << ", expected "
+				<< expected.width() << "x" << expected.height() << leaveImages(displayed(got, white), displayed(expected, white), nullptr, label);
+		}
+
+		size_t texelsOut = 0;
+		FloatWorst worst;
+		const auto differenceImage = floatDifference(got, expected, tolerance, texelsOut, worst);
+		std::ostringstream bound;
+		bound << tolerance.absolute << " + " << tolerance.relative << " x |expected|";
+
+		if ( texelsOut <= tolerance.texelsOut )
+		{
+			return ::testing::AssertionSuccess() << texelsOut << " texels beyond " << bound.str() << " (" << tolerance.texelsOut << " allowed)";
+		}
+
+		constexpr std::array< const char *, RGBA > ChannelNames{"red", "green", "blue", "alpha"};
+
+		return ::testing::AssertionFailure() << texelsOut << " of " << got.pixelCount() << " texels differ by more than " << bound.str() << " in one of "
+			<< tolerance.channels << " channels (" << tolerance.texelsOut << " allowed); the largest difference, " << worst.difference << " in "
+			<< ChannelNames[worst.channel] << ", is at (" << worst.x << ", " << worst.y << "): got " << floatsOf(got, worst.x, worst.y)
+			<< ", expected " << floatsOf(expected, worst.x, worst.y) << "; images shown with white = " << white
+			<< leaveImages(displayed(got, white), displayed(expected, white), &differenceImage, label);
 	}
 
 	std::array< uint8_t, 4 >
@@ -358,6 +533,82 @@ namespace Ovl::Tests::Offscreen
 		}
 
 		return image;
+	}
+
+	bool
+	submitAndWait (const std::shared_ptr< Vulkan::CommandPool > & pool, Vulkan::Queue & queue, const Recorder & record)
+	{
+		const Vulkan::CommandBuffer commandBuffer{pool};
+
+		if ( !commandBuffer.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT) )
+		{
+			ADD_FAILURE() << "unable to begin the command buffer";
+
+			return false;
+		}
+
+		record(commandBuffer);
+
+		if ( !commandBuffer.end() )
+		{
+			ADD_FAILURE() << "unable to end the command buffer";
+
+			return false;
+		}
+
+		Vulkan::Sync::Fence fence{pool->device()};
+
+		if ( !fence.createOnHardware() )
+		{
+			ADD_FAILURE() << "unable to create the fence";
+
+			return false;
+		}
+
+		Vulkan::SynchInfo synchInfo;
+		synchInfo.fence = fence.handle();
+
+		if ( !queue.submit(commandBuffer.handle(), synchInfo) || !fence.wait(GPUWaitLimit) )
+		{
+			ADD_FAILURE() << "the offscreen work was not submitted or did not end";
+
+			return false;
+		}
+
+		return true;
+	}
+
+	FloatImage
+	readFloatImage (const std::shared_ptr< Vulkan::CommandPool > & pool, Vulkan::Queue & queue, const Vulkan::Image & image, VkImageLayout layout)
+	{
+		const auto format = image.format();
+
+		if ( format != VK_FORMAT_R16G16B16A16_SFLOAT && format != VK_FORMAT_R32G32B32A32_SFLOAT )
+		{
+			ADD_FAILURE() << "the image is neither RGBA16F nor RGBA32F (format " << static_cast< int >(format) << ")";
+
+			return {};
+		}
+
+		const auto bytes = readImageLevel(pool, queue, image, layout, 0, 0);
+		const auto texels = static_cast< size_t >(image.width()) * image.height();
+		FloatImage result{image.width(), image.height(), ChannelMode::RGBA};
+
+		if ( bytes.size() != texels * RGBA * (format == VK_FORMAT_R16G16B16A16_SFLOAT ? 2 : 4) || result.data().size() != texels * RGBA )
+		{
+			return {};
+		}
+
+		if ( format == VK_FORMAT_R16G16B16A16_SFLOAT )
+		{
+			result.data() = halfTexels(bytes);
+		}
+		else
+		{
+			std::memcpy(result.data().data(), bytes.data(), bytes.size());
+		}
+
+		return result;
 	}
 
 	std::shared_ptr< Vulkan::ShaderModule >
@@ -535,44 +786,7 @@ namespace Ovl::Tests::Offscreen
 	bool
 	Target::submit (const Recorder & record) const
 	{
-		const Vulkan::CommandBuffer commandBuffer{m_pool};
-
-		if ( !commandBuffer.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT) )
-		{
-			ADD_FAILURE() << "unable to begin the command buffer";
-
-			return false;
-		}
-
-		record(commandBuffer);
-
-		if ( !commandBuffer.end() )
-		{
-			ADD_FAILURE() << "unable to end the command buffer";
-
-			return false;
-		}
-
-		Vulkan::Sync::Fence fence{m_device};
-
-		if ( !fence.createOnHardware() )
-		{
-			ADD_FAILURE() << "unable to create the fence";
-
-			return false;
-		}
-
-		Vulkan::SynchInfo synchInfo;
-		synchInfo.fence = fence.handle();
-
-		if ( !m_queue.submit(commandBuffer.handle(), synchInfo) || !fence.wait(GPUWaitLimit) )
-		{
-			ADD_FAILURE() << "the offscreen work was not submitted or did not end";
-
-			return false;
-		}
-
-		return true;
+		return submitAndWait(m_pool, m_queue, record);
 	}
 
 	Image
@@ -589,21 +803,10 @@ namespace Ovl::Tests::Offscreen
 		return image;
 	}
 
-	std::vector< float >
+	FloatImage
 	Target::readBackFloats () const
 	{
-		if ( m_colorFormat != VK_FORMAT_R32G32B32A32_SFLOAT )
-		{
-			ADD_FAILURE() << "the target's colour is not RGBA32F";
-
-			return {};
-		}
-
-		const auto bytes = readImageLevel(m_pool, m_queue, *m_colorImage, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, 0, 0);
-		std::vector< float > values(bytes.size() / sizeof(float));
-		std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
-
-		return values;
+		return readFloatImage(m_pool, m_queue, *m_colorImage, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
 	}
 
 	std::vector< float >

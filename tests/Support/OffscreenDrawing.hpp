@@ -32,8 +32,10 @@
 
 /*
  * The one offscreen drawing harness of the GPU tests: a target drawn on lavapipe, read back, and compared with a
- * reference the test computes itself (analytic values or a small CPU rasterisation), within a stated tolerance. A failed
+ * reference the test computes itself (analytic values or a small CPU rasterisation), within a stated tolerance: 8-bit
+ * pictures in steps, float images (an RGBA16F or RGBA32F target) within an absolute and a relative bound. A failed
  * comparison leaves the got, expected and difference images as PNG files in artefactDirectory() and names them.
+ * Effect passes over inputs the test gives are drawn on it by EffectDrawing.hpp.
  * Everything here runs on the test's thread.
  */
 
@@ -41,6 +43,9 @@ namespace Ovl::Tests::Offscreen
 {
 	/** @brief An RGBA8 image, top row first (row 0 is the framebuffer's y = 0). */
 	using Image = Base::PixelFactory::Pixmap< uint8_t >;
+
+	/** @brief An RGBA image of floats, top row first, as Image (an HDR read-back, a CPU reference of one). */
+	using FloatImage = Base::PixelFactory::Pixmap< float >;
 
 	/** @brief A colour as four floats from 0 to 1 (a clear value, an expected pixel). */
 	using Color = std::array< float, 4 >;
@@ -55,6 +60,20 @@ namespace Ovl::Tests::Offscreen
 		uint8_t channel{0};
 		/** @brief How many pixels may have a channel beyond that (rasterisation ties on edges). */
 		size_t pixelsOut{0};
+	};
+
+	/**
+	 * @brief How far a float image may stray from its reference: a channel passes when it equals the reference's (equal
+	 * infinities do) or lies within absolute + relative × |reference| of it; a NaN never passes.
+	 */
+	struct FloatTolerance
+	{
+		float absolute{0.0F};
+		float relative{0.0F};
+		/** @brief How many texels may have a channel beyond that. */
+		size_t texelsOut{0};
+		/** @brief The channels compared, from red: 4 compares the alpha too, 3 leaves it out, 1 compares red only. */
+		uint32_t channels{4};
 	};
 
 	/** @brief The variable that names the folder of the failure images; unset, the build tree's Testing/Artefacts. */
@@ -82,6 +101,27 @@ namespace Ovl::Tests::Offscreen
 	[[nodiscard]]
 	::testing::AssertionResult matchesReference (const Image & got, const Image & expected, const Tolerance & tolerance, std::string_view label = {});
 
+	/**
+	 * @brief A float image as an 8-bit picture, the way the failure images show one: each colour channel divided by
+	 * `white`, clamped to 0 to 1 and rounded to the nearest step; the alpha clamped and rounded as it is; a NaN or an
+	 * infinity written as 255, so that it shows.
+	 */
+	[[nodiscard]]
+	Image displayed (const FloatImage & image, float white);
+
+	/**
+	 * @brief Whether a float drawing matches its reference: same size, both RGBA, and at most `texelsOut` texels with a
+	 * compared channel beyond the tolerance. On failure the message gives the count, the worst texel and the paths of the
+	 * three PNG files written as matchesReference() does for 8-bit images:
+	 * - got and expected through displayed() with one white for both, the largest finite colour channel of the
+	 *   expected image but at least 1 (an image within 0 to 1 keeps its values, an HDR one is scaled down as a whole);
+	 * - the difference: each compared channel 255 × |got - expected| / (2 × its bound), clamped (128 at the bound,
+	 *   255 at twice it or beyond, and for any difference to a zero bound or a non-finite value), each colour channel
+	 *   raised to the alpha's, the channels left out 0, opaque.
+	 */
+	[[nodiscard]]
+	::testing::AssertionResult matchesReference (const FloatImage & got, const FloatImage & expected, const FloatTolerance & tolerance, std::string_view label = {});
+
 	/** @brief Whether one pixel is within `tolerance` (in 8-bit steps, fractional allowed) of the colour, channel by channel. */
 	[[nodiscard]]
 	::testing::AssertionResult pixelNear (const Image & image, uint32_t x, uint32_t y, const Color & expected, float tolerance);
@@ -107,6 +147,17 @@ namespace Ovl::Tests::Offscreen
 	[[nodiscard]]
 	Image paint (const std::vector< bool > & mask, uint32_t width, uint32_t height, const Color & foreground, const Color & background);
 
+	/** @brief Records into a fresh command buffer of the pool, submits it on the queue (of the pool's family) and waits; false, with a test failure, when a step fails. */
+	bool submitAndWait (const std::shared_ptr< Vulkan::CommandPool > & pool, Vulkan::Queue & queue, const Recorder & record);
+
+	/**
+	 * @brief Mip 0 of an RGBA16F (half floats decoded) or RGBA32F colour image read back as floats, the image in `layout`
+	 * before and after (a target an effect draws into rests in the shader-read-only layout); an empty image, with a test
+	 * failure, for another format or when the copy fails.
+	 */
+	[[nodiscard]]
+	FloatImage readFloatImage (const std::shared_ptr< Vulkan::CommandPool > & pool, Vulkan::Queue & queue, const Vulkan::Image & image, VkImageLayout layout);
+
 	/** @brief A shader module of GLSL source compiled by the test compiler; null, with a test failure, when it does not compile. */
 	[[nodiscard]]
 	std::shared_ptr< Vulkan::ShaderModule > compileModule (const std::shared_ptr< Vulkan::Device > & device, ShaderStage stage, std::string_view source);
@@ -126,7 +177,7 @@ namespace Ovl::Tests::Offscreen
 			 * @param pool A pool of the queue's family.
 			 * @param queue The queue the passes are submitted to.
 			 * @param withDepth Adds a depth attachment (VK_FORMAT_D32_SFLOAT) to the pass.
-			 * @param colorFormat The colour attachment: RGBA8, or RGBA32F read back with readBackFloats().
+			 * @param colorFormat The colour attachment: RGBA8, or RGBA16F or RGBA32F read back with readBackFloats().
 			 */
 			Target (std::shared_ptr< Vulkan::CommandPool > pool, Vulkan::Queue & queue, uint32_t width, uint32_t height, bool withDepth = false, VkFormat colorFormat = VK_FORMAT_R8G8B8A8_UNORM);
 
@@ -152,9 +203,9 @@ namespace Ovl::Tests::Offscreen
 			[[nodiscard]]
 			Image readBack () const;
 
-			/** @brief An RGBA32F colour image read back, four floats a pixel, row-major as readBack(); empty, with a test failure, for another format. */
+			/** @brief An RGBA16F or RGBA32F colour image read back, row-major as readBack() (see readFloatImage()); empty, with a test failure, for another format. */
 			[[nodiscard]]
-			std::vector< float > readBackFloats () const;
+			FloatImage readBackFloats () const;
 
 			/** @brief The depth attachment read back, row-major, as readBack(); empty, with a test failure, for a target without one. */
 			[[nodiscard]]
@@ -172,6 +223,7 @@ namespace Ovl::Tests::Offscreen
 			[[nodiscard]] const std::shared_ptr< Vulkan::RenderPass > & renderPass () const noexcept { return m_renderPass; }
 			[[nodiscard]] const Vulkan::Framebuffer & framebuffer () const noexcept { return *m_framebuffer; }
 			[[nodiscard]] const Vulkan::Image & colorImage () const noexcept { return *m_colorImage; }
+			[[nodiscard]] VkFormat colorFormat () const noexcept { return m_colorFormat; }
 
 			/**
 			 * @brief The engine-side description of the target a pipeline or a generator is built for (its size, one sample,

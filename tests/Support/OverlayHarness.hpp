@@ -129,14 +129,12 @@ namespace Ovl::Tests
 
 				m_input.reset();
 
+				/* The containers go before the renderer and the device, also when the manager was never started: the
+				 * resources a test made in them (a compass's spheres, the fonts) hold device buffers. */
 				auto & resources = m_harness.resources();
-
-				if ( resources.usable() )
-				{
-					resources.stopBackgroundWork();
-					static_cast< void >(resources.unloadUnusedResources());
-					static_cast< void >(resources.terminate());
-				}
+				resources.stopBackgroundWork();
+				static_cast< void >(resources.unloadUnusedResources());
+				static_cast< void >(resources.terminate());
 			}
 
 			[[nodiscard]]

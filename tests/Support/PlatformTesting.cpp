@@ -1,5 +1,7 @@
 #include "PlatformTesting.hpp"
 
+#include "Support/TeardownValidation.hpp"
+
 #include <X11/Xlib.h>
 
 namespace Ovl::Tests
@@ -61,11 +63,21 @@ namespace Ovl::Tests
 			m_window.terminate();
 		}
 
+		/* What the engine's messenger reports once the guard went fails the test as the guard would (unless the test
+		 * dropped the guard on purpose). */
+		const bool guarded = m_guard != nullptr && m_guard->active();
 		m_guard.reset();
 
 		if ( m_instance.usable() )
 		{
-			m_instance.terminate();
+			if ( guarded )
+			{
+				failOnTeardownValidationErrors([this] () { m_instance.terminate(); });
+			}
+			else
+			{
+				m_instance.terminate();
+			}
 		}
 
 		if ( m_platform.usable() )

@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "PlatformSpecific/SystemInfo.hpp"
+#include "Support/TeardownValidation.hpp"
+#include "TraceReasons.hpp"
 
 namespace Ovl::Tests
 {
@@ -44,6 +46,23 @@ namespace Ovl::Tests
 	ExpectedDriverError::~ExpectedDriverError ()
 	{
 		expectedDriverError.store(nullptr, std::memory_order_release);
+	}
+
+	void
+	failOnTeardownValidationErrors (const std::function< void () > & step)
+	{
+		const TraceReasons reasons;
+
+		step();
+
+		for ( const auto & reason : reasons.reasons() )
+		{
+			/* The engine's messenger writes "[VK][<type>][ERROR][ID:..." for an error. */
+			if ( reason.starts_with("[VK][") && reason.find("][ERROR][ID:") != std::string::npos )
+			{
+				ADD_FAILURE() << "Validation error at teardown: " << reason;
+			}
+		}
 	}
 
 	VulkanServices::VulkanServices (std::vector< std::string > items)
@@ -118,12 +137,21 @@ namespace Ovl::Tests
 	void
 	VulkanInstanceHarness::terminate ()
 	{
-		/* The guard's messenger must go before the instance; the engine's own messenger reports the rest. */
+		/* The guard's messenger must go before the instance; the engine's own messenger reports the rest, which fails
+		 * the test as the guard would (unless the test dropped the guard on purpose). */
+		const bool guarded = m_guard != nullptr && m_guard->active();
 		m_guard.reset();
 
 		if ( m_instance != nullptr && m_instance->usable() )
 		{
-			m_instance->terminate();
+			if ( guarded )
+			{
+				failOnTeardownValidationErrors([this] () { m_instance->terminate(); });
+			}
+			else
+			{
+				m_instance->terminate();
+			}
 		}
 	}
 

@@ -588,7 +588,7 @@ namespace Ovl::Tessaline
 						m_target->endPass(commandBuffer);
 					});
 
-					return submitted ? m_target->readBackFloats() : std::vector< float >{};
+					return submitted ? m_target->readBackFloats().data() : std::vector< float >{};
 				}
 
 				/** @brief The two 64 × 64 LTC layers of the identity: inverse matrix coefficients (1, 0, 0, 1), amplitudes 0. */

@@ -90,6 +90,13 @@ namespace Ovl::Tessaline
 				const LightGenerator generator{services.settings(), RenderPassType::PointLightPassShadowMap, "fragmentColor"};
 				testCase.expect(generator);
 
+				/* A generator is made for each program: the next ones of the same settings say nothing more. */
+				for ( const auto pass : {RenderPassType::PointLightPassShadowMap, RenderPassType::AmbientPass} )
+				{
+					const LightGenerator another{services.settings(), pass, "fragmentColor"};
+					testCase.expect(another);
+				}
+
 				size_t warnings = 0;
 
 				for ( const auto & entry : traces.entries() )

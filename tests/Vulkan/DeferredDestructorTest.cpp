@@ -95,6 +95,32 @@ TEST(DeferredDestructorTest, FlushRunsHeldBackActionsWithoutAskingTheirCondition
 	EXPECT_EQ(destructor.pendingCount(), 0U);
 }
 
+/* An object whose destruction retires its own parts (a geometry its buffers), as the renderer's stop flushes before it
+ * shuts the destructor down: the parts go in the same flush, not after the device. */
+TEST(DeferredDestructorTest, FlushReleasesWhatTheReleasedEntriesRetireInTheirTurn)
+{
+	DeferredDestructor destructor{3};
+	std::vector< std::string > journal;
+
+	struct Owner
+	{
+		DeferredDestructor & destructor;
+		std::vector< std::string > & journal;
+
+		~Owner ()
+		{
+			destructor.retireObject(std::make_shared< Tracked >(journal, "part"));
+			destructor.retireAction([&parts = journal] { parts.push_back("part action"); });
+		}
+	};
+
+	destructor.retireObject(std::shared_ptr< Owner >{new Owner{destructor, journal}});
+	destructor.flush();
+
+	EXPECT_EQ(journal, (std::vector< std::string >{"part action", "released part"}));
+	EXPECT_EQ(destructor.pendingCount(), 0U);
+}
+
 TEST(DeferredDestructorTest, AllActionsOfATickRunBeforeAnyObjectIsReleased)
 {
 	DeferredDestructor destructor{1};

@@ -499,7 +499,7 @@ namespace Ovl::Console::MCP
 	}
 
 	bool
-	reducedPNG (const std::filesystem::path & path, uint32_t longEdgeLimit, std::vector< uint8_t > & bytes, std::string & error)
+	reducedPNG (const std::filesystem::path & path, uint32_t longEdgeLimit, std::vector< uint8_t > & bytes, std::string & error, bool * wasReduced)
 	{
 		using namespace Base::PixelFactory;
 
@@ -513,6 +513,11 @@ namespace Ovl::Console::MCP
 		}
 
 		const auto longEdge = std::max(image.width(), image.height());
+
+		if ( wasReduced != nullptr )
+		{
+			*wasReduced = longEdgeLimit < longEdge;
+		}
 
 		if ( longEdgeLimit < longEdge )
 		{
@@ -607,11 +612,21 @@ namespace Ovl::Console::MCP
 					{
 						std::vector< uint8_t > png;
 						std::string error;
+						bool wasReduced{false};
 
-						if ( reducedPNG(output.path, ImageLongEdgeLimit, png, error) )
+						if ( reducedPNG(output.path, ImageLongEdgeLimit, png, error, &wasReduced) )
 						{
 							onImage(png, "image/png");
-							onText(prefix, output.message, " (shown reduced to " + std::to_string(ImageLongEdgeLimit) + " px on its long edge; the file is full resolution)");
+
+							/* Only a reduced image says so: one at its file's resolution carries the message alone. */
+							if ( wasReduced )
+							{
+								onText(prefix, output.message, " (shown reduced to " + std::to_string(ImageLongEdgeLimit) + " px on its long edge; the file is full resolution)");
+							}
+							else
+							{
+								onText(prefix, output.message, std::string_view{});
+							}
 						}
 						else
 						{

@@ -134,10 +134,11 @@ namespace Ovl::Console::MCP
 	Json::Value imageContent (const std::vector< uint8_t > & bytes, const std::string & mimeType);
 
 	/**
-	 * @brief Reads an image file and encodes it as PNG, reduced to at most longEdgeLimit pixels on its long edge.
+	 * @brief Reads an image file and encodes it as PNG, reduced to at most longEdgeLimit pixels on its long edge; when
+	 * given, wasReduced tells whether the image was larger than that. Any thread.
 	 * @return false with "unable to read the image file", "unable to reduce the image" or "unable to encode the image" in error.
 	 */
-	bool reducedPNG (const std::filesystem::path & path, uint32_t longEdgeLimit, std::vector< uint8_t > & bytes, std::string & error);
+	bool reducedPNG (const std::filesystem::path & path, uint32_t longEdgeLimit, std::vector< uint8_t > & bytes, std::string & error, bool * wasReduced = nullptr);
 
 	/** @brief True when a command's outputs need reducedPNG (an image file is named). */
 	[[nodiscard]]

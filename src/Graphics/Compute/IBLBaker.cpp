@@ -51,13 +51,13 @@ namespace Ovl::Graphics::Compute
 		}
 	}
 
-	IBLBaker::EnvironmentBindings::EnvironmentBindings (std::shared_ptr< Vulkan::DescriptorPool > pool, std::vector< std::unique_ptr< Vulkan::DescriptorSet > > sets) noexcept
+	IBLEnvironmentBindings::IBLEnvironmentBindings (std::shared_ptr< Vulkan::DescriptorPool > pool, std::vector< std::unique_ptr< Vulkan::DescriptorSet > > sets) noexcept
 		: m_pool{std::move(pool)}, m_sets{std::move(sets)}
 	{
 
 	}
 
-	IBLBaker::EnvironmentBindings::~EnvironmentBindings ()
+	IBLEnvironmentBindings::~IBLEnvironmentBindings ()
 	{
 		/* The sets go back to the pool before it goes. */
 		m_sets.clear();
@@ -65,13 +65,13 @@ namespace Ovl::Graphics::Compute
 	}
 
 	const Vulkan::DescriptorSet *
-	IBLBaker::EnvironmentBindings::prefilter (uint32_t level) const noexcept
+	IBLEnvironmentBindings::prefilter (uint32_t level) const noexcept
 	{
 		return level + 1 < m_sets.size() ? m_sets[level].get() : nullptr;
 	}
 
 	const Vulkan::DescriptorSet *
-	IBLBaker::EnvironmentBindings::irradiance () const noexcept
+	IBLEnvironmentBindings::irradiance () const noexcept
 	{
 		return m_sets.empty() ? nullptr : m_sets.back().get();
 	}

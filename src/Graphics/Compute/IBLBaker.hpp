@@ -9,6 +9,8 @@
 
 #include <volk.h>
 
+#include "StarMask.hpp"
+
 namespace Ovl::Tessaline
 {
 	class ShaderManager;
@@ -35,6 +37,39 @@ namespace Ovl::Graphics
 namespace Ovl::Graphics::Compute
 {
 	/**
+	 * @brief The descriptor sets binding a source environment to each destination of the IBL bakes: one per prefiltered
+	 * level, then the irradiance one. Made by IBLBaker::createEnvironmentBindings(); outside the baker so that a holder
+	 * can name it by a forward declaration.
+	 * @note The sets go back to their pool before the pool goes. Only read once made.
+	 */
+	class IBLEnvironmentBindings final
+	{
+		public:
+
+			IBLEnvironmentBindings (std::shared_ptr< Vulkan::DescriptorPool > pool, std::vector< std::unique_ptr< Vulkan::DescriptorSet > > sets) noexcept;
+
+			IBLEnvironmentBindings (const IBLEnvironmentBindings & copy) = delete;
+			IBLEnvironmentBindings (IBLEnvironmentBindings && other) = delete;
+			IBLEnvironmentBindings & operator= (const IBLEnvironmentBindings & copy) = delete;
+			IBLEnvironmentBindings & operator= (IBLEnvironmentBindings && other) = delete;
+
+			~IBLEnvironmentBindings ();
+
+			/** @brief The set writing prefiltered level m; null past the levels. */
+			[[nodiscard]]
+			const Vulkan::DescriptorSet * prefilter (uint32_t level) const noexcept;
+
+			/** @brief The set writing the irradiance cubemap. */
+			[[nodiscard]]
+			const Vulkan::DescriptorSet * irradiance () const noexcept;
+
+		private:
+
+			std::shared_ptr< Vulkan::DescriptorPool > m_pool;
+			std::vector< std::unique_ptr< Vulkan::DescriptorSet > > m_sets;
+	};
+
+	/**
 	 * @brief Computes the textures of image-based lighting on the GPU with compute shaders: the split-sum BRDF lookup
 	 * table (baked once), and from an environment cubemap its diffuse irradiance cubemap (stored as irradiance / π, so
 	 * that a uniform environment of radiance c gives c) and its prefiltered cubemap (GGX, roughness level / (levels - 1)
@@ -56,14 +91,8 @@ namespace Ovl::Graphics::Compute
 			static constexpr uint32_t IrradianceSize{32};
 			static constexpr uint32_t IrradianceSampleCount{512};
 
-			/** @brief A body to leave out of the convolutions: unit direction toward it (cubemap space) and cone half-angle in radians (≤ 0: no mask). */
-			struct StarMask
-			{
-				std::array< float, 3 > direction{0.0F, 0.0F, 0.0F};
-				float halfAngle{0.0F};
-			};
-
-			static_assert(sizeof(StarMask) == 16, "The star mask is passed as is in the push constants.");
+			/** @brief A body to leave out of the convolutions (see Compute::StarMask). */
+			using StarMask = Compute::StarMask;
 
 			/** @brief One image barrier over the six faces of a level range. */
 			struct CubeBarrier
@@ -78,33 +107,8 @@ namespace Ovl::Graphics::Compute
 				uint32_t levelCount;
 			};
 
-			/** @brief The descriptor sets binding a source environment to each destination: one per prefiltered level, then the irradiance one. */
-			class EnvironmentBindings final
-			{
-				public:
-
-					EnvironmentBindings (std::shared_ptr< Vulkan::DescriptorPool > pool, std::vector< std::unique_ptr< Vulkan::DescriptorSet > > sets) noexcept;
-
-					EnvironmentBindings (const EnvironmentBindings & copy) = delete;
-					EnvironmentBindings (EnvironmentBindings && other) = delete;
-					EnvironmentBindings & operator= (const EnvironmentBindings & copy) = delete;
-					EnvironmentBindings & operator= (EnvironmentBindings && other) = delete;
-
-					~EnvironmentBindings ();
-
-					/** @brief The set writing prefiltered level m; null past the levels. */
-					[[nodiscard]]
-					const Vulkan::DescriptorSet * prefilter (uint32_t level) const noexcept;
-
-					/** @brief The set writing the irradiance cubemap. */
-					[[nodiscard]]
-					const Vulkan::DescriptorSet * irradiance () const noexcept;
-
-				private:
-
-					std::shared_ptr< Vulkan::DescriptorPool > m_pool;
-					std::vector< std::unique_ptr< Vulkan::DescriptorSet > > m_sets;
-			};
+			/** @brief The descriptor sets of one source environment (see IBLEnvironmentBindings). */
+			using EnvironmentBindings = IBLEnvironmentBindings;
 
 			/** @brief The GLSL of the BRDF lookup table pass. */
 			static const std::string BRDFLutShaderSource;

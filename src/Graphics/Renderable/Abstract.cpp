@@ -93,19 +93,6 @@ namespace Ovl::Graphics::Renderable
 	}
 
 	bool
-	Abstract::refuseGLTFLoad (const std::filesystem::path & filepath)
-	{
-		if ( !this->initializeEnqueuing(false) )
-		{
-			return false;
-		}
-
-		TraceError{this->classLabel()} << "Failed to load glTF asset: " << filepath.string() << " (glTF import is not built in this engine yet).";
-
-		return this->setLoadSuccess(false);
-	}
-
-	bool
 	Abstract::materialRequiresGrabPass (const Material::Interface * material) noexcept
 	{
 		return material != nullptr && material->requiresGrabPass();

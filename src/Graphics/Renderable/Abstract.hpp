@@ -203,9 +203,6 @@ namespace Ovl::Graphics::Renderable
 			 */
 			bool attachLevel (LevelsOfDetail & levels, const std::shared_ptr< Geometry::Interface > & geometry);
 
-			/** @brief For a ".gltf" or ".glb" path: opens the load and fails it, glTF import not being built in. */
-			bool refuseGLTFLoad (const std::filesystem::path & filepath);
-
 			/** @brief Whether the path names a glTF asset (".gltf" or ".glb", compared as they stand). */
 			[[nodiscard]]
 			static bool isGLTFPath (const std::filesystem::path & filepath);

@@ -4,6 +4,7 @@
 #include "Graphics/Geometry/VertexResource.hpp"
 #include "Graphics/Material/StandardResource.hpp"
 #include "MeshDefinition.hpp"
+#include "MeshFileImporter.hpp"
 #include "MultiLayerMeshResource.hpp"
 #include "Resources/Container.hpp"
 #include "Tracer.hpp"
@@ -59,7 +60,27 @@ namespace Ovl::Graphics::Renderable
 	bool
 	MeshResource::load (const std::filesystem::path & filepath)
 	{
-		return isGLTFPath(filepath) ? this->refuseGLTFLoad(filepath) : ResourceTrait::load(filepath);
+		if ( !isGLTFPath(filepath) )
+		{
+			return ResourceTrait::load(filepath);
+		}
+
+		if ( !this->initializeEnqueuing(false) )
+		{
+			return false;
+		}
+
+		/* The file's single mesh: its geometry and its first material (a mesh without materials loads without one). */
+		const auto mesh = importGLTFMesh(ClassId, this->serviceProvider(), filepath);
+
+		if ( !mesh.has_value() || !this->setGeometry(mesh->geometry) || (!mesh->materials.empty() && !this->setMaterial(mesh->materials.front())) )
+		{
+			return this->setLoadSuccess(false);
+		}
+
+		copySkeletalData(mesh->renderable.get(), *this);
+
+		return this->setLoadSuccess(true);
 	}
 
 	bool

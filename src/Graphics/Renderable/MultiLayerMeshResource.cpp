@@ -5,6 +5,7 @@
 #include "Graphics/Geometry/VertexResource.hpp"
 #include "Graphics/Material/StandardResource.hpp"
 #include "MeshDefinition.hpp"
+#include "MeshFileImporter.hpp"
 #include "Resources/Container.hpp"
 #include "Tracer.hpp"
 
@@ -78,7 +79,35 @@ namespace Ovl::Graphics::Renderable
 	bool
 	MultiLayerMeshResource::load (const std::filesystem::path & filepath)
 	{
-		return isGLTFPath(filepath) ? this->refuseGLTFLoad(filepath) : ResourceTrait::load(filepath);
+		if ( !isGLTFPath(filepath) )
+		{
+			return ResourceTrait::load(filepath);
+		}
+
+		if ( !this->initializeEnqueuing(false) )
+		{
+			return false;
+		}
+
+		/* The file's single mesh: its geometry, then every material as a layer, in order. */
+		const auto mesh = importGLTFMesh(ClassId, this->serviceProvider(), filepath);
+
+		if ( !mesh.has_value() || !this->setGeometry(mesh->geometry) )
+		{
+			return this->setLoadSuccess(false);
+		}
+
+		for ( const auto & material : mesh->materials )
+		{
+			if ( !this->addMaterial(material, RasterizationOptions{}, 0) )
+			{
+				return this->setLoadSuccess(false);
+			}
+		}
+
+		copySkeletalData(mesh->renderable.get(), *this);
+
+		return this->setLoadSuccess(true);
 	}
 
 	std::shared_ptr< Geometry::Interface >

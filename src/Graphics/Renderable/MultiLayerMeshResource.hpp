@@ -40,7 +40,7 @@ namespace Ovl::Graphics::Renderable
 			/** @brief The default mesh: the default VertexResource with the default standard material as one layer. */
 			bool load () override;
 
-			/** @brief ".gltf" and ".glb" files are refused while glTF import is not built in; other files are JSON definitions. */
+			/** @brief A ".gltf" or ".glb" file holding exactly one mesh node is imported (its mesh, materials and skeletal data); other files are JSON definitions. */
 			bool load (const std::filesystem::path & filepath) override;
 
 			bool load (const Json::Value & data) override;

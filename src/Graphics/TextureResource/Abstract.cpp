@@ -117,8 +117,8 @@ namespace Ovl::Graphics::TextureResource
 		return result;
 	}
 
-	Abstract::Abstract (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags) noexcept
-		: ResourceTrait{serviceProvider, std::move(name), flags}
+	Abstract::Abstract (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags, const Shape & shape) noexcept
+		: OwnedTexture{shape}, ResourceTrait{serviceProvider, std::move(name), flags}
 	{
 
 	}
@@ -158,30 +158,6 @@ namespace Ovl::Graphics::TextureResource
 		static_cast< void >(this->failLoading());
 
 		return false;
-	}
-
-	void
-	Abstract::releaseObjects (std::shared_ptr< Vulkan::Image > & image, std::shared_ptr< Vulkan::ImageView > & imageView, std::shared_ptr< Vulkan::Sampler > & sampler) noexcept
-	{
-		if ( imageView != nullptr )
-		{
-			imageView->destroyFromHardware();
-			imageView.reset();
-		}
-
-		if ( image != nullptr )
-		{
-			image->destroyFromHardware();
-			image.reset();
-		}
-
-		sampler.reset();
-	}
-
-	bool
-	Abstract::objectsCreated (const std::shared_ptr< Vulkan::Image > & image, const std::shared_ptr< Vulkan::ImageView > & imageView, const std::shared_ptr< Vulkan::Sampler > & sampler) noexcept
-	{
-		return image != nullptr && image->isCreated() && imageView != nullptr && imageView->isCreated() && sampler != nullptr && sampler->isCreated();
 	}
 
 	bool

@@ -13,7 +13,7 @@
 #include "Resources/Container.hpp"
 #include "Resources/ResourceTrait.hpp"
 #include "Tracer.hpp"
-#include "Vulkan/TextureInterface.hpp"
+#include "Vulkan/OwnedTexture.hpp"
 
 namespace Ovl
 {
@@ -102,7 +102,7 @@ namespace Ovl::Graphics::TextureResource
 	 * @note The identity flags are atomics (any thread); the GPU objects are made on the thread that completes the last
 	 * dependency. Messages of the base go under "AbstractTextureResource", those of a concrete class under its label.
 	 */
-	class Abstract : public Vulkan::TextureInterface, public Resources::ResourceTrait
+	class Abstract : public Vulkan::OwnedTexture, public Resources::ResourceTrait
 	{
 		public:
 
@@ -180,7 +180,8 @@ namespace Ovl::Graphics::TextureResource
 
 		protected:
 
-			Abstract (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags) noexcept;
+			/** @brief shape: how the concrete class is sampled. */
+			Abstract (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags, const Shape & shape) noexcept;
 
 			/**
 			 * @brief Makes a view over every level and layer of an image, with the format's component mapping when asked
@@ -285,13 +286,6 @@ namespace Ovl::Graphics::TextureResource
 
 			/** @brief Refuses an inline JSON description: an Error under the tag, the load failed. */
 			bool refuseJSON (const char * tracerTag);
-
-			/** @brief Destroys a view and an image on the device and drops them with the sampler reference. */
-			static void releaseObjects (std::shared_ptr< Vulkan::Image > & image, std::shared_ptr< Vulkan::ImageView > & imageView, std::shared_ptr< Vulkan::Sampler > & sampler) noexcept;
-
-			/** @brief Whether the three objects exist and are created. */
-			[[nodiscard]]
-			static bool objectsCreated (const std::shared_ptr< Vulkan::Image > & image, const std::shared_ptr< Vulkan::ImageView > & imageView, const std::shared_ptr< Vulkan::Sampler > & sampler) noexcept;
 
 		private:
 

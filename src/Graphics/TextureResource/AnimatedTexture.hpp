@@ -20,9 +20,6 @@ namespace Ovl::Graphics::TextureResource
 		public:
 
 			[[nodiscard]]
-			bool request3DTextureCoordinates () const noexcept override { return true; }
-
-			[[nodiscard]]
 			uint32_t frameCount () const noexcept override { return this->animated() ? static_cast< uint32_t >(this->m_localData->frameCount()) : 0; }
 
 			/** @brief Milliseconds. */
@@ -45,8 +42,9 @@ namespace Ovl::Graphics::TextureResource
 
 		protected:
 
-			AnimatedTexture (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags) noexcept
-				: SourcedTexture< texture_t, movie_t >{serviceProvider, std::move(name), flags}
+			/** @brief shape: the view of the frames, sampled with three coordinates (the frame is the third). */
+			AnimatedTexture (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags, const Vulkan::OwnedTexture::Shape & shape) noexcept
+				: SourcedTexture< texture_t, movie_t >{serviceProvider, std::move(name), flags, shape}
 			{
 
 			}

@@ -39,22 +39,13 @@ namespace Ovl::Graphics::TextureResource
 			};
 
 			AnimatedTexture2D (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept
-				: AnimatedTexture{serviceProvider, std::move(name), flags}
+				: AnimatedTexture{serviceProvider, std::move(name), flags, {VK_IMAGE_VIEW_TYPE_2D_ARRAY, 2, false, true}}
 			{
 
 			}
 
 			/** @brief Destroys the per-frame views before the base releases the rest. */
 			~AnimatedTexture2D () override;
-
-			[[nodiscard]]
-			VkImageViewType type () const noexcept override { return VK_IMAGE_VIEW_TYPE_2D_ARRAY; }
-
-			[[nodiscard]]
-			uint32_t dimensions () const noexcept override { return 2; }
-
-			[[nodiscard]]
-			bool isCubemapTexture () const noexcept override { return false; }
 
 			bool createTexture (Renderer & renderer, const std::stop_token & stopToken) override;
 

@@ -28,19 +28,10 @@ namespace Ovl::Graphics::TextureResource
 			static constexpr auto SamplerName{"AnimatedCubemap"};
 
 			AnimatedTextureCubemap (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept
-				: AnimatedTexture{serviceProvider, std::move(name), flags}
+				: AnimatedTexture{serviceProvider, std::move(name), flags, {VK_IMAGE_VIEW_TYPE_CUBE_ARRAY, 3, true, true}}
 			{
 
 			}
-
-			[[nodiscard]]
-			VkImageViewType type () const noexcept override { return VK_IMAGE_VIEW_TYPE_CUBE_ARRAY; }
-
-			[[nodiscard]]
-			uint32_t dimensions () const noexcept override { return 3; }
-
-			[[nodiscard]]
-			bool isCubemapTexture () const noexcept override { return true; }
 
 			bool createTexture (Renderer & renderer, const std::stop_token & stopToken) override;
 	};

@@ -13,7 +13,7 @@ namespace Ovl::Graphics::TextureResource
 	 * @brief What the texture classes made from one source resource share: the source and the three GPU objects, the
 	 * load forms (the store's default, a store file, the source itself; inline JSON refused), the fallback to the
 	 * store's default source, and the queries answered by the source. The concrete class makes the GPU objects in
-	 * createTexture() and answers the view-type queries.
+	 * createTexture() and gives its shape (view type, dimensions, …) at construction.
 	 * @note texture_t declares its identity (OVL_DECLARE_RESOURCE_IDENTITY) and provides SourceStore (the store of its
 	 * source files) and SourceWhat (the source's word in messages: "image", "cubemap").
 	 */
@@ -28,7 +28,7 @@ namespace Ovl::Graphics::TextureResource
 			SourcedTexture & operator= (SourcedTexture && other) = delete;
 
 			/** @brief Releases the GPU objects. */
-			~SourcedTexture () override { releaseObjects(m_image, m_imageView, m_sampler); }
+			~SourcedTexture () override { this->destroy(); }
 
 			/** @brief The texture of the source store's "Default" resource. */
 			bool
@@ -69,22 +69,10 @@ namespace Ovl::Graphics::TextureResource
 			/** @brief Goes on with the store's loaded default source in place of a failed one. */
 			bool onDependencyFailed (const Resources::ResourceTrait & dependency) override { return this->takeDefaultData(m_localData, dependency); }
 
-			[[nodiscard]]
-			bool isCreated () const noexcept override { return objectsCreated(m_image, m_imageView, m_sampler); }
-
-			[[nodiscard]]
-			std::shared_ptr< Vulkan::Image > image () const noexcept override { return m_image; }
-
-			[[nodiscard]]
-			std::shared_ptr< Vulkan::ImageView > imageView () const noexcept override { return m_imageView; }
-
-			[[nodiscard]]
-			std::shared_ptr< Vulkan::Sampler > sampler () const noexcept override { return m_sampler; }
-
 			bool
 			destroyTexture () override
 			{
-				releaseObjects(m_image, m_imageView, m_sampler);
+				this->destroy();
 
 				return true;
 			}
@@ -110,8 +98,8 @@ namespace Ovl::Graphics::TextureResource
 
 		protected:
 
-			SourcedTexture (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags) noexcept
-				: Abstract{serviceProvider, std::move(name), flags}
+			SourcedTexture (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags, const Shape & shape) noexcept
+				: Abstract{serviceProvider, std::move(name), flags, shape}
 			{
 
 			}
@@ -132,8 +120,5 @@ namespace Ovl::Graphics::TextureResource
 			}
 
 			std::shared_ptr< source_t > m_localData;
-			std::shared_ptr< Vulkan::Image > m_image;
-			std::shared_ptr< Vulkan::ImageView > m_imageView;
-			std::shared_ptr< Vulkan::Sampler > m_sampler;
 	};
 }

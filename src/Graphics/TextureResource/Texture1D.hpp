@@ -25,22 +25,10 @@ namespace Ovl::Graphics::TextureResource
 			static constexpr auto SourceWhat{"image"};
 
 			Texture1D (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept
-				: SourcedTexture{serviceProvider, std::move(name), flags}
+				: SourcedTexture{serviceProvider, std::move(name), flags, Flat1D}
 			{
 
 			}
-
-			[[nodiscard]]
-			VkImageViewType type () const noexcept override { return VK_IMAGE_VIEW_TYPE_1D; }
-
-			[[nodiscard]]
-			uint32_t dimensions () const noexcept override { return 1; }
-
-			[[nodiscard]]
-			bool isCubemapTexture () const noexcept override { return false; }
-
-			[[nodiscard]]
-			bool request3DTextureCoordinates () const noexcept override { return false; }
 
 			bool createTexture (Renderer & renderer, const std::stop_token & stopToken) override;
 	};

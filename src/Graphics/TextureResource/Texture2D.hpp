@@ -44,22 +44,10 @@ namespace Ovl::Graphics::TextureResource
 			};
 
 			Texture2D (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept
-				: SourcedTexture{serviceProvider, std::move(name), flags}
+				: SourcedTexture{serviceProvider, std::move(name), flags, Flat2D}
 			{
 
 			}
-
-			[[nodiscard]]
-			VkImageViewType type () const noexcept override { return VK_IMAGE_VIEW_TYPE_2D; }
-
-			[[nodiscard]]
-			uint32_t dimensions () const noexcept override { return 2; }
-
-			[[nodiscard]]
-			bool isCubemapTexture () const noexcept override { return false; }
-
-			[[nodiscard]]
-			bool request3DTextureCoordinates () const noexcept override { return false; }
 
 			using SourcedTexture::load;
 
@@ -118,7 +106,6 @@ namespace Ovl::Graphics::TextureResource
 			/** @brief The sampler name of a pair of addressing modes: "Texture2D", or "Texture2D-" and one letter (R, M, C) per axis. */
 			[[nodiscard]]
 			static std::string samplerName (AddressMode modeU, AddressMode modeV);
-
 
 		private:
 

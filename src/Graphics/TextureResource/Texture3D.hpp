@@ -24,22 +24,10 @@ namespace Ovl::Graphics::TextureResource
 			static constexpr auto SourceWhat{"volumetric image"};
 
 			Texture3D (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept
-				: SourcedTexture{serviceProvider, std::move(name), flags}
+				: SourcedTexture{serviceProvider, std::move(name), flags, Volume3D}
 			{
 
 			}
-
-			[[nodiscard]]
-			VkImageViewType type () const noexcept override { return VK_IMAGE_VIEW_TYPE_3D; }
-
-			[[nodiscard]]
-			uint32_t dimensions () const noexcept override { return 3; }
-
-			[[nodiscard]]
-			bool isCubemapTexture () const noexcept override { return false; }
-
-			[[nodiscard]]
-			bool request3DTextureCoordinates () const noexcept override { return true; }
 
 			bool createTexture (Renderer & renderer, const std::stop_token & stopToken) override;
 	};

@@ -28,22 +28,10 @@ namespace Ovl::Graphics::TextureResource
 			static constexpr auto SourceWhat{"cubemap"};
 
 			TextureCubemap (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept
-				: SourcedTexture{serviceProvider, std::move(name), flags}
+				: SourcedTexture{serviceProvider, std::move(name), flags, Cubemap}
 			{
 
 			}
-
-			[[nodiscard]]
-			VkImageViewType type () const noexcept override { return VK_IMAGE_VIEW_TYPE_CUBE; }
-
-			[[nodiscard]]
-			uint32_t dimensions () const noexcept override { return 3; }
-
-			[[nodiscard]]
-			bool isCubemapTexture () const noexcept override { return true; }
-
-			[[nodiscard]]
-			bool request3DTextureCoordinates () const noexcept override { return true; }
 
 			bool createTexture (Renderer & renderer, const std::stop_token & stopToken) override;
 

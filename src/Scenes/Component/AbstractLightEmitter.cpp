@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Base/Contract.hpp"
+#include "Scenes/AVConsole/Manager.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Graphics/SharedUniformBuffer.hpp"
@@ -710,8 +711,34 @@ namespace Ovl::Scenes::Component
 			outputDevice.updateVideoDeviceProperties(projection->fovOrNear, projection->distanceOrFar, projection->isOrthographic);
 		}
 
+		Base::Math::CartesianFrame< float > frame;
+
+		{
+			const auto lock = this->lockState();
+
+			frame = this->shadowViewFrame(m_worldCoordinates);
+		}
+
 		/* A light has no velocity of its own. */
-		outputDevice.updateDeviceFromCoordinates(this->getWorldCoordinates(), Base::Math::Vector< 3, float >{0.0F, 0.0F, 0.0F});
+		outputDevice.updateDeviceFromCoordinates(frame, Base::Math::Vector< 3, float >{0.0F, 0.0F, 0.0F});
+	}
+
+	void
+	AbstractLightEmitter::updateOutputsFrame () noexcept
+	{
+		Base::Math::CartesianFrame< float > frame;
+
+		{
+			const auto lock = this->lockState();
+
+			frame = this->shadowViewFrame(m_worldCoordinates);
+		}
+
+		/* The shadow map follows its light, looking the way the light shines. */
+		for ( const auto & output : this->outputDevices() )
+		{
+			output->updateDeviceFromCoordinates(frame, Base::Math::Vector< 3, float >{0.0F, 0.0F, 0.0F});
+		}
 	}
 
 	void
@@ -726,10 +753,6 @@ namespace Ovl::Scenes::Component
 			this->requestVideoMemoryUpdateLocked();
 		}
 
-		/* The shadow map follows its light. */
-		for ( const auto & output : this->outputDevices() )
-		{
-			output->updateDeviceFromCoordinates(worldCoordinates, Base::Math::Vector< 3, float >{0.0F, 0.0F, 0.0F});
-		}
+		this->updateOutputsFrame();
 	}
 }

@@ -360,6 +360,16 @@ namespace Ovl::Scenes::Component
 			/** @brief The light type takes its position and direction from the world frame. Called under the state lock. */
 			virtual void onLocationChange (const Base::Math::CartesianFrame< float > & worldCoordinates) noexcept = 0;
 
+			/**
+			 * @brief The frame the shadow map looks from, for the light's world frame: the frame itself, unless the light
+			 * type shines along another direction than its frame's forward axis. Called under the state lock.
+			 */
+			[[nodiscard]]
+			virtual Base::Math::CartesianFrame< float > shadowViewFrame (const Base::Math::CartesianFrame< float > & worldCoordinates) const noexcept { return worldCoordinates; }
+
+			/** @brief Gives the connected outputs (the shadow map) the frame they look from. Outside the state lock. */
+			void updateOutputsFrame () noexcept;
+
 			/** @brief The light type copies its record into the slot. Called under the state lock. */
 			virtual void publishRecord (uint32_t slot) noexcept = 0;
 

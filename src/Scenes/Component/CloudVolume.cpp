@@ -6,6 +6,7 @@
 #include "Graphics/BindlessTextureManager.hpp"
 #include "Graphics/CloudShapeResource.hpp"
 #include "Graphics/Renderer.hpp"
+#include "Scenes/BindlessTextureSet.hpp"
 #include "Scenes/Scene.hpp"
 #include "Tracer.hpp"
 

@@ -50,12 +50,17 @@ namespace Ovl::Scenes::Component
 	void
 	DirectionalLight::setDirectionFromOrientation (bool state) noexcept
 	{
-		const auto lock = this->lockState();
+		{
+			const auto lock = this->lockState();
 
-		m_directionFromOrientation = state;
+			m_directionFromOrientation = state;
 
-		this->onLocationChange(this->worldCoordinatesLocked());
-		this->requestVideoMemoryUpdateLocked();
+			this->onLocationChange(this->worldCoordinatesLocked());
+			this->requestVideoMemoryUpdateLocked();
+		}
+
+		/* The shadow map turns with the shading direction. */
+		this->updateOutputsFrame();
 	}
 
 	bool
@@ -217,6 +222,22 @@ namespace Ovl::Scenes::Component
 		direction = direction.normalized();
 
 		m_record.directionWorldSpace = {direction[0], direction[1], direction[2], 0.0F};
+	}
+
+	Base::Math::CartesianFrame< float >
+	DirectionalLight::shadowViewFrame (const Base::Math::CartesianFrame< float > & worldCoordinates) const noexcept
+	{
+		if ( m_directionFromOrientation )
+		{
+			return worldCoordinates;
+		}
+
+		/* Shining from its position towards the origin: the map looks the same way (its forward axis is -backward). */
+		auto frame = worldCoordinates;
+		const auto & travel = m_record.directionWorldSpace;
+		frame.setBackwardVector(-Base::Math::Vector< 3, float >{travel[0], travel[1], travel[2]});
+
+		return frame;
 	}
 
 	std::shared_ptr< Graphics::RenderTarget::Abstract >

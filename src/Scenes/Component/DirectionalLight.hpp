@@ -128,6 +128,10 @@ namespace Ovl::Scenes::Component
 
 			void onLocationChange (const Base::Math::CartesianFrame< float > & worldCoordinates) noexcept override;
 
+			/** @brief The frame at the light's position looking along the direction it shines (the record's), whichever gives it. */
+			[[nodiscard]]
+			Base::Math::CartesianFrame< float > shadowViewFrame (const Base::Math::CartesianFrame< float > & worldCoordinates) const noexcept override;
+
 			/** @brief The cascaded image of a record: the common members and the cascades. */
 			[[nodiscard]]
 			DirectionalLightCSMRecord cascadedRecord (const DirectionalLightRecord & record) const noexcept;

@@ -21,6 +21,7 @@
 #include "Scenes/ComponentBuilder.hpp"
 #include "Scenes/Manager.hpp"
 #include "Scenes/Node.hpp"
+#include "Scenes/OrbitController.hpp"
 #include "Scenes/Scene.hpp"
 #include "Scenes/StaticEntity.hpp"
 #include "Tracer.hpp"

@@ -21,6 +21,7 @@
 #include "Graphics/TextureResource/TextureCubemap.hpp"
 #include "Resources/Container.hpp"
 #include "Resources/Manager.hpp"
+#include "Scenes/BindlessTextureSet.hpp"
 #include "Scenes/Component/Camera.hpp"
 #include "Scenes/Component/DirectionalLight.hpp"
 #include "Scenes/Component/NodeAnimation.hpp"
@@ -29,6 +30,7 @@
 #include "Scenes/Loaders/SceneData.hpp"
 #include "Scenes/Manager.hpp"
 #include "Scenes/Node.hpp"
+#include "Scenes/OrbitController.hpp"
 #include "Scenes/Scene.hpp"
 #include "Scenes/SceneDataConsumer.hpp"
 #include "Scenes/StaticEntity.hpp"
@@ -401,11 +403,16 @@ namespace Ovl::Scenes::Viewers
 			return;
 		}
 
-		if ( auto background = skyBoxes->getResource(name, true); background != nullptr )
+		/* Asked by name only when the store has it: a missing name would be answered with the container's default
+		 * sky box, drawn in place of the one asked for. */
+		if ( skyBoxes->isResourceExists(name) )
 		{
-			scene.setBackground(std::move(background));
+			if ( auto background = skyBoxes->getResource(name, true); background != nullptr )
+			{
+				scene.setBackground(std::move(background));
 
-			return;
+				return;
+			}
 		}
 
 		TraceWarning{TracerTag} << "No skybox resource named '" << name << "' (setting '" << BackgroundKey << "'). The model is displayed without an environment: reflections, transmission and clearcoat will have nothing to reflect.";

@@ -482,7 +482,7 @@ TEST_F(ServerTest, ImageResultsAreBuiltAwayFromTheNetworkThread)
 	ASSERT_EQ(content.size(), 2U) << reply.body;
 	EXPECT_EQ(content[0]["type"], "image");
 	EXPECT_EQ(content[0]["mimeType"], "image/png");
-	EXPECT_EQ(content[1]["text"], "Saved. (shown reduced to 1568 px on its long edge; the file is full resolution)");
+	EXPECT_EQ(content[1]["text"], "Saved.");
 }
 
 TEST_F(ServerTest, InvalidUTF8IsRepairedWithOneWarning)

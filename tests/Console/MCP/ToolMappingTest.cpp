@@ -541,8 +541,9 @@ TEST(ToolMappingImageTest, ImagesAreAttachedReducedToTheLongEdgeLimit)
 	EXPECT_EQ(pngSize(reduced), (std::pair< uint32_t, uint32_t >{1568, 1176}));
 	EXPECT_EQ(content[1]["text"], "Screenshot saved. (shown reduced to 1568 px on its long edge; the file is full resolution)");
 
+	/* An image within the limit is attached as it is, and its text does not claim a reduction. */
 	EXPECT_EQ(pngSize(Ovl::Base::String::decodeBase64(content[2]["data"].asString())), (std::pair< uint32_t, uint32_t >{40, 30}));
-	EXPECT_EQ(content[3]["text"], "Screenshot saved. (shown reduced to 1568 px on its long edge; the file is full resolution)");
+	EXPECT_EQ(content[3]["text"], "Screenshot saved.");
 
 	EXPECT_EQ(content[4]["type"], "text");
 	EXPECT_EQ(content[4]["text"], "Screenshot saved. (the image could not be attached: unable to read the image file)");
@@ -558,8 +559,16 @@ TEST(ToolMappingImageTest, ExtremeAspectRatiosKeepOnePixel)
 
 	std::vector< uint8_t > bytes{9, 9};
 	std::string error;
-	ASSERT_TRUE(reducedPNG(strip, 1568, bytes, error)) << error;
+	bool wasReduced{false};
+	ASSERT_TRUE(reducedPNG(strip, 1568, bytes, error, &wasReduced)) << error;
 	EXPECT_EQ(pngSize(std::string{bytes.begin(), bytes.end()}), (std::pair< uint32_t, uint32_t >{1568, 1}));
+	EXPECT_TRUE(wasReduced);
+
+	/* Exactly at the limit is not a reduction. */
+	const auto edge = writePNG(directory, "edge.png", 1568, 20);
+	ASSERT_TRUE(reducedPNG(edge, 1568, bytes, error, &wasReduced)) << error;
+	EXPECT_EQ(pngSize(std::string{bytes.begin(), bytes.end()}), (std::pair< uint32_t, uint32_t >{1568, 20}));
+	EXPECT_FALSE(wasReduced);
 
 	const auto garbage = directory.write("garbage.png", "not a png");
 	EXPECT_FALSE(reducedPNG(garbage, 1568, bytes, error));

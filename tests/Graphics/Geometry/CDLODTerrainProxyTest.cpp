@@ -62,6 +62,14 @@ namespace Ovl::Graphics::Geometry
 
 				CDLODTerrainProxyTest () noexcept : RendererTest{16, 16} { }
 
+				void
+				TearDown () override
+				{
+					/* A kept job holds its terrain: both go while the device is there. */
+					m_jobs.clear();
+					RendererTest::TearDown();
+				}
+
 				std::shared_ptr< CDLODTerrainResource >
 				makeTerrain (uint32_t cells, const CDLODTerrainParameters & parameters)
 				{

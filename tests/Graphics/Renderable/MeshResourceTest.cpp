@@ -357,28 +357,6 @@ namespace Ovl::Graphics::Renderable
 		EXPECT_EQ(defaultLayered->layerCount(), 1U);
 	}
 
-	TEST_F(MeshRenderables, GLTFLoadsSayTheImportIsNotBuilt)
-	{
-		for ( const auto * file : {"scene.gltf", "scene.glb"} )
-		{
-			SCOPED_TRACE(file);
-
-			const auto path = m_environment.writeData(std::string{"Meshes/"} + file, "{}");
-
-			auto single = std::make_shared< MeshResource >(this->resources(), std::string{"Single-"} + file);
-			EXPECT_FALSE(single->load(path));
-			EXPECT_EQ(single->status(), Status::Failed);
-
-			auto layered = std::make_shared< MultiLayerMeshResource >(this->resources(), std::string{"Layered-"} + file);
-			EXPECT_FALSE(layered->load(path));
-			EXPECT_EQ(layered->status(), Status::Failed);
-
-			const auto text = "Failed to load glTF asset: " + path.string() + " (glTF import is not built in this engine yet).";
-			EXPECT_EQ(m_traces.count(Severity::Error, "SimpleMeshResource", text), 1U);
-			EXPECT_EQ(m_traces.count(Severity::Error, "MeshResource", text), 1U);
-		}
-	}
-
 	TEST_F(MeshRenderables, SkeletalDataIsFoundThroughTheBase)
 	{
 		auto mesh = std::make_shared< MeshResource >(this->resources(), "Skinned");

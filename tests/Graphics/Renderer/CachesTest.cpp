@@ -129,6 +129,9 @@ void main ()
 						m_harness.renderer().device()->waitIdle("RendererCachesTest");
 					}
 
+					/* The fixture's modules and layout go while the device is there. */
+					m_modules.clear();
+					m_layout.reset();
 					m_harness.stop();
 				}
 

@@ -211,13 +211,15 @@ namespace Ovl::Graphics
 		EXPECT_EQ(m_overlay->pointBufferBytes(0), 65856U);
 	}
 
-	/* A path whose run goes past the staged points draws nothing and is reported once; the others still draw. */
+	/* A path whose run goes past the staged points draws nothing and is reported once; the others still draw. A path of
+	 * one point, drawn first, is skipped with a report of its own: it does not use up the report of the staging fault. */
 	TEST_F(PathDebugOverlayTest, APathPastTheStagedPointsIsSkippedAndReportedOnce)
 	{
 		const Tests::TraceCapture traces;
 		const std::vector< Vector4 > points{{-2.0F, 1.0F, -5.0F, 1.0F}, {2.0F, 1.0F, -5.0F, 1.0F}, {0.0F, -1.0F, -5.0F, 1.0F}};
-		const std::vector< Path > paths{{1, 5, Grey, PixelStyle}, {0, 2, Grey, PixelStyle}};
+		const std::vector< Path > paths{{2, 1, Grey, PixelStyle}, {1, 5, Grey, PixelStyle}, {0, 2, Grey, PixelStyle}};
 		const auto message = "A debug path of 5 points from point 1 lies past the 3 staged points: it is skipped (reported once).";
+		const auto shortMessage = "A debug path of 1 point(s) is skipped: a path needs at least 2 (reported once).";
 
 		for ( int frame = 0; frame < 2; ++frame )
 		{
@@ -232,6 +234,7 @@ namespace Ovl::Graphics
 		}
 
 		EXPECT_EQ(traces.count(Base::Severity::Error, PathDebugOverlay::TracerTag, message), 1U);
+		EXPECT_EQ(traces.count(Base::Severity::Warning, PathDebugOverlay::TracerTag, shortMessage), 1U);
 	}
 
 	/* For an sRGB output the colour is pushed in linear light: over black, grey 0.5 with alpha 1 stores about 0.214 in an

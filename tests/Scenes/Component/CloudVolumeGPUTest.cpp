@@ -8,6 +8,7 @@
 #include "Graphics/BindlessTextureManager.hpp"
 #include "Graphics/CloudShapeResource.hpp"
 #include "Graphics/Renderer.hpp"
+#include "Scenes/BindlessTextureSet.hpp"
 #include "Scenes/Component/CloudVolume.hpp"
 #include "Scenes/Node.hpp"
 #include "Scenes/Scene.hpp"

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Graphics/CloudShapeResource.hpp"
+#include "Scenes/BindlessTextureSet.hpp"
 #include "Scenes/Component/CloudVolume.hpp"
 #include "Scenes/Node.hpp"
 #include "Scenes/RenderStateSlotCount.hpp"

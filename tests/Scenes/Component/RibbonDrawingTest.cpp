@@ -24,6 +24,7 @@
 #include "Scenes/ComponentBuilder.hpp"
 #include "Scenes/Node.hpp"
 #include "Scenes/Scene.hpp"
+#include "Scenes/SceneInstanceTransforms.hpp"
 #include "Scenes/StaticEntity.hpp"
 #include "Support/Eventually.hpp"
 #include "Support/PixelSegments.hpp"

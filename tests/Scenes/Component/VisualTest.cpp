@@ -9,6 +9,7 @@
 #include "Scenes/ComponentBuilder.hpp"
 #include "Scenes/Component/Visual.hpp"
 #include "Scenes/Scene.hpp"
+#include "Scenes/SceneInstanceTransforms.hpp"
 #include "Scenes/StaticEntity.hpp"
 #include "Support/EntityDoubles.hpp"
 #include "Support/GraphicsDoubles.hpp"

@@ -660,3 +660,65 @@ namespace
 		EXPECT_GT(layered, 0U) << "some meshes hold several primitives";
 	}
 }
+
+namespace
+{
+	/* A mesh resource naming a glTF file takes the file's single mesh node through the loader: its geometry and its
+	 * first material (a simple mesh) or every material as a layer (a multi-layer mesh), its skeletal data with them. A
+	 * file of several mesh nodes, or one that does not import, fails the load with the error of the resource's tag. */
+	TEST_F(GLTFLoaderTest, AMeshResourceNamingAFileTakesItsSingleMeshNodeAndRefusesTheOthers)
+	{
+		using Graphics::Renderable::MeshResource;
+		using Graphics::Renderable::MultiLayerMeshResource;
+		using Resources::Status;
+
+		const auto box = samples() / "BoxTextured-glTF-Binary/BoxTextured.glb";
+		const auto skin = samples() / "simple_skin/simple_skin.gltf";
+		const auto engine = samples() / "2CylinderEngine-glTF-Binary/2CylinderEngine.glb";
+		const auto broken = m_scratch.write("broken.gltf", std::string_view{"{\"asset\": "});
+
+		for ( const auto & path : {box, skin} )
+		{
+			SCOPED_TRACE(path.string());
+
+			auto single = std::make_shared< MeshResource >(*m_manager, "Single:" + path.string());
+			ASSERT_TRUE(single->load(path));
+			ASSERT_TRUE(settled(single));
+			EXPECT_EQ(single->status(), Status::Loaded);
+			ASSERT_NE(single->geometry(), nullptr);
+			EXPECT_GT(single->geometry()->subGeometryCount(), 0U);
+			EXPECT_EQ(single->layerCount(), 1U);
+
+			auto layered = std::make_shared< MultiLayerMeshResource >(*m_manager, "Layered:" + path.string());
+			ASSERT_TRUE(layered->load(path));
+			ASSERT_TRUE(settled(layered));
+			EXPECT_EQ(layered->status(), Status::Loaded);
+			EXPECT_EQ(layered->layerCount(), layered->geometry()->subGeometryCount());
+
+			/* The skinned figure brings its skeleton; the box has none. */
+			EXPECT_EQ(single->hasSkeletalData(), path == skin);
+			EXPECT_EQ(layered->hasSkeletalData(), path == skin);
+		}
+
+		const std::vector< std::pair< std::filesystem::path, std::string > > refusals{
+			{engine, "Asset '" + engine.string() + "' contains multiple mesh nodes. Use Scene loading for multi-node assets."},
+			{broken, "Failed to load glTF asset: " + broken.string()},
+		};
+
+		for ( const auto & [path, error] : refusals )
+		{
+			SCOPED_TRACE(path.string());
+			Tests::TraceCapture traces;
+
+			auto single = std::make_shared< MeshResource >(*m_manager, "Refused:" + path.string());
+			EXPECT_FALSE(single->load(path));
+			EXPECT_EQ(single->status(), Status::Failed);
+			EXPECT_EQ(traces.count(Base::Severity::Error, "SimpleMeshResource", error), 1U);
+
+			auto layered = std::make_shared< MultiLayerMeshResource >(*m_manager, "RefusedLayers:" + path.string());
+			EXPECT_FALSE(layered->load(path));
+			EXPECT_EQ(layered->status(), Status::Failed);
+			EXPECT_EQ(traces.count(Base::Severity::Error, "MeshResource", error), 1U);
+		}
+	}
+}

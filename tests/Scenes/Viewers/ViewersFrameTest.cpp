@@ -18,6 +18,7 @@
 #include "Scenes/Component/Camera.hpp"
 #include "Scenes/Manager.hpp"
 #include "Scenes/Node.hpp"
+#include "Scenes/OrbitController.hpp"
 #include "Scenes/Scene.hpp"
 #include "Scenes/Viewers/ImageViewer.hpp"
 #include "Scenes/Viewers/ModelViewer.hpp"
@@ -161,8 +162,8 @@ namespace Ovl::Scenes
 					auto & settings = m_renderer.platform().settings();
 					settings.set< int >("Core/Video/Window/Width", static_cast< int >(FrameSize));
 					settings.set< int >("Core/Video/Window/Height", static_cast< int >(FrameSize));
-					/* No sky box: the border of the frame keeps the clear colour. */
-					settings.set< std::string >(ModelViewer::BackgroundKey, "");
+					/* The shipped background setting: its sky box is in no store, so none is drawn and the border of the frame
+					 * keeps the clear colour (the container's default sky box used to be drawn in its place, over the model). */
 
 					Tests::InstanceTesting::Fixture::SetUp();
 
@@ -336,8 +337,11 @@ namespace Ovl::Scenes
 
 	TEST_F(ViewersFrameTest, ABoxFileIsFramedAtTheCentreAndItsKeyLitTopOutshinesItsSides)
 	{
+		const Tests::TraceCapture traces;
 		const auto scene = this->viewBox();
 		ASSERT_NE(scene, nullptr);
+		EXPECT_EQ(scene->background(), nullptr);
+		EXPECT_TRUE(traces.anyContains(std::string{"No skybox resource named '"} + ModelViewer::DefaultBackground + "'"));
 		EXPECT_EQ(scene->name(), ModelViewer::SceneName);
 		ASSERT_NE(scene->findStaticEntity("Model"), nullptr);
 

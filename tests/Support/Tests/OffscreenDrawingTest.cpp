@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,172 @@ namespace Ovl::Tests::Offscreen
 		EXPECT_FALSE(matchesReference(Image{}, expected, {.channel = 255, .pixelsOut = 1000}));
 		const Image rgb{4, 3, Base::PixelFactory::ChannelMode::RGB};
 		EXPECT_NE(std::string{matchesReference(rgb, expected, {.channel = 255, .pixelsOut = 1000}).message()}.find("not an RGBA8 picture"), std::string::npos);
+	}
+
+	namespace
+	{
+		/** @brief A 4 × 3 float picture whose texels all differ, red up to 2.75 (HDR); every value and step below is exact in binary. */
+		FloatImage
+		floatGradient ()
+		{
+			FloatImage image{4, 3, Base::PixelFactory::ChannelMode::RGBA};
+
+			for ( size_t index = 0; index < image.pixelCount(); ++index )
+			{
+				image.data()[index * 4 + 0] = 0.25F * static_cast< float >(index);
+				image.data()[index * 4 + 1] = 1.0F - static_cast< float >(index) / 16.0F;
+				image.data()[index * 4 + 2] = 0.5F;
+				image.data()[index * 4 + 3] = 0.75F;
+			}
+
+			return image;
+		}
+
+		/** @brief The float gradient with one channel of some texels set to a value or moved by an amount. */
+		FloatImage
+		floatChanged (const std::vector< size_t > & texels, size_t channel, float by, bool replace = false)
+		{
+			auto image = floatGradient();
+
+			for ( const auto texel : texels )
+			{
+				auto & element = image.data()[texel * 4 + channel];
+				element = replace ? by : element + by;
+			}
+
+			return image;
+		}
+	}
+
+	/* A float channel passes within absolute + relative × |reference|, both limits inclusive; the channels compared and the texels allowed out. */
+	TEST_F(ImageComparisonTest, AFloatChannelPassesWithinItsAbsoluteAndRelativeBound)
+	{
+		constexpr float Infinity{std::numeric_limits< float >::infinity()};
+		constexpr float NaN{std::numeric_limits< float >::quiet_NaN()};
+
+		struct Case
+		{
+			const char * label;
+			FloatImage got;
+			FloatImage expected;
+			FloatTolerance tolerance;
+			bool matches;
+		};
+
+		const std::vector< Case > cases{
+			{"identical, no tolerance", floatGradient(), floatGradient(), {}, true},
+			{"a 64th of green, a 64th allowed", floatChanged({6}, 1, 1.0F / 64.0F), floatGradient(), {.absolute = 1.0F / 64.0F}, true},
+			{"a 32nd of green, a 64th allowed", floatChanged({6}, 1, 1.0F / 32.0F), floatGradient(), {.absolute = 1.0F / 64.0F}, false},
+			{"a step down counts as a step up", floatChanged({6}, 1, -1.0F / 32.0F), floatGradient(), {.absolute = 1.0F / 64.0F}, false},
+			/* Texel 8 has red 2: a 32nd of it is a 16th. */
+			{"a 16th on red 2, a relative 32nd allowed", floatChanged({8}, 0, 1.0F / 16.0F), floatGradient(), {.relative = 1.0F / 32.0F}, true},
+			{"an 8th on red 2, a relative 32nd allowed", floatChanged({8}, 0, 1.0F / 8.0F), floatGradient(), {.relative = 1.0F / 32.0F}, false},
+			{"the same 16th on red 0.5 is out", floatChanged({2}, 0, 1.0F / 16.0F), floatGradient(), {.relative = 1.0F / 32.0F}, false},
+			{"the bounds add up", floatChanged({8}, 0, 1.0F / 8.0F), floatGradient(), {.absolute = 1.0F / 16.0F, .relative = 1.0F / 32.0F}, true},
+			{"the alpha compared with four channels", floatChanged({0}, 3, 0.25F), floatGradient(), {}, false},
+			{"the alpha left out with three", floatChanged({0}, 3, 0.25F), floatGradient(), {.channels = 3}, true},
+			{"red only with one", floatChanged({0}, 2, 0.25F), floatGradient(), {.channels = 1}, true},
+			{"two texels out, two allowed", floatChanged({1, 7}, 2, 1.0F), floatGradient(), {.texelsOut = 2}, true},
+			{"three texels out, two allowed", floatChanged({1, 7, 11}, 2, 1.0F), floatGradient(), {.texelsOut = 2}, false},
+			{"a NaN never passes", floatChanged({3}, 1, NaN, true), floatGradient(), {.absolute = 1000.0F}, false},
+			{"a NaN in the reference neither", floatGradient(), floatChanged({3}, 1, NaN, true), {.absolute = 1000.0F}, false},
+			{"equal infinities pass", floatChanged({3}, 0, Infinity, true), floatChanged({3}, 0, Infinity, true), {}, true},
+			{"an infinity against a value does not", floatChanged({3}, 0, Infinity, true), floatGradient(), {.absolute = 1000.0F, .relative = 1000.0F}, false},
+		};
+
+		for ( const auto & entry : cases )
+		{
+			SCOPED_TRACE(entry.label);
+			EXPECT_EQ(static_cast< bool >(matchesReference(entry.got, entry.expected, entry.tolerance, "case")), entry.matches);
+		}
+
+		/* Pictures that cannot be compared texel by texel. */
+		EXPECT_NE(std::string{matchesReference(FloatImage{3, 4, Base::PixelFactory::ChannelMode::RGBA}, floatGradient(), {.absolute = 1000.0F}, "sizes").message()}.find("the sizes differ: got 3x4, expected 4x3"), std::string::npos);
+		EXPECT_FALSE(std::filesystem::exists(this->artefact("sizes", "difference")));
+		EXPECT_NE(std::string{matchesReference(FloatImage{4, 3, Base::PixelFactory::ChannelMode::RGB}, floatGradient(), {}).message()}.find("not an RGBA float picture"), std::string::npos);
+		EXPECT_FALSE(matchesReference(floatGradient(), floatGradient(), {.channels = 5}));
+	}
+
+	/* How a float image is shown in 8 bits: the colour divided by the white, the alpha as it is, a value that is not finite at full. */
+	TEST(OffscreenDisplayTest, TheColourIsDividedByTheWhiteAndNonFiniteValuesShowAtFull)
+	{
+		struct Case
+		{
+			float value;
+			float white;
+			std::array< uint8_t, 2 > shown;
+		};
+
+		/* Each value goes into red and alpha: red is divided by the white, alpha is not. */
+		const std::array< Case, 6 > cases{{
+			{0.5F, 1.0F, {128, 128}},
+			{0.5F, 4.0F, {32, 128}},
+			{2.0F, 1.0F, {255, 255}},
+			{-1.0F, 2.0F, {0, 0}},
+			{std::numeric_limits< float >::infinity(), 2.0F, {255, 255}},
+			{std::numeric_limits< float >::quiet_NaN(), 2.0F, {255, 255}},
+		}};
+
+		for ( const auto & entry : cases )
+		{
+			SCOPED_TRACE(::testing::Message() << entry.value << " over a white of " << entry.white);
+			FloatImage image{1, 1, Base::PixelFactory::ChannelMode::RGBA};
+			image.data() = {entry.value, 0.0F, 0.0F, entry.value};
+
+			const auto shown = pixelAt(displayed(image, entry.white), 0, 0);
+			EXPECT_EQ(shown[0], entry.shown[0]);
+			EXPECT_EQ(shown[3], entry.shown[1]);
+		}
+	}
+
+	/* A float failure names the worst texel and leaves the three images: got and expected shown with the reference's white, the difference against the bounds. */
+	TEST_F(ImageComparisonTest, AFloatFailureLeavesTheThreeImagesShownWithTheReferencesWhite)
+	{
+		const auto expected = floatGradient();
+		/* Texel 5 is out by a quarter in green (twice the bound and more); texel 9 within it by a 32nd in blue, texel 0 by a 64th in alpha. */
+		auto got = floatChanged({5}, 1, 0.25F);
+		got.data()[9 * 4 + 2] += 1.0F / 32.0F;
+		got.data()[0 * 4 + 3] -= 1.0F / 64.0F;
+
+		const FloatTolerance tolerance{.absolute = 1.0F / 16.0F};
+		EXPECT_NONFATAL_FAILURE(EXPECT_TRUE(matchesReference(got, expected, tolerance, "hdr")), "1 of 12 texels differ by more than 0.0625");
+
+		const auto result = matchesReference(got, expected, tolerance, "hdr");
+		ASSERT_FALSE(result);
+		const std::string message = result.message();
+		EXPECT_NE(message.find("the largest difference, 0.25 in green, is at (1, 1)"), std::string::npos) << message;
+		EXPECT_NE(message.find("white = 2.75"), std::string::npos) << message;
+
+		for ( const auto * kind : {"got", "expected", "difference"} )
+		{
+			EXPECT_NE(message.find(this->artefact("hdr", kind).string()), std::string::npos) << kind << ": " << message;
+		}
+
+		/* The reference's largest red, 2.75, is its white: texel 11 (2.75, 0.3125, 0.5, 0.75), texel 4 (1, 0.75, 0.5, 0.75). */
+		const auto shownExpected = decoded(this->artefact("hdr", "expected"));
+		EXPECT_EQ(pixelAt(shownExpected, 3, 2), (std::array< uint8_t, 4 >{255, 29, 46, 191}));
+		EXPECT_EQ(pixelAt(shownExpected, 0, 1), (std::array< uint8_t, 4 >{93, 70, 46, 191}));
+		EXPECT_EQ(decoded(this->artefact("hdr", "got")).data(), displayed(got, 2.75F).data());
+
+		/* The difference: |got - expected| over twice the bound (1/8) per channel, the colour raised to the alpha's, opaque. */
+		const auto difference = decoded(this->artefact("hdr", "difference"));
+		ASSERT_EQ(difference.width(), 4U);
+		ASSERT_EQ(difference.height(), 3U);
+
+		for ( uint32_t texel = 0; texel < 12; ++texel )
+		{
+			std::array< uint8_t, 4 > shown{0, 0, 0, 255};
+
+			switch ( texel )
+			{
+				case 0 : shown = {32, 32, 32, 255}; break;
+				case 5 : shown = {0, 255, 0, 255}; break;
+				case 9 : shown = {0, 0, 64, 255}; break;
+				default : break;
+			}
+
+			EXPECT_EQ(pixelAt(difference, texel % 4, texel / 4), shown) << "texel " << texel;
+		}
 	}
 
 	/* The CPU reference: pixel centres inside a triangle, either winding, row 0 at clip-space y = -1. */

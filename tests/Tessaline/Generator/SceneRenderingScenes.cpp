@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Scenes/Scene.hpp"
+#include "Scenes/SceneInstanceTransforms.hpp"
 #include "Support/SceneTesting.hpp"
 
 namespace Ovl::Tests

@@ -63,6 +63,7 @@ async function main() {
 	const text = shot.content[1]?.text ?? '';
 	const path = text.match(/^Screenshot saved: (\S+\.png)/)?.[1];
 	check(path !== undefined && path.startsWith(captures + '/'), 'tools/call: Renderer_screenshot names the PNG in the captures directory', text);
+	check(text.endsWith(' (shown reduced to 1568 px on its long edge; the file is full resolution)'), 'tools/call: Renderer_screenshot says the wide frame was reduced', text);
 
 	await client.close();
 }

@@ -58,6 +58,9 @@ async function main() {
 	const schema = tool('createScene').inputSchema;
 	check(JSON.stringify(schema.required) === '["name","boundary","cameraNode","camX","camY","camZ"]', 'tools/list: createScene requires all but the background and the ground', schema);
 	check(schema.properties.camY.description === 'Camera world Y, in metres (UP is +Y).', 'tools/list: the parameter descriptions are in the schema', schema.properties);
+	const glTFPath = tool('loadGLTF').inputSchema.properties.filePath;
+	check(glTFPath?.description === 'Path of the .gltf/.glb file, beneath the setting "Core/Console/OpenFilesRoot" (the home directory unless set); a relative path is taken from there.',
+		'tools/list: loadGLTF says where its file may lie', glTFPath);
 
 	const { call, answers, refuses } = toolCalls(client, tool);
 
@@ -75,6 +78,13 @@ async function main() {
 	await answers('highlightEntity', { entity: 'Box' }, "Entity 'Box' highlighted.");
 	await answers('getHighlights', {}, '["Box"]');
 	await answers('targetActiveScene', {}, "Now targeting scene 'Main'.");
+
+	// A second scene while Main is active: made but not enabled, and both answers say why.
+	const side = await call('createScene', { name: 'Side', boundary: 10, cameraNode: 'Eye', camX: 0, camY: 0, camZ: 0 });
+	check(!side.isError && side.content[0]?.text.includes("Scene 'Side' created but failed to enable: The scene 'Main' is still active. Disable it before !"),
+		'tools/call: createScene beside an active scene says why it is not enabled', side);
+	await refuses('enableScene', { name: 'Side' }, "Failed to enable scene 'Side' ! The scene 'Main' is still active. Disable it before !");
+	await answers('deleteScene', { name: 'Side' }, "Scene 'Side' deleted.");
 	await answers('listNodes', {}, "Nodes : \n - 'Box'\n - 'Cam'\n");
 	await answers('deleteScene', { name: 'Main' }, "Scene 'Main' deleted.");
 	await answers('listScenes', {}, 'Scenes : \n');

@@ -14,6 +14,7 @@
 #include "Scenes/Component/Microphone.hpp"
 #include "Scenes/ComponentBuilder.hpp"
 #include "Scenes/Node.hpp"
+#include "Scenes/AVConsole/Manager.hpp"
 #include "Scenes/Scene.hpp"
 #include "Support/TraceCapture.hpp"
 

@@ -1,5 +1,6 @@
-#include "Scene.hpp"
+#include "SceneRenderer.hpp"
 
+#include "AVConsole/Manager.hpp"
 #include "AbstractEntity.hpp"
 #include "Component/Abstract.hpp"
 #include "Graphics/FramebufferPrecisions.hpp"
@@ -19,9 +20,72 @@ namespace Ovl::Scenes
 {
 	using namespace Graphics;
 
+	std::vector< std::shared_ptr< RenderTarget::Abstract > >
+	SceneRenderer::shadowMapTargets () const noexcept
+	{
+		const Base::MutexLock lock{m_shadowMapTargetsMutex};
+
+		return Scene::liveRenderTargets(m_shadowMapTargets, "shadow map");
+	}
+
+	std::vector< std::shared_ptr< RenderTarget::Abstract > >
+	SceneRenderer::textureTargets () const noexcept
+	{
+		const Base::MutexLock lock{m_textureTargetsMutex};
+
+		return Scene::liveRenderTargets(m_textureTargets, "texture");
+	}
+
+	std::vector< std::shared_ptr< RenderTarget::Abstract > >
+	SceneRenderer::viewTargets () const noexcept
+	{
+		const Base::MutexLock lock{m_viewTargetsMutex};
+
+		return Scene::liveRenderTargets(m_viewTargets, "view");
+	}
+
+	void
+	SceneRenderer::addViewTarget (const std::shared_ptr< RenderTarget::Abstract > & target) noexcept
+	{
+		const Base::MutexLock lock{m_viewTargetsMutex};
+
+		m_viewTargets.emplace(target);
+	}
+
+	void
+	SceneRenderer::forgetRenderTarget (const std::shared_ptr< RenderTarget::Abstract > & target) noexcept
+	{
+		/* The console notifies outside its lock: taking each set's mutex here keeps the creators' order. */
+		const std::weak_ptr< RenderTarget::Abstract > entry{target};
+
+		for ( auto [targets, mutex] : {std::pair{&m_viewTargets, &m_viewTargetsMutex}, std::pair{&m_textureTargets, &m_textureTargetsMutex}, std::pair{&m_shadowMapTargets, &m_shadowMapTargetsMutex}} )
+		{
+			const Base::MutexLock lock{*mutex};
+
+			targets->erase(entry);
+		}
+	}
+
+	void
+	SceneRenderer::releaseRenderTargets () noexcept
+	{
+		for ( auto [targets, mutex] : {std::pair{&m_viewTargets, &m_viewTargetsMutex}, std::pair{&m_textureTargets, &m_textureTargetsMutex}, std::pair{&m_shadowMapTargets, &m_shadowMapTargetsMutex}} )
+		{
+			const Base::MutexLock lock{*mutex};
+
+			targets->clear();
+		}
+
+		if ( m_imposterBakeTarget != nullptr )
+		{
+			static_cast< void >(m_imposterBakeTarget->destroyRenderTarget());
+			m_imposterBakeTarget.reset();
+		}
+	}
+
 	template< typename target_t, typename make_t >
 	std::shared_ptr< target_t >
-	Scene::createRenderTarget (RenderTargetSet & targets, Base::Mutex & targetsMutex, const std::string & name, const RenderTargetKind & kind, bool primaryDevice, make_t make) noexcept
+	SceneRenderer::createRenderTarget (RenderTargetSet & targets, Base::Mutex & targetsMutex, const std::string & name, const RenderTargetKind & kind, bool primaryDevice, make_t make) noexcept
 	{
 		/* The set first, then the console: never the reverse. */
 		const Base::MutexLock lock{targetsMutex};
@@ -29,9 +93,9 @@ namespace Ovl::Scenes
 		bool taken = false;
 
 		{
-			const auto consoleLock = m_AVConsoleManager.lock();
+			const auto consoleLock = m_scene.m_AVConsoleManager->lock();
 
-			taken = m_AVConsoleManager.findVideoDeviceByNameNoLock(name) != nullptr;
+			taken = m_scene.m_AVConsoleManager->findVideoDeviceByNameNoLock(name) != nullptr;
 		}
 
 		if ( taken )
@@ -51,7 +115,7 @@ namespace Ovl::Scenes
 		}
 
 		/* The console notifies the new device after releasing its lock: its observers may call it back. */
-		if ( !m_AVConsoleManager.addVideoDevice(target, kind.isView && primaryDevice) )
+		if ( !m_scene.m_AVConsoleManager->addVideoDevice(target, kind.isView && primaryDevice) )
 		{
 			TraceError{TracerTag} << "Unable to add the render to " << kind.words << " '" << name << "' as a virtual video device !";
 
@@ -63,13 +127,13 @@ namespace Ovl::Scenes
 		targets.emplace(target);
 
 		/* A view or texture target made after the last ambient refresh takes the ambient light at the next logic cycle. */
-		m_ambientRefreshRequested.store(true);
+		m_scene.m_ambientRefreshRequested.store(true);
 
 		return target;
 	}
 
 	std::shared_ptr< RenderTarget::ShadowMap< ViewMatrices2DUBO > >
-	Scene::createRenderToShadowMap (const std::string & name, uint32_t resolution, float viewDistance, bool isOrthographicProjection) noexcept
+	SceneRenderer::createRenderToShadowMap (const std::string & name, uint32_t resolution, float viewDistance, bool isOrthographicProjection) noexcept
 	{
 		using target_t = RenderTarget::ShadowMap< ViewMatrices2DUBO >;
 
@@ -79,7 +143,7 @@ namespace Ovl::Scenes
 	}
 
 	std::shared_ptr< RenderTarget::ShadowMap< ViewMatrices3DUBO > >
-	Scene::createRenderToCubicShadowMap (const std::string & name, uint32_t resolution, float viewDistance) noexcept
+	SceneRenderer::createRenderToCubicShadowMap (const std::string & name, uint32_t resolution, float viewDistance) noexcept
 	{
 		using target_t = RenderTarget::ShadowMap< ViewMatrices3DUBO >;
 
@@ -89,7 +153,7 @@ namespace Ovl::Scenes
 	}
 
 	std::shared_ptr< RenderTarget::ShadowMap< ViewMatricesCascadedUBO > >
-	Scene::createRenderToCascadedShadowMap (const std::string & name, uint32_t resolution, float viewDistance, uint32_t cascadeCount, float lambda) noexcept
+	SceneRenderer::createRenderToCascadedShadowMap (const std::string & name, uint32_t resolution, float viewDistance, uint32_t cascadeCount, float lambda) noexcept
 	{
 		using target_t = RenderTarget::ShadowMap< ViewMatricesCascadedUBO >;
 
@@ -106,7 +170,7 @@ namespace Ovl::Scenes
 	}
 
 	std::shared_ptr< RenderTarget::Texture< ViewMatrices2DUBO > >
-	Scene::createRenderToTexture2D (const std::string & name, uint32_t width, uint32_t height, uint32_t colorChannels, float viewDistance, bool isOrthographicProjection) noexcept
+	SceneRenderer::createRenderToTexture2D (const std::string & name, uint32_t width, uint32_t height, uint32_t colorChannels, float viewDistance, bool isOrthographicProjection) noexcept
 	{
 		using target_t = RenderTarget::Texture< ViewMatrices2DUBO >;
 
@@ -120,7 +184,7 @@ namespace Ovl::Scenes
 	}
 
 	std::shared_ptr< RenderTarget::Texture< ViewMatrices3DUBO > >
-	Scene::createRenderToCubemap (const std::string & name, uint32_t size, uint32_t colorChannels, float viewDistance, bool isOrthographicProjection, uint32_t bitsPerChannel) noexcept
+	SceneRenderer::createRenderToCubemap (const std::string & name, uint32_t size, uint32_t colorChannels, float viewDistance, bool isOrthographicProjection, uint32_t bitsPerChannel) noexcept
 	{
 		using target_t = RenderTarget::Texture< ViewMatrices3DUBO >;
 
@@ -136,7 +200,7 @@ namespace Ovl::Scenes
 	}
 
 	std::shared_ptr< RenderTarget::ImposterBake >
-	Scene::imposterBakeTarget (uint32_t resolution) noexcept
+	SceneRenderer::imposterBakeTarget (uint32_t resolution) noexcept
 	{
 		const Base::MutexLock lock{m_textureTargetsMutex};
 
@@ -152,7 +216,7 @@ namespace Ovl::Scenes
 			return nullptr;
 		}
 
-		auto target = std::make_shared< RenderTarget::ImposterBake >(this->name() + "/ImposterBake", resolution);
+		auto target = std::make_shared< RenderTarget::ImposterBake >(m_scene.name() + "/ImposterBake", resolution);
 
 		if ( !target->createRenderTarget(m_renderer) )
 		{
@@ -168,7 +232,7 @@ namespace Ovl::Scenes
 	}
 
 	std::shared_ptr< RenderTarget::ImposterBake >
-	Scene::existingImposterBakeTarget () const noexcept
+	SceneRenderer::existingImposterBakeTarget () const noexcept
 	{
 		const Base::MutexLock lock{m_textureTargetsMutex};
 
@@ -176,7 +240,7 @@ namespace Ovl::Scenes
 	}
 
 	void
-	Scene::dropImposterBakesOf (const AbstractEntity & entity) const noexcept
+	SceneRenderer::dropImposterBakesOf (const AbstractEntity & entity) const noexcept
 	{
 		const auto target = this->existingImposterBakeTarget();
 
@@ -195,7 +259,7 @@ namespace Ovl::Scenes
 	}
 
 	std::shared_ptr< RenderTarget::View< ViewMatrices2DUBO > >
-	Scene::createRenderToView (const std::string & name, uint32_t width, uint32_t height, const FramebufferPrecisions & precisions, float viewDistance, bool isOrthographicProjection, bool primaryDevice) noexcept
+	SceneRenderer::createRenderToView (const std::string & name, uint32_t width, uint32_t height, const FramebufferPrecisions & precisions, float viewDistance, bool isOrthographicProjection, bool primaryDevice) noexcept
 	{
 		using target_t = RenderTarget::View< ViewMatrices2DUBO >;
 
@@ -205,7 +269,7 @@ namespace Ovl::Scenes
 	}
 
 	std::shared_ptr< RenderTarget::View< ViewMatrices3DUBO > >
-	Scene::createRenderToCubicView (const std::string & name, uint32_t size, const FramebufferPrecisions & precisions, float viewDistance, bool isOrthographicProjection, bool primaryDevice) noexcept
+	SceneRenderer::createRenderToCubicView (const std::string & name, uint32_t size, const FramebufferPrecisions & precisions, float viewDistance, bool isOrthographicProjection, bool primaryDevice) noexcept
 	{
 		using target_t = RenderTarget::View< ViewMatrices3DUBO >;
 
@@ -215,7 +279,7 @@ namespace Ovl::Scenes
 	}
 
 	void
-	Scene::initializeRenderTarget (const std::shared_ptr< RenderTarget::Abstract > & renderTarget) noexcept
+	SceneRenderer::initializeRenderTarget (const std::shared_ptr< RenderTarget::Abstract > & renderTarget) noexcept
 	{
 		using Instance = RenderableInstance::Abstract;
 

@@ -1,4 +1,4 @@
-#include "Scene.hpp"
+#include "SceneRenderer.hpp"
 
 #include <cmath>
 #include <optional>
@@ -33,7 +33,7 @@ namespace Ovl::Scenes
 			{
 				if ( !target->viewMatrices().updateVideoMemory(slot, frameIndex) )
 				{
-					TraceError{Scene::TracerTag} << "Failed to update the video memory of the render target (" << kind << ") from readStateIndex #" << slot << " !";
+					TraceError{SceneRenderer::TracerTag} << "Failed to update the video memory of the render target (" << kind << ") from readStateIndex #" << slot << " !";
 				}
 			}
 		}
@@ -58,9 +58,9 @@ namespace Ovl::Scenes
 	}
 
 	void
-	Scene::updateVideoMemory (bool shadowMapsEnabled, bool renderToTexturesEnabled) noexcept
+	SceneRenderer::updateVideoMemory (bool shadowMapsEnabled, bool renderToTexturesEnabled) noexcept
 	{
-		const uint32_t slot = m_renderReadSlot;
+		const uint32_t slot = m_scene.m_renderReadSlot;
 		const uint32_t frameIndex = m_renderer.currentFrameIndex();
 
 		/* Each set is copied under its mutex (liveRenderTargets drops the dead targets) and uploaded without it. */
@@ -83,15 +83,15 @@ namespace Ovl::Scenes
 			cameraPosition = mainTarget->viewMatrices().position(slot);
 		}
 
-		if ( !m_lightSet.updateVideoMemory(slot, frameIndex, cameraPosition) )
+		if ( !m_scene.m_lightSet.updateVideoMemory(slot, frameIndex, cameraPosition) )
 		{
 			TraceError{TracerTag} << "Unable to update the light set data to the video memory !";
 		}
 
 		/* The scene time from the cycle count alone, so that a replay gives the same wind. */
-		const float time = static_cast< float >(m_lifetimeUS.load(std::memory_order_relaxed)) * 0.000001F;
+		const float time = static_cast< float >(m_scene.m_lifetimeUS.load(std::memory_order_relaxed)) * 0.000001F;
 
-		m_instanceTransforms.setWind(m_wind, {time, m_previousFrameTime, std::sin(time * WindGustFrequency) * m_windGustStrength, 0.0F});
+		m_instanceTransforms.setWind(m_scene.m_wind, {time, m_previousFrameTime, std::sin(time * WindGustFrequency) * m_scene.m_windGustStrength, 0.0F});
 
 		m_previousFrameTime = time;
 
@@ -102,11 +102,11 @@ namespace Ovl::Scenes
 	}
 
 	void
-	Scene::renderTBNSpace (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer) noexcept
+	SceneRenderer::renderTBNSpace (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer) noexcept
 	{
 		using Graphics::RenderableInstance::Abstract;
 
-		const uint32_t slot = m_renderReadSlot;
+		const uint32_t slot = m_scene.m_renderReadSlot;
 		std::vector< std::shared_ptr< Abstract > > instances;
 
 		const auto renderEntity = [&] (const AbstractEntity & entity) {
@@ -140,18 +140,18 @@ namespace Ovl::Scenes
 		/* The scene-level visuals (background, grounds, sea) come first, without coordinates, once the scene has them. */
 
 		{
-			const Base::MutexLock lock{m_staticEntitiesMutex};
+			const Base::MutexLock lock{m_scene.m_staticEntitiesMutex};
 
-			for ( const auto & entity : m_staticEntities | std::views::values )
+			for ( const auto & entity : m_scene.m_staticEntities | std::views::values )
 			{
 				renderEntity(*entity);
 			}
 		}
 
 		{
-			const Base::MutexLock lock{m_nodeTreeMutex};
+			const Base::MutexLock lock{m_scene.m_nodeTreeMutex};
 
-			NodeCrawler< Node > crawler{m_rootNode};
+			NodeCrawler< Node > crawler{m_scene.m_rootNode};
 
 			while ( crawler.fetchNextNode() )
 			{
@@ -161,25 +161,25 @@ namespace Ovl::Scenes
 	}
 
 	void
-	Scene::forEachRenderableInstance (const std::function< void (const std::shared_ptr< Graphics::RenderableInstance::Abstract > &) > & function) const noexcept
+	SceneRenderer::forEachRenderableInstance (const std::function< void (const std::shared_ptr< Graphics::RenderableInstance::Abstract > &) > & function) const noexcept
 	{
 		std::vector< std::shared_ptr< Graphics::RenderableInstance::Abstract > > instances;
 
 		/* The scene-level visuals' instances come first once the scene has them. The two mutexes are never held
 		 * together, and neither while the function runs. */
 		{
-			const Base::MutexLock lock{m_staticEntitiesMutex};
+			const Base::MutexLock lock{m_scene.m_staticEntitiesMutex};
 
-			for ( const auto & entity : m_staticEntities | std::views::values )
+			for ( const auto & entity : m_scene.m_staticEntities | std::views::values )
 			{
 				collectInstances(*entity, instances);
 			}
 		}
 
 		{
-			const Base::MutexLock lock{m_nodeTreeMutex};
+			const Base::MutexLock lock{m_scene.m_nodeTreeMutex};
 
-			NodeCrawler< Node > crawler{m_rootNode};
+			NodeCrawler< Node > crawler{m_scene.m_rootNode};
 
 			while ( crawler.fetchNextNode() )
 			{

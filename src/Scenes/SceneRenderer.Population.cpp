@@ -1,4 +1,4 @@
-#include "Scene.hpp"
+#include "SceneRenderer.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "AbstractEntity.hpp"
-#include "Base/Math/Space3D/OverlapTests.hpp"
 #include "Component/Abstract.hpp"
 #include "Component/ParticlesEmitter.hpp"
 #include "Component/Visual.hpp"
@@ -22,11 +21,8 @@
 #include "Graphics/RenderableInstance/Abstract.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Graphics/ViewMatricesInterface.hpp"
-#include "Node.hpp"
-#include "NodeCrawler.hpp"
 #include "RenderListRules.hpp"
 #include "RenderStateSlots.hpp"
-#include "StaticEntity.hpp"
 #include "Tracer.hpp"
 #include "ViewCulling.hpp"
 
@@ -36,7 +32,7 @@ namespace Ovl::Scenes
 	using Box = Base::Math::Space3D::AACuboid< float >;
 
 	/** @brief What one population reads of its target. */
-	struct Scene::ViewPopulation
+	struct SceneRenderer::ViewPopulation
 	{
 		ViewPopulation () = default;
 		/* The checked facts point at the target member: a population stays where it was made. */
@@ -55,7 +51,7 @@ namespace Ovl::Scenes
 		/** @brief Whether the light set was enabled when the population began: lit instances go to the lit lists. */
 		bool lightSetEnabled{false};
 
-		/** @brief Whether an instance's items go to the lit lists (Scene::isLit() without its lock per item). */
+		/** @brief Whether an instance's items go to the lit lists (SceneRenderer::isLit() without its lock per item). */
 		[[nodiscard]]
 		bool
 		isLit (const Graphics::RenderableInstance::Abstract & instance) const noexcept
@@ -79,43 +75,8 @@ namespace Ovl::Scenes
 		constexpr size_t EntityPrefetchDistance{16};
 		constexpr size_t RenderStatePrefetchDistance{8};
 		constexpr size_t InstancePrefetchDistance{4};
-		/** @brief How far ahead in a sector the walk asks for an entity's stamp (the line the visit reads first). */
-		constexpr size_t WalkPrefetchDistance{8};
 		/** @brief How many collected entities a view population tests before it inserts the instances of those it keeps. */
 		constexpr size_t ViewVisitBlock{128};
-
-		/**
-		 * @brief Whether a box lies wholly in a frustum: its corner nearest along each plane's normal is on the inner
-		 * side (the near plane left out of a shadow-caster volume), as Frustum::isSeeing() tests the farthest one.
-		 */
-		[[nodiscard]]
-		bool
-		wholeInFrustum (const Graphics::Frustum & frustum, const Box & box) noexcept
-		{
-			using Plane = Graphics::Frustum::PlaneIndex;
-
-			for ( const auto index : {Plane::Right, Plane::Left, Plane::Bottom, Plane::Top, Plane::Far, Plane::Near} )
-			{
-				if ( index == Plane::Near && frustum.isShadowCasterVolume() )
-				{
-					continue;
-				}
-
-				const auto & plane = frustum.plane(index);
-				const Vector3 corner{
-					plane.normal[0] >= 0.0F ? box.minimum[0] : box.maximum[0],
-					plane.normal[1] >= 0.0F ? box.minimum[1] : box.maximum[1],
-					plane.normal[2] >= 0.0F ? box.minimum[2] : box.maximum[2]
-				};
-
-				if ( ((0.0F + plane.normal[0] * corner[0]) + plane.normal[1] * corner[1]) + plane.normal[2] * corner[2] + plane.distance < 0.0F )
-				{
-					return false;
-				}
-			}
-
-			return true;
-		}
 
 		/** @brief Whether a distance lies in an instance's draw range (a far bound of 0 or less is none). */
 		[[nodiscard]]
@@ -131,179 +92,25 @@ namespace Ovl::Scenes
 		}
 	}
 
-	bool
-	Scene::SectorTest::operator() (const Box & box) const noexcept
+	void
+	SceneRenderer::collectRenderingEntities (const SectorTest & isSeen) noexcept
 	{
-		return frustum != nullptr ? frustum->isSeeing(box) : Base::Math::Space3D::isColliding(sphere, box);
-	}
-
-	bool
-	Scene::SectorTest::containsWhole (const Box & box) const noexcept
-	{
-		return frustum != nullptr && wholeInFrustum(*frustum, box);
+		m_scene.collectRenderingEntities(isSeen, m_collectedEntities, m_wholeSeenSectors);
 	}
 
 	void
-	Scene::walkRenderingSector (const RenderingOctree & sector, const SectorTest & isSeen, uint64_t stamp, EntityList & output, std::vector< Box > & wholeSectors, uint32_t wholeSector) noexcept
-	{
-		/* The last sub-sector continues the loop instead of recursing: one frame less per level. */
-		const RenderingOctree * current = &sector;
-
-		while ( current != nullptr )
-		{
-			/* Below a wholly seen sector every sector is seen: no test. */
-			if ( wholeSector == CollectedEntity::NoWholeSector )
-			{
-				if ( !isSeen(current->box()) )
-				{
-					return;
-				}
-
-				if ( isSeen.containsWhole(current->box()) )
-				{
-					wholeSector = static_cast< uint32_t >(wholeSectors.size());
-					wholeSectors.push_back(current->box());
-				}
-			}
-
-			const auto elements = current->elements();
-
-			for ( size_t index = 0; index < elements.size(); ++index )
-			{
-				if ( index + WalkPrefetchDistance < elements.size() )
-				{
-					elements[index + WalkPrefetchDistance]->prefetchForRendering();
-				}
-
-				auto * entity = elements[index].get();
-
-				if ( entity->walkStamp() != stamp )
-				{
-					entity->setWalkStamp(stamp);
-					output.push_back({entity, wholeSector});
-				}
-			}
-
-			if ( !current->isExpanded() )
-			{
-				return;
-			}
-
-			const auto & subSectors = current->subSectors();
-
-			for ( size_t slot = 0; slot + 1 < subSectors.size(); ++slot )
-			{
-				if ( subSectors[slot] != nullptr )
-				{
-					walkRenderingSector(*subSectors[slot], isSeen, stamp, output, wholeSectors, wholeSector);
-				}
-			}
-
-			current = subSectors.back().get();
-		}
-	}
-
-	void
-	Scene::collectRenderingEntities (const SectorTest & isSeen) noexcept
+	SceneRenderer::endWalkedEntitiesVisit () noexcept
 	{
 		m_collectedEntities.clear();
-		m_wholeSeenSectors.clear();
-
-		const Base::MutexLock lock{m_renderingOctreeMutex};
-
-		if ( m_renderingOctree == nullptr )
-		{
-			return;
-		}
-
-		const uint64_t stamp = ++m_octreeWalkStamp;
-
-		walkRenderingSector(*m_renderingOctree, isSeen, stamp, m_collectedEntities, m_wholeSeenSectors, CollectedEntity::NoWholeSector);
-
-		for ( const auto & entity : m_entitiesOutsideRenderingOctree )
-		{
-			if ( entity->walkStamp() != stamp )
-			{
-				entity->setWalkStamp(stamp);
-				m_collectedEntities.push_back({entity.get()});
-			}
-		}
-
-		/* From here on the octree hands what it drops to keepWhileVisited(), and the lists may point at what it walked. */
-		m_walkedEntitiesInVisit = true;
-		m_entitiesMayBeListed = true;
+		m_scene.endWalkedEntitiesVisit();
 	}
 
 	void
-	Scene::keepWhileVisited (const std::shared_ptr< AbstractEntity > & entity) const noexcept
+	SceneRenderer::visitSeenEntities (const SectorTest & isSeen, const std::function< void (AbstractEntity &) > & visitor) noexcept
 	{
-		if ( m_walkedEntitiesInVisit && entity != nullptr )
+		if ( !m_scene.hasRenderingOctree() )
 		{
-			m_entitiesLeftDuringVisit.emplace_back(entity);
-		}
-	}
-
-	void
-	Scene::endWalkedEntitiesVisit () noexcept
-	{
-		m_collectedEntities.clear();
-
-		std::vector< std::shared_ptr< AbstractEntity > > left;
-
-		{
-			const Base::MutexLock lock{m_renderingOctreeMutex};
-
-			m_walkedEntitiesInVisit = false;
-			left.swap(m_entitiesLeftDuringVisit);
-		}
-
-		/* The last references may go here: an entity's destruction takes locks of its own, never the octree's. */
-		left.clear();
-	}
-
-	void
-	Scene::visitEveryEntity (const std::function< void (AbstractEntity &) > & visitor) noexcept
-	{
-		this->noteEntitiesListed();
-
-		{
-			const Base::MutexLock lock{m_staticEntitiesMutex};
-
-			for ( const auto & entity : m_staticEntities | std::views::values )
-			{
-				visitor(*entity);
-			}
-		}
-
-		const Base::MutexLock lock{m_nodeTreeMutex};
-
-		if ( m_rootNode == nullptr )
-		{
-			return;
-		}
-
-		NodeCrawler< Node > crawler{m_rootNode};
-
-		while ( crawler.fetchNextNode() )
-		{
-			visitor(*crawler.currentNode());
-		}
-	}
-
-	bool
-	Scene::hasRenderingOctree () const noexcept
-	{
-		const Base::MutexLock lock{m_renderingOctreeMutex};
-
-		return m_renderingOctree != nullptr;
-	}
-
-	void
-	Scene::visitSeenEntities (const SectorTest & isSeen, const std::function< void (AbstractEntity &) > & visitor) noexcept
-	{
-		if ( !this->hasRenderingOctree() )
-		{
-			this->visitEveryEntity(visitor);
+			m_scene.visitEveryEntity(visitor);
 
 			return;
 		}
@@ -313,7 +120,7 @@ namespace Ovl::Scenes
 		/* The visitors run outside the octree lock. Each visit waits on the memory of its entity, its render state and
 		 * its instance: the lines of those a few places ahead are asked for meanwhile, so that the waits overlap. */
 		const size_t count = m_collectedEntities.size();
-		const uint32_t slot = m_renderReadSlot;
+		const uint32_t slot = m_scene.m_renderReadSlot;
 
 		for ( size_t index = 0; index < count; ++index )
 		{
@@ -346,14 +153,14 @@ namespace Ovl::Scenes
 	}
 
 	void
-	Scene::gatherEntityInstances (const AbstractEntity & entity, bool withParticlesEmitters) noexcept
+	SceneRenderer::gatherEntityInstances (const AbstractEntity & entity, bool withParticlesEmitters) noexcept
 	{
 		m_entityInstances.clear();
 		entity.collectRenderableInstances(m_entityInstances, withParticlesEmitters);
 	}
 
 	void
-	Scene::retireRenderableInstances (std::span< std::shared_ptr< Graphics::RenderableInstance::Abstract > > instances) noexcept
+	SceneRenderer::retireRenderableInstances (std::span< std::shared_ptr< Graphics::RenderableInstance::Abstract > > instances) noexcept
 	{
 		if ( instances.empty() )
 		{
@@ -378,7 +185,7 @@ namespace Ovl::Scenes
 	}
 
 	void
-	Scene::beginViewListsFill () noexcept
+	SceneRenderer::beginViewListsFill () noexcept
 	{
 		std::vector< std::shared_ptr< Graphics::RenderableInstance::Abstract > > retired;
 
@@ -403,7 +210,7 @@ namespace Ovl::Scenes
 	}
 
 	void
-	Scene::cullCollectedForView (const ViewPopulation & population, const ViewCulling & culling, size_t first, size_t last) noexcept
+	SceneRenderer::cullCollectedForView (const ViewPopulation & population, const ViewCulling & culling, size_t first, size_t last) noexcept
 	{
 		m_seenForView.clear();
 
@@ -462,7 +269,7 @@ namespace Ovl::Scenes
 	}
 
 	void
-	Scene::visitSeenEntitiesForView (const ViewPopulation & population, const SectorTest & isSeen) noexcept
+	SceneRenderer::visitSeenEntitiesForView (const ViewPopulation & population, const SectorTest & isSeen) noexcept
 	{
 		this->collectRenderingEntities(isSeen);
 
@@ -494,7 +301,7 @@ namespace Ovl::Scenes
 	}
 
 	void
-	Scene::visitEntityForView (const ViewPopulation & population, AbstractEntity & entity) noexcept
+	SceneRenderer::visitEntityForView (const ViewPopulation & population, AbstractEntity & entity) noexcept
 	{
 		if ( !entity.isFlagEnabled(AbstractEntity::HasRenderable) )
 		{
@@ -528,7 +335,7 @@ namespace Ovl::Scenes
 	}
 
 	void
-	Scene::insertEntityForView (const ViewPopulation & population, const AbstractEntity & entity, const Base::Math::CartesianFrame< float > & coordinates, float distance) noexcept
+	SceneRenderer::insertEntityForView (const ViewPopulation & population, const AbstractEntity & entity, const Base::Math::CartesianFrame< float > & coordinates, float distance) noexcept
 	{
 		/* Plain pointers, kept alive as the view lists' (see m_retiredInstances). */
 		AbstractEntity::InstancePointers instances;
@@ -546,7 +353,7 @@ namespace Ovl::Scenes
 	}
 
 	void
-	Scene::offerToRayTracing (const ViewPopulation & population, Graphics::RenderableInstance::Abstract & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, uint64_t key) noexcept
+	SceneRenderer::offerToRayTracing (const ViewPopulation & population, Graphics::RenderableInstance::Abstract & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, uint64_t key) noexcept
 	{
 		const auto * renderable = renderableInstance.renderable();
 
@@ -570,7 +377,7 @@ namespace Ovl::Scenes
 	}
 
 	void
-	Scene::visitEntityForRayTracing (const ViewPopulation & population, AbstractEntity & entity) noexcept
+	SceneRenderer::visitEntityForRayTracing (const ViewPopulation & population, AbstractEntity & entity) noexcept
 	{
 		using Instance = Graphics::RenderableInstance::Abstract;
 
@@ -614,7 +421,7 @@ namespace Ovl::Scenes
 	}
 
 	bool
-	Scene::populateRenderLists (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget, uint32_t readSlot) noexcept
+	SceneRenderer::populateRenderLists (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget, uint32_t readSlot) noexcept
 	{
 		this->beginViewListsFill();
 
@@ -634,9 +441,9 @@ namespace Ovl::Scenes
 		population.isViewTarget = renderTarget->renderTargetType() == Graphics::RenderTargetType::View;
 
 		{
-			const std::lock_guard< std::mutex > lock{m_lightSet.mutex()};
+			const std::lock_guard< std::mutex > lock{m_scene.m_lightSet.mutex()};
 
-			population.lightSetEnabled = m_lightSet.isEnabled();
+			population.lightSetEnabled = m_scene.m_lightSet.isEnabled();
 		}
 
 		m_currentViewDistance = population.viewDistance;
@@ -645,14 +452,14 @@ namespace Ovl::Scenes
 		m_renderableFacts = {};
 
 		/* The scene-level visuals, with identity placement at distance 0; the background is no surface for rays. */
-		for ( size_t slot = 0; slot < m_sceneVisuals.size(); ++slot )
+		for ( size_t slot = 0; slot < m_scene.m_sceneVisuals.size(); ++slot )
 		{
-			if ( m_sceneVisuals[slot] == nullptr )
+			if ( m_scene.m_sceneVisuals[slot] == nullptr )
 			{
 				continue;
 			}
 
-			const auto instance = m_sceneVisuals[slot]->getRenderableInstance();
+			const auto instance = m_scene.m_sceneVisuals[slot]->getRenderableInstance();
 
 			if ( instance == nullptr || this->checkRenderableInstanceForRendering(population.checked, *instance) )
 			{
@@ -662,7 +469,7 @@ namespace Ovl::Scenes
 			/* The lists point at it: held until their next clear. */
 			m_viewListsHeld.push_back(instance);
 
-			if ( rayTracing && slot != BackgroundVisualSlot && !instance->isFlagEnabled(Graphics::RenderableInstance::Abstract::DisableRayTracing) )
+			if ( rayTracing && slot != Scene::BackgroundVisualSlot && !instance->isFlagEnabled(Graphics::RenderableInstance::Abstract::DisableRayTracing) )
 			{
 				this->offerToRayTracing(population, *instance, nullptr, 0);
 			}
@@ -676,19 +483,19 @@ namespace Ovl::Scenes
 
 		if ( !rayTracing )
 		{
-			if ( this->hasRenderingOctree() )
+			if ( m_scene.hasRenderingOctree() )
 			{
 				this->visitSeenEntitiesForView(population, isSeen);
 			}
 			else
 			{
-				this->visitEveryEntity(forView);
+				m_scene.visitEveryEntity(forView);
 			}
 		}
-		else if ( !this->hasRenderingOctree() )
+		else if ( !m_scene.hasRenderingOctree() )
 		{
 			/* One pass over every entity serves both lists. */
-			this->visitEveryEntity([this, &population] (AbstractEntity & entity) {
+			m_scene.visitEveryEntity([this, &population] (AbstractEntity & entity) {
 				this->visitEntityForRayTracing(population, entity);
 				this->visitEntityForView(population, entity);
 			});
@@ -748,14 +555,14 @@ namespace Ovl::Scenes
 	}
 
 	bool
-	Scene::prepareRender (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget) noexcept
+	SceneRenderer::prepareRender (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget) noexcept
 	{
-		m_renderFrameSlot = m_renderReadSlot;
+		m_renderFrameSlot = m_scene.m_renderReadSlot;
 
 		auto & bindless = m_renderer.bindlessTextureManager();
 		m_frameBindlessTextureManager = bindless.usable() ? &bindless : nullptr;
 
-		const bool result = this->populateRenderLists(renderTarget, m_renderReadSlot);
+		const bool result = this->populateRenderLists(renderTarget, m_scene.m_renderReadSlot);
 
 		if ( renderTarget->renderTargetType() == Graphics::RenderTargetType::View )
 		{
@@ -786,14 +593,14 @@ namespace Ovl::Scenes
 		 * bake of one subject, whose lists hold that instance alone; without ray tracing it does nothing. */
 		if ( result && renderTarget->isolatedInstance() == nullptr )
 		{
-			m_sceneMetaData.rebuild(m_renderListTLAS, m_renderListTLASLighted, m_frameBindlessTextureManager != nullptr ? &m_bindlessTextureSet : nullptr, m_renderer.currentFrameIndex(), m_renderReadSlot, renderTarget->viewMatrices().position(m_renderReadSlot));
+			m_sceneMetaData.rebuild(m_renderListTLAS, m_renderListTLASLighted, m_frameBindlessTextureManager != nullptr ? &m_bindlessTextureSet : nullptr, m_renderer.currentFrameIndex(), m_scene.m_renderReadSlot, renderTarget->viewMatrices().position(m_scene.m_renderReadSlot));
 		}
 
 		return result;
 	}
 
 	void
-	Scene::snapshotParticlesEmitters () noexcept
+	SceneRenderer::snapshotParticlesEmitters () noexcept
 	{
 		m_particlesEmittersSnapshot.clear();
 
@@ -811,7 +618,7 @@ namespace Ovl::Scenes
 	}
 
 	size_t
-	Scene::particlesEmitterCount () const noexcept
+	SceneRenderer::particlesEmitterCount () const noexcept
 	{
 		const Base::MutexLock lock{m_particlesEmittersMutex};
 
@@ -819,7 +626,7 @@ namespace Ovl::Scenes
 	}
 
 	void
-	Scene::updateParticlesEmitters (const Base::Any & data, bool added) noexcept
+	SceneRenderer::updateParticlesEmitters (const Base::Any & data, bool added) noexcept
 	{
 		const auto * emitter = Base::anyValue< std::shared_ptr< Component::ParticlesEmitter > >(data, TracerTag);
 

@@ -1,4 +1,4 @@
-#include "Scene.hpp"
+#include "SceneRenderer.hpp"
 
 #include <optional>
 #include <ranges>
@@ -76,7 +76,7 @@ namespace Ovl::Scenes
 	}
 
 	/** @brief What one shadow-list population reads of its shadow map. */
-	struct Scene::ShadowPopulation
+	struct SceneRenderer::ShadowPopulation
 	{
 		std::shared_ptr< const Graphics::RenderTarget::Abstract > target;
 		uint32_t readSlot{0};
@@ -98,7 +98,7 @@ namespace Ovl::Scenes
 	};
 
 	bool
-	Scene::checkRenderableInstanceForShadowCasting (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const std::shared_ptr< Instance > & renderableInstance) const noexcept
+	SceneRenderer::checkRenderableInstanceForShadowCasting (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const std::shared_ptr< Instance > & renderableInstance) const noexcept
 	{
 		if ( renderableInstance->isFlagEnabled(Instance::DisableShadowCasting) || renderableInstance->isFlagEnabled(Instance::BakeOnly) )
 		{
@@ -134,7 +134,7 @@ namespace Ovl::Scenes
 	}
 
 	bool
-	Scene::getRenderableInstanceReadyForShadowCasting (const std::shared_ptr< Instance > & renderableInstance, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget) const noexcept
+	SceneRenderer::getRenderableInstanceReadyForShadowCasting (const std::shared_ptr< Instance > & renderableInstance, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget) const noexcept
 	{
 		if ( renderableInstance->isReadyToCastShadows(renderTarget) )
 		{
@@ -150,7 +150,7 @@ namespace Ovl::Scenes
 	}
 
 	void
-	Scene::insertIntoShadowCastingRenderList (const std::shared_ptr< Instance > & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, float distance) noexcept
+	SceneRenderer::insertIntoShadowCastingRenderList (const std::shared_ptr< Instance > & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, float distance) noexcept
 	{
 		const auto * renderable = renderableInstance->renderable();
 
@@ -175,7 +175,7 @@ namespace Ovl::Scenes
 	}
 
 	void
-	Scene::visitEntityForShadows (const ShadowPopulation & population, AbstractEntity & entity) noexcept
+	SceneRenderer::visitEntityForShadows (const ShadowPopulation & population, AbstractEntity & entity) noexcept
 	{
 		if ( !entity.isFlagEnabled(AbstractEntity::HasRenderable) )
 		{
@@ -230,7 +230,7 @@ namespace Ovl::Scenes
 	}
 
 	bool
-	Scene::populateShadowCastingRenderList (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget, uint32_t readSlot, uint32_t cascadeIndex) noexcept
+	SceneRenderer::populateShadowCastingRenderList (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget, uint32_t readSlot, uint32_t cascadeIndex) noexcept
 	{
 		m_renderListShadowCasting.clear();
 		m_shadowCastingHeld.clear();
@@ -252,7 +252,7 @@ namespace Ovl::Scenes
 			population.cascadeRegion = cascadeRegionOf(*renderTarget, m_renderer, readSlot, cascadeIndex, m_cascadeBlendRatio);
 		}
 
-		for ( const auto & visual : m_sceneVisuals )
+		for ( const auto & visual : m_scene.m_sceneVisuals )
 		{
 			if ( visual == nullptr )
 			{
@@ -315,18 +315,18 @@ namespace Ovl::Scenes
 	}
 
 	void
-	Scene::castShadows (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, uint32_t cascadeIndex) noexcept
+	SceneRenderer::castShadows (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, uint32_t cascadeIndex) noexcept
 	{
 		{
-			const std::lock_guard< std::mutex > lock{m_lightSet.mutex()};
+			const std::lock_guard< std::mutex > lock{m_scene.m_lightSet.mutex()};
 
-			if ( !m_lightSet.isEnabled() )
+			if ( !m_scene.m_lightSet.isEnabled() )
 			{
 				return;
 			}
 		}
 
-		if ( !this->populateShadowCastingRenderList(renderTarget, m_renderReadSlot, cascadeIndex) )
+		if ( !this->populateShadowCastingRenderList(renderTarget, m_scene.m_renderReadSlot, cascadeIndex) )
 		{
 			return;
 		}
@@ -337,10 +337,10 @@ namespace Ovl::Scenes
 		const uint32_t frameIndex = m_renderer.currentFrameIndex();
 
 		Graphics::RenderableInstance::ShadowRequest request;
-		request.readStateIndex = m_renderReadSlot;
+		request.readStateIndex = m_scene.m_renderReadSlot;
 		request.renderTarget = renderTarget;
 		request.frameIndex = frameIndex;
-		request.viewPosition = cameraPosition(m_renderer, m_renderReadSlot, renderTarget->viewMatrices().position(m_renderReadSlot));
+		request.viewPosition = cameraPosition(m_renderer, m_scene.m_renderReadSlot, renderTarget->viewMatrices().position(m_scene.m_renderReadSlot));
 		request.cascadeIndex = cascadeIndex;
 		request.instanceTransformsSet = m_instanceTransforms.descriptorSet(frameIndex);
 

@@ -1,4 +1,4 @@
-#include "Scene.hpp"
+#include "SceneRenderer.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -56,7 +56,7 @@ namespace Ovl::Scenes
 		/** @brief Whether a light is in a list sorted by ascending address. */
 		[[nodiscard]]
 		bool
-		isListed (Scene::LightList lights, const Component::AbstractLightEmitter * light) noexcept
+		isListed (SceneRenderer::LightList lights, const Component::AbstractLightEmitter * light) noexcept
 		{
 			return std::binary_search(lights.begin(), lights.end(), light, std::less<>{});
 		}
@@ -79,7 +79,7 @@ namespace Ovl::Scenes
 		template< typename light_t >
 		[[nodiscard]]
 		std::vector< std::shared_ptr< light_t > >
-		withoutListed (const std::vector< std::shared_ptr< light_t > > & lights, Scene::LightList excluded) noexcept
+		withoutListed (const std::vector< std::shared_ptr< light_t > > & lights, SceneRenderer::LightList excluded) noexcept
 		{
 			std::vector< std::shared_ptr< light_t > > kept;
 			kept.reserve(lights.size());
@@ -97,7 +97,7 @@ namespace Ovl::Scenes
 	}
 
 	RenderPassType
-	Scene::lightPassType (LightType lightType, bool shadowsUsed, bool colorMap, bool cascaded) noexcept
+	SceneRenderer::lightPassType (LightType lightType, bool shadowsUsed, bool colorMap, bool cascaded) noexcept
 	{
 		switch ( lightType )
 		{
@@ -138,12 +138,12 @@ namespace Ovl::Scenes
 		return RenderPassType::LineLightPass;
 	}
 
-	Scene::PassFrame
-	Scene::passFrame (uint32_t facePass) const noexcept
+	SceneRenderer::PassFrame
+	SceneRenderer::passFrame (uint32_t facePass) const noexcept
 	{
 		PassFrame frame;
 		frame.facePass = facePass;
-		frame.readStateIndex = m_renderReadSlot;
+		frame.readStateIndex = m_scene.m_renderReadSlot;
 		frame.frameIndex = m_renderer.currentFrameIndex();
 		frame.instanceTransformsSet = m_instanceTransforms.descriptorSet(frame.frameIndex);
 
@@ -156,7 +156,7 @@ namespace Ovl::Scenes
 	}
 
 	void
-	Scene::drawBatch (const RenderBatch & item, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, RenderPassType renderPassType, const Graphics::RenderableInstance::LightSource * light, RenderStateTracker * tracker) noexcept
+	SceneRenderer::drawBatch (const RenderBatch & item, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, RenderPassType renderPassType, const Graphics::RenderableInstance::LightSource * light, RenderStateTracker * tracker) noexcept
 	{
 		RenderRequest request;
 		request.readStateIndex = frame.readStateIndex;
@@ -175,7 +175,7 @@ namespace Ovl::Scenes
 	}
 
 	void
-	Scene::renderOpaque (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, LightList deferredLights, LightList excludedLights, uint32_t facePass) noexcept
+	SceneRenderer::renderOpaque (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, LightList deferredLights, LightList excludedLights, uint32_t facePass) noexcept
 	{
 		const auto frame = this->passFrame(facePass);
 
@@ -210,14 +210,14 @@ namespace Ovl::Scenes
 		}
 
 		/* Lit opaque items never go through the multi-draw builder. */
-		if ( m_lightSet.isEnabled() && !m_renderListOpaqueLighted.empty() )
+		if ( m_scene.m_lightSet.isEnabled() && !m_renderListOpaqueLighted.empty() )
 		{
 			this->renderLightedSelection(renderTarget, frame, commandBuffer, m_renderListOpaqueLighted, deferredLights, excludedLights);
 		}
 	}
 
 	void
-	Scene::renderTranslucentLists (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & unlitList, const RenderBatch::List & litList, LightList excludedLights, uint32_t facePass) const noexcept
+	SceneRenderer::renderTranslucentLists (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & unlitList, const RenderBatch::List & litList, LightList excludedLights, uint32_t facePass) const noexcept
 	{
 		const auto frame = this->passFrame(facePass);
 
@@ -227,26 +227,26 @@ namespace Ovl::Scenes
 			drawBatch(item, renderTarget, frame, commandBuffer, RenderPassType::SimplePass, nullptr, nullptr);
 		}
 
-		if ( m_lightSet.isEnabled() && !litList.empty() )
+		if ( m_scene.m_lightSet.isEnabled() && !litList.empty() )
 		{
 			this->renderLightedSelection(renderTarget, frame, commandBuffer, litList, {}, excludedLights);
 		}
 	}
 
 	void
-	Scene::renderTranslucent (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, LightList excludedLights, uint32_t facePass) noexcept
+	SceneRenderer::renderTranslucent (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, LightList excludedLights, uint32_t facePass) noexcept
 	{
 		this->renderTranslucentLists(renderTarget, commandBuffer, m_renderListTranslucent, m_renderListTranslucentLighted, excludedLights, facePass);
 	}
 
 	void
-	Scene::renderTranslucentGB (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, LightList excludedLights, uint32_t facePass) noexcept
+	SceneRenderer::renderTranslucentGB (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, LightList excludedLights, uint32_t facePass) noexcept
 	{
 		this->renderTranslucentLists(renderTarget, commandBuffer, m_renderListTranslucentGB, m_renderListTranslucentGBLighted, excludedLights, facePass);
 	}
 
 	void
-	Scene::renderLightedSelection (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & list, LightList deferredLights, LightList excludedLights) const noexcept
+	SceneRenderer::renderLightedSelection (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & list, LightList deferredLights, LightList excludedLights) const noexcept
 	{
 		const bool shadowMapping = m_renderer.shadowMappingEnabled();
 
@@ -258,12 +258,12 @@ namespace Ovl::Scenes
 		std::vector< std::shared_ptr< Component::LineLight > > lineLights;
 
 		{
-			const std::lock_guard< std::mutex > lock{m_lightSet.mutex()};
+			const std::lock_guard< std::mutex > lock{m_scene.m_lightSet.mutex()};
 
-			copyActiveLights(m_lightSet.directionalLights(), frame.readStateIndex, directionalLights);
-			copyActiveLights(m_lightSet.pointLights(), frame.readStateIndex, pointLights);
-			copyActiveLights(m_lightSet.spotLights(), frame.readStateIndex, spotLights);
-			copyActiveLights(m_lightSet.lineLights(), frame.readStateIndex, lineLights);
+			copyActiveLights(m_scene.m_lightSet.directionalLights(), frame.readStateIndex, directionalLights);
+			copyActiveLights(m_scene.m_lightSet.pointLights(), frame.readStateIndex, pointLights);
+			copyActiveLights(m_scene.m_lightSet.spotLights(), frame.readStateIndex, spotLights);
+			copyActiveLights(m_scene.m_lightSet.lineLights(), frame.readStateIndex, lineLights);
 		}
 
 		pointLights = withoutListed(pointLights, excludedLights);

@@ -1,4 +1,4 @@
-#include "Scene.hpp"
+#include "SceneRenderer.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -38,9 +38,9 @@ namespace Ovl::Scenes
 			return renderable.isFlagEnabled(Graphics::Renderable::Abstract::IsSprite);
 		}
 
-		/** @brief Scene::countRenderStatistics(), which a population's insertion takes inline. */
+		/** @brief SceneRenderer::countRenderStatistics(), which a population's insertion takes inline. */
 		void
-		addRenderStatistics (uint64_t instanceCount, uint32_t lodLevel, uint32_t layerCount, uint64_t trianglesPerInstance, Scene::RenderListStatistics & statistics) noexcept
+		addRenderStatistics (uint64_t instanceCount, uint32_t lodLevel, uint32_t layerCount, uint64_t trianglesPerInstance, SceneRenderer::RenderListStatistics & statistics) noexcept
 		{
 			const auto row = RenderListRules::statisticsRow(lodLevel);
 
@@ -67,7 +67,7 @@ namespace Ovl::Scenes
 	}
 
 	const RenderBatch::List &
-	Scene::renderList (RenderListKind kind) const noexcept
+	SceneRenderer::renderList (RenderListKind kind) const noexcept
 	{
 		switch ( kind )
 		{
@@ -103,13 +103,13 @@ namespace Ovl::Scenes
 	}
 
 	bool
-	Scene::checkRenderableInstanceForRendering (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const std::shared_ptr< Instance > & renderableInstance) noexcept
+	SceneRenderer::checkRenderableInstanceForRendering (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const std::shared_ptr< Instance > & renderableInstance) noexcept
 	{
 		return this->checkRenderableInstanceForRendering(renderTarget, *renderableInstance);
 	}
 
-	Scene::CheckedTarget
-	Scene::CheckedTarget::take (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget) noexcept
+	SceneRenderer::CheckedTarget
+	SceneRenderer::CheckedTarget::take (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget) noexcept
 	{
 		CheckedTarget checked;
 		checked.target = &renderTarget;
@@ -126,13 +126,13 @@ namespace Ovl::Scenes
 	}
 
 	bool
-	Scene::checkRenderableInstanceForRendering (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, Instance & renderableInstance) noexcept
+	SceneRenderer::checkRenderableInstanceForRendering (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, Instance & renderableInstance) noexcept
 	{
 		return this->checkRenderableInstanceForRendering(CheckedTarget::take(renderTarget), renderableInstance);
 	}
 
 	bool
-	Scene::checkRenderableInstanceForRendering (const CheckedTarget & checked, Instance & renderableInstance) noexcept
+	SceneRenderer::checkRenderableInstanceForRendering (const CheckedTarget & checked, Instance & renderableInstance) noexcept
 	{
 		const auto & renderTarget = *checked.target;
 		auto * instance = &renderableInstance;
@@ -189,13 +189,13 @@ namespace Ovl::Scenes
 	}
 
 	bool
-	Scene::getRenderableInstanceReadyForRendering (const std::shared_ptr< Instance > & renderableInstance, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget) noexcept
+	SceneRenderer::getRenderableInstanceReadyForRendering (const std::shared_ptr< Instance > & renderableInstance, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget) noexcept
 	{
 		return this->getRenderableInstanceReadyForRendering(*renderableInstance, renderTarget);
 	}
 
 	bool
-	Scene::getRenderableInstanceReadyForRendering (Instance & instance, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget) noexcept
+	SceneRenderer::getRenderableInstanceReadyForRendering (Instance & instance, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget) noexcept
 	{
 		auto * renderableInstance = &instance;
 
@@ -212,7 +212,7 @@ namespace Ovl::Scenes
 		}
 
 		const auto passTypes = this->prepareRenderPassTypes(*renderableInstance);
-		const Tessaline::Generator::SceneData sceneData{&m_lightSet, &m_instanceTransforms};
+		const Tessaline::Generator::SceneData sceneData{&m_scene.m_lightSet, &m_instanceTransforms};
 
 		if ( !renderableInstance->getReadyForRender(sceneData, renderTarget, passTypes, m_renderer) )
 		{
@@ -232,17 +232,17 @@ namespace Ovl::Scenes
 		return true;
 	}
 
-	Scene::RenderPassTypes
-	Scene::prepareRenderPassTypes (const Instance & renderableInstance) const noexcept
+	SceneRenderer::RenderPassTypes
+	SceneRenderer::prepareRenderPassTypes (const Instance & renderableInstance) const noexcept
 	{
 		RenderPassTypes passTypes;
 
 		bool lit = false;
 
 		{
-			const std::lock_guard< std::mutex > lock{m_lightSet.mutex()};
+			const std::lock_guard< std::mutex > lock{m_scene.m_lightSet.mutex()};
 
-			lit = m_lightSet.isEnabled() && renderableInstance.isFlagEnabled(Instance::EnableLighting);
+			lit = m_scene.m_lightSet.isEnabled() && renderableInstance.isFlagEnabled(Instance::EnableLighting);
 		}
 
 		if ( !lit )
@@ -274,13 +274,13 @@ namespace Ovl::Scenes
 	}
 
 	uint32_t
-	Scene::selectLODLevel (float distance, float radius) const noexcept
+	SceneRenderer::selectLODLevel (float distance, float radius) const noexcept
 	{
 		return RenderListRules::levelOfDetail(distance, radius, m_currentViewDistance, m_LODScreenCoverageThreshold);
 	}
 
 	float
-	Scene::boundingRadius (const Graphics::Renderable::Abstract & renderable, const Base::Math::CartesianFrame< float > * worldCoordinates) noexcept
+	SceneRenderer::boundingRadius (const Graphics::Renderable::Abstract & renderable, const Base::Math::CartesianFrame< float > * worldCoordinates) noexcept
 	{
 		float radius = renderable.boundingSphere().radius;
 
@@ -300,7 +300,7 @@ namespace Ovl::Scenes
 	}
 
 	void
-	Scene::insertIntoRenderLists (const std::shared_ptr< Instance > & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, float distance, const Base::Math::Vector< 3, float > & viewPosition, bool isViewTarget) noexcept
+	SceneRenderer::insertIntoRenderLists (const std::shared_ptr< Instance > & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, float distance, const Base::Math::Vector< 3, float > & viewPosition, bool isViewTarget) noexcept
 	{
 		/* Outside a population the renderable of the last key may be gone, another one at its address. */
 		m_stateKeyMemo = {};
@@ -313,7 +313,7 @@ namespace Ovl::Scenes
 	}
 
 	void
-	Scene::insertIntoRenderLists (Instance & instance, const Base::Math::CartesianFrame< float > * worldCoordinates, float distance, const Base::Math::Vector< 3, float > & viewPosition, bool isViewTarget, bool lit) noexcept
+	SceneRenderer::insertIntoRenderLists (Instance & instance, const Base::Math::CartesianFrame< float > * worldCoordinates, float distance, const Base::Math::Vector< 3, float > & viewPosition, bool isViewTarget, bool lit) noexcept
 	{
 		auto * const reference = &instance;
 
@@ -323,7 +323,7 @@ namespace Ovl::Scenes
 
 		if ( !modelVertexBuffer )
 		{
-			instance.stageInstanceTransforms(m_instanceTransforms, worldCoordinates, viewPosition, m_renderReadSlot, isViewTarget);
+			instance.stageInstanceTransforms(m_instanceTransforms, worldCoordinates, viewPosition, m_scene.m_renderReadSlot, isViewTarget);
 		}
 
 		/* The instance's own per-slot visibility is asked here once instances publish it. */
@@ -397,8 +397,8 @@ namespace Ovl::Scenes
 		}
 	}
 
-	const Scene::RenderableFacts &
-	Scene::takeRenderableFacts (const Graphics::Renderable::Abstract & renderable) noexcept
+	const SceneRenderer::RenderableFacts &
+	SceneRenderer::takeRenderableFacts (const Graphics::Renderable::Abstract & renderable) noexcept
 	{
 		RenderableFacts facts;
 		facts.radius = boundingRadius(renderable, nullptr);
@@ -422,7 +422,7 @@ namespace Ovl::Scenes
 	}
 
 	uint64_t
-	Scene::countTrianglesPerInstance (const Graphics::Renderable::Abstract & renderable, uint32_t lodLevel) noexcept
+	SceneRenderer::countTrianglesPerInstance (const Graphics::Renderable::Abstract & renderable, uint32_t lodLevel) noexcept
 	{
 		const bool kept = m_renderableFacts.renderable == &renderable;
 		uint64_t triangles = 0;
@@ -445,26 +445,26 @@ namespace Ovl::Scenes
 	}
 
 	bool
-	Scene::isLit (const Instance & renderableInstance) const noexcept
+	SceneRenderer::isLit (const Instance & renderableInstance) const noexcept
 	{
 		if ( !renderableInstance.isFlagEnabled(Instance::EnableLighting) )
 		{
 			return false;
 		}
 
-		const std::lock_guard< std::mutex > lock{m_lightSet.mutex()};
+		const std::lock_guard< std::mutex > lock{m_scene.m_lightSet.mutex()};
 
-		return m_lightSet.isEnabled();
+		return m_scene.m_lightSet.isEnabled();
 	}
 
 	void
-	Scene::countRenderStatistics (uint64_t instanceCount, uint32_t lodLevel, uint32_t layerCount, uint64_t trianglesPerInstance, RenderListStatistics & statistics) noexcept
+	SceneRenderer::countRenderStatistics (uint64_t instanceCount, uint32_t lodLevel, uint32_t layerCount, uint64_t trianglesPerInstance, RenderListStatistics & statistics) noexcept
 	{
 		addRenderStatistics(instanceCount, lodLevel, layerCount, trianglesPerInstance, statistics);
 	}
 
 	void
-	Scene::accumulateRenderStatistics (const RenderBatch::List & list, RenderListStatistics & statistics) noexcept
+	SceneRenderer::accumulateRenderStatistics (const RenderBatch::List & list, RenderListStatistics & statistics) noexcept
 	{
 		/* Each item waits on its instance's memory: the one a few places ahead is asked for meanwhile. */
 		constexpr size_t PrefetchDistance{8};
@@ -504,16 +504,16 @@ namespace Ovl::Scenes
 		}
 	}
 
-	Scene::RenderListStatistics
-	Scene::viewRenderStatistics () const noexcept
+	SceneRenderer::RenderListStatistics
+	SceneRenderer::viewRenderStatistics () const noexcept
 	{
 		const Base::MutexLock lock{m_renderStatisticsMutex};
 
 		return m_viewRenderStatistics;
 	}
 
-	Scene::RenderListStatistics
-	Scene::shadowRenderStatistics () const noexcept
+	SceneRenderer::RenderListStatistics
+	SceneRenderer::shadowRenderStatistics () const noexcept
 	{
 		const Base::MutexLock lock{m_renderStatisticsMutex};
 

@@ -1,0 +1,57 @@
+#include "TraceReasons.hpp"
+
+namespace Ovl
+{
+	namespace
+	{
+		/* The innermost capture of the calling thread; null when none. */
+		thread_local TraceReasons * t_innermost{nullptr};
+	}
+
+	TraceReasons::TraceReasons () noexcept
+		: m_outer{t_innermost}
+	{
+		t_innermost = this;
+	}
+
+	TraceReasons::~TraceReasons ()
+	{
+		t_innermost = m_outer;
+	}
+
+	std::string
+	TraceReasons::joined () const
+	{
+		std::string text;
+
+		for ( const auto & reason : m_reasons )
+		{
+			if ( !text.empty() )
+			{
+				text += ' ';
+			}
+
+			text += reason;
+		}
+
+		return text;
+	}
+
+	void
+	TraceReasons::keep (Base::Severity severity, std::string_view message) noexcept
+	{
+		if ( t_innermost == nullptr || severity < Base::Severity::Warning )
+		{
+			return;
+		}
+
+		try
+		{
+			t_innermost->m_reasons.emplace_back(message);
+		}
+		catch ( ... )
+		{
+			/* A reason lost to memory exhaustion leaves the answer without it. */
+		}
+	}
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Base/Severity.hpp"
+
+namespace Ovl
+{
+	/**
+	 * @brief While alive, keeps the text of every Warning, Error or Fatal message traced by the thread that made it
+	 * (also when tracing is disabled or the tag filtered), so that a command answering a failure can give the reason its
+	 * callees traced. Captures nest: the innermost receives. Made and destroyed on one thread.
+	 */
+	class TraceReasons final
+	{
+		public:
+
+			TraceReasons () noexcept;
+			TraceReasons (const TraceReasons & copy) = delete;
+			TraceReasons (TraceReasons && other) = delete;
+			TraceReasons & operator= (const TraceReasons & copy) = delete;
+			TraceReasons & operator= (TraceReasons && other) = delete;
+			~TraceReasons ();
+
+			/** @brief The messages kept so far, in order. */
+			[[nodiscard]]
+			const std::vector< std::string > & reasons () const noexcept { return m_reasons; }
+
+			/** @brief The messages kept so far joined by a space; empty when none. */
+			[[nodiscard]]
+			std::string joined () const;
+
+			/** @brief Hands a traced message to the calling thread's innermost capture, if any; the tracer calls it for every message. */
+			static void keep (Base::Severity severity, std::string_view message) noexcept;
+
+		private:
+
+			TraceReasons * m_outer;
+			std::vector< std::string > m_reasons;
+	};
+}
