@@ -66,6 +66,33 @@ namespace Ovl::Tessaline
 				std::set< key_t > & m_keys;
 				key_t m_key;
 		};
+
+		/**
+		 * @brief The named directory beneath the cache directory, created when missing; empty (traced) when the file
+		 * system has no cache directory (never started) or the directory cannot be made. A relative path would land
+		 * in whatever directory the process was started from.
+		 */
+		std::filesystem::path
+		cacheSubdirectory (const FileSystem & fileSystem, const char * name, const char * what)
+		{
+			if ( fileSystem.cacheDirectory().empty() )
+			{
+				TraceInfo{ShaderManager::ClassId} << "There is no cache directory: the " << what << " is disabled.";
+
+				return {};
+			}
+
+			auto directory = fileSystem.cacheDirectory(name);
+
+			if ( !Base::IO::createDirectory(directory) )
+			{
+				TraceWarning{ShaderManager::ClassId} << "Unable to create '" << directory.string() << "' directory ! The " << what << " is disabled.";
+
+				return {};
+			}
+
+			return directory;
+		}
 	}
 
 	ShaderManager::ShaderManager (PrimaryServices & primaryServices)
@@ -96,28 +123,14 @@ namespace Ovl::Tessaline
 
 		if ( m_sourceDumpsEnabled )
 		{
-			m_dumpDirectory = fileSystem.cacheDirectory(SourceDumpDirectoryName);
-
-			if ( !Base::IO::createDirectory(m_dumpDirectory) )
-			{
-				TraceWarning{ClassId} << "Unable to create '" << m_dumpDirectory.string() << "' directory ! The generated source dump is disabled.";
-
-				m_dumpDirectory.clear();
-				m_sourceDumpsEnabled = false;
-			}
+			m_dumpDirectory = cacheSubdirectory(fileSystem, SourceDumpDirectoryName, "generated source dump");
+			m_sourceDumpsEnabled = !m_dumpDirectory.empty();
 		}
 
 		if ( m_binaryCacheEnabled )
 		{
-			m_binaryCacheDirectory = fileSystem.cacheDirectory(BinaryCacheDirectoryName);
-
-			if ( !Base::IO::createDirectory(m_binaryCacheDirectory) )
-			{
-				TraceWarning{ClassId} << "Unable to create '" << m_binaryCacheDirectory.string() << "' directory ! The binary cache is disabled.";
-
-				m_binaryCacheDirectory.clear();
-				m_binaryCacheEnabled = false;
-			}
+			m_binaryCacheDirectory = cacheSubdirectory(fileSystem, BinaryCacheDirectoryName, "binary cache");
+			m_binaryCacheEnabled = !m_binaryCacheDirectory.empty();
 		}
 
 		if ( m_showInformation )

@@ -31,6 +31,7 @@
 #include "Support/HostileFiles.hpp"
 #include "Support/ObserverDoubles.hpp"
 #include "Support/OffscreenDrawing.hpp"
+#include "Support/PrimaryServicesTesting.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "Support/ScratchDirectory.hpp"
 #include "Support/TessalineTesting.hpp"
@@ -777,6 +778,37 @@ TEST_F(ShaderManagerTest, SourceDumpsAndClearingTheCache)
 	EXPECT_TRUE(std::filesystem::exists(dumps / "TestGenerator" / (stem + ".vert")));
 	EXPECT_TRUE(this->cacheFiles().empty());
 	EXPECT_EQ(manager->binaryCacheIndexSize(), 0U);
+}
+
+/* Primary services whose file system was never started have no cache directory: the manager still compiles and draws,
+ * with its binary cache and source dumps off, and writes nothing into the directory the process was started from. */
+TEST_F(ShaderManagerTest, WithoutACacheDirectoryNothingIsWrittenBesideTheProgram)
+{
+	Ovl::Tests::PrimaryServicesHarness bare{Ovl::Identification{"OvalisCacheless", Ovl::Base::Version{1, 0, 0}, "Example", "example.org"}, std::vector< std::string >{}};
+	ASSERT_TRUE(bare.fileSystem().cacheDirectory().empty());
+	bare.settings().set< bool >(ShaderManager::EnableSourceCodeDumpKey, true);
+
+	const Ovl::Tests::ScratchDirectory workingDirectory;
+	const auto previous = std::filesystem::current_path();
+	std::filesystem::current_path(workingDirectory.path());
+
+	{
+		const Ovl::Tests::TraceCapture traces;
+		ShaderManager manager{bare.primaryServices()};
+		EXPECT_TRUE(manager.initialize()) << "a cache that cannot persist is no start failure";
+		EXPECT_TRUE(manager.binaryCacheDirectory().empty());
+		EXPECT_TRUE(manager.dumpDirectory().empty());
+		EXPECT_EQ(traces.count(Severity::Info, ShaderManager::ClassId, "There is no cache directory: the binary cache is disabled."), 1U);
+		EXPECT_EQ(traces.count(Severity::Info, ShaderManager::ClassId, "There is no cache directory: the generated source dump is disabled."), 1U);
+
+		const auto modules = manager.getShaderModules(m_device, makeTriangleProgram(), "TestGenerator");
+		ASSERT_EQ(modules.size(), 2U);
+		this->drawWith(modules, {0.0F, 1.0F, 0.0F, 1.0F});
+		EXPECT_TRUE(manager.terminate());
+	}
+
+	EXPECT_TRUE(std::filesystem::is_empty(workingDirectory.path())) << "no entry in the working directory";
+	std::filesystem::current_path(previous);
 }
 
 /* Synthesized quantities draw: the clip position from the push-constant matrix and the vertex colour, on lavapipe. */
