@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "Base/PixelFactory/FileIO.hpp"
 #include "Graphics/Geometry/IndexedVertexResource.hpp"
@@ -16,6 +17,7 @@
 #include "Graphics/TextureResource/Texture2D.hpp"
 #include "Resources/Container.hpp"
 #include "Resources/Manager.hpp"
+#include "Resources/ResourceTrait.hpp"
 #include "Scenes/Component/Camera.hpp"
 #include "Scenes/Component/Visual.hpp"
 #include "Scenes/ComponentBuilder.hpp"
@@ -34,6 +36,47 @@ namespace Ovl::Scenes::Viewers
 		constexpr auto CameraName{"ViewerCamera"};
 
 		using Pixmap = Base::PixelFactory::Pixmap< uint8_t >;
+
+		/** @brief Waits until the resource's load has ended (loaded or failed); false when it goes on past the ceiling. */
+		bool
+		waitForLoadEnd (const Resources::ResourceTrait & resource)
+		{
+			const auto deadline = std::chrono::steady_clock::now() + ImageViewer::LoadCeiling;
+
+			while ( !resource.isLoaded() && resource.status() != Resources::Status::Failed )
+			{
+				if ( std::chrono::steady_clock::now() >= deadline )
+				{
+					return false;
+				}
+
+				std::this_thread::sleep_for(ImageViewer::LoadStep);
+			}
+
+			return true;
+		}
+
+		/** @brief Which of the quad's resources failed first, in the order they are made (their own traces say why). */
+		std::string
+		failureCause (const Resources::ResourceTrait * texture, const Resources::ResourceTrait * material, const Resources::ResourceTrait * quad)
+		{
+			const std::pair< const Resources::ResourceTrait *, const char * > parts[]{{texture, "its texture"}, {material, "its material"}, {quad, "its geometry"}};
+
+			for ( const auto & [resource, what] : parts )
+			{
+				if ( resource == nullptr )
+				{
+					return std::string{what} + " could not be made";
+				}
+
+				if ( resource->status() == Resources::Status::Failed )
+				{
+					return std::string{what} + " '" + resource->name() + "' failed to load";
+				}
+			}
+
+			return "its mesh failed to load";
+		}
 
 		/** @brief The scene of this call deleted again; null. */
 		std::shared_ptr< Scene >
@@ -154,15 +197,17 @@ namespace Ovl::Scenes::Viewers
 		}
 
 		/* The entity takes its box from the mesh when the visual links, and the mesh writes it on a loading thread:
-		 * the visual waits for the quad's load to end (a few milliseconds; bounded). */
-		for ( uint32_t check = 0; check < LoadChecks && !(mesh->isLoaded() || mesh->status() == Resources::Status::Failed); ++check )
+		 * the visual waits for the quad's load to end. */
+		if ( !waitForLoadEnd(*mesh) )
 		{
-			std::this_thread::sleep_for(LoadStep);
+			TraceError{TracerTag} << "The picture's quad is still loading after " << LoadCeiling.count() << " s !";
+
+			return abandon(m_sceneManager, scene);
 		}
 
 		if ( !mesh->isLoaded() )
 		{
-			TraceError{TracerTag} << "The picture's quad did not load !";
+			TraceError{TracerTag} << "The picture's quad did not load: " << failureCause(texture.get(), material.get(), quad.get()) << " !";
 
 			return abandon(m_sceneManager, scene);
 		}

@@ -33,9 +33,13 @@ namespace Ovl::Scenes::Viewers
 
 			/** @brief The margin around the larger side of the picture. */
 			static constexpr float FramingMargin{1.15F};
-			/** @brief How long the picture's quad is waited for before its visual links: at most LoadChecks steps of LoadStep. */
-			static constexpr uint32_t LoadChecks{500};
+			/**
+			 * @brief The picture's quad is waited for until its load ends (its texture is compressed first, which takes
+			 * seconds for a large picture on a busy machine), its state checked every LoadStep. LoadCeiling only guards
+			 * against a load that never ends.
+			 */
 			static constexpr std::chrono::milliseconds LoadStep{10};
+			static constexpr std::chrono::seconds LoadCeiling{300};
 
 			/** @brief Keeps the references for its lifetime. */
 			ImageViewer (Resources::Manager & resources, Manager & sceneManager) noexcept;
