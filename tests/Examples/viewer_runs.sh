@@ -99,19 +99,20 @@ grep -F "None of the file(s) given could be opened !" "$home/out.txt" >/dev/null
 "$host" "$home/cut.glb" "$home/box.obj" --window-less --run-for 0 >"$home/out.txt" 2>&1 || { cat "$home/out.txt" >&2; fail "a run with one good file failed"; }
 grep -F "[Info][Core] Opened 1 of the 2 file(s) given." "$home/out.txt" >/dev/null || { cat "$home/out.txt" >&2; fail "one of two files was not counted"; }
 
-# A photograph given to the host (assimp's IMAGE2.jpg, 800 x 608): its texture is compressed before the quad links,
-# which takes seconds on a busy machine (the capture comes once its "Viewing" notice has gone, even on a late open);
-# the viewer waits for the load to end, and the picture is shown the right way
-# up: what was drawn correlates with ImageMagick's resize of the file to the drawn size better than with its mirror
-# image upside down. The brightness is not compared: without the post-processing chain nothing encodes the frame.
+# A photograph given to the host (assimp's IMAGE2.jpg, 800 x 608): the viewer waits for its quad's load to end, and
+# the picture is framed with the file's aspect and shown the right way up: what was drawn correlates with ImageMagick's
+# resize of the file to the drawn size better than with its mirror image upside down. The brightness is not compared: without the post-processing chain nothing encodes the frame.
 picture=/usr/share/assimp/models/3DS/IMAGE2.jpg
 [ -f "$picture" ] || fail "$picture is missing: scripts/setup.sh installs assimp-testmodels"
 cp "$picture" "$home/IMAGE2.jpg"
-"$host" "$home/IMAGE2.jpg" --screenshot-at 8.5 --run-for 9 >"$home/out.txt" 2>&1 || { cat "$home/out.txt" >&2; fail "the picture's run failed"; }
+"$host" "$home/IMAGE2.jpg" --screenshot-at 4.5 --run-for 5 >"$home/out.txt" 2>&1 || { cat "$home/out.txt" >&2; fail "the picture's run failed"; }
 grep -F "[Info][Core] Opened 1 of the 1 file(s) given." "$home/out.txt" >/dev/null || { cat "$home/out.txt" >&2; fail "the picture was not opened"; }
 capture="$(sed -n 's/^Screenshot at [0-9.]* s: //p' "$home/out.txt" | head -n 1)"
 [ -n "$capture" ] && [ -f "$capture" ] || { cat "$home/out.txt" >&2; fail "no capture of the picture was printed"; }
 read -r pictureWidth pictureHeight pictureX pictureY < <(convert "$capture" -fuzz 1% -trim -format '%w %h %X %Y\n' info: | tr -d '+')
+# 800 / 608 within 3 %.
+[ $((100 * 608 * pictureWidth)) -ge $((97 * 800 * pictureHeight)) ] && [ $((100 * 608 * pictureWidth)) -le $((103 * 800 * pictureHeight)) ] \
+    || fail "the picture is drawn $pictureWidth x $pictureHeight, not with the file's aspect"
 convert "$capture" -crop "${pictureWidth}x${pictureHeight}+${pictureX}+${pictureY}" +repage "$home/shown.png"
 convert "$picture" -resize "${pictureWidth}x${pictureHeight}!" "$home/expected.png"
 convert "$home/expected.png" -flip "$home/flipped.png"

@@ -220,6 +220,12 @@ namespace Ovl::Graphics::TextureResource
 	}
 
 	bool
+	Abstract::enableExactPixels (bool state)
+	{
+		return this->setIdentityFlag(m_exactPixels, state, "exact pixels");
+	}
+
+	bool
 	Abstract::validatePixmap (const char * classIdentifier, const std::string & name, Base::PixelFactory::Pixmap< uint8_t > & pixmap)
 	{
 		if ( !pixmap.isValid() )

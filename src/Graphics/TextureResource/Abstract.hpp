@@ -134,6 +134,8 @@ namespace Ovl::Graphics::TextureResource
 			bool enableFullResolution (bool state);
 			/** @brief The alpha channel holds data (a packed map), not coverage: no colour is pulled under transparent texels and alpha is not rescaled across levels. */
 			bool enableAlphaData (bool state);
+			/** @brief The texels stay as given: never block-compressed, whatever the renderer allows (a picture shown as it is). */
+			bool enableExactPixels (bool state);
 			/** @} */
 
 			[[nodiscard]]
@@ -150,6 +152,9 @@ namespace Ovl::Graphics::TextureResource
 
 			[[nodiscard]]
 			bool isAlphaData () const noexcept { return m_alphaData.load(); }
+
+			[[nodiscard]]
+			bool isExactPixels () const noexcept { return m_exactPixels.load(); }
 
 			/** @brief Sets the sampler addressing (read by 2D textures at creation). No state check. */
 			void
@@ -298,6 +303,7 @@ namespace Ovl::Graphics::TextureResource
 			std::atomic_bool m_normalMap{false};
 			std::atomic_bool m_fullResolution{false};
 			std::atomic_bool m_alphaData{false};
+			std::atomic_bool m_exactPixels{false};
 	};
 
 	/**

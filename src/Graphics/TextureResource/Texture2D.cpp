@@ -141,7 +141,7 @@ namespace Ovl::Graphics::TextureResource
 		auto & settings = renderer.primaryServices().settings();
 		const auto mipLevels = computeMipLevels(m_localData->width(), m_localData->height(), mipMappingLevelsSetting(settings), this->skippedMipLevels(settings));
 
-		if ( this->blockCompressionWanted(renderer) )
+		if ( !this->isExactPixels() && blockCompressionWanted(renderer) )
 		{
 			switch ( this->createCompressedImage(renderer, source, mipLevels, stopToken) )
 			{

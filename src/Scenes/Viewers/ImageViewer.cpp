@@ -165,7 +165,7 @@ namespace Ovl::Scenes::Viewers
 		});
 
 		const auto texture = textures->getOrCreateResourceSync("+ImageViewerTexture" + number, [image] (Graphics::TextureResource::Texture2D & resource) {
-			return resource.enableSRGB(true) && resource.enableFullResolution(true) && resource.load(image);
+			return resource.enableSRGB(true) && resource.enableFullResolution(true) && resource.enableExactPixels(true) && resource.load(image);
 		});
 
 		const auto material = materials->getOrCreateResource("+ImageViewerMaterial" + number, [texture] (Graphics::Material::StandardResource & resource) {

@@ -393,6 +393,11 @@ namespace Ovl::Graphics::TextureResource
 		const auto ramp = this->texture(this->image("ramp", grey));
 		EXPECT_EQ(ramp->image()->format(), VK_FORMAT_BC4_UNORM_BLOCK);
 		expectNear(this->sampled(*ramp, 0), grey.data(), 4, "BC4 level 0, sampled as grey");
+
+		/* A picture shown as it is keeps its texels: no compression, level 0 sampled exactly. */
+		const auto exact = this->texture(this->image("picture", colour), [] (Texture2D & texture) { EXPECT_TRUE(texture.enableExactPixels(true)); });
+		EXPECT_EQ(exact->image()->format(), VK_FORMAT_R8G8B8A8_UNORM);
+		expectNear(this->sampled(*exact, 0), colour.data(), 0, "exact level 0");
 	}
 
 	TEST_F(Texture2DTest, AKTX2ChainIsUploadedAsItIsAndSkipsItsTopLevels)
