@@ -140,10 +140,16 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 					return this->fail(where, "is not an unsigned integer");
 				}
 
+				/**
+				 * @brief A number the engine keeps as a float: one past the float range would become an infinity once
+				 * narrowed, so it is refused as a non-finite one is.
+				 */
 				bool
 				number (const element & value, const Location & where, double & out)
 				{
-					if ( value.get_double().get(out) != simdjson::SUCCESS || !std::isfinite(out) )
+					constexpr double Largest = std::numeric_limits< float >::max();
+
+					if ( value.get_double().get(out) != simdjson::SUCCESS || !std::isfinite(out) || std::abs(out) > Largest )
 					{
 						return this->fail(where, "is not a number");
 					}
@@ -250,7 +256,7 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 					return true;
 				}
 
-				/** @brief A number member into a float, held to the float range; absent keeps the value. */
+				/** @brief A number member into a float; absent keeps the value. */
 				bool
 				floatMember (const object & parent, std::string_view key, const std::string & where, float & out)
 				{
@@ -263,8 +269,7 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 
 					if ( real )
 					{
-						constexpr double Largest = std::numeric_limits< float >::max();
-						out = static_cast< float >(std::clamp(*real, -Largest, Largest));
+						out = static_cast< float >(*real);
 					}
 
 					return true;
@@ -1194,8 +1199,7 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 
 			if ( factor )
 			{
-				constexpr double Largest = std::numeric_limits< float >::max();
-				reference.scale = static_cast< float >(std::clamp(*factor, -Largest, Largest));
+				reference.scale = static_cast< float >(*factor);
 			}
 
 			if ( extensions )

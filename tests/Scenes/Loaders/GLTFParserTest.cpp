@@ -251,6 +251,23 @@ TEST(GLTFParserTest, HostileDocumentsAreRefusedWithTheirReason)
 		{"translation of two numbers", [] (Json::Value & d) { d["nodes"][0]["translation"][0] = 1; d["nodes"][0]["translation"][1] = 2; },
 			"Failed to parse '" + name + "' : nodes[0].translation does not hold 3 numbers"},
 		{"accessor bound not a number", [] (Json::Value & d) { d["accessors"][0]["min"][1] = "low"; }, "Failed to parse '" + name + "' : accessors[0].min[1] is not a number"},
+		/* Past the float range a number would become an infinity once narrowed: refused as a non-finite one is. */
+		{"matrix element past the float range", [] (Json::Value & d) {
+			for ( int k = 0; k < 16; ++k )
+			{
+				d["nodes"][0]["matrix"][k] = k % 5 == 0 ? 1.0 : 0.0;
+			}
+
+			d["nodes"][0]["matrix"][12] = 1e39;
+		}, "Failed to parse '" + name + "' : nodes[0].matrix[12] is not a number"},
+		{"translation far past the float range", [] (Json::Value & d) { d["nodes"][2]["translation"] = Triangle::triple(0, -1e308, 0); },
+			"Failed to parse '" + name + "' : nodes[2].translation[1] is not a number"},
+		{"accessor bound past the float range", [] (Json::Value & d) { d["accessors"][0]["max"][0] = 1e308; }, "Failed to parse '" + name + "' : accessors[0].max[0] is not a number"},
+		{"accessor bound below the float range", [] (Json::Value & d) { d["accessors"][0]["min"][2] = -1e39; }, "Failed to parse '" + name + "' : accessors[0].min[2] is not a number"},
+		{"extension factor past the float range", [] (Json::Value & d) { d["materials"][0]["extensions"]["KHR_materials_sheen"]["sheenRoughnessFactor"] = -1e39; },
+			"Failed to parse '" + name + "' : materials[0].extensions.KHR_materials_sheen.sheenRoughnessFactor is not a number"},
+		{"metallic factor past the float range", [] (Json::Value & d) { d["materials"][0]["pbrMetallicRoughness"]["metallicFactor"] = 1e308; },
+			"Failed to parse '" + name + "' : materials[0].pbrMetallicRoughness.metallicFactor is not a number"},
 		{"attribute not an index", [] (Json::Value & d) { d["meshes"][0]["primitives"][0]["attributes"]["POSITION"] = "p"; },
 			"Failed to parse '" + name + "' : meshes[0].primitives[0].attributes.POSITION is not an unsigned integer"},
 		{"unknown alpha mode", [] (Json::Value & d) { d["materials"][0]["alphaMode"] = "SHINY"; }, "Failed to parse '" + name + "' : materials[0].alphaMode is not OPAQUE, MASK or BLEND"},
