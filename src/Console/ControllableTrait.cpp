@@ -1,5 +1,6 @@
 #include "ControllableTrait.hpp"
 
+#include <exception>
 #include <sstream>
 
 #include "Base/String.hpp"
@@ -246,7 +247,21 @@ namespace Ovl::Console
 		/* A copy: the command may unbind itself while it runs. */
 		const auto binding = command->second.binding;
 
-		return binding(arguments, outputs);
+		/* A command that throws answers an error: one call must not end the process for every client. */
+		try
+		{
+			return binding(arguments, outputs);
+		}
+		catch ( const std::exception & exception )
+		{
+			outputs.emplace_back(Base::Severity::Error, "The command '" + commandName + "()' failed : " + exception.what() + " !");
+		}
+		catch ( ... )
+		{
+			outputs.emplace_back(Base::Severity::Error, "The command '" + commandName + "()' failed with an unknown exception !");
+		}
+
+		return false;
 	}
 
 	bool

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 
 #include <array>
+#include <exception>
 
 #include "Arguments.hpp"
 #include "Base/String.hpp"
@@ -339,7 +340,19 @@ namespace Ovl::Console
 
 			if ( pending.line.starts_with('{') && m_jsonHandler )
 			{
-				success = m_jsonHandler(pending.line, outputs);
+				/* As a command that throws (ControllableTrait::run()): the definition answers an error. */
+				try
+				{
+					success = m_jsonHandler(pending.line, outputs);
+				}
+				catch ( const std::exception & exception )
+				{
+					outputs.emplace_back(Base::Severity::Error, std::string{"The scene definition failed : "} + exception.what() + " !");
+				}
+				catch ( ... )
+				{
+					outputs.emplace_back(Base::Severity::Error, "The scene definition failed with an unknown exception !");
+				}
 			}
 			else
 			{

@@ -14,7 +14,9 @@
 #include "ConsoleTexts.hpp"
 #include "Scene.hpp"
 #include "SceneDataConsumer.hpp"
+#include "Settings.hpp"
 #include "StaticEntity.hpp"
+#include "TraceReasons.hpp"
 
 /* Content put into the active scene from the console: a glTF file imported whole, a declared mesh placed once. */
 
@@ -55,12 +57,13 @@ namespace Ovl::Scenes
 					return CommandResult::error("File '" + filePath + "' does not exist !");
 				}
 
-				Loaders::GLTFLoader loader{m_resourceManager};
+				Loaders::GLTFLoader loader{m_resourceManager, m_primaryServices.settings().getOrSetDefault< uint64_t >(Loaders::GLTF::MaxFileSizeKey, Loaders::GLTF::DefaultMaxFileSize)};
 				Loaders::SceneData sceneData;
+				const TraceReasons reasons;
 
 				if ( !loader.load(resolved, sceneData) )
 				{
-					return CommandResult::error("Failed to load glTF file '" + filePath + "' !");
+					return CommandResult::error("Failed to load glTF file '" + filePath + "' ! " + reasons.joined());
 				}
 
 				return this->onExclusiveActiveScene([&] (Scene & scene) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "Console/CommandResult.hpp"
 #include "Console/Controller.hpp"
 #include "Support/ConsoleObjects.hpp"
@@ -173,6 +175,19 @@ TEST(ControllableTraitTest, RoutingReportsMissingObjectsAndCommands)
 	EXPECT_EQ(run(core, "Missing.x()"), std::make_pair(false, std::string{"Console object 'Missing' not found !"}));
 	EXPECT_EQ(run(core, "x()"), std::make_pair(false, std::string{"Object command 'x()' not found !"}));
 	EXPECT_EQ(run(core, "Audio.volume(true)"), std::make_pair(false, std::string{"Argument 'level' expects an integer, got 'true'."}));
+}
+
+/* A command that throws answers an error naming it, whatever it throws; the object keeps serving. */
+TEST(ControllableTraitTest, ACommandThatThrowsAnswersAnErrorNamingIt)
+{
+	TestControllable core{"Core"};
+	core.bindCommand("allocate", "Throws bad_alloc.", CommandHint::None, [] () -> CommandResult { throw std::bad_alloc{}; });
+	core.bindCommand("raise", "Throws no exception class.", CommandHint::None, [] () -> CommandResult { throw 7; });
+	core.bindCommand("volume", "Sets the volume.", CommandHint::None, volume, Parameter{"level", "0 to 100"});
+
+	EXPECT_EQ(run(core, "allocate()"), std::make_pair(false, std::string{"The command 'allocate()' failed : std::bad_alloc !"}));
+	EXPECT_EQ(run(core, "raise()"), std::make_pair(false, std::string{"The command 'raise()' failed with an unknown exception !"}));
+	EXPECT_EQ(run(core, "volume(3)"), std::make_pair(true, std::string{"volume 3"}));
 }
 
 TEST(ControllableTraitTest, BuiltInsAnswerAtAnyDepthBeforeOwnCommands)

@@ -14,6 +14,7 @@
 #include "Graphics/SelectionOutline.hpp"
 #include "ManagerConsoleTesting.hpp"
 #include "Scenes/Component/Camera.hpp"
+#include "Scenes/Loaders/GLTFParser.hpp"
 #include "Scenes/Component/Microphone.hpp"
 #include "Scenes/Node.hpp"
 #include "PrimaryServices.hpp"
@@ -209,6 +210,18 @@ TEST_F(SceneManagerConsoleGPUTest, LoadGLTFImportsAFileBeneathTheRootOnly)
 	}
 
 	EXPECT_EQ(this->run("loadGLTF(missing.glb)").messages, Strings{"File 'missing.glb' does not exist !"});
+
+	/* A sparse 64 GiB file is refused on its size, never read, and the answer gives the reason; the cap is the setting's. */
+	const auto huge = std::filesystem::weakly_canonical(root) / "huge.glb";
+	std::filesystem::resize_file(m_scratch.write("assets/huge.glb"), uint64_t{64} << 30U);
+	const auto refusedHuge = this->run("loadGLTF(huge.glb)");
+	EXPECT_FALSE(refusedHuge.success);
+	EXPECT_EQ(refusedHuge.messages, Strings{"Failed to load glTF file 'huge.glb' ! The glTF '" + huge.string() + "' is 68719476736 bytes, above the cap of 1073741824 bytes (Core/Import/GLTFMaxFileSize), refused !"});
+	ASSERT_TRUE(m_harness.platform().settings().setValue(Scenes::Loaders::GLTF::MaxFileSizeKey, uint64_t{16}));
+	const auto capped = this->run("loadGLTF(cube.gltf)");
+	ASSERT_EQ(capped.messages.size(), 1U);
+	EXPECT_NE(capped.messages.front().find("bytes, above the cap of 16 bytes (Core/Import/GLTFMaxFileSize), refused !"), std::string::npos) << capped.messages.front();
+	ASSERT_TRUE(m_harness.platform().settings().setValue(Scenes::Loaders::GLTF::MaxFileSizeKey, Scenes::Loaders::GLTF::DefaultMaxFileSize));
 
 	/* A second argument of any type is ignored: no light without the third. */
 	const auto loaded = this->run("loadGLTF(" + cube.string() + ", true)");

@@ -51,10 +51,8 @@ namespace Ovl::Scenes::Loaders
 
 		GLTF::UninitializedBytes bytes;
 
-		if ( !GLTF::readModelFile(filepath, bytes) )
+		if ( !GLTF::readModelFile(filepath, bytes, m_maxFileSize) )
 		{
-			TraceError{TracerTag} << "Failed to open '" << name << "' !";
-
 			return false;
 		}
 

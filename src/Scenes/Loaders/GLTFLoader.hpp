@@ -35,7 +35,8 @@ namespace Ovl::Scenes::Loaders
 	{
 		public:
 
-			explicit GLTFLoader (Resources::Manager & resources) noexcept : Interface{resources} { }
+			/** @param maxFileSize The largest file read (the scene manager passes "Core/Import/GLTFMaxFileSize"). */
+			explicit GLTFLoader (Resources::Manager & resources, uint64_t maxFileSize = GLTF::DefaultMaxFileSize) noexcept : Interface{resources}, m_maxFileSize{maxFileSize} { }
 
 			/**
 			 * @brief The whole import.
@@ -68,5 +69,6 @@ namespace Ovl::Scenes::Loaders
 			std::vector< std::shared_ptr< Animations::SkeletonResource > > m_skeletons;
 			std::vector< std::shared_ptr< Animations::AnimationClipResource > > m_animationClips;
 			std::vector< std::shared_ptr< Animations::AnimationClipResource > > m_nodeAnimations;
+			uint64_t m_maxFileSize;
 	};
 }

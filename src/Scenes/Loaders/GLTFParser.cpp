@@ -896,13 +896,62 @@ namespace Ovl::Scenes::Loaders::GLTF
 	}
 
 	bool
-	readModelFile (const std::filesystem::path & path, UninitializedBytes & out)
+	readModelFile (const std::filesystem::path & path, UninitializedBytes & out, uint64_t maxFileSize)
 	{
 		/* Non-blocking: a FIFO named as the model is refused by the check that follows rather than waited on. */
 		const Base::IO::FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
 		struct stat status{};
 
-		return file.isOpen() && ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) && readFromStart(file.get(), static_cast< uint64_t >(status.st_size), out);
+		if ( !file.isOpen() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) )
+		{
+			TraceError{TracerTag} << "Failed to open '" << path.string() << "' !";
+
+			return false;
+		}
+
+		auto length = static_cast< uint64_t >(status.st_size);
+
+		if ( length > maxFileSize )
+		{
+			TraceError{TracerTag} << "The glTF '" << path.string() << "' is " << length << " bytes, above the cap of " << maxFileSize << " bytes (" << MaxFileSizeKey << "), refused !";
+
+			return false;
+		}
+
+		/* Step: a GLB's header before its body; a shorter file is left to the parser, which says so. */
+		if ( Base::IO::getFileExtension(path, true) == "glb" && length >= GLBHeaderBytes )
+		{
+			std::vector< std::byte > header;
+
+			if ( !readFromStart(file.get(), GLBHeaderBytes, header) )
+			{
+				TraceError{TracerTag} << "Failed to read the header of '" << path.string() << "' !";
+
+				return false;
+			}
+
+			const std::span< const std::byte > headerBytes{header};
+			const uint64_t declared = readU32(headerBytes, 8);
+
+			if ( readU32(headerBytes, 0) != GLBMagic || readU32(headerBytes, 4) != 2 || declared > length )
+			{
+				TraceError{TracerTag} << "The GLB '" << path.string() << "' is refused before its body is read : " <<
+					(declared > length ? "its header declares " + std::to_string(declared) + " bytes where the file holds " + std::to_string(length) : std::string{"the file is not a GLB container of version 2"}) << " !";
+
+				return false;
+			}
+
+			length = declared;
+		}
+
+		if ( !readFromStart(file.get(), length, out) )
+		{
+			TraceError{TracerTag} << "Failed to read '" << path.string() << "' whole !";
+
+			return false;
+		}
+
+		return true;
 	}
 
 	namespace

@@ -29,6 +29,11 @@ namespace Ovl::Scenes::Loaders::GLTF
 {
 	inline constexpr auto TracerTag{"GLTFLoader"};
 
+	/** @brief The setting that caps the size of a ".gltf" or ".glb" file read whole. */
+	inline constexpr auto MaxFileSizeKey{"Core/Import/GLTFMaxFileSize"};
+	/** @brief Its default: 1 GiB. */
+	inline constexpr uint64_t DefaultMaxFileSize{1ULL << 30U};
+
 	/** @brief The GLB header: magic, version, total length. */
 	inline constexpr size_t GLBHeaderBytes{12};
 
@@ -155,11 +160,15 @@ namespace Ovl::Scenes::Loaders::GLTF
 	std::optional< Asset > parse (UninitializedBytes && data, const std::filesystem::path & directory, bool isGLB, const std::string & name);
 
 	/**
-	 * @brief Reads the whole regular file the caller names (a model file: not confined, unlike its URIs) into storage
-	 * not zeroed first, since the read fills it.
-	 * @return False, out unspecified, when it cannot be opened, is not a regular file or cannot be read whole.
+	 * @brief Reads the regular file the caller names (a model file: not confined, unlike its URIs) into storage not
+	 * zeroed first, since the read fills it. A ".glb" (any case) has its header read first: one that is no GLB of
+	 * version 2, or declares more bytes than the file holds, is refused before the body is read, and only the bytes
+	 * it declares are read.
+	 * @return False, out unspecified, after an error: it cannot be opened, is not a regular file, is larger than
+	 * maxFileSize ("The glTF '" path "' is N bytes, above the cap of M bytes (Core/Import/GLTFMaxFileSize), refused !"),
+	 * has a refused GLB header, or cannot be read whole.
 	 */
-	bool readModelFile (const std::filesystem::path & path, UninitializedBytes & out);
+	bool readModelFile (const std::filesystem::path & path, UninitializedBytes & out, uint64_t maxFileSize = DefaultMaxFileSize);
 
 	/** @brief The bytes of a buffer view through the asset's meshopt cache; empty without a document or a cache. */
 	[[nodiscard]]

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "Base/MemoryStream.hpp"
@@ -70,6 +71,7 @@ TEST(SDKClientTest, OfficialTypeScriptClientDrivesTheConsole)
 		[] (int32_t count) { return CommandResult::json(R"({"count":)" + std::to_string(count) + "}"); }, Parameter{"count", "How many."});
 	host.bindCommand("picture", "An image file.", CommandHint::ReadOnly,
 		[&picture] { return CommandResult::image(picture.string(), "image/png", "Picture saved."); });
+	host.bindCommand("explode", "Throws.", CommandHint::None, [] () -> CommandResult { throw std::runtime_error{"planted fault"}; });
 	host.bindCommand("bindExtra", "Binds one more command.", CommandHint::None, [&host, &extras] {
 		host.bindCommand("extra" + std::to_string(++extras), "An added command.", CommandHint::None, [] { return CommandResult::success("extra"); });
 		return CommandResult::success("bound");

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <random>
 
@@ -579,6 +580,57 @@ TEST(GLTFParserTest, AModelFileIsReadWholeOrRefused)
 	ASSERT_TRUE(parsed.has_value());
 	EXPECT_TRUE(std::ranges::equal(parsed->gltf->bufferBytes(0), Triangle{}.buffer));
 	EXPECT_EQ(parsed->gltf->bufferBytes(0).data(), first + *parsed->gltf->binaryChunkOffset);
+}
+
+/* What one model file may cost is bounded before anything is allocated on it: a file above the cap, sparse ones of
+ * 6 and 64 GiB included, is refused at once, and a GLB's header is read before its body, whose declared length alone
+ * is read. */
+TEST(GLTFParserTest, AModelFileAboveTheCapOrWithARefusedGLBHeaderIsNotRead)
+{
+	const Tests::ScratchDirectory scratch;
+	const Tests::TraceCapture traces;
+	const auto glb = Triangle{}.glb();
+	const auto write = [&scratch] (const char * file, const std::vector< std::byte > & bytes) {
+		Base::IO::filePutContents(scratch.path() / file, bytes, false, true);
+
+		return scratch.path() / file;
+	};
+
+	/* A GLB followed by bytes it does not declare, one that declares more than the file holds, one of another magic. */
+	auto padded = glb;
+	padded.resize(glb.size() + 100, std::byte{0x55});
+	auto overlong = glb;
+	const uint32_t more = static_cast< uint32_t >(glb.size() + 1);
+	std::memcpy(overlong.data() + 8, &more, sizeof(more));
+	auto foreign = glb;
+	foreign[0] = std::byte{'x'};
+
+	GLTF::UninitializedBytes bytes;
+	ASSERT_TRUE(GLTF::readModelFile(write("padded.GLB", padded), bytes));
+	EXPECT_TRUE(std::ranges::equal(bytes, glb)) << "only the declared bytes are read";
+
+	const auto overlongPath = write("overlong.glb", overlong);
+	EXPECT_FALSE(GLTF::readModelFile(overlongPath, bytes));
+	EXPECT_TRUE(traces.anyContains("The GLB '" + overlongPath.string() + "' is refused before its body is read : its header declares " + std::to_string(more) + " bytes where the file holds " + std::to_string(glb.size()) + " !"));
+
+	const auto foreignPath = write("foreign.glb", foreign);
+	EXPECT_FALSE(GLTF::readModelFile(foreignPath, bytes));
+	EXPECT_TRUE(traces.anyContains("The GLB '" + foreignPath.string() + "' is refused before its body is read : the file is not a GLB container of version 2 !"));
+
+	/* The cap itself, given and by default. */
+	const auto small = write("small.glb", glb);
+	EXPECT_FALSE(GLTF::readModelFile(small, bytes, glb.size() - 1));
+	EXPECT_TRUE(traces.anyContains("The glTF '" + small.string() + "' is " + std::to_string(glb.size()) + " bytes, above the cap of " + std::to_string(glb.size() - 1) + " bytes (Core/Import/GLTFMaxFileSize), refused !"));
+	EXPECT_TRUE(GLTF::readModelFile(small, bytes, glb.size()));
+
+	for ( const auto & [file, size] : {std::pair{"huge.glb", uint64_t{64} << 30U}, std::pair{"large.gltf", uint64_t{6} << 30U}} )
+	{
+		const auto path = scratch.path() / file;
+		ASSERT_EQ(::truncate(write(file, {}).c_str(), static_cast< off_t >(size)), 0) << file;
+
+		EXPECT_FALSE(GLTF::readModelFile(path, bytes)) << file;
+		EXPECT_TRUE(traces.anyContains("The glTF '" + path.string() + "' is " + std::to_string(size) + " bytes, above the cap of 1073741824 bytes")) << file;
+	}
 }
 
 TEST(GLTFParserTest, EveryTruncationOfASampleGLBIsRefused)

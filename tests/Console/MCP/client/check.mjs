@@ -50,6 +50,12 @@ async function main() {
 	const refused = await client.callTool({ name: 'Host_echo', arguments: { text: 'a', extra: 1 } });
 	check(refused.isError === true && refused.content[0].text === "[Error] Unknown argument 'extra'.", 'tools/call: unknown argument refused', refused);
 
+	// A command that throws answers an error naming it, and the server goes on serving.
+	const thrown = await client.callTool({ name: 'Host_explode', arguments: {} });
+	check(thrown.isError === true && thrown.content[0].text === "[Error] The command 'explode()' failed : planted fault !", 'tools/call: a command that throws is an error result', thrown);
+	const afterThrow = await client.callTool({ name: 'Host_echo', arguments: { text: 'still here' } });
+	check(!afterThrow.isError && afterThrow.content[0].text === 'still here', 'tools/call: served after a command threw', afterThrow);
+
 	let unknownRefused = false;
 	try {
 		await client.callTool({ name: 'Host_missing', arguments: {} });
