@@ -86,14 +86,19 @@ smaller=$(( plusX < plusZ ? plusX : plusZ ))
 echo "The box is framed: $boxWidth x $boxHeight at $boxX, $boxY of $width x $height."
 
 # Files that do not open are not counted as opened, and a run given only such files fails: a missing model, a GLB cut
-# after its header, a text named .glb and a sparse GLB of 64 GiB (refused on its size, never read).
+# after its header, a text named .glb, a sparse GLB of 64 GiB (refused on its size, never read) and an FBX whose embedded
+# texture has one byte outside base64 (assimp would free twice and end the host).
 head -c 64 /usr/share/assimp/models/glTF2/BoxTextured-glTF-Binary/BoxTextured.glb > "$home/cut.glb"
 echo "not a model" > "$home/text.glb"
 truncate -s 64G "$home/huge.glb"
+cp /usr/share/assimp/models/FBX/box_orphant_embedded_texture.fbx "$home/damaged.fbx"
+printf '\xF6' | dd of="$home/damaged.fbx" bs=1 seek=28148 conv=notrunc status=none
 status=0
-"$host" "$home/missing.glb" "$home/cut.glb" "$home/text.glb" "$home/huge.glb" --window-less --run-for 0 >"$home/out.txt" 2>&1 || status=$?
+"$host" "$home/missing.glb" "$home/cut.glb" "$home/text.glb" "$home/huge.glb" "$home/damaged.fbx" --window-less --run-for 0 >"$home/out.txt" 2>&1 || status=$?
 [ "$status" -eq 1 ] || { cat "$home/out.txt" >&2; fail "a run of files that do not open ended with $status, not 1"; }
-grep -F "[Info][Core] Opened 0 of the 4 file(s) given." "$home/out.txt" >/dev/null || { cat "$home/out.txt" >&2; fail "the failed files were counted as opened"; }
+grep -F "[Info][Core] Opened 0 of the 5 file(s) given." "$home/out.txt" >/dev/null || { cat "$home/out.txt" >&2; fail "the failed files were counted as opened"; }
+grep -F "The FBX '$home/damaged.fbx' has an embedded content that is not base64 (a byte 0xF6 outside the base64 alphabet at offset 28148), refused !" "$home/out.txt" >/dev/null \
+    || { cat "$home/out.txt" >&2; fail "the damaged FBX was not refused before assimp read it"; }
 grep -F "The glTF '$home/huge.glb' is 68719476736 bytes, above the cap of 1073741824 bytes (Core/Import/GLTFMaxFileSize), refused !" "$home/out.txt" >/dev/null \
     || { cat "$home/out.txt" >&2; fail "the 64 GiB file was not refused on its size"; }
 grep -F "None of the file(s) given could be opened !" "$home/out.txt" >/dev/null || fail "the failure was not told"

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iomanip>
 #include <map>
+#include <sstream>
 #include <unordered_map>
 
 #include <assimp/IOStream.hpp>
@@ -899,6 +901,13 @@ namespace Ovl::Scenes::Loaders::FBX
 				return nullptr;
 			}
 
+			if ( const auto fault = embeddedContentFault(*bytes) )
+			{
+				TraceError{TracerTag} << "The FBX '" << path.string() << "' has an embedded content that is not base64 (" << *fault << "), refused !";
+
+				return nullptr;
+			}
+
 			return bytes;
 		}
 
@@ -916,6 +925,75 @@ namespace Ovl::Scenes::Loaders::FBX
 
 			return importer.ReadFile(name, flags);
 		}
+	}
+
+	std::optional< std::string >
+	embeddedContentFault (std::span< const std::byte > bytes)
+	{
+		constexpr std::string_view BinaryMagic{"Kaydara FBX Binary"};
+		constexpr std::string_view Key{"Content:"};
+		const std::string_view text{reinterpret_cast< const char * >(bytes.data()), bytes.size()};
+
+		if ( text.starts_with(BinaryMagic) )
+		{
+			return std::nullopt;
+		}
+
+		const auto isBase64 = [] (unsigned char character) {
+			return (character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z') || (character >= '0' && character <= '9') || character == '+' || character == '/';
+		};
+
+		for ( auto key = text.find(Key); key != std::string_view::npos; key = text.find(Key, key + Key.size()) )
+		{
+			/* The value: quoted strings separated by commas and white space, up to the first other byte. */
+			for ( auto cursor = key + Key.size(); cursor < text.size(); )
+			{
+				const char character = text[cursor];
+
+				if ( character == ' ' || character == '\t' || character == '\r' || character == '\n' || character == ',' )
+				{
+					++cursor;
+
+					continue;
+				}
+
+				if ( character != '"' )
+				{
+					break;
+				}
+
+				const auto end = text.find('"', cursor + 1);
+
+				if ( end == std::string_view::npos )
+				{
+					return "an unterminated string at offset " + std::to_string(cursor);
+				}
+
+				/* The padding closes a string; an '=' anywhere else is outside the alphabet too. */
+				auto body = text.substr(cursor + 1, end - cursor - 1);
+
+				while ( body.ends_with('=') )
+				{
+					body.remove_suffix(1);
+				}
+
+				for ( size_t index = 0; index < body.size(); ++index )
+				{
+					if ( const auto byte = static_cast< unsigned char >(body[index]); !isBase64(byte) )
+					{
+						std::ostringstream reason;
+						reason << "a byte 0x" << std::uppercase << std::hex << std::setw(2) << std::setfill('0') << static_cast< unsigned >(byte)
+							<< std::dec << " outside the base64 alphabet at offset " << cursor + 1 + index;
+
+						return reason.str();
+					}
+				}
+
+				cursor = end + 1;
+			}
+		}
+
+		return std::nullopt;
 	}
 
 	bool

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -177,6 +178,15 @@ namespace Ovl::Scenes::Loaders::FBX
 	 * bytes, above the cap of M bytes (Core/Import/FBXMaxFileSize), refused !".
 	 */
 	bool fileSizeAllowed (const std::filesystem::path & path, uint64_t fileSize, uint64_t maxFileSize);
+
+	/**
+	 * @brief Why the embedded contents of an ASCII FBX (the quoted strings of each "Content:" value) are not base64, as
+	 * "a byte 0xF6 outside the base64 alphabet at offset 28148"; nothing when they are, or for a binary FBX (its contents
+	 * are raw bytes). assimp 5.2 frees twice on a content with a byte outside the alphabet, ending the process: such a
+	 * file is refused before assimp sees it. Any thread.
+	 */
+	[[nodiscard]]
+	std::optional< std::string > embeddedContentFault (std::span< const std::byte > bytes);
 
 	/**
 	 * @brief Reads a file through assimp (only that file is opened) and converts it to metres, right-handed, Y up.

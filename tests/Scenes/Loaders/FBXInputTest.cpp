@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <thread>
 #include <fstream>
+#include <ios>
 #include <limits>
 #include <sstream>
 #include <tuple>
@@ -106,6 +108,67 @@ TEST(FBXInput, AFileAboveTheCapIsRefused)
 	EXPECT_EQ(capture.count(Base::Severity::Error, FBX::TracerTag, "The FBX '" + path.string() + "' is " + std::to_string(size) + " bytes, above the cap of " + std::to_string(size - 1) + " bytes (Core/Import/FBXMaxFileSize), refused !"), 1U);
 	EXPECT_TRUE(FBX::readScene(path, {true, size}).has_value());
 	EXPECT_EQ(FBX::DefaultMaxFileSize, 268435456U);
+}
+
+/* One byte outside the base64 alphabet in an embedded texture's content makes assimp free twice: such a file is refused
+ * before assimp sees it, naming the byte. The two mutations found first, then bytes across the contents of the three
+ * samples that embed a texture, changed by fixed patterns: each is refused or read, and the process outlives them all. */
+TEST(FBXInput, AnEmbeddedContentOutsideBase64IsRefusedBeforeAssimpReadsIt)
+{
+	const Tests::ScratchDirectory scratch;
+	const auto orphan = samples() / "box_orphant_embedded_texture.fbx";
+	const auto original = contents(orphan);
+	ASSERT_EQ(original.size(), 36622U);
+	ASSERT_FALSE(FBX::embeddedContentFault(original).has_value());
+
+	struct Mutation
+	{
+		size_t offset;
+		std::byte was;
+		std::byte to;
+	};
+
+	for ( const auto & [offset, was, to] : {Mutation{28148, std::byte{0x76}, std::byte{0xF6}}, Mutation{29582, std::byte{0x53}, std::byte{0x13}}} )
+	{
+		auto damaged = original;
+		ASSERT_EQ(damaged[offset], was);
+		damaged[offset] = to;
+		const auto path = scratch.path() / ("damaged-" + std::to_string(offset) + ".fbx");
+		writeBytes(path, damaged, damaged.size());
+
+		std::ostringstream expected;
+		expected << "The FBX '" << path.string() << "' has an embedded content that is not base64 (a byte 0x" << std::uppercase << std::hex
+			<< static_cast< unsigned >(to) << std::dec << " outside the base64 alphabet at offset " << offset << "), refused !";
+		const Tests::TraceCapture capture;
+		EXPECT_FALSE(FBX::readScene(path, {}).has_value()) << offset;
+		EXPECT_EQ(capture.count(Base::Severity::Error, FBX::TracerTag, expected.str()), 1U) << offset;
+	}
+
+	/* A binary FBX holds raw contents: it is never checked as base64. */
+	EXPECT_FALSE(FBX::embeddedContentFault(contents(samples() / "box.fbx")).has_value());
+
+	const std::array seeds{orphan, samples() / "embedded_ascii" / "box_embedded_texture_fragmented.fbx", samples() / "embedded_ascii" / "box.FBX"};
+	const std::array patterns{std::byte{0x80}, std::byte{0x40}, std::byte{0x20}, std::byte{0x01}};
+	const Tests::TraceCapture quiet;
+	size_t refused = 0;
+
+	for ( size_t seed = 0; seed < seeds.size(); ++seed )
+	{
+		const auto bytes = contents(seeds[seed]);
+		const auto path = scratch.path() / ("seed-" + std::to_string(seed) + ".fbx");
+		constexpr size_t Samples{40};
+
+		for ( size_t sample = 0; sample < Samples; ++sample )
+		{
+			auto damaged = bytes;
+			const auto offset = (sample * 7919 + seed * 104729) % damaged.size();
+			damaged[offset] ^= patterns[sample % patterns.size()];
+			writeBytes(path, damaged, damaged.size());
+			refused += FBX::readScene(path, {}).has_value() ? 0 : 1;
+		}
+	}
+
+	EXPECT_GT(refused, 0U);
 }
 
 /* Texture paths: backslashes become slashes, relative ones stay beneath the file's directory, absolute ones are taken
