@@ -463,6 +463,9 @@ namespace Ovl
 	int
 	Core::terminate ()
 	{
+		/* A self-test still running off the main thread uses the renderer: it ends, and is answered, before any service stops. */
+		m_consoleController.finishBackgroundCommands();
+
 		if ( m_resourceManager.usable() )
 		{
 			m_resourceManager.stopBackgroundWork();

@@ -284,3 +284,37 @@ TEST_F(CoreSceneConsoleTest, ATemporalCaptureShowsTheOldViewFirstAndTheViewOfIts
 	EXPECT_GE(intersectionOverUnion(first, before), 0.9) << "frame 0 shows the old view: drawn " << maskBounds(first, FrameSize) << ", projected " << maskBounds(before, FrameSize);
 	EXPECT_GE(intersectionOverUnion(last, after), 0.9) << "frame 3 shows the new view: drawn " << maskBounds(last, FrameSize) << ", projected " << maskBounds(after, FrameSize);
 }
+
+/* The renderer's ocean self-test takes seconds on this device: over MCP it runs off the main thread, so that another
+ * client's calls are answered meanwhile, each while the self-test still runs, and the self-test's own answer comes once
+ * it is done. */
+TEST_F(CoreSceneConsoleTest, AnotherMCPClientIsServedWhileASelfTestRuns)
+{
+	OVALIS_REQUIRE_TOOL("node");
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(std::string{OVALIS_MCP_CLIENT_DIR} + "/node_modules/@modelcontextprotocol/sdk"), "The MCP SDK client");
+
+	/* A main loop that waited for the self-test would answer in seconds; a sanitizer slows each round trip of the engine. */
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	constexpr auto MedianBound{"1000"};
+#else
+	constexpr auto MedianBound{"100"};
+#endif
+
+	const auto output = m_home.root().path() / "client.txt";
+	const Argv argv{{}};
+	TestHost host{argv};
+	const auto [runResult, exitStatus] = runBesideMCPClient(host, [&] (const std::string & endpoint) {
+		return startTool({"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/self-test-beside.mjs", endpoint, MedianBound}, output);
+	}, std::chrono::seconds{600});
+
+	EXPECT_EQ(runResult, 0);
+
+	const auto report = ScratchDirectory::read(output);
+	ASSERT_EQ(exitStatus, 0) << report;
+	EXPECT_EQ(report.find("FAIL"), std::string::npos) << report;
+
+	std::smatch median;
+	ASSERT_TRUE(std::regex_search(report, median, std::regex{"median ([0-9.]+)"})) << report;
+	RecordProperty("medianMilliseconds", median[1].str());
+	EXPECT_EQ(this->errorCount(), 0U);
+}

@@ -1,10 +1,21 @@
 #include "CommandResult.hpp"
 
+#include <algorithm>
+#include <exception>
 #include <iterator>
 
 namespace Ovl::Console
 {
 	using Base::Severity;
+
+	namespace
+	{
+		auto
+		findDeferred (std::vector< Output > & outputs) noexcept
+		{
+			return std::ranges::find(outputs, OutputKind::Deferred, &Output::kind);
+		}
+	}
 
 	CommandResult
 	CommandResult::success (std::string message)
@@ -61,6 +72,16 @@ namespace Ovl::Console
 		return {std::move(output), true};
 	}
 
+	CommandResult
+	CommandResult::offMainThread (std::function< CommandResult () > work)
+	{
+		Output output{Severity::Info, std::string{}};
+		output.kind = OutputKind::Deferred;
+		output.deferred = std::make_shared< DeferredWork >(DeferredWork{std::move(work)});
+
+		return {std::move(output), true};
+	}
+
 	bool
 	CommandResult::moveTo (std::vector< Output > & outputs)
 	{
@@ -68,5 +89,36 @@ namespace Ovl::Console
 		m_outputs.clear();
 
 		return m_success;
+	}
+
+	bool
+	completeDeferred (bool success, std::vector< Output > & outputs)
+	{
+		/* The work's own result may continue off the main thread again: it is run here too, until an answer remains. */
+		for ( auto deferred = findDeferred(outputs); deferred != outputs.end(); deferred = findDeferred(outputs) )
+		{
+			const auto work = std::move(deferred->deferred);
+			const auto name = std::move(deferred->message);
+			outputs.erase(deferred);
+
+			/* As ControllableTrait::run() does for the command's first part: a throw answers an error naming the command. */
+			try
+			{
+				CommandResult result = work != nullptr && work->work ? work->work() : CommandResult::error("The command '" + name + "()' left no work !");
+				success = result.moveTo(outputs);
+			}
+			catch ( const std::exception & exception )
+			{
+				outputs.emplace_back(Severity::Error, "The command '" + name + "()' failed : " + exception.what() + " !");
+				success = false;
+			}
+			catch ( ... )
+			{
+				outputs.emplace_back(Severity::Error, "The command '" + name + "()' failed with an unknown exception !");
+				success = false;
+			}
+		}
+
+		return success;
 	}
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,14 @@
 
 namespace Ovl::Console
 {
+	class CommandResult;
+
+	/** @brief What a command left to run off the main thread: the work whose result is the command's answer. */
+	struct DeferredWork final
+	{
+		std::function< CommandResult () > work;
+	};
+
 	/**
 	 * @brief What a console command function returns: its outputs and a success flag.
 	 * @note Built by the command, returned by value and consumed once by moveTo().
@@ -66,6 +75,17 @@ namespace Ovl::Console
 			[[nodiscard]]
 			static CommandResult image (std::string path, std::string mimeType, std::string message);
 
+			/**
+			 * @brief A result whose answer comes later: the work runs off the main thread, on the console's background
+			 * worker (one command at a time), while the main loop goes on serving the other clients; the remote console,
+			 * MCP and a caller giving an answer callable answer once it is done (Controller::invoke()).
+			 * @note A synchronous call (invoke() or executeCommand() with an output list) runs the work before it returns.
+			 * The work must not use what only the main thread may use, and what it uses must live until
+			 * Controller::finishBackgroundCommands() returns. Outputs added to this result come before the work's.
+			 */
+			[[nodiscard]]
+			static CommandResult offMainThread (std::function< CommandResult () > work);
+
 			/** @brief Appends one output; the success flag does not change. Chainable on named and temporary results. */
 			CommandResult &
 			add (Output output) &
@@ -86,7 +106,7 @@ namespace Ovl::Console
 
 			/**
 			 * @brief Moves every output, in order, to the end of the list and leaves this result without outputs.
-			 * @return The success flag.
+			 * @return The success flag (true for a result of offMainThread(), whose one Deferred output is moved).
 			 */
 			bool moveTo (std::vector< Output > & outputs);
 
@@ -101,4 +121,11 @@ namespace Ovl::Console
 			std::vector< Output > m_outputs;
 			bool m_success;
 	};
+
+	/**
+	 * @brief Runs, here and now, the work of a Deferred output among the outputs (and of any its work leaves in turn):
+	 * the output is replaced by the work's outputs, at the end. A work that throws appends an error naming the command.
+	 * @return The answer's success: the given one when no Deferred output is there.
+	 */
+	bool completeDeferred (bool success, std::vector< Output > & outputs);
 }

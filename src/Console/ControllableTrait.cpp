@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "Base/String.hpp"
+#include "CommandResult.hpp"
 #include "Controller.hpp"
 #include "Tracer.hpp"
 
@@ -224,7 +225,8 @@ namespace Ovl::Console
 			return child->second->execute(expression, outputs);
 		}
 
-		return this->run(expression.commandName(), expression.arguments(), outputs, true);
+		/* Routed without the controller, the command's answer is whole when this returns: its later work runs here. */
+		return completeDeferred(this->run(expression.commandName(), expression.arguments(), outputs, true), outputs);
 	}
 
 	bool
@@ -250,7 +252,19 @@ namespace Ovl::Console
 		/* A command that throws answers an error: one call must not end the process for every client. */
 		try
 		{
-			return binding(arguments, outputs);
+			const auto first = outputs.size();
+			const bool success = binding(arguments, outputs);
+
+			/* The work a command leaves for later answers its failures in the command's name. */
+			for ( auto output = outputs.begin() + static_cast< std::ptrdiff_t >(first); output != outputs.end(); ++output )
+			{
+				if ( output->kind == OutputKind::Deferred )
+				{
+					output->message = commandName;
+				}
+			}
+
+			return success;
 		}
 		catch ( const std::exception & exception )
 		{

@@ -101,7 +101,8 @@ namespace Ovl::Console
 			Controller * rootConsole () const noexcept;
 
 			/**
-			 * @brief Routes an expression down from this object and runs the command it names.
+			 * @brief Routes an expression down from this object and runs the command it names, with the work it leaves to run
+			 * off the main thread (CommandResult::offMainThread()), which runs here before it returns.
 			 * @return The command's success; routing failures append one Error output and return false.
 			 */
 			bool execute (Expression & expression, std::vector< Output > & outputs);
@@ -110,6 +111,8 @@ namespace Ovl::Console
 			 * @brief Runs a command of this very object with typed arguments; with builtIns, the per-object built-ins
 			 * "lsfunc", "lsobj" and "help" answer first.
 			 * @return The command's success; an unknown name appends one Error output and returns false.
+			 * @note Work the command leaves to run off the main thread stays among the outputs as a Deferred output, named after
+			 * the command, for the controller to run (see completeDeferred()).
 			 */
 			bool run (const std::string & commandName, const std::vector< Argument > & arguments, std::vector< Output > & outputs, bool builtIns);
 

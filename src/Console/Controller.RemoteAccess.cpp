@@ -8,7 +8,7 @@
 
 #include "Arguments.hpp"
 #include "Base/String.hpp"
-#include "Controller.hpp"
+#include "Controller.Background.hpp"
 #include "MCP/Server.hpp"
 #include "PrimaryServices.hpp"
 #include "RemoteListener.hpp"
@@ -139,6 +139,7 @@ namespace Ovl::Console
 	bool
 	Controller::onTerminate ()
 	{
+		this->finishBackgroundCommands();
 		m_mcpServer.reset();
 		m_remoteListener.reset();
 		m_retiredListeners.clear();
@@ -206,6 +207,7 @@ namespace Ovl::Console
 		this->stopRemoteListener();
 		listener->setWakeUp(m_wakeUp);
 		m_remoteListener = std::move(listener);
+		++m_listenerGeneration;
 
 		return true;
 	}
@@ -219,6 +221,15 @@ namespace Ovl::Console
 		}
 
 		TraceInfo{ClassId} << "Stopping the remote console on " << this->remoteListenerEndpoint() << ".";
+
+		/* Its clients go with it: their answers still to come are dropped, their held lines forgotten. */
+		++m_listenerGeneration;
+
+		if ( m_background != nullptr )
+		{
+			m_background->waitingClients.clear();
+			m_background->heldLines.clear();
+		}
 
 		/* poll() still holds lines of this listener: it goes when they have been answered. */
 		if ( m_polling )
@@ -300,6 +311,9 @@ namespace Ovl::Console
 	void
 	Controller::poll ()
 	{
+		/* First the answers of the commands finished off the main thread: a remote client's lines held behind one run below. */
+		this->deliverFinishedCommands();
+
 		if ( m_mcpServer != nullptr )
 		{
 			m_mcpServer->processPendingRequests(*this);
@@ -322,64 +336,6 @@ namespace Ovl::Console
 			}
 		}
 
-		if ( m_remoteListener == nullptr )
-		{
-			return;
-		}
-
-		/* Only the lines queued by now: a client flooding the console cannot hold the main loop here. */
-		auto * listener = m_remoteListener.get();
-		auto lines = listener->popCommands();
-
-		m_polling = true;
-
-		for ( auto & pending : lines )
-		{
-			std::vector< Output > outputs;
-			bool success = false;
-
-			if ( pending.line.starts_with('{') && m_jsonHandler )
-			{
-				/* As a command that throws (ControllableTrait::run()): the definition answers an error. */
-				try
-				{
-					success = m_jsonHandler(pending.line, outputs);
-				}
-				catch ( const std::exception & exception )
-				{
-					outputs.emplace_back(Base::Severity::Error, std::string{"The scene definition failed : "} + exception.what() + " !");
-				}
-				catch ( ... )
-				{
-					outputs.emplace_back(Base::Severity::Error, "The scene definition failed with an unknown exception !");
-				}
-			}
-			else
-			{
-				success = this->executeCommand(pending.line, outputs, CommandOrigin::RemoteConsole);
-			}
-
-			bool repaired = false;
-
-			for ( auto & output : outputs )
-			{
-				repaired = output.replaceInvalidUTF8() || repaired;
-			}
-
-			if ( repaired )
-			{
-				TraceWarning{ClassId} << "The command '" << pending.line
-									  << "' answered invalid UTF-8 : each invalid sequence was replaced with U+FFFD. Fix its source.";
-			}
-
-			if ( pending.client != nullptr )
-			{
-				listener->respond(pending.client, RemoteProtocol::serializeResponse(success, outputs));
-			}
-		}
-
-		lines.clear();
-		m_polling = false;
-		m_retiredListeners.clear();
+		this->runRemoteLines();
 	}
 }

@@ -1,4 +1,5 @@
 #include "Controller.hpp"
+#include "Controller.Background.hpp"
 
 #include <map>
 #include <set>
@@ -152,6 +153,7 @@ namespace Ovl::Console
 
 	Controller::~Controller ()
 	{
+		this->finishBackgroundCommands();
 		m_mcpServer.reset();
 		m_remoteListener.reset();
 		m_retiredListeners.clear();
@@ -352,6 +354,12 @@ namespace Ovl::Console
 	bool
 	Controller::invoke (const std::string & command, const std::vector< Argument > & arguments, std::vector< Output > & outputs, CommandOrigin origin)
 	{
+		return completeDeferred(this->dispatch(command, arguments, outputs, origin), outputs);
+	}
+
+	bool
+	Controller::dispatch (const std::string & command, const std::vector< Argument > & arguments, std::vector< Output > & outputs, CommandOrigin origin)
+	{
 		auto objectPath = Base::String::explode(command, '.');
 		std::string commandName;
 
@@ -397,6 +405,12 @@ namespace Ovl::Console
 
 	bool
 	Controller::executeCommand (const std::string & commandLine, std::vector< Output > & outputs, CommandOrigin origin)
+	{
+		return completeDeferred(this->dispatchLine(commandLine, outputs, origin), outputs);
+	}
+
+	bool
+	Controller::dispatchLine (const std::string & commandLine, std::vector< Output > & outputs, CommandOrigin origin)
 	{
 		if ( commandLine.empty() || commandLine.find('.') == std::string::npos )
 		{

@@ -59,6 +59,9 @@ namespace Ovl::Console
 	 * The controller never owns the objects it lists.
 	 * Its network side opens the remote console and the MCP server from the settings and the
 	 * command line at start; poll() runs what their network threads queued, on the main thread.
+	 * A command whose result continues off the main thread (CommandResult::offMainThread()) runs
+	 * that work on the controller's one background worker; poll() gives its answer once it is done,
+	 * and a remote console client's later lines wait for it, so that each client reads its answers in order.
 	 */
 	class Controller final : public ServiceInterface, public Base::ObservableTrait
 	{
@@ -96,6 +99,12 @@ namespace Ovl::Console
 			 * @note Readers compare it with the value they saw last. Any thread.
 			 */
 			static inline std::atomic_uint64_t s_consoleTreeRevision{0};
+
+			/** @brief Commands waiting for or running on the background worker at most; one more is answered an error. */
+			static constexpr size_t MaxBackgroundCommands{8};
+
+			/** @brief Receives a command's answer: its success and its outputs (to take). Called once, on the main thread. */
+			using Answer = std::function< void (bool, std::vector< Output > &) >;
 
 			/** @brief Handles a remote line that begins with "{": the line and the outputs to fill; returns success. */
 			using JsonHandler = std::function< bool (const std::string &, std::vector< Output > &) >;
@@ -135,6 +144,7 @@ namespace Ovl::Console
 			/**
 			 * @brief Runs a command line: a console built-in, or a dotted path run through invoke() (traced as typed, secrets masked).
 			 * @return The command's success; unknown objects, invalid lines and unmatched built-ins append one Error output and return false.
+			 * @note The work of a command that continues off the main thread runs here, before the answer is returned.
 			 */
 			bool executeCommand (const std::string & commandLine, std::vector< Output > & outputs, CommandOrigin origin = CommandOrigin::Local);
 
@@ -144,9 +154,30 @@ namespace Ovl::Console
 			 * secret arguments masked and web URLs redacted, then runs the command. Main thread.
 			 * @param command The dotted path, as "Core.Settings.set".
 			 * @return The command's success; an unknown object or command appends one Error output and returns false.
-			 * @note Lines also reach the per-object built-ins (lsfunc, lsobj, help); MCP calls reach bound commands only.
+			 * @note Lines also reach the per-object built-ins (lsfunc, lsobj, help); MCP calls reach bound commands only. The work
+			 * of a command that continues off the main thread runs here, before the answer is returned.
 			 */
 			bool invoke (const std::string & command, const std::vector< Argument > & arguments, std::vector< Output > & outputs, CommandOrigin origin);
+
+			/**
+			 * @brief Runs a command as invoke() does, and gives its answer to answer: at once, or, for a command that continues
+			 * off the main thread, from poll() once its work is done. Main thread.
+			 * @note With MaxBackgroundCommands already waiting, such a command is answered an error and its work is not run.
+			 */
+			void invoke (const std::string & command, const std::vector< Argument > & arguments, CommandOrigin origin, Answer answer);
+
+			/** @brief Runs a command line as executeCommand() does, answered as invoke() with an answer is. Main thread. */
+			void executeCommand (const std::string & commandLine, CommandOrigin origin, Answer answer);
+
+			/**
+			 * @brief Waits until no command runs or waits on the background worker, then gives their answers.
+			 * @note Main thread; before the services that the commands' work uses stop. Returns at once when none runs.
+			 */
+			void finishBackgroundCommands ();
+
+			/** @brief Commands given to the background worker whose answer has not been given yet. Main thread. */
+			[[nodiscard]]
+			size_t backgroundCommandCount () const noexcept { return m_backgroundCommands; }
 
 			/** @brief Completes the last ";"-separated part of the line in place, or traces the candidates. */
 			void complete (std::string & commandLine) const;
@@ -252,6 +283,28 @@ namespace Ovl::Console
 			/** @brief Opens the MCP server from the settings and the options. */
 			void startMCPServer ();
 
+			/** @brief invoke() without its last step: a Deferred output may remain among the outputs. */
+			bool dispatch (const std::string & command, const std::vector< Argument > & arguments, std::vector< Output > & outputs, CommandOrigin origin);
+
+			/** @brief executeCommand() without its last step: a Deferred output may remain among the outputs. */
+			bool dispatchLine (const std::string & commandLine, std::vector< Output > & outputs, CommandOrigin origin);
+
+			/**
+			 * @brief Answers a finished command: at once, or, when its outputs hold a Deferred one, gives that work to the
+			 * background worker and the answer to poll(). Main thread.
+			 * @return true when the answer waits for the worker.
+			 */
+			bool answerOrDefer (bool success, std::vector< Output > && outputs, Answer answer);
+
+			/** @brief Gives the answers of the commands the background worker has finished. Main thread. */
+			void deliverFinishedCommands ();
+
+			/**
+			 * @brief Runs the remote console's lines: those held for a client whose background answer has come, then the
+			 * queued ones of every client that waits for none. Main thread.
+			 */
+			void runRemoteLines ();
+
 			std::map< std::string, ControllableTrait * > m_objects;
 			PrimaryServices * m_primaryServices{nullptr};
 			std::unique_ptr< MCP::Server > m_mcpServer;
@@ -264,5 +317,12 @@ namespace Ovl::Console
 			JsonHandler m_jsonHandler;
 			std::function< void () > m_wakeUp;
 			bool m_polling{false};
+			/* Raised each time the remote console is replaced: a late answer for a client of an older one is dropped. */
+			uint64_t m_listenerGeneration{0};
+			/* The background worker, the answers it finished and the remote clients waiting for one (Controller.Background.cpp),
+			 * made at the first command that continues off the main thread. */
+			struct Background;
+			std::unique_ptr< Background > m_background;
+			size_t m_backgroundCommands{0};
 	};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,8 +16,13 @@ namespace Ovl::Console
 		Text = 0,
 		Json = 1,
 		Binary = 2,
-		Image = 3
+		Image = 3,
+		/** @brief Not an answer yet: the rest of the command, to run off the main thread (see CommandResult::offMainThread()). */
+		Deferred = 4
 	};
+
+	/* The work of a Deferred output, defined beside CommandResult. */
+	struct DeferredWork;
 
 	/**
 	 * @brief One item of a console answer: a message with a severity and, for richer
@@ -65,6 +71,8 @@ namespace Ovl::Console
 		std::vector< uint8_t > data;
 		/** @brief The file of an Image output. */
 		std::string path;
+		/** @brief The work of a Deferred output; its message is the command's name (set by ControllableTrait::run()). */
+		std::shared_ptr< DeferredWork > deferred;
 		Base::Severity severity{Base::Severity::Info};
 		OutputKind kind{OutputKind::Text};
 	};

@@ -534,13 +534,40 @@ namespace Ovl::Console
 	}
 
 	std::deque< RemoteListener::PendingCommand >
-	RemoteListener::popCommands ()
+	RemoteListener::popCommands (const std::function< bool (const Client &) > & held)
 	{
 		std::deque< PendingCommand > taken;
 
 		const std::lock_guard< std::mutex > guard{m_queueMutex};
-		taken.swap(m_pending);
-		m_pendingPerClient.clear();
+
+		if ( !held )
+		{
+			taken.swap(m_pending);
+			m_pendingPerClient.clear();
+
+			return taken;
+		}
+
+		std::deque< PendingCommand > kept;
+
+		for ( auto & pending : m_pending )
+		{
+			if ( held(pending.client) )
+			{
+				kept.push_back(std::move(pending));
+
+				continue;
+			}
+
+			if ( const auto found = m_pendingPerClient.find(pending.client.get()); found != m_pendingPerClient.end() && --found->second == 0 )
+			{
+				m_pendingPerClient.erase(found);
+			}
+
+			taken.push_back(std::move(pending));
+		}
+
+		m_pending.swap(kept);
 
 		return taken;
 	}

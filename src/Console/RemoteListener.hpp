@@ -107,8 +107,11 @@ namespace Ovl::Console
 			/** @brief Takes the oldest queued line; false when none. Main thread. */
 			bool popCommand (PendingCommand & command);
 
-			/** @brief Takes every line queued at this moment, oldest first; lines arriving meanwhile wait for the next call. Main thread. */
-			std::deque< PendingCommand > popCommands ();
+			/**
+			 * @brief Takes every line queued at this moment, oldest first; lines arriving meanwhile wait for the next call.
+			 * @param held Tells the clients whose lines stay queued, in order and counted against the limits; empty: none. Main thread.
+			 */
+			std::deque< PendingCommand > popCommands (const std::function< bool (const Client &) > & held = {});
 
 			/**
 			 * @brief Hands the text and "\n" to the network thread for the client; nothing for a null or gone client.

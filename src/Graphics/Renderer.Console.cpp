@@ -155,112 +155,120 @@ namespace Ovl::Graphics
 			Parameter{"triggerFrame", "Optional, with command: the number of frames captured before the command runs (1 to frameCount - 1)."},
 			Parameter{"command", "Optional, with triggerFrame: a full console command, quoted (e.g. \"Core.SceneManagerService.CelestialClock.setTimeOfDay(CitySun0, CitySunClock, 0.95)\")."});
 
-		this->bindCommand("testVideoFrameConverter", "Self-tests the GPU BGRA->I420 converter against the CPU reference (hardware video encode path).", CommandHint::None, [this] () {
+		this->bindCommand("testVideoFrameConverter", "Self-tests the GPU BGRA->I420 converter against the CPU reference (hardware video encode path). Runs off the main thread: the console serves other calls meanwhile.", CommandHint::None, [this] () {
 			if ( m_device == nullptr )
 			{
 				return CommandResult::error(ConverterCreationFailure);
 			}
 
-			VideoFrameConverter converter{m_device, *m_shaderManager};
-			const auto mismatches = selfTestConverter(converter, 1280, 720);
-			converter.destroy();
+			return CommandResult::offMainThread([this] {
+				VideoFrameConverter converter{m_device, *m_shaderManager};
+				const auto mismatches = selfTestConverter(converter, 1280, 720);
+				converter.destroy();
 
-			if ( !mismatches.has_value() )
-			{
-				return CommandResult::error(ConverterCreationFailure);
-			}
+				if ( !mismatches.has_value() )
+				{
+					return CommandResult::error(ConverterCreationFailure);
+				}
 
-			if ( *mismatches == 0 )
-			{
-				return CommandResult::success("GPU BGRA->I420 conversion matches the CPU reference byte-for-byte (1280x720, BT.709 integer path).");
-			}
+				if ( *mismatches == 0 )
+				{
+					return CommandResult::success("GPU BGRA->I420 conversion matches the CPU reference byte-for-byte (1280x720, BT.709 integer path).");
+				}
 
-			return CommandResult::error("GPU/CPU conversion mismatch (" + std::to_string(*mismatches) + " bytes differ) !");
+				return CommandResult::error("GPU/CPU conversion mismatch (" + std::to_string(*mismatches) + " bytes differ) !");
+			});
 		});
 
-		this->bindCommand("testOceanWaves", "Self-tests the GPU FFT ocean waves (JONSWAP spectrum, 3 cascades of 256²) against a CPU reference FFT of the same spectrum.", CommandHint::None, [this] () {
+		this->bindCommand("testOceanWaves", "Self-tests the GPU FFT ocean waves (JONSWAP spectrum, 3 cascades of 256²) against a CPU reference FFT of the same spectrum. Runs off the main thread: the console serves other calls meanwhile.", CommandHint::None, [this] () {
 			if ( m_device == nullptr )
 			{
 				return CommandResult::error("Unable to create the ocean wave generator !");
 			}
 
-			OceanWaves waves{m_device, *m_shaderManager};
+			return CommandResult::offMainThread([this] {
+				OceanWaves waves{m_device, *m_shaderManager};
 
-			if ( !waves.create(OceanWaveParameters{{512.0F, 64.0F, 8.0F}, 10.0F, 0.0F, 100000.0F, 9.81F, 1.0F, 1, 0.78F, 10.0F, 2.5F, 2.0F}) )
-			{
+				if ( !waves.create(OceanWaveParameters{{512.0F, 64.0F, 8.0F}, 10.0F, 0.0F, 100000.0F, 9.81F, 1.0F, 1, 0.78F, 10.0F, 2.5F, 2.0F}) )
+				{
+					waves.destroy();
+
+					return CommandResult::error("Unable to create the ocean wave generator !");
+				}
+
+				std::string report;
+				const bool passed = waves.selfTest(3.7F, report);
 				waves.destroy();
 
-				return CommandResult::error("Unable to create the ocean wave generator !");
-			}
-
-			std::string report;
-			const bool passed = waves.selfTest(3.7F, report);
-			waves.destroy();
-
-			return passed ? CommandResult::success("GPU ocean waves match the CPU reference: " + report) : CommandResult::error("GPU/CPU ocean mismatch: " + report);
+				return passed ? CommandResult::success("GPU ocean waves match the CPU reference: " + report) : CommandResult::error("GPU/CPU ocean mismatch: " + report);
+			});
 		});
 
-		this->bindCommand("testVideoEncoderH265", "End-to-end hardware H.265 encode self-test: writes an Annex-B .h265 stream in the captures directory.", CommandHint::None, [this] () {
+		this->bindCommand("testVideoEncoderH265", "End-to-end hardware H.265 encode self-test: writes an Annex-B .h265 stream in the captures directory. Runs off the main thread: the console serves other calls meanwhile.", CommandHint::None, [this] () {
 			if ( m_device == nullptr || !m_device->hardwareVideoEncodeReady() )
 			{
 				return CommandResult::error("No H.265 hardware encode support on this device.");
 			}
 
-			VideoFrameConverter converter{m_device, *m_shaderManager};
+			/* The captures directory is resolved here: the file system is the main thread's. */
+			auto path = m_primaryServices.fileSystem().userDataDirectory("captures") / "hw-encode-test.h265";
 
-			if ( !converter.create(EncodeTestWidth, EncodeTestHeight) )
-			{
-				return CommandResult::error(ConverterCreationFailure);
-			}
+			return CommandResult::offMainThread([this, path = std::move(path)] {
+				VideoFrameConverter converter{m_device, *m_shaderManager};
 
-			if ( uint64_t mismatches = 0; !converter.selfTest(mismatches) )
-			{
-				return CommandResult::error("The converter self-test failed !");
-			}
+				if ( !converter.create(EncodeTestWidth, EncodeTestHeight) )
+				{
+					return CommandResult::error(ConverterCreationFailure);
+				}
 
-			Vulkan::VideoEncoderH265 encoder{m_device};
+				if ( uint64_t mismatches = 0; !converter.selfTest(mismatches) )
+				{
+					return CommandResult::error("The converter self-test failed !");
+				}
 
-			if ( !encoder.create({EncodeTestWidth, EncodeTestHeight, 30, 8000, 12000, 1, 0}) )
-			{
-				return CommandResult::error("Unable to create the H.265 hardware encoder !");
-			}
+				Vulkan::VideoEncoderH265 encoder{m_device};
 
-			const auto path = m_primaryServices.fileSystem().userDataDirectory("captures") / "hw-encode-test.h265";
-			std::ofstream file{path, std::ios::binary | std::ios::trunc};
+				if ( !encoder.create({EncodeTestWidth, EncodeTestHeight, 30, 8000, 12000, 1, 0}) )
+				{
+					return CommandResult::error("Unable to create the H.265 hardware encoder !");
+				}
 
-			if ( !file.is_open() )
-			{
-				encoder.destroy();
+				std::ofstream file{path, std::ios::binary | std::ios::trunc};
 
-				return CommandResult::error("Unable to open " + path.string() + " !");
-			}
-
-			const auto & parameterSets = encoder.encodedParameterSets();
-			file.write(reinterpret_cast< const char * >(parameterSets.data()), static_cast< std::streamsize >(parameterSets.size()));
-			uint64_t bytes = parameterSets.size();
-			uint32_t keyFrames = 0;
-			std::vector< uint8_t > frame;
-
-			for ( uint32_t index = 0; index < EncodeTestFrames; ++index )
-			{
-				bool keyFrame = false;
-				frame.clear();
-
-				if ( !encoder.encodeFrame(*converter.lumaImage(), *converter.chromaImage(), frame, keyFrame) )
+				if ( !file.is_open() )
 				{
 					encoder.destroy();
 
-					return CommandResult::error("Encode failed at frame " + std::to_string(index) + " !");
+					return CommandResult::error("Unable to open " + path.string() + " !");
 				}
 
-				file.write(reinterpret_cast< const char * >(frame.data()), static_cast< std::streamsize >(frame.size()));
-				bytes += frame.size();
-				keyFrames += keyFrame ? 1 : 0;
-			}
+				const auto & parameterSets = encoder.encodedParameterSets();
+				file.write(reinterpret_cast< const char * >(parameterSets.data()), static_cast< std::streamsize >(parameterSets.size()));
+				uint64_t bytes = parameterSets.size();
+				uint32_t keyFrames = 0;
+				std::vector< uint8_t > frame;
 
-			encoder.destroy();
+				for ( uint32_t index = 0; index < EncodeTestFrames; ++index )
+				{
+					bool keyFrame = false;
+					frame.clear();
 
-			return CommandResult::success(std::to_string(EncodeTestFrames) + " frames hardware-encoded (" + std::to_string(bytes) + " bytes, " + std::to_string(keyFrames) + " IDR) -> " + path.string());
+					if ( !encoder.encodeFrame(*converter.lumaImage(), *converter.chromaImage(), frame, keyFrame) )
+					{
+						encoder.destroy();
+
+						return CommandResult::error("Encode failed at frame " + std::to_string(index) + " !");
+					}
+
+					file.write(reinterpret_cast< const char * >(frame.data()), static_cast< std::streamsize >(frame.size()));
+					bytes += frame.size();
+					keyFrames += keyFrame ? 1 : 0;
+				}
+
+				encoder.destroy();
+
+				return CommandResult::success(std::to_string(EncodeTestFrames) + " frames hardware-encoded (" + std::to_string(bytes) + " bytes, " + std::to_string(keyFrames) + " IDR) -> " + path.string());
+			});
 		});
 
 		this->bindCommand("getGPUTimings", "Returns the per-pass GPU timings (timestamp queries), or clears their statistics.", CommandHint::None, [this] (const std::optional< std::string > & action) {

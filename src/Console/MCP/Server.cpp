@@ -629,34 +629,37 @@ namespace Ovl::Console::MCP
 				continue;
 			}
 
+			/* Answered when the command is done: now, or from a later poll for a command that continues off the main thread. */
+			auto answer = [this, name, connection = request.connection, id = request.id, currentEra = request.currentEra] (bool success, std::vector< Output > & outputs) {
+				bool repaired = false;
+
+				for ( auto & output : outputs )
+				{
+					repaired = output.replaceInvalidUTF8() || repaired;
+				}
+
+				if ( repaired )
+				{
+					TraceWarning{TracerTag} << "The tool '" << name << "' answered invalid UTF-8 : each invalid sequence was replaced with U+FFFD. Fix its source.";
+				}
+
+				this->deliverCallResult(connection, id, currentEra, success, std::move(outputs));
+			};
+
 			std::vector< Argument > arguments;
-			std::vector< Output > outputs;
 			std::string conversionError;
-			bool success = false;
 
-			if ( jsonToArguments(found->command->parameters, member(request.params, "arguments"), arguments, conversionError) )
+			if ( !jsonToArguments(found->command->parameters, member(request.params, "arguments"), arguments, conversionError) )
 			{
-				/* Through the controller, as a console line: traced the same way, checked the same way. */
-				success = controller.invoke(found->path, arguments, outputs, CommandOrigin::MCP);
-			}
-			else
-			{
+				std::vector< Output > outputs;
 				outputs.emplace_back(Base::Severity::Error, std::move(conversionError));
+				answer(false, outputs);
+
+				continue;
 			}
 
-			bool repaired = false;
-
-			for ( auto & output : outputs )
-			{
-				repaired = output.replaceInvalidUTF8() || repaired;
-			}
-
-			if ( repaired )
-			{
-				TraceWarning{TracerTag} << "The tool '" << name << "' answered invalid UTF-8 : each invalid sequence was replaced with U+FFFD. Fix its source.";
-			}
-
-			this->deliverCallResult(request.connection, request.id, request.currentEra, success, std::move(outputs));
+			/* Through the controller, as a console line: traced the same way, checked the same way. */
+			controller.invoke(found->path, arguments, CommandOrigin::MCP, std::move(answer));
 		}
 	}
 }

@@ -92,8 +92,9 @@ namespace Ovl::Console::MCP
 
 			/**
 			 * @brief Answers the queued tool requests by running the console commands through Controller::invoke() (traced
-			 * as console lines are), and tells the event streams when
-			 * the set of tools changed. Takes only the requests queued when it starts. Main thread.
+			 * as console lines are), and tells the event streams when the set of tools changed. A command that continues
+			 * off the main thread is answered once its work is done, from a later Controller::poll(); the others at once.
+			 * Takes only the requests queued when it starts. Main thread.
 			 */
 			void processPendingRequests (Controller & controller);
 
