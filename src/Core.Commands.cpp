@@ -16,6 +16,7 @@
 #include "Net/APIClient.hpp"
 #include "Net/Manager.hpp"
 #include "Settings.hpp"
+#include "TraceReasons.hpp"
 
 namespace Ovl
 {
@@ -66,7 +67,15 @@ namespace Ovl
 				return CommandResult::success("Recording stopped (encoding finishes in background).");
 			}
 
-			return this->startAudioVideoRecording() ? CommandResult::success("Recording started.") : CommandResult::error("Unable to start the recording !");
+			/* A refusal says why: what the recorders traced on the way. */
+			const TraceReasons reasons;
+
+			if ( this->startAudioVideoRecording() )
+			{
+				return CommandResult::success("Recording started.");
+			}
+
+			return CommandResult::error(reasons.after("Unable to start the recording !"));
 		});
 
 		this->bindCommand("togglePhysicalSimulation", "Toggles the physical simulation (collisions, boundaries, ground response) of the active scene.", CommandHint::None, [this] {

@@ -15,6 +15,7 @@
 #include "Scenes/Viewers/ImageViewer.hpp"
 #include "Scenes/Viewers/ModelViewer.hpp"
 #include "Settings.hpp"
+#include "TraceReasons.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl
@@ -217,11 +218,13 @@ namespace Ovl
 		}
 
 		const auto count = accepted.size();
+		/* A refusal says why: what the openers traced on the way. */
+		const TraceReasons reasons;
 		const auto opened = count - std::min< uint64_t >(this->openFiles(accepted), count);
 
 		if ( opened == 0 )
 		{
-			outputs.emplace_back(Base::Severity::Error, "None of the " + std::to_string(count) + " file(s) could be opened (refused, or no behavior for them).");
+			outputs.emplace_back(Base::Severity::Error, reasons.after("None of the " + std::to_string(count) + " file(s) could be opened (refused, or no behavior for them)."));
 
 			return false;
 		}
@@ -335,6 +338,7 @@ namespace Ovl
 			return m_sceneManager.deleteScene(name);
 		}
 
+		TraceWarning{TracerTag} << "The scene '" << name << "' is running : the file was ignored.";
 		this->notifyUser(Base::BlobTrait{} << "A scene is running, the file was ignored.", OpeningNoticeDuration);
 
 		return false;

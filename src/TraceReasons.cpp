@@ -20,6 +20,18 @@ namespace Ovl
 	}
 
 	std::string
+	TraceReasons::after (std::string text) const
+	{
+		if ( !m_reasons.empty() )
+		{
+			text += ' ';
+			text += this->joined();
+		}
+
+		return text;
+	}
+
+	std::string
 	TraceReasons::joined () const
 	{
 		std::string text;

@@ -32,6 +32,10 @@ namespace Ovl
 			[[nodiscard]]
 			std::string joined () const;
 
+			/** @brief The text followed by a space and the joined messages; the text alone when none was kept. */
+			[[nodiscard]]
+			std::string after (std::string text) const;
+
 			/** @brief Hands a traced message to the calling thread's innermost capture, if any; the tracer calls it for every message. */
 			static void keep (Base::Severity severity, std::string_view message) noexcept;
 

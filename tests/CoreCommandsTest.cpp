@@ -139,7 +139,7 @@ TEST_F(CoreCommandsTest, CommandsWithNothingToActOnAnswerTheirRefusals)
 
 	EXPECT_EQ(answer(host, "cycleAnimation()"), (std::vector< std::string >{"failed", "Nothing to cycle: the model viewer must be the active scene and its asset must carry animations."}));
 	EXPECT_EQ(answer(host, "resetAnimation()"), (std::vector< std::string >{"failed", "The model viewer is not the active scene."}));
-	EXPECT_EQ(answer(host, "toggleRecording()"), (std::vector< std::string >{"failed", "Unable to start the recording !"}));
+	EXPECT_EQ(answer(host, "toggleRecording()"), (std::vector< std::string >{"failed", "Unable to start the recording ! No recorder enabled!"}));
 	/* The console's openFiles goes through the confined opening: a relative path is skipped before any look-up. */
 	EXPECT_EQ(answer(host, "openFiles(\"relative.png\")"), (std::vector< std::string >{"failed", "The path 'relative.png' is not absolute! Skipping ...", "No usable file to open !"}));
 	EXPECT_EQ(m_traces.count(Base::Severity::Warning, "Core", "No recorder enabled!"), 1U);

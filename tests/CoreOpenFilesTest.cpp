@@ -351,7 +351,11 @@ TEST_F(CoreOpenFilesTest, FilesWhoseOpenerFailsAreCountedAsNotOpened)
 		Outputs outputs;
 		EXPECT_FALSE(self.openFilesFromConsole({(root / "cut.glb").string(), (root / "text.glb").string()}, outputs));
 		ASSERT_FALSE(outputs.empty());
-		EXPECT_EQ(outputs.back().message, "None of the 2 file(s) could be opened (refused, or no behavior for them).");
+		/* ... and why, in what the importer traced for each file. */
+		const auto & refusal = outputs.back().message;
+		EXPECT_TRUE(refusal.starts_with("None of the 2 file(s) could be opened (refused, or no behavior for them). ")) << refusal;
+		EXPECT_NE(refusal.find("cut.glb' is refused before its body is read : its header declares 4696 bytes where the file holds 64 !"), std::string::npos) << refusal;
+		EXPECT_NE(refusal.find("text.glb' : the GLB container is shorter than its header"), std::string::npos) << refusal;
 
 		self.stop(0);
 	};

@@ -215,7 +215,7 @@ TEST_F(CoreRecordingTest, WithoutVideoRecordingTheToggleIsRefusedAndWritesNothin
 
 	ASSERT_EQ(host.run(), 0);
 	EXPECT_EQ(consumed, "consumed");
-	EXPECT_EQ(answer, "Unable to start the recording !");
+	EXPECT_EQ(answer, "Unable to start the recording ! No recorder enabled!");
 	EXPECT_EQ(m_traces.count(Base::Severity::Warning, "Core", "No recorder enabled!"), 2U);
 	EXPECT_TRUE(!std::filesystem::exists(this->captures()) || std::filesystem::is_empty(this->captures()));
 }

@@ -587,6 +587,10 @@ TEST_F(TracerTest, AReasonCaptureKeepsTheWarningsAndErrorsOfItsThreadOnly)
 	EXPECT_EQ(outer.reasons(), (std::vector< std::string >{"warned.", "filtered.", "disabled."}));
 	EXPECT_EQ(outer.joined(), "warned. filtered. disabled.");
 	EXPECT_EQ(TraceReasons{}.joined(), "");
+
+	/* A failure's answer carries them after its own text, and stays as it was without any. */
+	EXPECT_EQ(outer.after("Refused !"), "Refused ! warned. filtered. disabled.");
+	EXPECT_EQ(TraceReasons{}.after("Refused !"), "Refused !");
 }
 
 /* Only the way to the engine's own tree is cut off (the build machine's root, or the way up from the build directory):

@@ -72,7 +72,7 @@ namespace Ovl::Scenes
 
 					if ( !consumer.build(sceneData, scene, nullptr) )
 					{
-						return CommandResult::error("Failed to build the scene from '" + filePath + "' !");
+						return CommandResult::error(reasons.after("Failed to build the scene from '" + filePath + "' !"));
 					}
 
 					return CommandResult::success("glTF file '" + filePath + "' loaded into scene '" + scene.name() + "'.");

@@ -175,9 +175,11 @@ namespace Ovl::Scenes
 
 		this->bindCommand("deleteScene", "Deletes a registered scene.", CommandHint::Destructive,
 			[this] (const std::string & name) {
+				const TraceReasons reasons;
+
 				if ( !this->deleteScene(name) )
 				{
-					return CommandResult::error("Failed to delete scene '" + name + "' !");
+					return CommandResult::error(reasons.after("Failed to delete scene '" + name + "' !"));
 				}
 
 				return CommandResult::success("Scene '" + name + "' deleted.");

@@ -170,7 +170,7 @@ fi
 # A command that fails says why on the failure line: its own outputs.
 run --command 'Core.nothing()' --command 'Core.toggleRecording()' || fail "failing commands"
 grep -q -F "Command 'Core.nothing()' failed: Object command 'nothing()' not found !" "$home/out.txt" || { cat "$home/out.txt" >&2; fail "an unknown command's failure gave no reason"; }
-grep -q -F "Command 'Core.toggleRecording()' failed: Unable to start the recording !" "$home/out.txt" || { cat "$home/out.txt" >&2; fail "a refused command's failure gave no reason"; }
+grep -q -F "Command 'Core.toggleRecording()' failed: Unable to start the recording ! No recorder enabled!" "$home/out.txt" || { cat "$home/out.txt" >&2; fail "a refused command's failure gave no reason"; }
 
 # A scene definition with stores of its own, given to the console's openFiles, opens as a scene with its shapes, as
 # --scene opens it; opened again it is left as it is.

@@ -108,7 +108,7 @@ screenshot () { # screenshot NAME SECONDS
 mkdir -p "$home/disabled"
 HOME="$home/disabled" timeout 60 "$host" --window-less --run-for 0 --command 'Core.toggleRecording()' >"$home/disabled.txt" 2>&1 \
     || { cat "$home/disabled.txt" >&2; fail "disabled: the host failed"; }
-grep -q -F "Unable to start the recording !" "$home/disabled.txt" || fail "disabled: the toggle was not refused"
+grep -q -F "Unable to start the recording ! No recorder enabled!" "$home/disabled.txt" || fail "disabled: the toggle was not refused with its reason"
 grep -q -F "No recorder enabled!" "$home/disabled.txt" || fail "disabled: no warning that no recorder is enabled"
 [ -z "$(ls -A "$(captures disabled)" 2>/dev/null)" ] || fail "disabled: files were written: $(ls "$(captures disabled)")"
 

@@ -75,7 +75,7 @@ namespace
 			{"getWorldSoundCount()", true, Severity::Info, "World sounds playing: 0 / 16."},
 			{"destroyNode(Box)", true, Severity::Success, "Node 'Box' destroyed."},
 			{"deleteScene(Main)", true, Severity::Success, "Scene 'Main' deleted."},
-			{"deleteScene(Main)", false, Severity::Error, "Failed to delete scene 'Main' !"},
+			{"deleteScene(Main)", false, Severity::Error, "Failed to delete scene 'Main' ! Scene 'Main' doesn't exist and so can't be deleted !"},
 			{"listScenes()", true, Severity::Info, "Scenes : \n"},
 		};
 

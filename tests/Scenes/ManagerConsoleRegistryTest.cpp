@@ -61,7 +61,7 @@ TEST_F(SceneManagerRegistryTest, EnableAndDeleteNameTheirSceneAndFailWithoutChan
 		{"enableScene(Main)", false, Severity::Error, "Failed to enable scene 'Main' ! The scene 'Main' is still active. Disable it before !"},
 		{"enableScene(Other)", false, Severity::Error, "Failed to enable scene 'Other' ! The scene 'Main' is still active. Disable it before !"},
 		{"enableScene(main)", false, Severity::Error, "Scene 'main' not found !"},
-		{"deleteScene(Ghost)", false, Severity::Error, "Failed to delete scene 'Ghost' !"},
+		{"deleteScene(Ghost)", false, Severity::Error, "Failed to delete scene 'Ghost' ! Scene 'Ghost' doesn't exist and so can't be deleted !"},
 		{"deleteScene(Main)", true, Severity::Success, "Scene 'Main' deleted."},
 		{"listEntities()", false, Severity::Error, "No active scene !"},
 		{"enableScene(Other)", true, Severity::Success, "Scene 'Other' enabled."},

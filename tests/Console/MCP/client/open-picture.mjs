@@ -32,8 +32,8 @@ async function main() {
 		const answer = await client.callTool({ name: openFiles.name, arguments: { filepaths: [path] } });
 
 		if (ignored) {
-			check(answer.isError === true && JSON.stringify(lines(answer)) === JSON.stringify(['[Error] None of the 1 file(s) could be opened (refused, or no behavior for them).']),
-				`tools/call: openFiles(${path}) is not counted as opened`, answer);
+			check(answer.isError === true && lines(answer).length === 1 && lines(answer)[0].startsWith('[Error] None of the 1 file(s) could be opened (refused, or no behavior for them). ') &&
+				lines(answer)[0].includes(' is running : the file was ignored.'), `tools/call: openFiles(${path}) is not counted as opened, and says why`, answer);
 		} else {
 			check(!answer.isError && JSON.stringify(lines(answer)) === JSON.stringify(['1 of 1 file(s) taken by the opening pipeline.']), `tools/call: openFiles(${path}) is taken`, answer);
 		}
