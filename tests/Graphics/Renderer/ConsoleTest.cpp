@@ -469,6 +469,26 @@ namespace Ovl::Graphics
 		EXPECT_TRUE(std::ranges::all_of(this->renderer().gpuProfiler()->snapshot(), [] (const auto & timing) { return timing.count == 0; }));
 	}
 
+	/* A frame within the image limit is shown whole over MCP: the image item is the frame itself, and its text only names the file. */
+	TEST_F(RendererConsoleTest, AScreenshotWithinTheImageLimitIsShownAtItsOwnSizeOverMCP)
+	{
+		OVALIS_REQUIRE_TOOL("node");
+		OVALIS_REQUIRE_INSTALLED(fs::exists(std::string{OVALIS_MCP_CLIENT_DIR} + "/node_modules/@modelcontextprotocol/sdk"), "The MCP SDK client");
+		ASSERT_NE(m_controller->mcpServer(), nullptr);
+
+		const FrameLoop loop{this->renderer()};
+		const auto output = m_scratch.path() / "client.txt";
+		const pid_t client = Tests::startTool({"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/screenshot.mjs", m_controller->mcpServer()->endpoint(), m_captures.string(),
+			std::to_string(WindowWidth), std::to_string(WindowHeight)}, output);
+		ASSERT_GT(client, 0);
+
+		const int exitStatus = Tests::awaitTool(client, std::chrono::seconds{60}, [this] { m_controller->poll(); });
+		const auto report = Tests::ScratchDirectory::read(output);
+		EXPECT_EQ(exitStatus, 0) << report;
+		EXPECT_EQ(report.find("FAIL"), std::string::npos) << report;
+		EXPECT_NE(report.find("without a word of reduction"), std::string::npos) << report;
+	}
+
 	class RendererConsoleWideTest : public RendererConsoleTest
 	{
 		protected:

@@ -18,6 +18,14 @@ export async function connect(name, endpoint) {
 	return client;
 }
 
+// The width and height of the PNG an image item carries in base64.
+export function pngSize(base64) {
+	const bytes = Buffer.from(base64, 'base64');
+	check(bytes.subarray(1, 4).toString('latin1') === 'PNG', 'the image item holds a PNG');
+
+	return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
+}
+
 // Runs the checks: exits 0 when they all pass, else prints the failure and exits 1.
 export function run(checks) {
 	checks().then(() => process.exit(0), error => {

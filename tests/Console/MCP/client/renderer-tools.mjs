@@ -2,7 +2,7 @@
 // Usage: node renderer-tools.mjs <endpoint URL> <captures directory>
 // The engine side renders a 1600x360 window-less frame loop, the renderer attached under "Core".
 // Prints one line per passed check and exits 0, or prints the first failure and exits 1.
-import { check, connect, run } from './checks.mjs';
+import { check, connect, pngSize, run } from './checks.mjs';
 
 const endpoint = process.argv[2];
 const captures = process.argv[3];
@@ -16,13 +16,6 @@ const commands = [
 ];
 
 // The width and height of a PNG held in base64 (its IHDR chunk).
-function pngSize(base64) {
-	const bytes = Buffer.from(base64, 'base64');
-	check(bytes.subarray(1, 4).toString('latin1') === 'PNG', 'the image item holds a PNG');
-
-	return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
-}
-
 async function main() {
 	const client = await connect('ovalis-renderer-check', endpoint);
 
