@@ -1,4 +1,5 @@
 #include "CommandResult.hpp"
+#include "CommandSteps.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -8,13 +9,40 @@ namespace Ovl::Console
 {
 	using Base::Severity;
 
-	namespace
+	std::vector< Output >::iterator
+	findDeferred (std::vector< Output > & outputs) noexcept
 	{
-		auto
-		findDeferred (std::vector< Output > & outputs) noexcept
+		return std::ranges::find(outputs, OutputKind::Deferred, &Output::kind);
+	}
+
+	void
+	appendCommandFailure (const std::string & commandName, std::vector< Output > & outputs)
+	{
+		try
 		{
-			return std::ranges::find(outputs, OutputKind::Deferred, &Output::kind);
+			throw;
 		}
+		catch ( const std::exception & exception )
+		{
+			outputs.emplace_back(Severity::Error, "The command '" + commandName + "()' failed : " + exception.what() + " !");
+		}
+		catch ( ... )
+		{
+			outputs.emplace_back(Severity::Error, "The command '" + commandName + "()' failed with an unknown exception !");
+		}
+	}
+
+	bool
+	replaceInvalidUTF8 (std::vector< Output > & outputs)
+	{
+		bool repaired = false;
+
+		for ( auto & output : outputs )
+		{
+			repaired = output.replaceInvalidUTF8() || repaired;
+		}
+
+		return repaired;
 	}
 
 	CommandResult
@@ -107,14 +135,9 @@ namespace Ovl::Console
 				CommandResult result = work != nullptr && work->work ? work->work() : CommandResult::error("The command '" + name + "()' left no work !");
 				success = result.moveTo(outputs);
 			}
-			catch ( const std::exception & exception )
-			{
-				outputs.emplace_back(Severity::Error, "The command '" + name + "()' failed : " + exception.what() + " !");
-				success = false;
-			}
 			catch ( ... )
 			{
-				outputs.emplace_back(Severity::Error, "The command '" + name + "()' failed with an unknown exception !");
+				appendCommandFailure(name, outputs);
 				success = false;
 			}
 		}

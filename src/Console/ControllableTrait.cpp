@@ -1,10 +1,10 @@
 #include "ControllableTrait.hpp"
 
-#include <exception>
 #include <sstream>
 
 #include "Base/String.hpp"
 #include "CommandResult.hpp"
+#include "CommandSteps.hpp"
 #include "Controller.hpp"
 #include "Tracer.hpp"
 
@@ -266,13 +266,9 @@ namespace Ovl::Console
 
 			return success;
 		}
-		catch ( const std::exception & exception )
-		{
-			outputs.emplace_back(Base::Severity::Error, "The command '" + commandName + "()' failed : " + exception.what() + " !");
-		}
 		catch ( ... )
 		{
-			outputs.emplace_back(Base::Severity::Error, "The command '" + commandName + "()' failed with an unknown exception !");
+			appendCommandFailure(commandName, outputs);
 		}
 
 		return false;

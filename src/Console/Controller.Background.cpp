@@ -5,21 +5,13 @@
 #include <exception>
 
 #include "CommandResult.hpp"
+#include "CommandSteps.hpp"
 #include "Controller.Background.hpp"
 #include "RemoteProtocol.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Console
 {
-	namespace
-	{
-		auto
-		findDeferred (std::vector< Output > & outputs) noexcept
-		{
-			return std::ranges::find(outputs, OutputKind::Deferred, &Output::kind);
-		}
-	}
-
 	bool
 	Controller::answerOrDefer (bool success, std::vector< Output > && outputs, Answer answer)
 	{
@@ -166,14 +158,7 @@ namespace Ovl::Console
 			}
 
 			auto answer = [this, listener, generation, line = pending.line, client = pending.client] (bool answered, std::vector< Output > & answerOutputs) {
-				bool repaired = false;
-
-				for ( auto & output : answerOutputs )
-				{
-					repaired = output.replaceInvalidUTF8() || repaired;
-				}
-
-				if ( repaired )
+				if ( replaceInvalidUTF8(answerOutputs) )
 				{
 					TraceWarning{ClassId} << "The command '" << line << "' answered invalid UTF-8 : each invalid sequence was replaced with U+FFFD. Fix its source.";
 				}
@@ -205,12 +190,15 @@ namespace Ovl::Console
 
 			for ( auto & pending : held )
 			{
-				if ( generation != m_listenerGeneration || m_background->isWaiting(pending.client) )
+				/* A line replaced the remote console: the held lines of its clients went with them. */
+				if ( generation != m_listenerGeneration )
 				{
-					if ( generation == m_listenerGeneration )
-					{
-						m_background->heldLines.push_back(std::move(pending));
-					}
+					break;
+				}
+
+				if ( m_background->isWaiting(pending.client) )
+				{
+					m_background->heldLines.push_back(std::move(pending));
 
 					continue;
 				}

@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 
 #include <array>
-#include <exception>
 
 #include "Arguments.hpp"
 #include "Base/String.hpp"

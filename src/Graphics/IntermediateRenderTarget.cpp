@@ -85,8 +85,6 @@ namespace Ovl::Graphics
 		{
 			TraceError{TracerTag} << "Unable to create framebuffer for IRT '" << name << "' !";
 
-			m_framebuffer.reset();
-
 			return false;
 		}
 

@@ -63,7 +63,7 @@ namespace Ovl::Scenes
 
 				if ( !loader.load(resolved, sceneData) )
 				{
-					return CommandResult::error("Failed to load glTF file '" + filePath + "' ! " + reasons.joined());
+					return CommandResult::error(reasons.after("Failed to load glTF file '" + filePath + "' !"));
 				}
 
 				return this->onExclusiveActiveScene([&] (Scene & scene) {

@@ -166,7 +166,7 @@ namespace Ovl::Scenes
 
 				if ( !this->enableScene(scene) )
 				{
-					return CommandResult::error("Failed to enable scene '" + name + "' ! " + reasons.joined());
+					return CommandResult::error(reasons.after("Failed to enable scene '" + name + "' !"));
 				}
 
 				return CommandResult::success("Scene '" + name + "' enabled.");

@@ -445,11 +445,11 @@ namespace Ovl::Scenes
 
 		/* In the order of preference; each refusing loader goes before the next is built. The USD and WAD loaders
 		 * take their places here once they exist. */
-		if ( Loaders::GLTFLoader{m_resourceManager}.supportsExtension(extension) )
-		{
-			const auto cap = m_primaryServices.settings().getOrSetDefault< uint64_t >(Loaders::GLTF::MaxFileSizeKey, Loaders::GLTF::DefaultMaxFileSize);
+		const auto gltfCap = m_primaryServices.settings().getOrSetDefault< uint64_t >(Loaders::GLTF::MaxFileSizeKey, Loaders::GLTF::DefaultMaxFileSize);
 
-			return std::make_unique< Loaders::GLTFLoader >(m_resourceManager, cap);
+		if ( auto loader = std::make_unique< Loaders::GLTFLoader >(m_resourceManager, gltfCap); loader->supportsExtension(extension) )
+		{
+			return loader;
 		}
 
 		if ( extension == ".fbx" )

@@ -5,6 +5,7 @@
 
 #include "Base/FastJSON.hpp"
 #include "Base/String.hpp"
+#include "Console/CommandSteps.hpp"
 #include "Console/Controller.hpp"
 #include "ToolMapping.hpp"
 #include "Tracer.hpp"
@@ -631,14 +632,7 @@ namespace Ovl::Console::MCP
 
 			/* Answered when the command is done: now, or from a later poll for a command that continues off the main thread. */
 			auto answer = [this, name, connection = request.connection, id = request.id, currentEra = request.currentEra] (bool success, std::vector< Output > & outputs) {
-				bool repaired = false;
-
-				for ( auto & output : outputs )
-				{
-					repaired = output.replaceInvalidUTF8() || repaired;
-				}
-
-				if ( repaired )
+				if ( replaceInvalidUTF8(outputs) )
 				{
 					TraceWarning{TracerTag} << "The tool '" << name << "' answered invalid UTF-8 : each invalid sequence was replaced with U+FFFD. Fix its source.";
 				}

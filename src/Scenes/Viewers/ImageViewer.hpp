@@ -34,9 +34,8 @@ namespace Ovl::Scenes::Viewers
 			/** @brief The margin around the larger side of the picture. */
 			static constexpr float FramingMargin{1.15F};
 			/**
-			 * @brief The picture's quad is waited for until its load ends (its texture is compressed first, which takes
-			 * seconds for a large picture on a busy machine), its state checked every LoadStep. LoadCeiling only guards
-			 * against a load that never ends.
+			 * @brief The picture's quad is waited for until its load ends (a large picture's upload takes long on a busy
+			 * machine), its state checked every LoadStep. LoadCeiling only guards against a load that never ends.
 			 */
 			static constexpr std::chrono::milliseconds LoadStep{10};
 			static constexpr std::chrono::seconds LoadCeiling{300};
