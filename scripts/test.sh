@@ -36,7 +36,7 @@ LC_ALL=de_DE.UTF-8 run_tests "$root/build" -L "^(base|foundation)$"
 
 # Readers of outside bytes (images, meshes and the math that indexes their triangles, HTTP, caches, JSON) and the GPU
 # suites under ASan and UBSan.
-asan_labels="base foundation math pixel vertex wave audio remote net resources vulkan platform shaders input core graphics renderer textures geometry overlay materials scenes physics renderables import"
+asan_labels="base foundation math pixel vertex wave audio remote net resources vulkan platform shaders input core graphics renderer textures geometry overlay materials scenes physics renderables import postprocessing"
 OVALIS_BUILD_TARGETS="$(printf 'OvalisTestsLabel_%s ' $asan_labels)" \
     bash "$root/scripts/build.sh" "$root/build-asan" -DOVALIS_SANITIZE=address \
     -DOVALIS_BUILD_BENCHMARKS=OFF -DOVALIS_BUILD_EXAMPLES=OFF
@@ -44,7 +44,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:ha
     run_tests "$root/build-asan" -L "^(${asan_labels// /|})$"
 
 # Threaded code under ThreadSanitizer.
-tsan_labels="base foundation audio core remote net resources vulkan platform shaders input graphics renderer textures geometry overlay materials scenes renderables"
+tsan_labels="base foundation audio core remote net resources vulkan platform shaders input graphics renderer textures geometry overlay materials scenes renderables postprocessing"
 OVALIS_BUILD_TARGETS="$(printf 'OvalisTestsLabel_%s ' $tsan_labels)" \
     bash "$root/scripts/build.sh" "$root/build-tsan" -DOVALIS_SANITIZE=thread \
     -DOVALIS_BUILD_BENCHMARKS=OFF -DOVALIS_BUILD_EXAMPLES=OFF
