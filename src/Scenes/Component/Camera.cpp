@@ -163,13 +163,20 @@ namespace Ovl::Scenes::Component
 
 #undef OVL_CAMERA_GETTER
 
-	bool
-	Camera::isHDREnabled () const noexcept
-	{
-		const std::lock_guard< std::mutex > lock{m_values};
-
-		return m_HDREnabled;
+#define OVL_CAMERA_SWITCH(getter, member) \
+	bool \
+	Camera::getter () const noexcept \
+	{ \
+		const std::lock_guard< std::mutex > lock{m_values}; \
+		return member; \
 	}
+
+	OVL_CAMERA_SWITCH(isHDREnabled, m_HDREnabled)
+	OVL_CAMERA_SWITCH(isBloomEnabled, m_bloom)
+	OVL_CAMERA_SWITCH(isDepthOfFieldEnabled, m_depthOfField)
+	OVL_CAMERA_SWITCH(isMotionBlurEnabled, m_motionBlur)
+
+#undef OVL_CAMERA_SWITCH
 
 	void
 	Camera::setFocalLength (float millimetres) noexcept
@@ -468,10 +475,103 @@ namespace Ovl::Scenes::Component
 	}
 
 	void
+	Camera::setSwitch (bool Camera::* member, bool state) noexcept
+	{
+		{
+			const std::lock_guard< std::mutex > lock{m_values};
+
+			if ( this->*member == state )
+			{
+				return;
+			}
+
+			this->*member = state;
+		}
+
+		this->notify(ComponentContentModified);
+	}
+
+	void
 	Camera::enableHDR (bool state) noexcept
+	{
+		this->setSwitch(&Camera::m_HDREnabled, state);
+	}
+
+	void
+	Camera::enableBloom (bool state) noexcept
+	{
+		this->setSwitch(&Camera::m_bloom, state);
+	}
+
+	void
+	Camera::enableDepthOfField (bool state) noexcept
+	{
+		this->setSwitch(&Camera::m_depthOfField, state);
+	}
+
+	void
+	Camera::enableMotionBlur (bool state) noexcept
+	{
+		this->setSwitch(&Camera::m_motionBlur, state);
+	}
+
+	std::shared_ptr< const Camera::LensEffects >
+	Camera::lensEffects () const noexcept
 	{
 		const std::lock_guard< std::mutex > lock{m_values};
 
-		m_HDREnabled = state;
+		return m_lensEffects;
+	}
+
+	bool
+	Camera::hasLensEffects () const noexcept
+	{
+		const std::lock_guard< std::mutex > lock{m_values};
+
+		return m_lensEffects != nullptr && !m_lensEffects->empty();
+	}
+
+	void
+	Camera::addLensEffect (const std::shared_ptr< Graphics::DirectPostProcessEffect > & effect) noexcept
+	{
+		if ( effect == nullptr )
+		{
+			return;
+		}
+
+		const std::lock_guard< std::mutex > lock{m_values};
+
+		auto list = m_lensEffects != nullptr ? std::make_shared< LensEffects >(*m_lensEffects) : std::make_shared< LensEffects >();
+
+		if ( std::ranges::find(*list, effect) != list->end() )
+		{
+			return;
+		}
+
+		list->emplace_back(effect);
+		m_lensEffects = std::move(list);
+	}
+
+	void
+	Camera::removeLensEffect (const std::shared_ptr< Graphics::DirectPostProcessEffect > & effect) noexcept
+	{
+		const std::lock_guard< std::mutex > lock{m_values};
+
+		if ( m_lensEffects == nullptr || std::ranges::find(*m_lensEffects, effect) == m_lensEffects->end() )
+		{
+			return;
+		}
+
+		auto list = std::make_shared< LensEffects >(*m_lensEffects);
+		std::erase(*list, effect);
+		m_lensEffects = list->empty() ? nullptr : std::move(list);
+	}
+
+	void
+	Camera::clearLensEffects () noexcept
+	{
+		const std::lock_guard< std::mutex > lock{m_values};
+
+		m_lensEffects.reset();
 	}
 }

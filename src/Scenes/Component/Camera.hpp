@@ -1,12 +1,19 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Abstract.hpp"
 #include "Base/ClassIdentity.hpp"
 #include "Scenes/AVConsole/AbstractVirtualDevice.hpp"
+
+namespace Ovl::Graphics
+{
+	class DirectPostProcessEffect;
+}
 
 namespace Ovl::Scenes::Component
 {
@@ -99,6 +106,9 @@ namespace Ovl::Scenes::Component
 			[[nodiscard]] float bloomThreshold () const noexcept;
 			[[nodiscard]] float bloomIntensity () const noexcept;
 			[[nodiscard]] bool isHDREnabled () const noexcept;
+			[[nodiscard]] bool isBloomEnabled () const noexcept;
+			[[nodiscard]] bool isDepthOfFieldEnabled () const noexcept;
+			[[nodiscard]] bool isMotionBlurEnabled () const noexcept;
 
 			/** @brief Focal length in millimetres, at least 1; a perspective camera pushes its new projection. */
 			void setFocalLength (float millimetres) noexcept;
@@ -142,7 +152,30 @@ namespace Ovl::Scenes::Component
 			/** @brief Bloom intensity as a fraction, at least 0; does not switch bloom. */
 			void setBloomIntensity (float fraction) noexcept;
 
+			/** @name The camera's post-processing switches (the active camera's effects follow them): a change notifies ComponentContentModified. */
+			/** @{ */
 			void enableHDR (bool state) noexcept;
+			void enableBloom (bool state) noexcept;
+			void enableDepthOfField (bool state) noexcept;
+			void enableMotionBlur (bool state) noexcept;
+			/** @} */
+
+			/** @brief The lens effects drawn in the final pass, in order: a shared list replaced whole on each change, so a frame's copy stays valid; null when there are none. */
+			using LensEffects = std::vector< std::shared_ptr< Graphics::DirectPostProcessEffect > >;
+
+			[[nodiscard]]
+			std::shared_ptr< const LensEffects > lensEffects () const noexcept;
+
+			[[nodiscard]]
+			bool hasLensEffects () const noexcept;
+
+			/** @brief Appends a lens effect; an empty pointer or one already listed is ignored. */
+			void addLensEffect (const std::shared_ptr< Graphics::DirectPostProcessEffect > & effect) noexcept;
+
+			/** @brief Removes a lens effect; one not listed is ignored. */
+			void removeLensEffect (const std::shared_ptr< Graphics::DirectPostProcessEffect > & effect) noexcept;
+
+			void clearLensEffects () noexcept;
 
 			/** @brief Pushes the projection into every linked output: nearest distance then field of view and view distance, or the orthographic near and far. */
 			void updateAllVideoDeviceProperties () noexcept;
@@ -150,9 +183,6 @@ namespace Ovl::Scenes::Component
 			/* Plain switches of the post-processing, read and written directly from any thread. */
 			std::atomic_bool autoExposure{true};
 			std::atomic_bool autoFocus{true};
-			std::atomic_bool bloom{false};
-			std::atomic_bool depthOfField{false};
-			std::atomic_bool motionBlur{false};
 
 		private:
 
@@ -175,11 +205,18 @@ namespace Ovl::Scenes::Component
 			[[nodiscard]]
 			float fieldOfViewNoLock () const noexcept;
 
+			/** @brief Sets a switch under the lock, then notifies when it changed. */
+			void setSwitch (bool Camera::* member, bool state) noexcept;
+
 			mutable std::mutex m_values;
 			Base::Math::CartesianFrame< float > m_worldCoordinates;
 			bool m_perspective;
 			bool m_technical{false};
 			bool m_HDREnabled{false};
+			bool m_bloom{false};
+			bool m_depthOfField{false};
+			bool m_motionBlur{false};
+			std::shared_ptr< const LensEffects > m_lensEffects;
 			float m_focalLength{DefaultFocalLength};
 			float m_sensorWidth{DefaultSensorWidth};
 			float m_distance{DefaultViewDistance};

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "Graphics/PostProcessEffect.hpp"
 #include "Scenes/Component/Camera.hpp"
 #include "Scenes/Component/Microphone.hpp"
 #include "Scenes/Scene.hpp"
 #include "Support/EntityDoubles.hpp"
+#include "Support/ObserverDoubles.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Support/SceneTesting.hpp"
 
@@ -93,6 +95,14 @@ namespace Ovl::Scenes::Component
 				}
 
 				std::vector< Push > pushes;
+		};
+
+		/* A lens effect that adds no code. */
+		class LensEffectDouble final : public Graphics::DirectPostProcessEffect
+		{
+			public:
+
+				bool generateFragmentShaderCode (Tessaline::Generator::Abstract & /*generator*/, Tessaline::FragmentShader & /*fragmentShader*/) const override { return true; }
 		};
 
 		class CameraTest : public ::testing::Test
@@ -210,7 +220,7 @@ namespace Ovl::Scenes::Component
 
 		/* Setting the focus takes auto focus off; the bloom values leave bloom as it is. */
 		EXPECT_FALSE(lens->autoFocus.load());
-		EXPECT_FALSE(lens->bloom.load());
+		EXPECT_FALSE(lens->isBloomEnabled());
 		EXPECT_TRUE(lens->autoExposure.load());
 	}
 
@@ -236,6 +246,79 @@ namespace Ovl::Scenes::Component
 		EXPECT_FLOAT_EQ(lens->sensitivityMinimum(), 200.0F);
 		EXPECT_FLOAT_EQ(lens->sensitivityMaximum(), 800.0F);
 		EXPECT_FLOAT_EQ(lens->sensitivity(), 800.0F);
+	}
+
+	/* The post-processing switches: each change is announced once (the active camera's effects follow it), a repeat is silent. */
+	TEST_F(CameraTest, EachPostProcessingSwitchNotifiesItsChangesOnly)
+	{
+		struct Switch
+		{
+			const char * name;
+			void (Camera::* enable) (bool) noexcept;
+			bool (Camera::* enabled) () const noexcept;
+		};
+
+		for ( const auto & [name, enable, enabled] : {
+			Switch{"HDR", &Camera::enableHDR, &Camera::isHDREnabled},
+			Switch{"bloom", &Camera::enableBloom, &Camera::isBloomEnabled},
+			Switch{"depth of field", &Camera::enableDepthOfField, &Camera::isDepthOfFieldEnabled},
+			Switch{"motion blur", &Camera::enableMotionBlur, &Camera::isMotionBlurEnabled}} )
+		{
+			SCOPED_TRACE(name);
+
+			const auto lens = this->camera();
+			Tests::RecordingObserver observer;
+			observer.observe(lens.get());
+			EXPECT_FALSE(((*lens).*enabled)());
+
+			((*lens).*enable)(false);
+			EXPECT_EQ(observer.calls.load(), 0);
+
+			((*lens).*enable)(true);
+			EXPECT_TRUE(((*lens).*enabled)());
+			EXPECT_EQ(observer.calls.load(), 1);
+			EXPECT_EQ(observer.lastCode.load(), Abstract::ComponentContentModified);
+
+			((*lens).*enable)(true);
+			EXPECT_EQ(observer.calls.load(), 1);
+
+			((*lens).*enable)(false);
+			EXPECT_FALSE(((*lens).*enabled)());
+			EXPECT_EQ(observer.calls.load(), 2);
+		}
+	}
+
+	/* The lens effects: a list replaced whole at each change, so the copy a frame took keeps its effects. */
+	TEST_F(CameraTest, TheLensEffectsListIsReplacedWholeAndKeepsEachEffectOnce)
+	{
+		const auto lens = this->camera();
+		EXPECT_FALSE(lens->hasLensEffects());
+		EXPECT_EQ(lens->lensEffects(), nullptr);
+
+		const auto first = std::make_shared< LensEffectDouble >();
+		const auto second = std::make_shared< LensEffectDouble >();
+
+		lens->addLensEffect(first);
+		lens->addLensEffect(nullptr);
+		lens->addLensEffect(first);
+		const auto taken = lens->lensEffects();
+		ASSERT_NE(taken, nullptr);
+		EXPECT_EQ(*taken, Camera::LensEffects{first});
+		EXPECT_TRUE(lens->hasLensEffects());
+
+		lens->addLensEffect(second);
+		EXPECT_EQ(*lens->lensEffects(), (Camera::LensEffects{first, second}));
+		EXPECT_EQ(*taken, Camera::LensEffects{first});
+
+		lens->removeLensEffect(first);
+		EXPECT_EQ(*lens->lensEffects(), Camera::LensEffects{second});
+		lens->removeLensEffect(second);
+		EXPECT_FALSE(lens->hasLensEffects());
+
+		lens->addLensEffect(first);
+		lens->clearLensEffects();
+		EXPECT_EQ(lens->lensEffects(), nullptr);
+		EXPECT_EQ(*taken, Camera::LensEffects{first});
 	}
 
 	TEST_F(CameraTest, AnOutputReceivesTheProjectionAndTheFrameWhenLinkedAndAtEachLensChange)
