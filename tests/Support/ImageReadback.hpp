@@ -11,6 +11,7 @@
 
 #include "Support/VulkanTesting.hpp"
 
+#include "Vulkan/AttachmentFormats.hpp"
 #include "Vulkan/Buffer.hpp"
 #include "Vulkan/CommandBuffer.hpp"
 #include "Vulkan/CommandPool.hpp"
@@ -27,7 +28,8 @@ namespace Ovl::Tests
 	/**
 	 * @brief Reads one mip level of one layer of an image (every slice of a 3D image) back to the host, tightly packed, through a copy
 	 * to a host-visible buffer on the queue (waits for it), which is of the pool's family. The image is in `layout` before and after.
-	 * @param aspect The aspect copied: colour, or the depth of a depth-only format.
+	 * @param aspect The aspect copied: colour, or the depth (of a combined depth-stencil format too: 32-bit words, the
+	 * barriers then naming both aspects, as the layout belongs to both).
 	 * @return Empty, with a test failure, when something cannot be made.
 	 */
 	[[nodiscard]]
@@ -38,7 +40,8 @@ namespace Ovl::Tests
 		const auto width = std::max(image.width() >> mip, 1U);
 		const auto height = std::max(image.height() >> mip, 1U);
 		const auto depth = std::max(image.depth() >> mip, 1U);
-		const auto bytes = Vulkan::Image::levelBytes(image.format(), width, height, depth).value_or(0);
+		const bool combinedDepth = aspect == VK_IMAGE_ASPECT_DEPTH_BIT && (Vulkan::formatAspects(image.format()) & VK_IMAGE_ASPECT_STENCIL_BIT) != 0;
+		const auto bytes = combinedDepth ? uint64_t{4} * width * height * depth : Vulkan::Image::levelBytes(image.format(), width, height, depth).value_or(0);
 
 		Vulkan::Buffer buffer{device, 0, bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true};
 		buffer.setHostReadable(true);
@@ -53,7 +56,7 @@ namespace Ovl::Tests
 		const Vulkan::CommandBuffer commandBuffer{pool};
 		EXPECT_TRUE(commandBuffer.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT));
 
-		const VkImageSubresourceRange everything{aspect, 0, image.mipLevels(), 0, image.arrayLayers()};
+		const VkImageSubresourceRange everything{combinedDepth ? Vulkan::formatAspects(image.format()) : aspect, 0, image.mipLevels(), 0, image.arrayLayers()};
 		commandBuffer.pipelineBarrier(Vulkan::Sync::ImageMemoryBarrier{image.handle(), VK_ACCESS_MEMORY_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT, layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, everything},
 			VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
 
