@@ -3,16 +3,19 @@
 #include <cstdint>
 
 #include "Base/Math/Matrix.hpp"
+#include "Graphics/OverflowCensusRecords.hpp"
 
 namespace Ovl::Graphics
 {
 	/**
-	 * @brief What the renderer measured of a frame after recording it: the camera tone mapper's metering, the
-	 * pre-exposure, the frame count and the layout of the projection. A plain fixed-size value, copied whole; every
+	 * @brief What the renderer measured of a frame after recording it: the overflow census, the camera tone mapper's
+	 * metering, the pre-exposure, the frame count and the layout of the projection. A plain fixed-size value, copied whole; every
 	 * member is zero (the pre-exposure 1) until a frame publishes one. Members whose source does not run keep those values.
 	 */
 	struct FrameDiagnostics
 	{
+		/** @brief The overflow census at the end of the frame; all zeros (not available) without a census. */
+		OverflowCensusSnapshot census{};
 		/** @brief Average scene luminance of the tone mapper's last read-back, in nits. */
 		float meteredLuminance{0.0F};
 		/** @brief Sensitivity (ISO) the metering chose. */

@@ -5,11 +5,11 @@
 
 #include "Base/PortableRandom.hpp"
 #include "Graphics/BindlessTextureManager.hpp"
+#include "Graphics/ComputePrograms.hpp"
 #include "Graphics/IrradianceProbes/ProbeShaders.hpp"
 #include "Graphics/Renderer.hpp"
 #include "PrimaryServices.hpp"
 #include "Settings.hpp"
-#include "Tessaline/ShaderManager.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/CommandBuffer.hpp"
 #include "Vulkan/ComputePipeline.hpp"
@@ -22,7 +22,6 @@
 #include "Vulkan/PhysicalDevice.hpp"
 #include "Vulkan/PipelineLayout.hpp"
 #include "Vulkan/Sampler.hpp"
-#include "Vulkan/ShaderModule.hpp"
 #include "Vulkan/ShaderStorageBufferObject.hpp"
 #include "Vulkan/Sync/ImageMemoryBarrier.hpp"
 #include "Vulkan/Sync/MemoryBarrier.hpp"
@@ -51,42 +50,6 @@ namespace Ovl::Graphics
 		dispatch (const Vulkan::CommandBuffer & commandBuffer, const ProbeDispatch & groups) noexcept
 		{
 			commandBuffer.dispatch(groups.groupsX, groups.groupsY, 1);
-		}
-
-		/* A compute pipeline of a generated program; traces which step failed. */
-		std::unique_ptr< Vulkan::ComputePipeline >
-		buildPipeline (Renderer & renderer, const std::shared_ptr< Vulkan::PipelineLayout > & layout, const char * name, const std::string & source)
-		{
-			const auto module = renderer.shaderManager().getShaderModuleFromSourceCode(renderer.device(), name, Tessaline::ShaderType::ComputeShader, source);
-
-			if ( module == nullptr )
-			{
-				TraceError{IrradianceProbeVolume::TracerTag} << "Failed to compile the compute shader '" << name << "' !";
-
-				return nullptr;
-			}
-
-			auto pipeline = std::make_unique< Vulkan::ComputePipeline >(renderer.device(), layout);
-
-			if ( !pipeline->setShaderModule(*module) || !pipeline->createOnHardware() )
-			{
-				TraceError{IrradianceProbeVolume::TracerTag} << "Unable to create the compute pipeline '" << name << "' !";
-
-				return nullptr;
-			}
-
-			return pipeline;
-		}
-
-		template< typename object_t >
-		void
-		releaseObject (object_t & object) noexcept
-		{
-			if ( object != nullptr )
-			{
-				object->destroyFromHardware();
-				object.reset();
-			}
 		}
 	}
 
@@ -372,7 +335,7 @@ namespace Ovl::Graphics
 			return false;
 		}
 
-		m_tracePipeline = buildPipeline(renderer, m_tracePipelineLayout, TraceProgramName, traceComputeShader());
+		m_tracePipeline = buildComputePipeline(renderer, TracerTag, m_tracePipelineLayout, TraceProgramName, traceComputeShader());
 
 		return m_tracePipeline != nullptr;
 	}
@@ -397,10 +360,10 @@ namespace Ovl::Graphics
 			return false;
 		}
 
-		m_blendIrradiancePipeline = buildPipeline(renderer, m_updatePipelineLayout, BlendIrradianceProgramName, blendIrradianceComputeShader());
-		m_blendDistancePipeline = m_blendIrradiancePipeline != nullptr ? buildPipeline(renderer, m_updatePipelineLayout, BlendDistanceProgramName, blendDistanceComputeShader()) : nullptr;
-		m_borderIrradiancePipeline = m_blendDistancePipeline != nullptr ? buildPipeline(renderer, m_updatePipelineLayout, BorderIrradianceProgramName, borderIrradianceComputeShader()) : nullptr;
-		m_borderDistancePipeline = m_borderIrradiancePipeline != nullptr ? buildPipeline(renderer, m_updatePipelineLayout, BorderDistanceProgramName, borderDistanceComputeShader()) : nullptr;
+		m_blendIrradiancePipeline = buildComputePipeline(renderer, TracerTag, m_updatePipelineLayout, BlendIrradianceProgramName, blendIrradianceComputeShader());
+		m_blendDistancePipeline = m_blendIrradiancePipeline != nullptr ? buildComputePipeline(renderer, TracerTag, m_updatePipelineLayout, BlendDistanceProgramName, blendDistanceComputeShader()) : nullptr;
+		m_borderIrradiancePipeline = m_blendDistancePipeline != nullptr ? buildComputePipeline(renderer, TracerTag, m_updatePipelineLayout, BorderIrradianceProgramName, borderIrradianceComputeShader()) : nullptr;
+		m_borderDistancePipeline = m_borderIrradiancePipeline != nullptr ? buildComputePipeline(renderer, TracerTag, m_updatePipelineLayout, BorderDistanceProgramName, borderDistanceComputeShader()) : nullptr;
 
 		return m_borderDistancePipeline != nullptr;
 	}
@@ -408,13 +371,13 @@ namespace Ovl::Graphics
 	void
 	IrradianceProbeVolume::destroy () noexcept
 	{
-		releaseObject(m_borderDistancePipeline);
-		releaseObject(m_borderIrradiancePipeline);
-		releaseObject(m_blendDistancePipeline);
-		releaseObject(m_blendIrradiancePipeline);
-		releaseObject(m_tracePipeline);
-		releaseObject(m_updatePipelineLayout);
-		releaseObject(m_tracePipelineLayout);
+		releaseDeviceObject(m_borderDistancePipeline);
+		releaseDeviceObject(m_borderIrradiancePipeline);
+		releaseDeviceObject(m_blendDistancePipeline);
+		releaseDeviceObject(m_blendIrradiancePipeline);
+		releaseDeviceObject(m_tracePipeline);
+		releaseDeviceObject(m_updatePipelineLayout);
+		releaseDeviceObject(m_tracePipelineLayout);
 
 		while ( !m_descriptorSets.empty() )
 		{
@@ -422,8 +385,8 @@ namespace Ovl::Graphics
 			m_descriptorSets.pop_back();
 		}
 
-		releaseObject(m_descriptorSetLayout);
-		releaseObject(m_descriptorPool);
+		releaseDeviceObject(m_descriptorSetLayout);
+		releaseDeviceObject(m_descriptorPool);
 
 		while ( !m_parameterBuffers.empty() )
 		{
@@ -431,13 +394,13 @@ namespace Ovl::Graphics
 			m_parameterBuffers.pop_back();
 		}
 
-		releaseObject(m_rayBuffer);
+		releaseDeviceObject(m_rayBuffer);
 		/* The sampler belongs to the renderer's cache. */
 		m_atlasSampler.reset();
-		releaseObject(m_distanceAtlasView);
-		releaseObject(m_distanceAtlas);
-		releaseObject(m_irradianceAtlasView);
-		releaseObject(m_irradianceAtlas);
+		releaseDeviceObject(m_distanceAtlasView);
+		releaseDeviceObject(m_distanceAtlas);
+		releaseDeviceObject(m_irradianceAtlasView);
+		releaseDeviceObject(m_irradianceAtlas);
 		m_dispatchPlan.reset();
 		m_device.reset();
 		m_grid.initialised = false;

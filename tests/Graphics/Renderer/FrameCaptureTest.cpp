@@ -216,6 +216,10 @@ namespace Ovl::Graphics
 	{
 		const FrameDiagnostics record{};
 
+		EXPECT_FALSE(record.census.available);
+		EXPECT_FALSE(record.census.armed);
+		EXPECT_FALSE(record.census.lastReport.valid);
+		EXPECT_FALSE(record.census.selfTest.ran);
 		EXPECT_EQ(record.meteredLuminance, 0.0F);
 		EXPECT_EQ(record.meteredSensitivity, 0.0F);
 		EXPECT_EQ(record.meteredShutterSpeed, 0.0F);
