@@ -117,6 +117,10 @@ namespace Ovl::Graphics
 			 */
 			void prepareFrame (uint64_t frame) noexcept;
 
+			/** @brief Whether the frame prepareFrame() started is counted: armed for it, or holding a self-test request. Rendering thread. */
+			[[nodiscard]]
+			bool countsThisFrame () const noexcept { return this->isCreated() && (m_armedThisFrame || m_frameSelfTestTicket != 0); }
+
 			/** @brief Notes extra images to count this frame (at most 8; entries without a label or texture are ignored). Rendering thread. */
 			void noteRadianceTargets (std::span< const IndirectPostProcessEffect::RadianceTarget > targets);
 
