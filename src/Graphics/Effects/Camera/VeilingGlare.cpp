@@ -177,11 +177,11 @@ void main ()
 		}
 	}
 
-	std::array< VeilingGlare::Extent, VeilingGlare::DownsampleLevels >
+	std::array< VkExtent2D, VeilingGlare::DownsampleLevels >
 	VeilingGlare::downsampleSizes (uint32_t width, uint32_t height) noexcept
 	{
-		std::array< Extent, DownsampleLevels > sizes{};
-		Extent previous{width, height};
+		std::array< VkExtent2D, DownsampleLevels > sizes{};
+		VkExtent2D previous{width, height};
 
 		for ( auto & size : sizes )
 		{

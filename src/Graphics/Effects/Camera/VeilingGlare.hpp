@@ -63,22 +63,13 @@ namespace Ovl::Graphics::Effects::Camera
 
 			static_assert(sizeof(PushConstants) == 36, "The glare passes push 36 bytes.");
 
-			/** @brief A target's size in texels. */
-			struct Extent
-			{
-				uint32_t width{0};
-				uint32_t height{0};
-
-				[[nodiscard]] bool operator== (const Extent &) const noexcept = default;
-			};
-
 			/**
 			 * @brief The sizes of the downsample levels of a frame: the first half the frame, each next half the one before,
 			 * never below 1 (1920 × 1080: 960×540 down to 60×33). The upsample levels take them back in reverse, the last one
 			 * the first level's size. Pure.
 			 */
 			[[nodiscard]]
-			static std::array< Extent, DownsampleLevels > downsampleSizes (uint32_t width, uint32_t height) noexcept;
+			static std::array< VkExtent2D, DownsampleLevels > downsampleSizes (uint32_t width, uint32_t height) noexcept;
 
 			/**
 			 * @brief The values pushed to the first pass of a frame (the texel size left 0): the camera's current bloom

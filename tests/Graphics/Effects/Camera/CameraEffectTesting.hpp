@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -32,6 +33,23 @@ namespace Ovl::Graphics::Effects::Camera::Testing
 	using Tests::Offscreen::EffectInputs;
 	using Tests::Offscreen::FloatImage;
 	using FrameContext = IndirectPostProcessEffect::FrameContext;
+	using Extent = VkExtent2D;
+
+	/** @brief Sizes as (width, height) pairs, to compare lists of them. */
+	template< typename sizes_t >
+	[[nodiscard]]
+	std::vector< std::pair< uint32_t, uint32_t > >
+	sizesOf (const sizes_t & sizes)
+	{
+		std::vector< std::pair< uint32_t, uint32_t > > pairs;
+
+		for ( const auto & size : sizes )
+		{
+			pairs.emplace_back(size.width, size.height);
+		}
+
+		return pairs;
+	}
 
 	/** @brief An RGBA image of the CPU model, row 0 at the top (vUV (0, 0)). */
 	struct Texels
@@ -158,7 +176,7 @@ namespace Ovl::Graphics::Effects::Camera::Testing
 					return;
 				}
 
-				m_scene = std::make_unique< Scenes::Scene >(this->renderer(), m_audio, "CameraEffects");
+				m_scene = std::make_unique< Scenes::Scene >(this->renderer(), m_audio, "CameraEffects", 100.0F);
 				m_entity = std::make_shared< Tests::EntityDouble >(*m_scene, "CameraNode");
 				m_camera = std::make_shared< Scenes::Component::Camera >("Camera", *m_entity);
 			}

@@ -23,7 +23,6 @@ namespace Ovl::Graphics::Effects::Camera
 	namespace
 	{
 		using namespace Testing;
-		using Extent = VeilingGlare::Extent;
 
 		constexpr uint32_t Width{64};
 		constexpr uint32_t Height{32};
@@ -327,7 +326,7 @@ namespace Ovl::Graphics::Effects::Camera
 
 		for ( const auto & [frame, levels] : cases )
 		{
-			EXPECT_EQ(VeilingGlare::downsampleSizes(frame.width, frame.height), levels) << frame.width << " × " << frame.height;
+			EXPECT_EQ(sizesOf(VeilingGlare::downsampleSizes(frame.width, frame.height)), sizesOf(levels)) << frame.width << " × " << frame.height;
 		}
 	}
 
