@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 #include <sstream>
 
+#include "Base/HalfFloat.hpp"
 #include "Tessaline/ShaderManager.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/Buffer.hpp"
@@ -399,37 +399,6 @@ main ()
 			{"Foam", VK_FORMAT_R16G16B16A16_SFLOAT, VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT},
 			{"PreviousDisplacement", VK_FORMAT_R16G16B16A16_SFLOAT, VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT},
 		}};
-
-		/* An IEEE binary16 value as a float: subnormals, infinities and NaNs included. */
-		float
-		halfToFloat (uint16_t half) noexcept
-		{
-			const uint32_t sign = static_cast< uint32_t >(half & 0x8000U) << 16U;
-			const uint32_t exponent = (half >> 10U) & 0x1FU;
-			const uint32_t mantissa = half & 0x3FFU;
-			uint32_t bits;
-
-			if ( exponent == 0 )
-			{
-				const float value = std::ldexp(static_cast< float >(mantissa), -24);
-
-				return sign != 0 ? -value : value;
-			}
-
-			if ( exponent == 0x1F )
-			{
-				bits = sign | 0x7F800000U | (mantissa << 13U);
-			}
-			else
-			{
-				bits = sign | ((exponent + 112U) << 23U) | (mantissa << 13U);
-			}
-
-			float value;
-			std::memcpy(&value, &bits, sizeof(value));
-
-			return value;
-		}
 
 		/* A global memory barrier between two stage sets. */
 		void
@@ -884,8 +853,8 @@ main ()
 
 		for ( size_t index = 0; index < Values; ++index )
 		{
-			displacement[index] = halfToFloat(mapped[index]);
-			slopes[index] = halfToFloat(mapped[Values + index]);
+			displacement[index] = Base::halfToFloat(mapped[index]);
+			slopes[index] = Base::halfToFloat(mapped[Values + index]);
 		}
 
 		buffer.unmapMemory(0, 2 * ImageBytes);

@@ -56,4 +56,16 @@ namespace Ovl::Graphics::Photometry
 			1.0F
 		};
 	}
+
+	float
+	exposureValue100 (float aperture, float shutterTime, float sensitivity) noexcept
+	{
+		return std::log2(aperture * aperture / shutterTime * 100.0F / sensitivity);
+	}
+
+	float
+	exposureFromEV100 (float ev100) noexcept
+	{
+		return 1.0F / (1.2F * std::exp2(ev100));
+	}
 }

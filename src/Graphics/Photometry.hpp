@@ -16,4 +16,16 @@ namespace Ovl::Graphics::Photometry
 	 */
 	[[nodiscard]]
 	Base::PixelFactory::Color< float > colorFromTemperature (float temperature) noexcept;
+
+	/** @brief The exposure value of a lens and shutter referred to ISO 100: log2(N² / t × 100 / S). Pure; any thread. */
+	[[nodiscard]]
+	float exposureValue100 (float aperture, float shutterTime, float sensitivity) noexcept;
+
+	/**
+	 * @brief The factor that takes luminance in nits to the sensor's scale at that EV100: 1 / (1.2 × 2^EV100), the
+	 * saturation-based calibration (78 / (0.65 × 100) ≈ 1.2: a luminance of 1.2 × 2^EV100 nits saturates the sensor).
+	 * Pure; any thread.
+	 */
+	[[nodiscard]]
+	float exposureFromEV100 (float ev100) noexcept;
 }

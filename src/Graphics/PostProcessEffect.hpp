@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -144,6 +145,14 @@ namespace Ovl::Graphics
 				bool sparseProjection{false};
 				/** @brief Temporal effects drop their history (a scene change or a latched discontinuity). */
 				bool temporalDiscontinuity{false};
+
+				/** @brief The pre-exposure an effect works with: preExposure when it is a finite number above 0, else 1. */
+				[[nodiscard]]
+				float
+				effectivePreExposure () const noexcept
+				{
+					return std::isfinite(preExposure) && preExposure > 0.0F ? preExposure : 1.0F;
+				}
 			};
 
 			/** @brief One target an effect exposes to the overflow census; an entry with a null label or texture is ignored. */
