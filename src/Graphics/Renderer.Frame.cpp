@@ -49,15 +49,16 @@ namespace Ovl::Graphics
 		 * slot's ray-tracing set (structure, the scene's tables, the light list; a missing buffer leaves its binding as it
 		 * was), then the irradiance probes' update following the main view. Nothing without a structure: a device
 		 * without ray tracing has no builder, and a frame whose tables could not be uploaded has no structure.
+		 * @return Whether the frame slot's set holds a built structure (the ray-traced effects can run).
 		 */
-		void
+		bool
 		recordRayTracingFrame (Renderer & renderer, Scenes::Scene & scene, const RenderTarget::Abstract & mainTarget, const Vulkan::CommandBuffer & commandBuffer, uint32_t frameIndex)
 		{
 			auto & metaData = scene.sceneMetaData();
 
 			if ( metaData.accelerationStructureBuilder() == nullptr )
 			{
-				return;
+				return false;
 			}
 
 			metaData.recordTLASBuild(commandBuffer.handle(), renderer.skinnedGeometryProcessor());
@@ -67,7 +68,7 @@ namespace Ovl::Graphics
 
 			if ( structure == nullptr || set == nullptr )
 			{
-				return;
+				return false;
 			}
 
 			static_cast< void >(set->writeAccelerationStructure(0, structure->handle()));
@@ -89,7 +90,7 @@ namespace Ovl::Graphics
 
 			if ( volume == nullptr || volume->descriptorSet(frameIndex) == nullptr || bindlessSet == nullptr )
 			{
-				return;
+				return true;
 			}
 
 			const auto readSlot = scene.renderReadSlot();
@@ -111,6 +112,8 @@ namespace Ovl::Graphics
 			inputs.skyStarMask = {star.direction[0], star.direction[1], star.direction[2], star.halfAngle * 2.0F};
 
 			volume->recordUpdate(commandBuffer, frameIndex, set, bindlessSet, inputs);
+
+			return true;
 		}
 
 		using clock_t = std::chrono::steady_clock;
@@ -699,6 +702,7 @@ namespace Ovl::Graphics
 
 		/* The scene's lists for the swap chain's view; without a scene (or one not ready) the pass only clears. */
 		bool sceneReady = false;
+		bool rayTracingReady = false;
 
 		if ( scene != nullptr && mainTarget != nullptr )
 		{
@@ -708,8 +712,10 @@ namespace Ovl::Graphics
 			m_bindlessTextureManager->syncTextureSet(scope.frameIndex(), scene->bindlessTextureSet(), scene->lifetimeMS());
 
 			/* Compute and structure builds, outside the passes. */
-			recordRayTracingFrame(*this, *scene, *mainTarget, *commandBuffer, scope.frameIndex());
+			rayTracingReady = recordRayTracingFrame(*this, *scene, *mainTarget, *commandBuffer, scope.frameIndex());
 		}
+
+		m_rayTracingReady.store(rayTracingReady, std::memory_order_release);
 
 		const auto color = m_swapChain->clearColor();
 		VkClearValue clearColor{};

@@ -627,6 +627,13 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			Vulkan::GPUProfiler * gpuProfiler () const noexcept { return m_gpuProfiler.get(); }
 
+			/**
+			 * @brief Whether the frame recorded last bound a built top-level structure of its scene into its frame slot's
+			 * ray-tracing set: the ray-traced effects can run. False before the first frame and without ray tracing. Any thread.
+			 */
+			[[nodiscard]]
+			bool isRayTracingReady () const noexcept { return m_rayTracingReady.load(std::memory_order_acquire); }
+
 			/** @brief The acceleration-structure builder; null without ray tracing or when the lighting lane does not ask for it. */
 			[[nodiscard]]
 			Vulkan::AccelerationStructureBuilder * accelerationStructureBuilder () const noexcept { return m_accelerationStructureBuilder.get(); }
@@ -1248,6 +1255,7 @@ namespace Ovl::Graphics
 			std::atomic< float > m_preExposureOverride{0.0F};
 			std::atomic_bool m_postProcessingAllowed{true};
 			std::atomic_bool m_deferredLightTileCulling{true};
+			std::atomic_bool m_rayTracingReady{false};
 			std::unique_ptr< Vulkan::GPUProfiler > m_gpuProfiler;
 			std::unique_ptr< Vulkan::AccelerationStructureBuilder > m_accelerationStructureBuilder;
 			std::unique_ptr< SkinnedGeometryProcessor > m_skinnedGeometryProcessor;

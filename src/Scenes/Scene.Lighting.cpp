@@ -27,9 +27,6 @@ namespace Ovl::Scenes
 		/* The cosine of 2°: a dynamic sky's sun that moved less does not redraw the on-demand views. */
 		constexpr float SkySunSignalCosine{0.9993908F};
 
-		/* The tolerance of a change of the image-based diffuse weight. */
-		constexpr float WeightTolerance{0x1.0p-23F};
-
 		/* How far from the origin the entity of a background light stands, along the body's direction. */
 		constexpr float BackgroundLightDistance{1000.0F};
 
@@ -171,20 +168,6 @@ namespace Ovl::Scenes
 		for ( const auto & target : this->textureTargets() )
 		{
 			update(*target);
-		}
-	}
-
-	void
-	Scene::updateIBLDiffuseOwnership () noexcept
-	{
-		/* Without a post-process stack nothing else provides the indirect diffuse light. */
-		constexpr float weight{1.0F};
-
-		if ( std::abs(weight - m_IBLDiffuseWeight) > WeightTolerance )
-		{
-			m_IBLDiffuseWeight = weight;
-
-			this->refreshAmbientLightProperties();
 		}
 	}
 

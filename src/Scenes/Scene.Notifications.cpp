@@ -30,8 +30,12 @@ namespace Ovl::Scenes
 
 		if ( observable->is(Graphics::Renderer::ClassUID) )
 		{
-			/* The renderer rebuilt its rendering sub-system (code 0): the post-process stack follows the main render
-			 * target's size here once the scene has one. */
+			/* The renderer rebuilt its rendering sub-system: the main render target may have another size. */
+			if ( notificationCode == Graphics::Renderer::RenderingSystemRecreated )
+			{
+				this->notePostProcessResize();
+			}
+
 			return true;
 		}
 

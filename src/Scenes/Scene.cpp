@@ -16,6 +16,7 @@
 #include "Component/Visual.hpp"
 #include "ComponentBuilder.hpp"
 #include "Debug/Compass.hpp"
+#include "Graphics/PostProcessStack.hpp"
 #include "Graphics/RenderTarget/ImposterBake.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/Renderable/ColorBackgroundResource.hpp"
@@ -125,7 +126,12 @@ namespace Ovl::Scenes
 
 		this->releaseLeftEntities();
 
-		/* The post-process stack is released here once it exists. */
+		/* The effects' GPU objects go while the renderer stands. */
+		if ( m_postProcessStack != nullptr )
+		{
+			m_postProcessStack->destroyAll();
+			m_postProcessStack.reset();
+		}
 
 		if ( m_ambience != nullptr )
 		{

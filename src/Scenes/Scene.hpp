@@ -78,6 +78,7 @@ namespace Ovl::Physics
 namespace Ovl::Graphics
 {
 	class FramebufferPrecisions;
+	class PostProcessStack;
 	class Renderer;
 	class ViewMatrices2DUBO;
 	class ViewMatrices3DUBO;
@@ -726,6 +727,27 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			static Graphics::RenderPassType lightPassType (Graphics::LightType lightType, bool shadowsUsed, bool colorMap, bool cascaded) noexcept;
 
+			/* The post-process stack (Scene.PostProcess.cpp). */
+
+			/**
+			 * @brief Sets the weight from the post-process stack (0 while an enabled effect of its chain provides the
+			 * indirect diffuse light, else 1) and refreshes the views when it changed. Logics thread.
+			 */
+			void updateIBLDiffuseOwnership () noexcept;
+
+			/**
+			 * @brief The scene's post-process stack, made on the first call. Rendering thread (the renderer, while it
+			 * renders a frame of the scene), or the main thread under exclusive access.
+			 */
+			[[nodiscard]]
+			Graphics::PostProcessStack & requirePostProcessStack ();
+
+			/**
+			 * @brief Replaces the post-process stack (null: the next requirePostProcessStack() makes a new one), after
+			 * releasing the GPU objects of the old one's effects. Main thread under exclusive access.
+			 */
+			void setPostProcessStack (std::unique_ptr< Graphics::PostProcessStack > stack);
+
 			/* The notification handling (Scene.Notifications.cpp). Notifications arrive on the notifier's thread; the
 			 * handlers take only the scene's fine-grained locks, never the node-tree or the static-entities mutex. A
 			 * handled code whose payload is empty or of another type is traced and changes nothing. */
@@ -784,9 +806,6 @@ namespace Ovl::Scenes
 
 			/** @brief The weight of the image-based diffuse light: 1 unless a post-process effect provides it. */
 			[[nodiscard]] float IBLDiffuseWeight () const noexcept { return m_IBLDiffuseWeight; }
-
-			/** @brief Sets the weight from the post-process stack and refreshes the views when it changed. Logics thread. */
-			void updateIBLDiffuseOwnership () noexcept;
 
 			/**
 			 * @brief Fits the cascades of every shadow-casting directional light with a cascaded map to the frustum of a
@@ -1399,6 +1418,9 @@ namespace Ovl::Scenes
 			/** @brief Drops the imposter bake jobs whose subject is an instance of the entity's components. */
 			void dropImposterBakesOf (const AbstractEntity & entity) const noexcept;
 
+			/** @brief Notes the main render target's size in the post-process stack, which resizes at its next frame. Any thread. */
+			void notePostProcessResize () const noexcept;
+
 			friend class AbstractEntity;
 
 			/**
@@ -1476,6 +1498,9 @@ namespace Ovl::Scenes
 			/** @brief The ambient option of the last applied background lighting; read by the rendering thread. */
 			std::atomic_bool m_backgroundAmbient{false};
 			float m_IBLDiffuseWeight{1.0F};
+			/* Made by the renderer's thread while the logics thread reads it: the pointer is guarded. */
+			std::unique_ptr< Graphics::PostProcessStack > m_postProcessStack;
+			mutable Base::Mutex m_postProcessStackMutex;
 			ParticipatingMedium m_participatingMedium;
 			/* The absent neighbours of the lighting, each traced once. */
 			std::atomic_bool m_skyIBLAbsenceTraced{false};

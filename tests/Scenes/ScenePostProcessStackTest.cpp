@@ -1,0 +1,155 @@
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Audio/Manager.hpp"
+#include "Base/Any.hpp"
+#include "Graphics/PostProcessStack.hpp"
+#include "Graphics/RenderTarget/Abstract.hpp"
+#include "Scenes/Scene.hpp"
+#include "Support/EffectDoubles.hpp"
+#include "Support/RendererTesting.hpp"
+
+/* The scene's post-process stack over a started window-less renderer (lavapipe, validation on): made on demand,
+ * replaced and released with the effects' GPU objects, its indirect diffuse light taking over the image-based one, and
+ * the renderer's recreation resizing it at the stack's next frame. */
+
+using namespace Ovl;
+using Graphics::EffectSlot;
+using Graphics::PostProcessStack;
+
+namespace
+{
+	class ScenePostProcessStackTest : public testing::Test
+	{
+		protected:
+
+			void
+			SetUp () override
+			{
+				ASSERT_TRUE(m_harness.start());
+				ASSERT_NE(m_harness.renderer().mainRenderTarget(), nullptr);
+
+				m_scene = std::make_unique< Scenes::Scene >(m_harness.renderer(), m_audio, "PostProcessed", 100.0F);
+			}
+
+			void
+			TearDown () override
+			{
+				m_scene.reset();
+			}
+
+			/** @brief An effect filed (enabled, so selected) in the stack and created there. */
+			std::shared_ptr< Tests::EffectDouble >
+			createdIn (PostProcessStack & stack, EffectSlot slot, const char * label, const Tests::EffectAnswers & answers = {})
+			{
+				auto effect = Tests::makeEffect(m_harness.renderer(), slot, label, answers);
+				stack.addEffect(effect);
+				EXPECT_TRUE(stack.createAll(1, 1));
+				EXPECT_TRUE(effect->isCreated()) << label;
+
+				return effect;
+			}
+
+			Tests::RendererHarness m_harness{{"--window-less"}};
+			Audio::Manager m_audio;
+			std::unique_ptr< Scenes::Scene > m_scene;
+	};
+}
+
+TEST_F(ScenePostProcessStackTest, TheStackIsMadeOnTheFirstRequestAndKeptAfter)
+{
+	auto & stack = m_scene->requirePostProcessStack();
+
+	EXPECT_EQ(&m_scene->requirePostProcessStack(), &stack);
+	EXPECT_EQ(stack.consoleName(), "PostProcess");
+	EXPECT_TRUE(stack.orderedEffects().empty());
+	EXPECT_TRUE(stack.isConceptEnabled(EffectSlot::AmbientOcclusion));
+	EXPECT_EQ(stack.frameDiagnostics().preExposure, 1.0F);
+}
+
+TEST_F(ScenePostProcessStackTest, ReplacingTheStackReleasesTheOldOnesEffectsFirst)
+{
+	const auto effect = this->createdIn(m_scene->requirePostProcessStack(), EffectSlot::AmbientOcclusion, "SSAO");
+
+	auto replacement = std::make_unique< PostProcessStack >();
+	const auto * given = replacement.get();
+	m_scene->setPostProcessStack(std::move(replacement));
+
+	EXPECT_FALSE(effect->isCreated());
+	EXPECT_EQ(effect->destroyCalls, 1U);
+	EXPECT_EQ(effect->ownerStack(), nullptr) << "the old stack is gone";
+	EXPECT_EQ(&m_scene->requirePostProcessStack(), given);
+
+	/* Without a stack, the next request makes a new, empty one. */
+	const auto second = this->createdIn(m_scene->requirePostProcessStack(), EffectSlot::Fog, "AtmosphericFog");
+	m_scene->setPostProcessStack(nullptr);
+	EXPECT_FALSE(second->isCreated());
+	EXPECT_EQ(second->ownerStack(), nullptr);
+	EXPECT_TRUE(m_scene->requirePostProcessStack().orderedEffects().empty());
+}
+
+TEST_F(ScenePostProcessStackTest, TheScenesDestructionReleasesTheStacksEffects)
+{
+	const auto effect = this->createdIn(m_scene->requirePostProcessStack(), EffectSlot::Fog, "AtmosphericFog");
+
+	m_scene.reset();
+
+	EXPECT_FALSE(effect->isCreated());
+	EXPECT_EQ(effect->destroyCalls, 1U);
+	EXPECT_EQ(effect->ownerStack(), nullptr);
+}
+
+TEST_F(ScenePostProcessStackTest, AnEnabledIndirectDiffuseProviderTakesTheImageBasedDiffuseLightOver)
+{
+	m_scene->updateIBLDiffuseOwnership();
+	EXPECT_EQ(m_scene->IBLDiffuseWeight(), 1.0F) << "without a stack";
+
+	auto & stack = m_scene->requirePostProcessStack();
+	const auto ssgi = Tests::makeEffect(m_harness.renderer(), EffectSlot::IndirectDiffuse, "SSGI", {.indirectDiffuse = true});
+	const auto reflections = Tests::makeEffect(m_harness.renderer(), EffectSlot::Reflections, "SSR", {.reflections = true});
+	stack.addEffect(reflections);
+
+	m_scene->updateIBLDiffuseOwnership();
+	EXPECT_EQ(m_scene->IBLDiffuseWeight(), 1.0F) << "reflections do not provide the diffuse light";
+
+	stack.addEffect(ssgi);
+	m_scene->updateIBLDiffuseOwnership();
+	EXPECT_EQ(m_scene->IBLDiffuseWeight(), 0.0F);
+
+	/* Switched off at the console, it gives the diffuse light back once a frame applied the choice. */
+	stack.selectNoOccupant(EffectSlot::IndirectDiffuse);
+	stack.syncSlotSelection(m_harness.renderer(), nullptr, nullptr);
+	m_scene->updateIBLDiffuseOwnership();
+	EXPECT_EQ(m_scene->IBLDiffuseWeight(), 1.0F);
+
+	/* The logic cycle keeps it up to date. */
+	ASSERT_TRUE(stack.selectOccupant(EffectSlot::IndirectDiffuse, "SSGI"));
+	stack.syncSlotSelection(m_harness.renderer(), nullptr, nullptr);
+	m_scene->processLogics(1, false);
+	EXPECT_EQ(m_scene->IBLDiffuseWeight(), 0.0F);
+}
+
+TEST_F(ScenePostProcessStackTest, TheRenderersRecreationNotedOnAnotherThreadResizesTheStackAtItsNextFrame)
+{
+	auto & renderer = m_harness.renderer();
+	const auto mainTarget = renderer.mainRenderTarget();
+	auto & stack = m_scene->requirePostProcessStack();
+	const auto effect = this->createdIn(stack, EffectSlot::AmbientOcclusion, "SSAO");
+	ASSERT_EQ(effect->lastWidth, 1U);
+
+	std::thread notifier{[&] {
+		EXPECT_TRUE(m_scene->onNotification(&renderer, Graphics::Renderer::RenderingSystemRecreated, Base::Any{}));
+	}};
+	notifier.join();
+
+	EXPECT_EQ(effect->resizeCalls, 0U) << "nothing is resized on the notifying thread";
+
+	stack.syncSlotSelection(renderer, nullptr, nullptr);
+	EXPECT_EQ(effect->resizeCalls, 1U);
+	EXPECT_EQ(effect->lastWidth, mainTarget->width());
+	EXPECT_EQ(effect->lastHeight, mainTarget->height());
+	EXPECT_TRUE(effect->isCreated());
+	EXPECT_EQ(effect->leakedCreations, 0U);
+}
