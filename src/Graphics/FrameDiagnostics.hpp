@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "Base/Math/Matrix.hpp"
 #include "Graphics/OverflowCensusRecords.hpp"
 
 namespace Ovl::Graphics
@@ -34,16 +33,7 @@ namespace Ovl::Graphics
 		bool autoMetering{false};
 		/** @brief The renderer's rendered-frames count when the record was made. */
 		uint64_t renderedFrame{0};
-		/** @brief The frame's projection has the sparse layout (see isSparseProjection()). */
+		/** @brief The frame's projection has the sparse layout (see ViewReconstructionGLSL::isSparseProjection()). */
 		bool sparseProjection{false};
-
-		/**
-		 * @brief Whether a projection (column-major, P[column][row]) maps clip = (P00 x + P20 z + P30, P11 y + P21 z + P31,
-		 * P22 z + P32, P23 z + P33): P00 and P11 non-zero, m = max(|P00|, |P11|) finite, and P01, P02, P03, P10, P12, P13
-		 * each at most m × 10^-6 in magnitude; a NaN among them gives false. Perspective and orthographic projections
-		 * without skew are sparse.
-		 */
-		[[nodiscard]]
-		static bool isSparseProjection (const Base::Math::Matrix< 4, float > & projection) noexcept;
 	};
 }

@@ -15,6 +15,12 @@
 
 namespace Ovl::Graphics
 {
+	IntermediateRenderTarget::IntermediateRenderTarget () noexcept
+		: OwnedTexture{Flat2D}
+	{
+
+	}
+
 	IntermediateRenderTarget::~IntermediateRenderTarget ()
 	{
 		this->destroy();

@@ -35,7 +35,7 @@ namespace Ovl::Graphics
 			static constexpr auto TracerTag{"IntermediateRenderTarget"};
 
 			/** @brief Holds nothing: sizes and format 0. */
-			IntermediateRenderTarget () noexcept : OwnedTexture{Flat2D} { }
+			IntermediateRenderTarget () noexcept;
 
 			IntermediateRenderTarget (const IntermediateRenderTarget & copy) = delete;
 			IntermediateRenderTarget (IntermediateRenderTarget && other) = delete;

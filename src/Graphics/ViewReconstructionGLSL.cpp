@@ -150,7 +150,8 @@ namespace Ovl::Graphics
 		const float scaleX = element(0, 0);
 		const float scaleY = element(1, 1);
 
-		if ( scaleX == 0.0F || scaleY == 0.0F )
+		/* A NaN scale would pass the comparisons below. */
+		if ( std::isnan(scaleX) || std::isnan(scaleY) || scaleX == 0.0F || scaleY == 0.0F )
 		{
 			return false;
 		}

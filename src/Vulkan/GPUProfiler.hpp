@@ -127,4 +127,37 @@ namespace Ovl::Vulkan
 			bool m_hostQueryReset{false};
 			std::atomic_bool m_ready{false};
 	};
+
+	/** @brief A scope of the profiler around a step being recorded, when there is a profiler (null: nothing). Recording thread. */
+	class GPUProfilerScope final
+	{
+		public:
+
+			GPUProfilerScope (GPUProfiler * profiler, const CommandBuffer & commandBuffer, const char * name, const char * detail = nullptr)
+				: m_profiler{profiler}, m_commandBuffer{commandBuffer}
+			{
+				if ( m_profiler != nullptr )
+				{
+					m_profiler->beginScope(m_commandBuffer, name, detail);
+				}
+			}
+
+			GPUProfilerScope (const GPUProfilerScope &) = delete;
+			GPUProfilerScope (GPUProfilerScope &&) = delete;
+			GPUProfilerScope & operator= (const GPUProfilerScope &) = delete;
+			GPUProfilerScope & operator= (GPUProfilerScope &&) = delete;
+
+			~GPUProfilerScope ()
+			{
+				if ( m_profiler != nullptr )
+				{
+					m_profiler->endScope(m_commandBuffer);
+				}
+			}
+
+		private:
+
+			GPUProfiler * m_profiler;
+			const CommandBuffer & m_commandBuffer;
+	};
 }

@@ -14,6 +14,7 @@
 #include "Base/PixelFactory/FileIO.hpp"
 #include "FileSystem.hpp"
 #include "Graphics/FrameDiagnostics.hpp"
+#include "Graphics/ViewReconstructionGLSL.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Support/Eventually.hpp"
 #include "Support/FrameLoop.hpp"
@@ -563,7 +564,7 @@ namespace Ovl::Graphics
 		/* Without a scene: the frame count and the projection layout, nothing of a tone mapper. */
 		const auto record = renderer.frameDiagnostics();
 		EXPECT_EQ(record.renderedFrame, 3U);
-		EXPECT_EQ(record.sparseProjection, FrameDiagnostics::isSparseProjection(renderer.swapChain()->viewMatrices().projectionMatrix(0)));
+		EXPECT_EQ(record.sparseProjection, ViewReconstructionGLSL::isSparseProjection(renderer.swapChain()->viewMatrices().projectionMatrix(0)));
 		EXPECT_EQ(record.preExposure, 1.0F);
 		EXPECT_FALSE(record.preExposureOverridden);
 		EXPECT_FALSE(record.toneMapper);

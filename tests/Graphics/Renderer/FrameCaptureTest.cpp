@@ -11,6 +11,7 @@
 #include "Base/ThreadPool.hpp"
 #include "Graphics/FrameCapture.hpp"
 #include "Graphics/FrameDiagnostics.hpp"
+#include "Graphics/ViewReconstructionGLSL.hpp"
 #include "Support/ExternalTool.hpp"
 #include "Support/JSONQuery.hpp"
 #include "Support/ScratchDirectory.hpp"
@@ -269,12 +270,12 @@ namespace Ovl::Graphics
 			auto matrix = projection(1.2F, M);
 			matrix[testCase.element] = testCase.value;
 
-			EXPECT_EQ(FrameDiagnostics::isSparseProjection(matrix), testCase.sparse) << testCase.name;
+			EXPECT_EQ(ViewReconstructionGLSL::isSparseProjection(matrix), testCase.sparse) << testCase.name;
 		}
 
 		/* P11 alone NaN or zero. */
-		EXPECT_FALSE(FrameDiagnostics::isSparseProjection(projection(1.2F, NaN)));
-		EXPECT_FALSE(FrameDiagnostics::isSparseProjection(projection(1.2F, 0.0F)));
-		EXPECT_FALSE(FrameDiagnostics::isSparseProjection(projection(1.2F, -Infinity)));
+		EXPECT_FALSE(ViewReconstructionGLSL::isSparseProjection(projection(1.2F, NaN)));
+		EXPECT_FALSE(ViewReconstructionGLSL::isSparseProjection(projection(1.2F, 0.0F)));
+		EXPECT_FALSE(ViewReconstructionGLSL::isSparseProjection(projection(1.2F, -Infinity)));
 	}
 }
