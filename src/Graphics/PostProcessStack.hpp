@@ -19,6 +19,11 @@ namespace Ovl::Scenes
 {
 	class CloudSet;
 	class LightSet;
+
+	namespace Component
+	{
+		class Camera;
+	}
 }
 
 namespace Ovl::Graphics::Effects::Camera
@@ -301,6 +306,15 @@ namespace Ovl::Graphics
 
 			[[nodiscard]]
 			std::shared_ptr< Effects::Camera::ToneMapping > cameraToneMapping () const noexcept { return m_cameraToneMapping; }
+
+			/**
+			 * @brief Mirrors the active camera into its slots: a veiling glare while its bloom is on (made with its bloom
+			 * threshold and intensity), a tone mapper while its HDR is on (made again when the glare comes or goes, taking it
+			 * as its glare source); effects it stops wanting are retired behind the frames in flight. Nothing changes without
+			 * a main render target (retried next frame); a failed creation is traced and retried next frame.
+			 * @return true when the camera effects changed (the chain's needs may have). Rendering thread.
+			 */
+			bool syncCameraEffects (const Scenes::Component::Camera * camera, Renderer & renderer);
 
 			/** @} */
 

@@ -19,6 +19,14 @@ namespace Ovl::Scenes
 		return *m_postProcessStack;
 	}
 
+	Graphics::PostProcessStack *
+	Scene::postProcessStack () const noexcept
+	{
+		const Base::MutexLock lock{m_postProcessStackMutex};
+
+		return m_postProcessStack.get();
+	}
+
 	void
 	Scene::setPostProcessStack (std::unique_ptr< Graphics::PostProcessStack > stack)
 	{

@@ -742,6 +742,10 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			Graphics::PostProcessStack & requirePostProcessStack ();
 
+			/** @brief The scene's post-process stack; null until one is made. Rendering thread, or the main thread under exclusive access. */
+			[[nodiscard]]
+			Graphics::PostProcessStack * postProcessStack () const noexcept;
+
 			/**
 			 * @brief Replaces the post-process stack (null: the next requirePostProcessStack() makes a new one), after
 			 * releasing the GPU objects of the old one's effects. Main thread under exclusive access.

@@ -531,6 +531,14 @@ namespace Ovl::Scenes::Component
 		return m_lensEffects != nullptr && !m_lensEffects->empty();
 	}
 
+	bool
+	Camera::requiresPostProcessing () const noexcept
+	{
+		const std::lock_guard< std::mutex > lock{m_values};
+
+		return m_HDREnabled || m_bloom || m_depthOfField || m_motionBlur || (m_lensEffects != nullptr && !m_lensEffects->empty());
+	}
+
 	void
 	Camera::addLensEffect (const std::shared_ptr< Graphics::DirectPostProcessEffect > & effect) noexcept
 	{

@@ -169,6 +169,10 @@ namespace Ovl::Scenes::Component
 			[[nodiscard]]
 			bool hasLensEffects () const noexcept;
 
+			/** @brief Whether the camera asks for post-processing: HDR, bloom, depth of field or motion blur on, or a lens effect. */
+			[[nodiscard]]
+			bool requiresPostProcessing () const noexcept;
+
 			/** @brief Appends a lens effect; an empty pointer or one already listed is ignored. */
 			void addLensEffect (const std::shared_ptr< Graphics::DirectPostProcessEffect > & effect) noexcept;
 

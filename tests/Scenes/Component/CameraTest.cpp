@@ -274,8 +274,10 @@ namespace Ovl::Scenes::Component
 			((*lens).*enable)(false);
 			EXPECT_EQ(observer.calls.load(), 0);
 
+			EXPECT_FALSE(lens->requiresPostProcessing());
 			((*lens).*enable)(true);
 			EXPECT_TRUE(((*lens).*enabled)());
+			EXPECT_TRUE(lens->requiresPostProcessing());
 			EXPECT_EQ(observer.calls.load(), 1);
 			EXPECT_EQ(observer.lastCode.load(), Abstract::ComponentContentModified);
 
@@ -284,6 +286,7 @@ namespace Ovl::Scenes::Component
 
 			((*lens).*enable)(false);
 			EXPECT_FALSE(((*lens).*enabled)());
+			EXPECT_FALSE(lens->requiresPostProcessing());
 			EXPECT_EQ(observer.calls.load(), 2);
 		}
 	}
@@ -305,6 +308,7 @@ namespace Ovl::Scenes::Component
 		ASSERT_NE(taken, nullptr);
 		EXPECT_EQ(*taken, Camera::LensEffects{first});
 		EXPECT_TRUE(lens->hasLensEffects());
+		EXPECT_TRUE(lens->requiresPostProcessing());
 
 		lens->addLensEffect(second);
 		EXPECT_EQ(*lens->lensEffects(), (Camera::LensEffects{first, second}));
