@@ -140,7 +140,7 @@ layer Graphics/Material = Graphics/Material/
     not Graphics/Renderable/ the materials sit below the renderables, which hold them
     not Graphics/RenderableInstance/ the materials sit below the renderables
 # The renderer's frame and pass part files: a new frame or pass part file of the renderer is added here.
-layer frame = Graphics/Renderer.Frame.cpp Graphics/Renderer.FrameOffscreen.cpp Graphics/Renderer.FrameSky.cpp Graphics/Renderer.Capture.cpp Graphics/Renderer.Exposure.cpp
+layer frame = Graphics/Renderer.Frame.cpp Graphics/Renderer.FrameOffscreen.cpp Graphics/Renderer.FramePostProcessing.cpp Graphics/Renderer.FrameSky.cpp Graphics/Renderer.Capture.cpp Graphics/Renderer.Exposure.cpp
     may @graphics Overlay/Manager.hpp Scenes/
     not Scenes/Manager.hpp the frame is handed the active scene: it does not reach for the scene manager
     not Scenes/Loaders/ the frame draws scenes, not the files they come from

@@ -205,6 +205,8 @@ namespace
 TEST_P(CoreDeviceLossTest, EndsTheRunWithDeviceLostCode)
 {
 	constexpr long Frames{40};
+	/* The grab pass, the tone mapper's targets and the census's images, each cleared or moved by a submission. */
+	constexpr long PostProcessingStartSubmits{12};
 	const auto & loss = GetParam();
 
 	for ( const auto & [host, options] : std::vector< std::pair< const char *, std::vector< std::string > > >{
@@ -223,8 +225,9 @@ TEST_P(CoreDeviceLossTest, EndsTheRunWithDeviceLostCode)
 		EXPECT_TRUE(run.says("): the application must close.")) << run.output;
 		/* No dialog for a lost device. */
 		EXPECT_FALSE(run.says("The dialog 'Graphics card not responding'")) << run.output;
-		/* The frames before the loss were drawn and presented; none after it. */
-		EXPECT_GE(run.presentedFrames(), Frames - 1) << run.output;
+		/* The frames before the loss were drawn and presented; none after it. The frame that starts the scene's
+		 * post-processing makes its targets with one-time submissions, which the layer counts as well. */
+		EXPECT_GE(run.presentedFrames(), Frames - 1 - PostProcessingStartSubmits) << run.output;
 		EXPECT_LE(run.presentedFrames(), Frames) << run.output;
 		EXPECT_LT(run.duration, 20s) << run.output;
 

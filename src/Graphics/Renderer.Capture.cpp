@@ -8,7 +8,12 @@
 
 #include "Base/IO.hpp"
 #include "FileSystem.hpp"
+#include "Graphics/Effects/Camera/ToneMapping.hpp"
+#include "Graphics/OverflowCensus.hpp"
+#include "Graphics/PostProcessStack.hpp"
+#include "Graphics/PostProcessor.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
+#include "Graphics/ViewReconstructionGLSL.hpp"
 #include "Scenes/Scene.hpp"
 #include "PrimaryServices.hpp"
 #include "Vulkan/CommandBuffer.hpp"
@@ -38,16 +43,41 @@ namespace Ovl::Graphics
 		FrameDiagnostics record{};
 		record.renderedFrame = this->frameCounter();
 
+		if ( const auto * census = m_postProcessor->overflowCensus(); census != nullptr )
+		{
+			record.census = census->snapshot();
+		}
+
+		auto * stack = scene != nullptr ? scene->postProcessStack() : nullptr;
+
+		/* The tone mapper's metering is valid only in a frame it was enabled and created in. */
+		if ( const auto toneMapping = stack != nullptr ? stack->cameraToneMapping() : nullptr; toneMapping != nullptr && toneMapping->isEnabled() && toneMapping->isCreated() )
+		{
+			const auto camera = scene->activeCamera();
+
+			record.toneMapper = true;
+			record.autoMetering = toneMapping->isMetering(camera.get());
+			record.meteredLuminance = toneMapping->meteredLuminance();
+			record.meteredSensitivity = toneMapping->meteredSensitivity();
+			record.meteredShutterSpeed = toneMapping->meteredShutterSpeed();
+			record.rejected = static_cast< uint32_t >(std::max(toneMapping->rejectedMeasurements(), 0));
+		}
+
+		record.preExposure = this->latchedPreExposure();
+		record.preExposureOverridden = this->preExposureOverride() > 0.0F;
+
 		if ( m_swapChain != nullptr )
 		{
 			/* With a scene, its logic cycle publishes the view into the other slots meanwhile: read the frame's own. */
 			const auto readSlot = scene != nullptr ? scene->renderReadSlot() : FrameReadSlot;
 
-			record.sparseProjection = FrameDiagnostics::isSparseProjection(m_swapChain->viewMatrices().projectionMatrix(readSlot));
+			record.sparseProjection = ViewReconstructionGLSL::isSparseProjection(m_swapChain->viewMatrices().projectionMatrix(readSlot));
 		}
 
-		/* The census, the tone mapper's metering and the pre-exposure with its override come with the scene's
-		 * post-process stack, which scenes do not have yet: their members keep the initial values. */
+		if ( stack != nullptr )
+		{
+			stack->publishFrameDiagnostics(record);
+		}
 
 		const std::lock_guard< std::mutex > lock{m_frameState->diagnosticsLock};
 

@@ -15,6 +15,7 @@
 #include "FileSystem.hpp"
 #include "Graphics/GPUTimingsTable.hpp"
 #include "Graphics/OceanWaves.hpp"
+#include "Graphics/OverflowCensus.hpp"
 #include "Graphics/VideoFrameConverter.hpp"
 #include "PrimaryServices.hpp"
 #include "Vulkan/Device.hpp"
@@ -304,9 +305,19 @@ namespace Ovl::Graphics
 			return CommandResult::info(formatGPUTimings(timings));
 		}, Parameter{"action", "'reset' clears the accumulated statistics (averages, maxima) instead of reading them."});
 
-		/* This build has no overflow census (it belongs to the post-processor's HDR chain): the switch always refuses. */
-		this->bindCommand("setOverflowCensus", "Arms or disarms the overflow census: per-frame NaN / Inf / fp16-ceiling texel counts of the scene-radiance images.", CommandHint::Idempotent, [] (bool) {
-			return CommandResult::error(OverflowCensusUnavailable);
+		this->bindCommand("setOverflowCensus", "Arms or disarms the overflow census: per-frame NaN / Inf / fp16-ceiling texel counts of the scene-radiance images.", CommandHint::Idempotent, [this] (bool armed) {
+			auto * census = m_postProcessor->overflowCensus();
+
+			if ( census == nullptr || !census->isCreated() )
+			{
+				return CommandResult::error(OverflowCensusUnavailable);
+			}
+
+			census->armed.store(armed, std::memory_order_release);
+
+			return CommandResult::success(armed ? "Overflow census available and ARMED from the next rendered frame (the HDR chain only). Read it with getFrameDiagnostics() or "
+				"Core.SceneManagerService.PostProcess.getStatus(); testOverflowCensus() must have answered PASS on this machine for a count to mean anything."
+				: "Overflow census disarmed from the next rendered frame (its last counts and its window are kept).");
 		}, Parameter{"armed", "1 (true) arms the census from the next rendered frame, 0 (false) disarms it."});
 
 		this->bindCommand("setPreExposureOverride",

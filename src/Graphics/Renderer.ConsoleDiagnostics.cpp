@@ -21,6 +21,8 @@
 #include "Console/CommandResult.hpp"
 #include "FileSystem.hpp"
 #include "Graphics/MDI/BatchBuilder.hpp"
+#include "Graphics/OverflowCensus.hpp"
+#include "Graphics/PostProcessor.hpp"
 #include "PrimaryServices.hpp"
 #include "Renderer.FrameState.hpp"
 #include "Vulkan/Device.hpp"
@@ -52,12 +54,34 @@ namespace Ovl::Graphics
 			return stream.str();
 		}
 
-		/** @brief The frame diagnostics record as JSON, keys in the documented order, without blanks. This build has no
-		 * overflow census: its section reports it unavailable, with empty counts. */
+		/** @brief A census name as JSON: its text up to the first NUL, each backslash and double quote escaped. */
+		std::string
+		censusName (const OverflowCensusName & name)
+		{
+			std::string json{"\""};
+
+			for ( const char character : overflowCensusNameText(name) )
+			{
+				if ( character == '\\' || character == '"' )
+				{
+					json += '\\';
+				}
+
+				json += character;
+			}
+
+			return json + '"';
+		}
+
+		/** @brief The frame diagnostics record as JSON, keys in the documented order, without blanks. */
 		std::string
 		frameDiagnosticsJSON (const FrameDiagnostics & record)
 		{
 			const auto boolean = [] (bool value) { return value ? std::string{"true"} : std::string{"false"}; };
+			const auto & census = record.census;
+			const auto & report = census.lastReport;
+			const auto & window = census.window;
+			const auto & selfTest = census.selfTest;
 
 			std::string json = "{\"renderedFrame\":" + std::to_string(record.renderedFrame);
 			json += ",\"metering\":{\"toneMapper\":" + boolean(record.toneMapper);
@@ -68,9 +92,39 @@ namespace Ovl::Graphics
 			json += ",\"rejected\":" + std::to_string(record.rejected);
 			json += ",\"preExposure\":" + diagnosticReal(record.preExposure);
 			json += ",\"preExposureOverridden\":" + boolean(record.preExposureOverridden) + "}";
-			json += ",\"census\":{\"available\":false,\"armed\":false,\"valid\":false,\"frame\":0,\"toneMapped\":false,\"channels\":[]";
-			json += ",\"window\":{\"startsAfterFrame\":0,\"firstFrame\":0,\"lastFrame\":0,\"frames\":0,\"framesWithOverflow\":0,\"staleSlots\":0,\"channels\":[]}";
-			json += ",\"selfTest\":{\"ran\":false,\"passed\":false,\"frame\":0,\"tested\":0,\"nan\":0,\"inf\":0,\"ceiling\":0,\"peakFinite\":0}}}";
+
+			json += ",\"census\":{\"available\":" + boolean(census.available) + ",\"armed\":" + boolean(census.armed) + ",\"valid\":" + boolean(report.valid);
+			json += ",\"frame\":" + std::to_string(report.frame) + ",\"toneMapped\":" + boolean(report.toneMapped) + ",\"channels\":[";
+
+			for ( uint32_t index = 0; index < std::min(report.channelCount, OverflowCensusChannelCount); ++index )
+			{
+				const auto & entry = report.entries[index];
+				const uint64_t overflow = uint64_t{entry.nanTexels} + entry.infTexels + entry.ceilingTexels;
+
+				json += index > 0 ? "," : "";
+				json += "{\"name\":" + censusName(entry.name) + ",\"tested\":" + std::to_string(entry.testedTexels) + ",\"expected\":" + std::to_string(entry.expectedTexels);
+				json += ",\"nan\":" + std::to_string(entry.nanTexels) + ",\"inf\":" + std::to_string(entry.infTexels) + ",\"ceiling\":" + std::to_string(entry.ceilingTexels);
+				json += ",\"overflow\":" + std::to_string(overflow) + ",\"peakFinite\":" + diagnosticReal(entry.peakFinite) + ",\"invalid\":" + boolean(entry.invalid) + "}";
+			}
+
+			json += "],\"window\":{\"startsAfterFrame\":" + std::to_string(window.startsAfterFrame) + ",\"firstFrame\":" + std::to_string(window.firstFrame);
+			json += ",\"lastFrame\":" + std::to_string(window.lastFrame) + ",\"frames\":" + std::to_string(window.frames);
+			json += ",\"framesWithOverflow\":" + std::to_string(window.framesWithOverflow) + ",\"staleSlots\":" + std::to_string(window.staleSlots) + ",\"channels\":[";
+
+			for ( uint32_t index = 0; index < std::min(window.channelCount, OverflowCensusChannelCount); ++index )
+			{
+				const auto & channel = window.channels[index];
+
+				json += index > 0 ? "," : "";
+				json += "{\"name\":" + censusName(channel.name) + ",\"framesCounted\":" + std::to_string(channel.framesCounted);
+				json += ",\"framesOverflowing\":" + std::to_string(channel.framesOverflowing) + ",\"maxOverflow\":" + std::to_string(channel.maxOverflow);
+				json += ",\"maxOverflowFrame\":" + std::to_string(channel.maxOverflowFrame) + ",\"maxPeakFinite\":" + diagnosticReal(channel.maxPeakFinite) + "}";
+			}
+
+			json += "]},\"selfTest\":{\"ran\":" + boolean(selfTest.ran) + ",\"passed\":" + boolean(selfTest.passed) + ",\"frame\":" + std::to_string(selfTest.frame);
+			json += ",\"tested\":" + std::to_string(selfTest.entry.testedTexels) + ",\"nan\":" + std::to_string(selfTest.entry.nanTexels);
+			json += ",\"inf\":" + std::to_string(selfTest.entry.infTexels) + ",\"ceiling\":" + std::to_string(selfTest.entry.ceilingTexels);
+			json += ",\"peakFinite\":" + diagnosticReal(selfTest.entry.peakFinite) + "}}}";
 
 			return json;
 		}
@@ -128,15 +182,58 @@ namespace Ovl::Graphics
 					: "Deferred light tile culling OFF from the next frame: every tile holds every resolved light.");
 			}, Parameter{"enabled", "1 (true) culls per tile (the default), 0 (false) gives every tile every light."});
 
-		this->bindCommand("resetOverflowCensus", "Opens a new statistics window of the overflow census (maxima, frames with an overflow), from the next rendered frame.", CommandHint::None, [] () {
-			return CommandResult::error("The overflow census is unavailable: not created yet, or its creation failed (see the log).");
+		this->bindCommand("resetOverflowCensus", "Opens a new statistics window of the overflow census (maxima, frames with an overflow), from the next rendered frame.", CommandHint::None, [this] () {
+			auto * census = m_postProcessor->overflowCensus();
+
+			if ( census == nullptr || !census->isCreated() )
+			{
+				return CommandResult::error("The overflow census is unavailable: not created yet, or its creation failed (see the log).");
+			}
+
+			const auto frame = census->resetWindow();
+			std::string text = "Overflow census window reset: it holds the frames rendered after frame " + std::to_string(frame) + ".";
+
+			if ( !census->armed.load(std::memory_order_acquire) )
+			{
+				text += " The census is disarmed: nothing is counted until setOverflowCensus(1).";
+			}
+
+			return CommandResult::success(std::move(text));
 		});
 
 		this->bindCommand("testOverflowCensus",
 			"Positive control of the overflow census: counts a 16x16 image of raw half bit patterns in the next frame (blocks at most 3 s) and answers PASS or "
 			"FAIL with the expected and measured tuples.",
-			CommandHint::None, [] () {
-				return CommandResult::error("FAIL: the overflow census is unavailable (not created yet, or its creation failed: see the log).");
+			CommandHint::None, [this] () {
+				auto * census = m_postProcessor->overflowCensus();
+
+				if ( census == nullptr || !census->isCreated() )
+				{
+					return CommandResult::error("FAIL: the overflow census is unavailable (not created yet, or its creation failed: see the log).");
+				}
+
+				/* The verdict waits for a frame the rendering thread counts: the console goes on meanwhile. */
+				return CommandResult::offMainThread([census] {
+					const auto verdict = census->runSelfTest(std::chrono::milliseconds{3000});
+
+					if ( !verdict.ran )
+					{
+						return CommandResult::error("FAIL: no frame counted the self-test image within 3 s. A scene must be rendering through the HDR post-process chain (the census counts nothing else).");
+					}
+
+					const auto & entry = verdict.entry;
+					std::ostringstream measured;
+					measured << "tested " << entry.testedTexels << ", NaN " << entry.nanTexels << ", Inf " << entry.infTexels << ", ceiling " << entry.ceilingTexels
+						<< ", peak " << std::setprecision(9) << entry.peakFinite;
+
+					if ( verdict.passed )
+					{
+						return CommandResult::success("PASS (frame " + std::to_string(verdict.frame) + "): " + measured.str() + ". The census sees every class on this machine.");
+					}
+
+					return CommandResult::error("FAIL (frame " + std::to_string(verdict.frame) + "): expected tested 256, NaN 21, Inf 12, ceiling 8, peak 65472; measured " + measured.str()
+						+ ". The census is BLIND on this machine: take no baseline here.");
+				});
 			});
 
 		this->bindCommand("getFrameDiagnostics",

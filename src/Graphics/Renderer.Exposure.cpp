@@ -8,6 +8,10 @@
 #include <limits>
 #include <optional>
 
+#include "Graphics/Effects/Camera/ToneMapping.hpp"
+#include "Graphics/Photometry.hpp"
+#include "Graphics/PostProcessStack.hpp"
+#include "Graphics/PostProcessor.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Scenes/Component/Camera.hpp"
 #include "Scenes/Scene.hpp"
@@ -29,19 +33,26 @@ namespace Ovl::Graphics
 	}
 
 	void
-	Renderer::latchPreExposure (const Scenes::Scene * scene)
+	Renderer::latchPreExposure (const Scenes::Scene * scene, const PostProcessStack * activeStack)
 	{
-		/* Without a camera tone mapper (no scene, or no post-processing this frame) the scene is drawn at scale 1, unless
-		 * its camera pins its exposure: that exposure then scales it, as the camera's settings say (aperture, time and
-		 * sensitivity, then the compensation), so that a scene lit in physical units is not drawn white. */
+		const auto camera = scene != nullptr ? scene->activeCamera() : nullptr;
+		const auto toneMapping = activeStack != nullptr ? activeStack->cameraToneMapping() : nullptr;
+
+		if ( toneMapping != nullptr && toneMapping->isEnabled() && toneMapping->isCreated() )
+		{
+			this->latchToneMappedPreExposure(*toneMapping, camera.get());
+
+			return;
+		}
+
+		/* Without a camera tone mapper the scene is drawn at scale 1, unless its camera pins its exposure: that exposure
+		 * then scales it, as the camera's settings say (aperture, time and sensitivity, then the compensation), so that a
+		 * scene lit in physical units is not drawn white. */
 		std::optional< float > pinned;
 
-		if ( const auto camera = scene != nullptr ? scene->activeCamera() : nullptr; camera != nullptr && !camera->autoExposure.load(std::memory_order_acquire) )
+		if ( camera != nullptr && !camera->autoExposure.load(std::memory_order_acquire) )
 		{
-			const float aperture = camera->aperture();
-			/* EV100 = log2(N² / t · 100 / S); the exposure is 1 / (1.2 · 2^EV100). */
-			const float luminousExposure = aperture * aperture / camera->shutterSpeed() * 100.0F / camera->sensitivity();
-			const float manual = std::exp2(camera->exposureCompensation()) / (1.2F * luminousExposure);
+			const float manual = Photometry::exposureFromEV100(Photometry::exposureValue100(camera->aperture(), camera->shutterSpeed(), camera->sensitivity()) - camera->exposureCompensation());
 
 			if ( std::isfinite(manual) && manual > 0.0F )
 			{
@@ -50,27 +61,66 @@ namespace Ovl::Graphics
 		}
 
 		m_frameState->quantizedAutoPreExposure = 0.0F;
-		m_frameState->latchedPreExposure.store(pinned.value_or(1.0F), std::memory_order_release);
+		this->applyPreExposure(pinned.value_or(1.0F), pinned.has_value());
+	}
+
+	void
+	Renderer::latchToneMappedPreExposure (const Effects::Camera::ToneMapping & toneMapping, const Scenes::Component::Camera * camera)
+	{
+		float exposure = 1.0F;
+
+		if ( const auto override = this->preExposureOverride(); override > 0.0F )
+		{
+			exposure = override;
+		}
+		else
+		{
+			exposure = toneMapping.displayExposure(camera);
+
+			if ( !std::isfinite(exposure) || exposure <= 0.0F )
+			{
+				exposure = 1.0F;
+			}
+
+			/* Under automatic metering the scale moves in whole stops, and only past one stop of drift. */
+			if ( toneMapping.isMetering(camera) )
+			{
+				exposure = quantizeAutoPreExposure(exposure, m_frameState->quantizedAutoPreExposure);
+			}
+			else
+			{
+				m_frameState->quantizedAutoPreExposure = 0.0F;
+			}
+		}
+
+		this->applyPreExposure(exposure, true);
+	}
+
+	void
+	Renderer::applyPreExposure (float exposure, bool replacesSwapChainScale)
+	{
+		m_frameState->latchedPreExposure.store(exposure, std::memory_order_release);
+		m_postProcessor->setPreExposure(exposure);
 
 		if ( m_swapChain == nullptr )
 		{
 			return;
 		}
 
-		/* The chain's own pre-exposure comes back once no camera pins one. */
+		/* The swap chain's own pre-exposure comes back once nothing sets the frame's. */
 		auto & view = m_swapChain->viewMatrices();
 		auto & before = m_frameState->swapChainPreExposureBeforeCamera;
 
-		if ( pinned.has_value() )
+		if ( replacesSwapChainScale )
 		{
 			if ( std::isnan(before) )
 			{
 				before = view.preExposure();
 			}
 
-			if ( view.preExposure() != *pinned )
+			if ( view.preExposure() != exposure )
 			{
-				view.setPreExposure(*pinned);
+				view.setPreExposure(exposure);
 			}
 		}
 		else if ( !std::isnan(before) )

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <ctime>
+#include <optional>
 #include <thread>
 
 #include <sched.h>
@@ -15,8 +16,11 @@
 #include <json/value.h>
 
 #include "Graphics/BindlessTextureManager.hpp"
+#include "Graphics/GrabPass.hpp"
 #include "Graphics/IrradianceProbes/IrradianceProbeVolume.hpp"
 #include "Graphics/IrradianceProbes/ProbeGridPlanning.hpp"
+#include "Graphics/PostProcessStack.hpp"
+#include "Graphics/PostProcessor.hpp"
 #include "Graphics/Recorder.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Graphics/Renderable/AbstractBackground.hpp"
@@ -382,8 +386,9 @@ namespace Ovl::Graphics
 
 		m_frameCapture.onFrameSlotRetired(frameIndex);
 
-		/* The video recorder harvests the frame copies of the slot. */
+		/* The video recorder harvests the frame copies of the slot, the overflow census its counts. */
 		m_recorder->onFrameSlotRetired(frameIndex);
+		m_postProcessor->onFrameSlotRetired(frameIndex);
 
 		if ( m_gpuProfiler != nullptr )
 		{
@@ -591,15 +596,21 @@ namespace Ovl::Graphics
 			m_gpuProfiler->beginFrame(*commandBuffer, frameIndex);
 		}
 
-		/* Post-processing needs a scene and the post-processor: without them the scene target is not kept. */
-		this->setInternalPathInUse(false);
-		this->retireSceneTarget();
+		/* Whether the scene is post-processed this frame; the scene target lives only while it is. */
+		const auto postProcessing = this->preparePostProcessing(scene.get());
 
 		/* Scenes publish no temporal epoch yet: a discontinuity comes from a new scene or a request. */
-		this->latchPreExposure(scene.get());
-		m_frameState->temporalDiscontinuity.latch(scene, 0);
+		this->latchPreExposure(scene.get(), postProcessing.active ? postProcessing.stack : nullptr);
+		m_postProcessor->setTemporalDiscontinuity(m_frameState->temporalDiscontinuity.latch(scene, 0));
 
-		this->renderFrameDirect(scene, overlay, editor, scope, commandBuffer);
+		if ( scene != nullptr && m_sceneRenderTarget != nullptr && postProcessing.active )
+		{
+			this->renderFrameWithInternal(scene, postProcessing, overlay, editor, scope, commandBuffer);
+		}
+		else
+		{
+			this->renderFrameDirect(scene, postProcessing, overlay, editor, scope, commandBuffer);
+		}
 
 		this->publishFrameDiagnostics(scene.get());
 
@@ -663,7 +674,7 @@ namespace Ovl::Graphics
 		{
 			m_frameState->missingScenePassesTraced = true;
 
-			TraceInfo{TracerTag} << "This build has no post-processing (exposure, tone mapping) or deferred light resolve yet: scenes are drawn on the direct path with forward lighting.";
+			TraceInfo{TracerTag} << "This build has no deferred light resolve yet: every light is drawn forward.";
 		}
 
 		/* The sky first: the passes after it may read its tables. */
@@ -696,13 +707,12 @@ namespace Ovl::Graphics
 	}
 
 	void
-	Renderer::renderFrameDirect (const std::shared_ptr< Scenes::Scene > & scene, const Overlay::Manager * overlay, const Scenes::Editor::Manager * editor, RendererFrameScope & scope, const std::shared_ptr< Vulkan::CommandBuffer > & commandBuffer)
+	Renderer::renderFrameDirect (const std::shared_ptr< Scenes::Scene > & scene, const FramePostProcessing & postProcessing, const Overlay::Manager * overlay, const Scenes::Editor::Manager * editor, RendererFrameScope & scope, const std::shared_ptr< Vulkan::CommandBuffer > & commandBuffer)
 	{
 		const auto mainTarget = this->mainRenderTarget();
 
 		/* The scene's lists for the swap chain's view; without a scene (or one not ready) the pass only clears. */
 		bool sceneReady = false;
-		bool rayTracingReady = false;
 
 		if ( scene != nullptr && mainTarget != nullptr )
 		{
@@ -712,17 +722,14 @@ namespace Ovl::Graphics
 			m_bindlessTextureManager->syncTextureSet(scope.frameIndex(), scene->bindlessTextureSet(), scene->lifetimeMS());
 
 			/* Compute and structure builds, outside the passes. */
-			rayTracingReady = recordRayTracingFrame(*this, *scene, *mainTarget, *commandBuffer, scope.frameIndex());
+			this->recordSceneRayTracing(*scene, *mainTarget, *commandBuffer, scope.frameIndex());
+		}
+		else
+		{
+			m_rayTracingReady.store(false, std::memory_order_release);
 		}
 
-		m_rayTracingReady.store(rayTracingReady, std::memory_order_release);
-
-		const auto color = m_swapChain->clearColor();
-		VkClearValue clearColor{};
-		clearColor.color = {{color.red(), color.green(), color.blue(), color.alpha()}};
-		VkClearValue clearDepth{};
-		clearDepth.depthStencil = {1.0F, 0};
-		const std::array< VkClearValue, 2 > clearValues{clearColor, clearDepth};
+		const auto clearValues = this->swapChainClearValues();
 
 		m_device->setCheckpoint(commandBuffer->handle(), "frame:scene");
 		commandBuffer->beginRenderPass(*m_swapChain->framebuffer(), m_swapChain->renderArea(), clearValues);
@@ -752,8 +759,21 @@ namespace Ovl::Graphics
 			selectionDrawn = this->selectionOutline().recordDepth(*commandBuffer, *scene, width, height, m_swapChain->viewMatrices());
 		}
 
-		/* The pass the grab-pass translucency, the outline, the editor and the overlay draw in; it leaves the image
-		 * presentable. No grab pass exists in this build: those objects sample nothing behind them. */
+		/* The materials' copy of the frame for the translucent objects that read it, and for the outline's hidden parts. */
+		const bool grabbed = sceneReady && (selectionDrawn || scene->hasTranslucentGBObjects()) && m_grabPass != nullptr && m_grabPass->isCreated();
+
+		if ( grabbed )
+		{
+			const auto image = this->currentSwapChainColorImage();
+			const auto depth = this->currentSwapChainDepthStencilImage();
+
+			if ( image != nullptr )
+			{
+				m_grabPass->recordBlit(*commandBuffer, *image, m_grabPass->holds(GrabPass::Auxiliary::Depth) ? depth.get() : nullptr, nullptr, nullptr);
+			}
+		}
+
+		/* The pass the grab-pass translucency, the outline, the editor and the overlay draw in; it leaves the image presentable. */
 		const auto & postProcessFramebuffer = *m_swapChain->postProcessFramebuffer();
 
 		commandBuffer->beginRenderPass(postProcessFramebuffer, m_swapChain->renderArea(), clearValues);
@@ -763,11 +783,54 @@ namespace Ovl::Graphics
 			scene->renderTranslucentGB(mainTarget, *commandBuffer, {});
 		}
 
-		/* Without a copy of the scene's depth every covered pixel counts as visible: the line is at full strength where
-		 * the entity is hidden. */
+		/* Post-processing on this path: the camera's lens effects without a stack, or a scene target that could not be made. */
+		if ( scene != nullptr && postProcessing.active )
+		{
+			commandBuffer->endRenderPass();
+
+			m_postProcessor->recordBlit(*commandBuffer);
+
+			const auto star = scene->environmentStarMask();
+			m_postProcessor->setEnvironmentStarMask({star.direction[0], star.direction[1], star.direction[2], star.halfAngle});
+
+			if ( postProcessing.stack != nullptr && !postProcessing.stack->orderedEffects().empty() )
+			{
+				m_device->setCheckpoint(commandBuffer->handle(), "frame:post-process");
+				static_cast< void >(m_postProcessor->executeIndirectPostProcessEffects(*commandBuffer, *postProcessing.stack, chainSceneInputs(*scene, postProcessing.camera.get()), ChainPhase::Full));
+			}
+
+			commandBuffer->beginRenderPass(postProcessFramebuffer, m_swapChain->renderArea(), clearValues);
+
+			this->runFinalPassEffects(postProcessing, *commandBuffer, scope.frameIndex());
+		}
+
+		this->recordFrameOverlays(scene, overlay, editor, *commandBuffer, postProcessFramebuffer, selectionDrawn, grabbed ? m_grabPass.get() : nullptr, sceneReady);
+
+		commandBuffer->endRenderPass();
+	}
+
+	void
+	Renderer::recordFrameOverlays (const std::shared_ptr< Scenes::Scene > & scene, const Overlay::Manager * overlay, const Scenes::Editor::Manager * editor,
+		const Vulkan::CommandBuffer & commandBuffer, const Vulkan::Framebuffer & framebuffer, bool selectionDrawn, const GrabPass * depthCopy, bool sceneReady)
+	{
+		const auto mainTarget = this->mainRenderTarget();
+		const auto width = m_swapChain->renderArea().extent.width;
+		const auto height = m_swapChain->renderArea().extent.height;
+		const bool srgbOutput = m_swapChain->colorFormat() == VK_FORMAT_B8G8R8A8_SRGB;
+
+		/* Where a copy of the scene's depth exists, the outline fades where its entity is hidden; without one every
+		 * covered pixel counts as visible. */
 		if ( selectionDrawn )
 		{
-			this->selectionOutline().recordComposite(*commandBuffer, postProcessFramebuffer, width, height, nullptr, m_swapChain->viewMatrices(), m_swapChain->colorFormat() == VK_FORMAT_B8G8R8A8_SRGB);
+			std::optional< SelectionOutline::SceneDepth > sceneDepth;
+
+			if ( depthCopy != nullptr && depthCopy->holds(GrabPass::Auxiliary::Depth) )
+			{
+				sceneDepth = SelectionOutline::SceneDepth{depthCopy->auxiliaryImage(GrabPass::Auxiliary::Depth).get(), depthCopy->auxiliaryImageView(GrabPass::Auxiliary::Depth).get(),
+					depthCopy->auxiliarySampler(GrabPass::Auxiliary::Depth).get()};
+			}
+
+			this->selectionOutline().recordComposite(commandBuffer, framebuffer, width, height, sceneDepth.has_value() ? &*sceneDepth : nullptr, m_swapChain->viewMatrices(), srgbOutput);
 		}
 
 		/* The scene's debug paths, over the scene and under the editor and the overlay screens. */
@@ -778,20 +841,11 @@ namespace Ovl::Graphics
 				m_frameState->pathDebugOverlay = std::make_unique< PathDebugOverlay >(*this);
 			}
 
-			m_device->setCheckpoint(commandBuffer->handle(), "frame:paths");
+			m_device->setCheckpoint(commandBuffer.handle(), "frame:paths");
 
-			if ( m_gpuProfiler != nullptr )
-			{
-				m_gpuProfiler->beginScope(*commandBuffer, "PathDebugOverlay");
-			}
+			const Vulkan::GPUProfilerScope profilerScope{m_gpuProfiler.get(), commandBuffer, "PathDebugOverlay"};
 
-			m_frameState->pathDebugOverlay->record(*commandBuffer, postProcessFramebuffer, width, height, scene->instanceTransforms(), m_swapChain->viewMatrices(),
-				scene->renderReadSlot(), m_swapChain->colorFormat() == VK_FORMAT_B8G8R8A8_SRGB);
-
-			if ( m_gpuProfiler != nullptr )
-			{
-				m_gpuProfiler->endScope(*commandBuffer);
-			}
+			m_frameState->pathDebugOverlay->record(commandBuffer, framebuffer, width, height, scene->instanceTransforms(), m_swapChain->viewMatrices(), scene->renderReadSlot(), srgbOutput);
 		}
 
 		/* The scene's debug aids (also over a view that sees nothing), then the editor's gizmo, then the overlay screens
@@ -799,31 +853,47 @@ namespace Ovl::Graphics
 		if ( mainTarget != nullptr && (scene != nullptr || editor != nullptr) )
 		{
 			/* Their pipelines take the viewport and scissor as dynamic state. */
-			mainTarget->setViewport(*commandBuffer);
+			mainTarget->setViewport(commandBuffer);
 
 			if ( scene != nullptr )
 			{
-				m_device->setCheckpoint(commandBuffer->handle(), "frame:debug");
+				m_device->setCheckpoint(commandBuffer.handle(), "frame:debug");
 
-				scene->renderDebugOverlay(*commandBuffer);
+				scene->renderDebugOverlay(commandBuffer);
 			}
 
 			if ( editor != nullptr )
 			{
-				m_device->setCheckpoint(commandBuffer->handle(), "frame:editor");
+				m_device->setCheckpoint(commandBuffer.handle(), "frame:editor");
 
-				editor->render(*commandBuffer);
+				editor->render(commandBuffer);
 			}
 		}
 
-		m_device->setCheckpoint(commandBuffer->handle(), "frame:overlay");
+		m_device->setCheckpoint(commandBuffer.handle(), "frame:overlay");
 
 		if ( overlay != nullptr )
 		{
-			overlay->render(mainTarget, *commandBuffer);
+			overlay->render(mainTarget, commandBuffer);
 		}
+	}
 
-		commandBuffer->endRenderPass();
+	std::array< VkClearValue, 2 >
+	Renderer::swapChainClearValues () const noexcept
+	{
+		const auto color = m_swapChain->clearColor();
+		VkClearValue clearColor{};
+		clearColor.color = {{color.red(), color.green(), color.blue(), color.alpha()}};
+		VkClearValue clearDepth{};
+		clearDepth.depthStencil = {1.0F, 0};
+
+		return {clearColor, clearDepth};
+	}
+
+	void
+	Renderer::recordSceneRayTracing (Scenes::Scene & scene, const RenderTarget::Abstract & target, const Vulkan::CommandBuffer & commandBuffer, uint32_t frameIndex)
+	{
+		m_rayTracingReady.store(recordRayTracingFrame(*this, scene, target, commandBuffer, frameIndex), std::memory_order_release);
 	}
 
 	bool

@@ -15,6 +15,7 @@
 #include "Base/Time/Statistics.hpp"
 #include "Graphics/FrameDiagnostics.hpp"
 #include "Graphics/PathDebugOverlay.hpp"
+#include "Graphics/SceneRenderTarget.hpp"
 #include "Graphics/SelectionOutline.hpp"
 #include "Graphics/SkyStarField.hpp"
 #include "Graphics/Renderer.hpp"
@@ -81,5 +82,22 @@ namespace Ovl::Graphics
 		std::array< std::shared_ptr< SkyAtmosphere >, SkyPassSlots > frameSkyAtmospheres{};
 		std::array< SkyStarField, SkyPassSlots > frameStarFields{};
 		bool skyAdoptionAbsenceTraced{false};
+		/* The post-processed frame: the scene target's clear values, and per frame slot the direct-effect list its final
+		 * pass draws, kept until the slot retires. */
+		SceneRenderTarget::ClearPalette sceneClearPalette{defaultSceneClearPalette()};
+		std::array< std::shared_ptr< const FinalPassEffects >, MaxFrames > finalPassEffects{};
+
+		/** @brief Colour (0, 0, 0, 1), no normal, material properties (0, 1, 240/255, 1), nothing else, depth 1 and stencil 0. */
+		[[nodiscard]]
+		static SceneRenderTarget::ClearPalette
+		defaultSceneClearPalette () noexcept
+		{
+			SceneRenderTarget::ClearPalette palette{};
+			palette.color.color = {{0.0F, 0.0F, 0.0F, 1.0F}};
+			palette.materialProperties.color = {{0.0F, 1.0F, 240.0F / 255.0F, 1.0F}};
+			palette.depthStencil.depthStencil = {1.0F, 0};
+
+			return palette;
+		}
 	};
 }

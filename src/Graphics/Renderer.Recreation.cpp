@@ -5,6 +5,9 @@
 #include "Renderer.FrameState.hpp"
 
 #include "FaultInjection.hpp"
+#include "Graphics/BindlessTextureManager.hpp"
+#include "Graphics/GrabPass.hpp"
+#include "Graphics/PostProcessor.hpp"
 #include "Graphics/Recorder.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Graphics/SceneRenderTarget.hpp"
@@ -12,6 +15,7 @@
 #include "Settings.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/Device.hpp"
+#include "Vulkan/Image.hpp"
 #include "Vulkan/Surface.hpp"
 #include "Vulkan/Sync/Fence.hpp"
 #include "Window.hpp"
@@ -209,6 +213,20 @@ namespace Ovl::Graphics
 			TraceError{TracerTag} << "Unable to recreate the scene render target on resize!";
 		}
 
+		static_cast< void >(this->refreshGrabPass());
+
+		/* The chain follows the new size with the needs it was configured for, over the scene target when there is one. */
+		if ( m_postProcessor->usable() )
+		{
+			const auto needs = m_postProcessor->requirements();
+			const std::shared_ptr< RenderTarget::Abstract > target = m_sceneRenderTarget != nullptr ? std::static_pointer_cast< RenderTarget::Abstract >(m_sceneRenderTarget) : m_swapChain;
+
+			if ( !m_postProcessor->configure(target, needs.hdr, needs.depth, needs.normals, needs.materialProperties, needs.albedo, needs.velocity) )
+			{
+				TraceError{TracerTag} << "Unable to reconfigure the post-processor on resize!";
+			}
+		}
+
 		/* The pipelines built for the destroyed render passes are never handed out again. */
 		this->releaseStaleCacheEntries();
 
@@ -243,7 +261,7 @@ namespace Ovl::Graphics
 			return true;
 		}
 
-		const auto & needs = m_postProcessRequirements;
+		const auto & needs = m_postProcessor->requirements();
 		const bool anyLayer = needs.normals || needs.materialProperties || needs.albedo || needs.velocity;
 		const VkFormat colorFormat = needs.hdr ? VK_FORMAT_R16G16B16A16_SFLOAT : this->swapChainColorFormat();
 
@@ -290,6 +308,56 @@ namespace Ovl::Graphics
 		TraceSuccess{TracerTag} << "Scene render target created (" << width << "x" << height << ", format: " << (needs.hdr ? "R16G16B16A16_SFLOAT" : "swapchain") << ").";
 
 		m_sceneRenderTarget = std::move(target);
+
+		return true;
+	}
+
+	bool
+	Renderer::refreshGrabPass ()
+	{
+		if ( m_swapChain == nullptr )
+		{
+			return false;
+		}
+
+		/* The colour source: the scene target's colour, else the swap chain's current image. */
+		const auto source = this->currentSceneColorImage();
+
+		if ( source == nullptr )
+		{
+			return false;
+		}
+
+		const VkFormat depthFormat = m_sceneRenderTarget != nullptr && m_sceneRenderTarget->depthStencilImage() != nullptr
+			? m_sceneRenderTarget->depthStencilImage()->format() : this->swapChainDepthStencilFormat();
+
+		auto grabPass = std::make_shared< GrabPass >(true);
+
+		if ( !grabPass->create(*this, source->width(), source->height(), source->format(), depthFormat,
+			VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED) )
+		{
+			TraceError{TracerTag} << "Unable to create the grab pass texture !";
+
+			return false;
+		}
+
+		/* The frames in flight may still sample the old one. */
+		if ( m_grabPass != nullptr )
+		{
+			m_deferredDestructor.retireObject(std::move(m_grabPass));
+		}
+
+		m_grabPass = std::move(grabPass);
+
+		if ( m_bindlessTextureManager->usable() )
+		{
+			static_cast< void >(m_bindlessTextureManager->updateTexture2D(BindlessTextureManager::GrabPassColorSlot, *m_grabPass));
+
+			if ( m_grabPass->holds(GrabPass::Auxiliary::Depth) )
+			{
+				static_cast< void >(m_bindlessTextureManager->updateTexture2DFromDescriptorInfo(BindlessTextureManager::GrabPassDepthSlot, m_grabPass->depthDescriptorInfo()));
+			}
+		}
 
 		return true;
 	}

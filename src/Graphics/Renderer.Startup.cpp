@@ -10,8 +10,11 @@
 #include "CubemapResource.hpp"
 #include "IBLTexture.hpp"
 #include "IrradianceProbes/IrradianceProbeVolume.hpp"
+#include "GrabPass.hpp"
 #include "MDI/BatchBuilder.hpp"
 #include "PlaceholderTextures.hpp"
+#include "PostProcessor.hpp"
+#include "RenderTarget/SwapChain.hpp"
 #include "PrimaryServices.hpp"
 #include "Resources/Manager.hpp"
 #include "Settings.hpp"
@@ -76,13 +79,6 @@ namespace Ovl::Graphics
 	}
 
 	void
-	Renderer::traceMissingOptionalSubServices () const
-	{
-		/* Not part of this build yet: the renderer runs without them, as it does when their start fails. */
-		TraceWarning{TracerTag} << "PostProcessorService service failed or disabled at startup!";
-	}
-
-	void
 	Renderer::initializeOptionalComponents ()
 	{
 		if ( m_device->rayTracingEnabled() && !this->createRTDescriptorSet() )
@@ -92,7 +88,13 @@ namespace Ovl::Graphics
 
 		this->createRayTracingComponents();
 
-		/* Without a grab pass object refreshGrabPass() has nothing to create; the post-processor is not usable. */
+		/* The transmissive materials' copy of the frame, then the chain over the swap chain until a scene needs more. */
+		static_cast< void >(this->refreshGrabPass());
+
+		if ( m_postProcessor->usable() && !m_postProcessor->configure(m_swapChain, false, false, false, false, false, false) )
+		{
+			TraceError{TracerTag} << "Unable to configure the post-processor with the swap chain!";
+		}
 
 		this->configureMultiDrawIndirect();
 

@@ -1,13 +1,16 @@
 #include "Renderer.hpp"
+
 #include "Renderer.FrameState.hpp"
 
 #include "Arguments.hpp"
 #include "Graphics/BindlessTextureManager.hpp"
 #include "Graphics/Compute/IBLBaker.hpp"
 #include "Graphics/ExternalInput.hpp"
+#include "Graphics/GrabPass.hpp"
 #include "Graphics/GraphicsPipelineCache.hpp"
 #include "Graphics/IBLTexture.hpp"
 #include "Graphics/MDI/BatchBuilder.hpp"
+#include "Graphics/PostProcessor.hpp"
 #include "Graphics/ProgramCache.hpp"
 #include "Graphics/Recorder.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
@@ -54,6 +57,7 @@ namespace Ovl::Graphics
 		m_textureCache{std::make_unique< TextureCache >(primaryServices, *m_textureCompressor)},
 		m_externalInput{std::make_unique< ExternalInput >(primaryServices)},
 		m_recorder{std::make_unique< Recorder >(primaryServices, *this)},
+		m_postProcessor{std::make_unique< PostProcessor >(primaryServices, *this)},
 		m_programCache{std::make_unique< ProgramCache >()},
 		m_pipelineCache{std::make_unique< GraphicsPipelineCache >(m_deferredDestructor, *m_programCache)},
 		m_samplerCache{std::make_unique< SamplerCache >(primaryServices.settings())},
@@ -303,7 +307,15 @@ namespace Ovl::Graphics
 			TraceWarning{TracerTag} << m_textureCache->name() << " service failed to execute! Textures will be compressed at every launch.";
 		}
 
-		this->traceMissingOptionalSubServices();
+		/* Without the post-processor every frame takes the direct path. */
+		if ( m_postProcessor->initialize(m_subServices) )
+		{
+			TraceSuccess{TracerTag} << m_postProcessor->name() << " service up!";
+		}
+		else
+		{
+			TraceWarning{TracerTag} << m_postProcessor->name() << " service failed or disabled at startup!";
+		}
 
 		/* The camera input is off unless the settings enable it. */
 		if ( m_externalInput->initialize(m_subServices) )
@@ -497,6 +509,8 @@ namespace Ovl::Graphics
 
 		m_frameState->selectionOutline.reset();
 		m_frameState->pathDebugOverlay.reset();
+		m_frameState->finalPassEffects.fill(nullptr);
+		m_grabPass.reset();
 
 		{
 			const std::lock_guard< std::mutex > lock{m_frameState->mdiBatchBuilderLock};

@@ -24,6 +24,7 @@
 #include "Base/Time/Statistics.hpp"
 #include "Console/ControllableTrait.hpp"
 #include "Graphics/FrameCapture.hpp"
+#include "Graphics/PostProcessor.hpp"
 #include "Graphics/RendererFrameScope.hpp"
 #include "ServiceInterface.hpp"
 #include "Vulkan/DeferredDestructor.hpp"
@@ -56,6 +57,11 @@ namespace Ovl
 		class BindlessTextureSet;
 		class Scene;
 		struct SkyState;
+
+		namespace Component
+		{
+			class Camera;
+		}
 
 		namespace Editor
 		{
@@ -116,6 +122,15 @@ namespace Ovl::Graphics
 	class ExternalInput;
 	struct FrameDiagnostics;
 	class IrradianceProbeVolume;
+	class DirectPostProcessEffect;
+	class GrabPass;
+
+	namespace Effects::Camera
+	{
+		class ToneMapping;
+	}
+
+	class PostProcessStack;
 	class Recorder;
 	class SceneRenderTarget;
 	class SelectionOutline;
@@ -344,6 +359,24 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			Recorder & recorder () noexcept { return *m_recorder; }
 
+			/** @brief The post-processing service (usable once started). Rendering thread, except its enabled switch. */
+			[[nodiscard]]
+			PostProcessor & postProcessor () noexcept { return *m_postProcessor; }
+
+			[[nodiscard]]
+			const PostProcessor & postProcessor () const noexcept { return *m_postProcessor; }
+
+			/** @brief The renderer's own grab pass (colour with its mip chain and depth) for the transmissive materials; null until made. */
+			[[nodiscard]]
+			const std::shared_ptr< GrabPass > & grabPass () const noexcept { return m_grabPass; }
+
+			/**
+			 * @brief Makes the renderer's grab pass anew for the current colour source (the scene target when there is one,
+			 * else the swap chain), the old one retired behind the frames in flight. @return false (traced) when it cannot be
+			 * made; the transmissive materials then sample nothing behind them. Rendering thread, or the main thread at start-up.
+			 */
+			bool refreshGrabPass ();
+
 			[[nodiscard]]
 			Vulkan::DeferredDestructor & deferredDestructor () noexcept { return m_deferredDestructor; }
 
@@ -420,16 +453,8 @@ namespace Ovl::Graphics
 
 			/* The scene render target of the internal path. */
 
-			/** @brief What post-processing reads from the scene: the attachments the scene render target is made with. */
-			struct PostProcessRequirements
-			{
-				bool hdr{false};
-				bool depth{false};
-				bool normals{false};
-				bool materialProperties{false};
-				bool albedo{false};
-				bool velocity{false};
-			};
+			/** @brief What post-processing reads from the scene: the attachments the scene render target is made with (the post-processor's flags). */
+			using PostProcessRequirements = PostProcessor::Requirements;
 
 			/** @brief The name of the scene render target. */
 			static constexpr auto SceneRenderTargetName{"SceneRenderTarget"};
@@ -440,10 +465,10 @@ namespace Ovl::Graphics
 			static constexpr float DefaultViewDistance{10000.0F};
 
 			/** @brief The requirements the next scene render target is made for. Rendering thread. */
-			void setPostProcessRequirements (const PostProcessRequirements & requirements) noexcept { m_postProcessRequirements = requirements; }
+			void setPostProcessRequirements (const PostProcessRequirements & requirements) noexcept { m_postProcessor->setRequirements(requirements); }
 
 			[[nodiscard]]
-			const PostProcessRequirements & postProcessRequirements () const noexcept { return m_postProcessRequirements; }
+			const PostProcessRequirements & postProcessRequirements () const noexcept { return m_postProcessor->requirements(); }
 
 			/** @brief Whether the frame renders into the scene render target and post-processes it. Rendering thread. */
 			void setInternalPathInUse (bool state) noexcept { m_internalPathInUse.store(state, std::memory_order_release); }
@@ -498,8 +523,18 @@ namespace Ovl::Graphics
 			 */
 			static float quantizeAutoPreExposure (float exposure, float & quantized) noexcept;
 
-			/** @brief Latches the frame's pre-exposure (1 without a scene tone mapper). Rendering thread. */
-			void latchPreExposure (const Scenes::Scene * scene);
+			/**
+			 * @brief Latches the frame's pre-exposure: with the active stack's camera tone mapper, the override when set, else
+			 * its display exposure (in powers of two under automatic metering); without one, the exposure a camera pins, else 1.
+			 * The stack is null when the frame is not post-processed. Rendering thread.
+			 */
+			void latchPreExposure (const Scenes::Scene * scene, const PostProcessStack * activeStack);
+
+			/** @brief The pre-exposure with a camera tone mapper: the override when above 0, else its display exposure. */
+			void latchToneMappedPreExposure (const Effects::Camera::ToneMapping & toneMapping, const Scenes::Component::Camera * camera);
+
+			/** @brief Stores the frame's pre-exposure for the chain and the views; replacesSwapChainScale false gives the swap chain its own scale back. */
+			void applyPreExposure (float exposure, bool replacesSwapChainScale);
 
 			/** @brief The pre-exposure latched for the frame being recorded; 1 when nothing sets one. Any thread. */
 			[[nodiscard]]
@@ -1108,9 +1143,6 @@ namespace Ovl::Graphics
 			/** @brief Reads the frame-rate limit and the switches of the frame from the settings (defaults written back). */
 			void readStartupSettings ();
 
-			/** @brief Traces the optional sub-services this build does not have; the renderer runs without them. */
-			void traceMissingOptionalSubServices () const;
-
 			/** @brief The degraded-but-running part of the start-up: ray tracing, multi-draw indirect, the GPU profiler. */
 			void initializeOptionalComponents ();
 
@@ -1144,12 +1176,68 @@ namespace Ovl::Graphics
 			 */
 			void prepareSceneFrame (RendererFrameScope & scope, Scenes::Scene & scene);
 
+			/** @brief What a frame decided about its post-processing: the scene's stack (null for none), the active camera, whether it runs. */
+			struct FramePostProcessing
+			{
+				PostProcessStack * stack{nullptr};
+				std::shared_ptr< Scenes::Component::Camera > camera;
+				bool active{false};
+			};
+
 			/**
 			 * @brief Records the direct path of the frame: the scene pass (opaque multi-pass, then translucent) into the
 			 * swap chain, the selection depth, then the pass of the grab-pass translucency, the selection outline and the
 			 * overlay, which leaves the image presentable. Without a scene, or one not ready, the scene pass only clears.
 			 */
-			void renderFrameDirect (const std::shared_ptr< Scenes::Scene > & scene, const Overlay::Manager * overlay, const Scenes::Editor::Manager * editor, RendererFrameScope & scope, const std::shared_ptr< Vulkan::CommandBuffer > & commandBuffer);
+			void renderFrameDirect (const std::shared_ptr< Scenes::Scene > & scene, const FramePostProcessing & postProcessing, const Overlay::Manager * overlay, const Scenes::Editor::Manager * editor, RendererFrameScope & scope, const std::shared_ptr< Vulkan::CommandBuffer > & commandBuffer);
+
+			/** @brief The scene's top-level build and the frame slot's ray-tracing set, before the passes; notes whether the ray-traced effects can run. */
+			void recordSceneRayTracing (Scenes::Scene & scene, const RenderTarget::Abstract & target, const Vulkan::CommandBuffer & commandBuffer, uint32_t frameIndex);
+
+
+			/** @brief The direct effects of a frame's final pass: the stack's, then the camera's lens effects. */
+			using FinalPassEffects = std::vector< std::shared_ptr< DirectPostProcessEffect > >;
+
+			/**
+			 * @brief The frame's post-processing: the stack made when the camera asks for it, synchronised with the camera and
+			 * the slots' occupants, the decision whether it runs, and the scene render target made for the stack's needs when
+			 * it starts (the post-processor configured for it) or retired when it stops.
+			 */
+			FramePostProcessing preparePostProcessing (Scenes::Scene * scene);
+
+			/** @brief A frame that is not post-processed keeps no scene target: it is retired and the internal path left. */
+			void retireUnusedSceneTarget ();
+
+			/** @brief The stack's direct effects followed by the camera's lens effects; the camera's list itself without stack effects (null without either). */
+			[[nodiscard]]
+			static std::shared_ptr< const FinalPassEffects > composeFinalPassEffects (const PostProcessStack * stack, const Scenes::Component::Camera * camera);
+
+			/** @brief What the chain reads of the scene: its lights, camera, background luminance, ambient light, medium (enabled and dense) and clouds (when it has some). */
+			[[nodiscard]]
+			static PostProcessor::SceneInputs chainSceneInputs (const Scenes::Scene & scene, const Scenes::Component::Camera * camera);
+
+			/** @brief Draws the frame's direct effects inside the pass being recorded, the list kept until its frame slot retires. */
+			void runFinalPassEffects (const FramePostProcessing & frame, const Vulkan::CommandBuffer & commandBuffer, uint32_t frameSlot);
+
+			/**
+			 * @brief Records the internal path of the frame: the scene into the scene render target, the chain (its
+			 * contact-shadow and indirect-diffuse part before the translucent objects when the frame is cut around them), the
+			 * final composite into the swap-chain image with the direct effects, then the outline, debug aids, editor and overlay.
+			 */
+			void renderFrameWithInternal (const std::shared_ptr< Scenes::Scene > & scene, const FramePostProcessing & frame, const Overlay::Manager * overlay,
+				const Scenes::Editor::Manager * editor, RendererFrameScope & scope, const std::shared_ptr< Vulkan::CommandBuffer > & commandBuffer);
+
+			/**
+			 * @brief Records, inside the final pass on that framebuffer, what every path draws over the image: the selection
+			 * outline (hidden parts faded against the depth copy when one is given), the scene's debug paths and aids, the
+			 * editor and the overlay.
+			 */
+			void recordFrameOverlays (const std::shared_ptr< Scenes::Scene > & scene, const Overlay::Manager * overlay, const Scenes::Editor::Manager * editor,
+				const Vulkan::CommandBuffer & commandBuffer, const Vulkan::Framebuffer & framebuffer, bool selectionDrawn, const GrabPass * depthCopy, bool sceneReady);
+
+			/** @brief The swap chain's clear values: its clear colour, depth 1 and stencil 0. */
+			[[nodiscard]]
+			std::array< VkClearValue, 2 > swapChainClearValues () const noexcept;
 
 			/**
 			 * @brief Records and submits, each in its own command buffer, the shadow maps of the scene that are due (every
@@ -1215,6 +1303,8 @@ namespace Ovl::Graphics
 			std::unique_ptr< TextureCache > m_textureCache;
 			std::unique_ptr< ExternalInput > m_externalInput;
 			std::unique_ptr< Recorder > m_recorder;
+			std::unique_ptr< PostProcessor > m_postProcessor;
+			std::shared_ptr< GrabPass > m_grabPass;
 			std::vector< ServiceInterface * > m_subServices;
 			std::shared_ptr< Vulkan::DescriptorPool > m_descriptorPool;
 			std::shared_ptr< Vulkan::SwapChain > m_swapChain;
@@ -1265,7 +1355,6 @@ namespace Ovl::Graphics
 			std::shared_ptr< Vulkan::Buffer > m_rtStandInBuffer;
 			std::vector< std::unique_ptr< Vulkan::DescriptorSet > > m_rtDescriptorSets;
 			std::shared_ptr< SceneRenderTarget > m_sceneRenderTarget;
-			PostProcessRequirements m_postProcessRequirements;
 			std::atomic_bool m_internalPathInUse{false};
 	};
 }

@@ -139,10 +139,11 @@ namespace Ovl::Graphics
 		EXPECT_FALSE(renderer.textureCache().isEnabled());
 		EXPECT_EQ(traces.count(Base::Severity::Warning, TextureCache::TracerTag, "No cache directory ! Textures will be compressed at every launch."), 1U);
 
-		for ( const auto * message : {"PostProcessorService service failed or disabled at startup!", "GraphicsExternalInputService service failed or disabled at startup!"} )
-		{
-			EXPECT_EQ(traces.count(Base::Severity::Warning, Renderer::TracerTag, message), 1U) << message;
-		}
+		/* The post-processor starts among the optional sub-services; the camera input is off by default. */
+		EXPECT_EQ(traces.count(Base::Severity::Success, Renderer::TracerTag, "PostProcessorService service up!"), 1U);
+		EXPECT_TRUE(renderer.postProcessor().usable());
+		EXPECT_EQ(traces.count(Base::Severity::Warning, Renderer::TracerTag, "PostProcessorService service failed or disabled at startup!"), 0U);
+		EXPECT_EQ(traces.count(Base::Severity::Warning, Renderer::TracerTag, "GraphicsExternalInputService service failed or disabled at startup!"), 1U);
 
 		renderer.createDefaultResources(renderer.resourceManager());
 		EXPECT_TRUE(traces.anyContains("'+DefaultTextureCubemap'"));

@@ -143,11 +143,12 @@ namespace Ovl::Graphics
 		}
 	}
 
-	/* The commands whose answer does not depend on a frame: their texts, the refusals of the missing census and
+	/* The commands whose answer does not depend on a frame: their texts, the census's switch and window, the refusal of
 	 * RenderDoc, the argument checks of temporalCapture (before any capture), the switches. */
 	TEST_F(RendererConsoleTest, TheFixedAnswersAreTheirTexts)
 	{
-		const std::string unavailable{"The overflow census is unavailable: not created yet, or its creation failed (see the log)."};
+		const std::string armed{"Overflow census available and ARMED from the next rendered frame (the HDR chain only). Read it with getFrameDiagnostics() or "
+			"Core.SceneManagerService.PostProcess.getStatus(); testOverflowCensus() must have answered PASS on this machine for a count to mean anything."};
 		const std::string renderDoc{"RenderDoc is not available (launch the app under renderdoccmd to inject it)."};
 		const std::string renderDocRange{"triggerRenderDocCapture(): frameCount must be from 1 to 100."};
 		const std::string profiler{"The GPU profiler is disabled. Set 'Core/Graphics/GPUProfiler/Enabled' to true and restart."};
@@ -157,9 +158,10 @@ namespace Ovl::Graphics
 			{"triggerRenderDocCapture(100)", false, renderDoc, Severity::Error},
 			{"triggerRenderDocCapture(0)", false, renderDocRange, Severity::Error},
 			{"triggerRenderDocCapture(101)", false, renderDocRange, Severity::Error},
-			{"setOverflowCensus(1)", false, unavailable, Severity::Error},
-			{"resetOverflowCensus()", false, unavailable, Severity::Error},
-			{"testOverflowCensus()", false, "FAIL: the overflow census is unavailable (not created yet, or its creation failed: see the log).", Severity::Error},
+			{"setOverflowCensus(1)", true, armed, Severity::Success},
+			{"resetOverflowCensus()", true, "Overflow census window reset: it holds the frames rendered after frame 0.", Severity::Success},
+			{"setOverflowCensus(0)", true, "Overflow census disarmed from the next rendered frame (its last counts and its window are kept).", Severity::Success},
+			{"resetOverflowCensus()", true, "Overflow census window reset: it holds the frames rendered after frame 0. The census is disarmed: nothing is counted until setOverflowCensus(1).", Severity::Success},
 			{"getGPUTimings()", true, profiler, Severity::Warning},
 			{"getGPUTimings(reset)", true, profiler, Severity::Warning},
 			{"getGPUTimings(RESET)", false, "getGPUTimings(): unknown action 'RESET' (only 'reset').", Severity::Error},
@@ -284,7 +286,10 @@ namespace Ovl::Graphics
 		EXPECT_EQ(diagnostics.state["renderedFrame"].asUInt64(), this->renderer().frameDiagnostics().renderedFrame);
 		EXPECT_GE(diagnostics.state["renderedFrame"].asUInt64(), 1U);
 		EXPECT_FLOAT_EQ(diagnostics.state["metering"]["preExposure"].asFloat(), this->renderer().frameDiagnostics().preExposure);
-		EXPECT_FALSE(diagnostics.state["census"]["available"].asBool());
+		/* The post-processor made its census at start-up; no frame of these went through the HDR chain it counts. */
+		EXPECT_TRUE(diagnostics.state["census"]["available"].asBool());
+		EXPECT_FALSE(diagnostics.state["census"]["armed"].asBool());
+		EXPECT_FALSE(diagnostics.state["census"]["valid"].asBool());
 		EXPECT_EQ(diagnostics.messages[0].find(' '), std::string::npos) << "no blanks";
 		EXPECT_LT(diagnostics.messages[0].find("\"metering\""), diagnostics.messages[0].find("\"census\"")) << "keys in their documented order";
 
