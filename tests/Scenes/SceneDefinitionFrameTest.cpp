@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,69 @@ namespace Ovl::Scenes
 					return {point[0] / point[3], point[1] / point[3], point[2] / point[3]};
 				}
 
+				/** @brief Where the ray from the eye through a pixel centre meets the ground plane (y = 0); none when it rises. */
+				[[nodiscard]]
+				std::optional< Vector3 >
+				groundPoint (uint32_t column, uint32_t row, const Vector3 & eye)
+				{
+					const auto ray = (this->unproject(column, row, 0.5F) - eye).normalized();
+
+					if ( !(ray[1] < 0.0F) )
+					{
+						return std::nullopt;
+					}
+
+					return eye + ray * (-eye[1] / ray[1]);
+				}
+
+				/** @brief The definition's matte ground without ambient light, loaded, and a lit box of its material floating there. */
+				void
+				buildFieldWithBox (const Vector3 & boxCentre, float boxSide)
+				{
+					ASSERT_TRUE(this->build(R"({"Name": "Field", "Ground": {"GridDivision": 8, "Material": {"Type": "Standard", "Resource": "Matte"}},
+						"Lighting": {"Ambient": {"Intensity": 0}}})", *m_scene));
+					ASSERT_NE(this->loadedGround(*m_scene), nullptr);
+
+					const auto material = this->resources().container< Graphics::Material::StandardResource >()->getResource("Matte", false);
+					ASSERT_TRUE(waitFor(material));
+					const auto box = this->mesh("FloatingBox", this->cube("FloatingBoxGeometry", boxSide), material);
+					const auto boxEntity = m_scene->createStaticEntity("Floating", Frame{boxCentre});
+					ASSERT_NE(boxEntity, nullptr);
+					ASSERT_NE(boxEntity->componentBuilder< Component::Visual >("Look").build(box, Graphics::RenderableInstance::Lighting::Enabled), nullptr);
+					m_entities.push_back(boxEntity);
+				}
+
+				/** @brief The white sun on an entity of that frame, with those shadows, casting them. */
+				void
+				raiseSun (const Frame & entityFrame, const DirectionalShadowOptions & shadows)
+				{
+					m_sunEntity = m_scene->createStaticEntity("SunEntity", entityFrame);
+					ASSERT_NE(m_sunEntity, nullptr);
+					m_sun = shadows.build(*m_sunEntity, "Sun");
+					ASSERT_NE(m_sun, nullptr);
+					m_sun->setColor(1.0F, 1.0F, 1.0F);
+					m_sun->setIntensity(SunIlluminance);
+					ASSERT_TRUE(m_sun->enableShadowCasting(true));
+				}
+
+				/** @brief The frame seen looking down from the eye after four logic cycles and frames, the shadow map rendered. */
+				[[nodiscard]]
+				std::vector< uint8_t >
+				shadowedFrameFrom (const Vector3 & eye)
+				{
+					m_camera->move(lookingDown(eye));
+
+					for ( int frame = 0; frame < 4; ++frame )
+					{
+						m_scene->processLogics(static_cast< size_t >(frame + 1), false);
+						this->renderOneFrame();
+					}
+
+					EXPECT_GT(m_scene->shadowRenderStatistics().passCount, 0U) << "the sun's shadow map was rendered";
+
+					return this->presentedImage();
+				}
+
 				std::shared_ptr< StaticEntity > m_sunEntity;
 				std::shared_ptr< Component::DirectionalLight > m_sun;
 		};
@@ -181,10 +246,9 @@ namespace Ovl::Scenes
 		{
 			for ( uint32_t column = 0; column < FrameSize; ++column )
 			{
-				const auto far = this->unproject(column, row, 0.5F);
-				const auto ray = (far - eye).normalized();
-				ASSERT_LT(ray[1], 0.0F);
-				const Vector3 point = eye + ray * (-eye[1] / ray[1]);
+				const auto onPlane = this->groundPoint(column, row, eye);
+				ASSERT_TRUE(onPlane.has_value()) << "pixel (" << column << ", " << row << ") looks down";
+				const Vector3 point = *onPlane;
 				const float outside = std::max(std::abs(point[0]), std::abs(point[2])) - Half;
 
 				if ( std::abs(outside) < pixelReach )
@@ -296,42 +360,16 @@ namespace Ovl::Scenes
 
 	TEST_P(SceneDefinitionSunShadowTest, AFloatingCubeShadowsTheDefinitionsGroundWhereTheSunCastsIt)
 	{
-		ASSERT_TRUE(this->build(R"({"Name": "Field", "Ground": {"GridDivision": 8, "Material": {"Type": "Standard", "Resource": "Matte"}},
-			"Lighting": {"Ambient": {"Intensity": 0}}})", *m_scene));
-		ASSERT_NE(this->loadedGround(*m_scene), nullptr);
-
 		/* A unit cube 2 m above the ground; the sun travels along (1, -2, 0). */
-		const auto material = this->resources().container< Graphics::Material::StandardResource >()->getResource("Matte", false);
-		ASSERT_TRUE(waitFor(material));
-		const auto cube = this->mesh("FloatingCube", this->cube("FloatingCubeGeometry"), material);
-		const auto cubeEntity = m_scene->createStaticEntity("Floating", Frame{Vector3{0.0F, 2.0F, 0.0F}});
-		ASSERT_NE(cubeEntity, nullptr);
-		ASSERT_NE(cubeEntity->componentBuilder< Component::Visual >("Look").build(cube, Graphics::RenderableInstance::Lighting::Enabled), nullptr);
-		m_entities.push_back(cubeEntity);
+		ASSERT_NO_FATAL_FAILURE(this->buildFieldWithBox({0.0F, 2.0F, 0.0F}, 1.0F));
 
 		const Vector3 travel = Vector3{1.0F, -2.0F, 0.0F}.normalized();
 		Frame sunFrame{travel * -10.0F};
 		sunFrame.setBackwardVector(travel * -1.0F);
-		m_sunEntity = m_scene->createStaticEntity("SunEntity", sunFrame);
-		ASSERT_NE(m_sunEntity, nullptr);
-		m_sun = GetParam().options.build(*m_sunEntity, "Sun");
-		ASSERT_NE(m_sun, nullptr);
-		m_sun->setColor(1.0F, 1.0F, 1.0F);
-		m_sun->setIntensity(SunIlluminance);
-		ASSERT_TRUE(m_sun->enableShadowCasting(true));
+		ASSERT_NO_FATAL_FAILURE(this->raiseSun(sunFrame, GetParam().options));
 
 		const Vector3 eye{0.0F, EyeHeight, 0.0F};
-		m_camera->move(lookingDown(eye));
-
-		for ( int frame = 0; frame < 4; ++frame )
-		{
-			m_scene->processLogics(static_cast< size_t >(frame + 1), false);
-			this->renderOneFrame();
-		}
-
-		EXPECT_GT(m_scene->shadowRenderStatistics().passCount, 0U) << "the sun's shadow map was rendered";
-
-		const auto image = this->presentedImage();
+		const auto image = this->shadowedFrameFrom(eye);
 		ASSERT_EQ(image.size(), static_cast< size_t >(FrameSize) * FrameSize * 4);
 
 		const auto & view = this->renderer().swapChain()->viewMatrices();
@@ -350,5 +388,181 @@ namespace Ovl::Scenes
 		EXPECT_NEAR(red({-2.0F, 0.0F, 2.0F}), lit, 4.0F) << "lit ground";
 		EXPECT_LT(red({1.0F, 0.0F, 0.0F}), 0.25F * lit) << "the shadow of the cube's centre";
 		EXPECT_LT(red({1.2F, 0.0F, 0.25F}), 0.25F * lit) << "inside the shadow";
+	}
+}
+
+namespace Ovl::Scenes
+{
+	/*
+	 * A sun in its default mode shines from its entity's position towards the origin, whichever way the entity is turned,
+	 * and its shadow map looks that same way. A tilted sun, travelling along (1, -2, 0.5), over the definition's matte ground
+	 * (no ambient light) and a box floating off the centre: every ground pixel whose ray towards the sun misses the box
+	 * holds the Lambert and GGX radiance of that direction within 3/255, every one whose ray meets it holds under a tenth
+	 * of it. Pixels within 0.2 m of the shadow's edge, on the box or at the ground's rim are left out. The entity stands
+	 * unturned (as the scene places the lights of its background) or looks along (1.5, -2, -1.5), with a plain map and
+	 * with three cascades fitted to the view: a map or a cascade fit that followed the entity's orientation would leave
+	 * the box's shadow out of sight or cast it elsewhere on the ground.
+	 */
+	struct TiltedSunCase
+	{
+		const char * name;
+		DirectionalShadowOptions options;
+		Frame (*entityFrame) (const Vector3 & position);
+	};
+
+	void
+	PrintTo (const TiltedSunCase & sun, std::ostream * stream)
+	{
+		*stream << sun.name;
+	}
+
+	namespace
+	{
+		/** @brief Whether the half-line from the origin along the direction meets the axis-aligned box of that centre and half side. */
+		[[nodiscard]]
+		bool
+		meetsBox (const Vector3 & origin, const Vector3 & direction, const Vector3 & centre, float halfSide)
+		{
+			float entry = 0.0F;
+			float exit = std::numeric_limits< float >::infinity();
+
+			for ( size_t axis = 0; axis < 3; ++axis )
+			{
+				const float low = centre[axis] - halfSide - origin[axis];
+				const float high = centre[axis] + halfSide - origin[axis];
+
+				if ( std::abs(direction[axis]) < 1.0e-6F )
+				{
+					if ( low > 0.0F || high < 0.0F )
+					{
+						return false;
+					}
+
+					continue;
+				}
+
+				const float first = low / direction[axis];
+				const float second = high / direction[axis];
+				entry = std::max(entry, std::min(first, second));
+				exit = std::min(exit, std::max(first, second));
+			}
+
+			return entry <= exit;
+		}
+
+		/** @brief A frame at a position looking along (1.5, -2, -1.5): a map looking that way casts the box's shadow in sight, away from the sun's. */
+		[[nodiscard]]
+		Frame
+		turnedAnotherWay (const Vector3 & position)
+		{
+			Frame frame{position};
+			frame.setBackwardVector(Vector3{-1.5F, 2.0F, 1.5F});
+
+			return frame;
+		}
+	}
+
+	class SceneDefinitionTiltedSunTest : public SceneDefinitionFrameTest, public ::testing::WithParamInterface< TiltedSunCase >
+	{
+	};
+
+	INSTANTIATE_TEST_SUITE_P(DefaultMode, SceneDefinitionTiltedSunTest, ::testing::Values(
+		TiltedSunCase{"PlainMapUnturnedEntity", {.resolution = 512, .cascades = 0, .distance = 20.0F}, [] (const Vector3 & position) { return Frame{position}; }},
+		TiltedSunCase{"PlainMapEntityTurnedAnotherWay", {.resolution = 512, .cascades = 0, .distance = 20.0F}, &turnedAnotherWay},
+		TiltedSunCase{"ThreeCascadesEntityTurnedAnotherWay", {.resolution = 512, .cascades = 3, .cascadeDivisor = 10000.0F / 30.0F}, &turnedAnotherWay}
+	), [] (const ::testing::TestParamInfo< TiltedSunCase > & sunCase) { return std::string{sunCase.param.name}; });
+
+	TEST_P(SceneDefinitionTiltedSunTest, ShadingAndShadowFollowTheLineFromTheSunToTheOrigin)
+	{
+		/* A box of side 1.6 m floating 1.8 m above the ground, off the centre so that the camera sees its shadow. */
+		constexpr float HalfSide{0.8F};
+		const Vector3 boxCentre{-1.0F, 2.6F, -1.0F};
+		ASSERT_NO_FATAL_FAILURE(this->buildFieldWithBox(boxCentre, 2.0F * HalfSide));
+
+		/* The sun stands 10 m from the origin, against its travel. */
+		const Vector3 travel = Vector3{1.0F, -2.0F, 0.5F}.normalized();
+		ASSERT_NO_FATAL_FAILURE(this->raiseSun(GetParam().entityFrame(travel * -10.0F), GetParam().options));
+		ASSERT_FALSE(m_sun->isDirectionFromOrientation()) << "the default mode";
+
+		const Vector3 eye{0.0F, EyeHeight, 0.0F};
+		const auto image = this->shadowedFrameFrom(eye);
+		ASSERT_EQ(image.size(), static_cast< size_t >(FrameSize) * FrameSize * 4);
+
+		/* The shadow's edge is left out over the filter's reach and the map's texels, with room to spare. */
+		constexpr float EdgeMargin{0.2F};
+		constexpr float Half{Boundary / 2.0F};
+		const float pixelReach = 2.0F * EyeHeight / FrameSize;
+		const Vector3 toSun = travel * -1.0F;
+		size_t litCount = 0;
+		size_t shadowedCount = 0;
+		size_t wrongLit = 0;
+		size_t wrongShadowed = 0;
+		std::string firstWrongLit;
+		std::string firstWrongShadowed;
+
+		for ( uint32_t row = 0; row < FrameSize; ++row )
+		{
+			for ( uint32_t column = 0; column < FrameSize; ++column )
+			{
+				const auto onPlane = this->groundPoint(column, row, eye);
+				ASSERT_TRUE(onPlane.has_value()) << "pixel (" << column << ", " << row << ") looks down";
+				const Vector3 point = *onPlane;
+
+				/* The box, or its edge, hides the ground; the ground's rim and what lies beside it are not this test's. */
+				if ( meetsBox(eye, (point - eye).normalized(), boxCentre, HalfSide + EdgeMargin) || std::max(std::abs(point[0]), std::abs(point[2])) > Half - pixelReach )
+				{
+					continue;
+				}
+
+				const bool shadowed = meetsBox(point, toSun, boxCentre, HalfSide - EdgeMargin);
+				const bool lit = !meetsBox(point, toSun, boxCentre, HalfSide + EdgeMargin);
+
+				if ( !shadowed && !lit )
+				{
+					continue;
+				}
+
+				const size_t offset = (static_cast< size_t >(row) * FrameSize + column) * 4;
+				const std::array< float, 3 > got{static_cast< float >(image[offset]), static_cast< float >(image[offset + 1]), static_cast< float >(image[offset + 2])};
+				std::array< float, 3 > litValue{};
+
+				for ( size_t channel = 0; channel < 3; ++channel )
+				{
+					const float radiance = Tests::matteRadiance({0.0F, 1.0F, 0.0F}, toSun, (eye - point).normalized(), SunIlluminance, Albedo[channel]);
+					litValue[channel] = std::round(std::clamp(radiance, 0.0F, 1.0F) * 255.0F);
+				}
+
+				const auto describe = [&] {
+					return "pixel (" + std::to_string(column) + ", " + std::to_string(row) + ") at (" + std::to_string(point[0]) + ", " + std::to_string(point[2])
+						+ ") holds (" + std::to_string(got[0]) + ", " + std::to_string(got[1]) + ", " + std::to_string(got[2])
+						+ "), lit it would be (" + std::to_string(litValue[0]) + ", " + std::to_string(litValue[1]) + ", " + std::to_string(litValue[2]) + ")";
+				};
+
+				if ( lit )
+				{
+					++litCount;
+
+					if ( std::ranges::any_of(std::array< size_t, 3 >{0, 1, 2}, [&] (size_t channel) { return std::abs(got[channel] - litValue[channel]) > 3.0F; }) && wrongLit++ == 0 )
+					{
+						firstWrongLit = describe();
+					}
+				}
+				else
+				{
+					++shadowedCount;
+
+					if ( std::ranges::any_of(std::array< size_t, 3 >{0, 1, 2}, [&] (size_t channel) { return got[channel] > 0.1F * litValue[channel]; }) && wrongShadowed++ == 0 )
+					{
+						firstWrongShadowed = describe();
+					}
+				}
+			}
+		}
+
+		EXPECT_EQ(wrongLit, 0U) << "of " << litCount << " pixels the sun lights; the first: " << firstWrongLit;
+		EXPECT_EQ(wrongShadowed, 0U) << "of " << shadowedCount << " pixels in the box's shadow; the first: " << firstWrongShadowed;
+		EXPECT_GT(litCount, 1000U);
+		EXPECT_GT(shadowedCount, 20U);
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 }

@@ -262,13 +262,13 @@ namespace Ovl::Tests::InstanceTesting
 				return view.projectionMatrix(0) * view.viewMatrix(0, false, 0);
 			}
 
-			/** @brief A uploaded cube geometry of side 1 centred at the origin, with normals. */
+			/** @brief A uploaded cube geometry of that side (1 unless given) centred at the origin, with normals. */
 			[[nodiscard]]
 			std::shared_ptr< Graphics::Geometry::IndexedVertexResource >
-			cube (const std::string & name = "InstanceCube")
+			cube (const std::string & name = "InstanceCube", float side = 1.0F)
 			{
 				auto geometry = std::make_shared< Graphics::Geometry::IndexedVertexResource >(this->resources(), name, Graphics::Geometry::EnableNormal);
-				const auto shape = Base::VertexFactory::ShapeGenerator::generateCuboid< float, uint32_t >(1.0F, 1.0F, 1.0F, {});
+				const auto shape = Base::VertexFactory::ShapeGenerator::generateCuboid< float, uint32_t >(side, side, side, {});
 				EXPECT_TRUE(geometry->load(shape));
 				EXPECT_TRUE(waitFor(geometry));
 
