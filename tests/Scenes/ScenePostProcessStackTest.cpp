@@ -1,14 +1,21 @@
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "Audio/Manager.hpp"
 #include "Base/Any.hpp"
+#include "Graphics/Effects/Camera/ToneMapping.hpp"
+#include "Graphics/Effects/Camera/VeilingGlare.hpp"
 #include "Graphics/PostProcessStack.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
+#include "Scenes/Component/Camera.hpp"
 #include "Scenes/Scene.hpp"
 #include "Support/EffectDoubles.hpp"
+#include "Support/EntityDoubles.hpp"
 #include "Support/RendererTesting.hpp"
 
 /* The scene's post-process stack over a started window-less renderer (lavapipe, validation on): made on demand,
@@ -152,4 +159,98 @@ TEST_F(ScenePostProcessStackTest, TheRenderersRecreationNotedOnAnotherThreadResi
 	EXPECT_EQ(effect->lastHeight, mainTarget->height());
 	EXPECT_TRUE(effect->isCreated());
 	EXPECT_EQ(effect->leakedCreations, 0U);
+}
+
+/* The camera's slots follow its switches: HDR brings the tone mapper, bloom the glare it folds in; each change makes
+ * the tone mapper anew for the glare it binds, and what the camera stops wanting leaves its slot at once and is
+ * destroyed once the frames in flight are done. */
+TEST_F(ScenePostProcessStackTest, TheCameraSlotsFollowItsHDRAndBloom)
+{
+	using Graphics::Effects::Camera::ToneMapping;
+	using Graphics::Effects::Camera::VeilingGlare;
+
+	auto & renderer = m_harness.renderer();
+	auto & stack = m_scene->requirePostProcessStack();
+	const auto holder = std::make_shared< Tests::EntityDouble >(*m_scene, "Holder");
+	const auto camera = std::make_shared< Scenes::Component::Camera >("Lens", *holder);
+
+	/* The camera's effects held by the camera slots, and nothing else there. */
+	const auto expectSlots = [&stack] (const std::shared_ptr< VeilingGlare > & glare, const std::shared_ptr< ToneMapping > & toneMapping) {
+		EXPECT_EQ(stack.cameraVeilingGlare(), glare);
+		EXPECT_EQ(stack.cameraToneMapping(), toneMapping);
+
+		for ( const auto & [slot, effect] : std::array< std::pair< EffectSlot, std::shared_ptr< Graphics::IndirectPostProcessEffect > >, 2 >{{
+			{EffectSlot::Glare, glare}, {EffectSlot::ToneMapping, toneMapping}}} )
+		{
+			const auto occupants = stack.occupants(slot);
+
+			if ( effect == nullptr )
+			{
+				EXPECT_TRUE(occupants.empty()) << Graphics::to_cstring(slot);
+
+				continue;
+			}
+
+			ASSERT_EQ(occupants.size(), 1U) << Graphics::to_cstring(slot);
+			EXPECT_EQ(occupants[0], effect);
+			EXPECT_EQ(effect->ownerStack(), &stack);
+			EXPECT_TRUE(effect->isCreated());
+			EXPECT_NE(std::ranges::find(stack.orderedEffects(), effect), stack.orderedEffects().end());
+		}
+	};
+
+	EXPECT_FALSE(stack.syncCameraEffects(camera.get(), renderer));
+	expectSlots(nullptr, nullptr);
+
+	camera->enableHDR(true);
+	ASSERT_TRUE(stack.syncCameraEffects(camera.get(), renderer));
+	auto plain = stack.cameraToneMapping();
+	ASSERT_NE(plain, nullptr);
+	EXPECT_EQ(plain->glareSource(), nullptr);
+	expectSlots(nullptr, plain);
+	EXPECT_TRUE(stack.requiresHDR());
+	EXPECT_FALSE(stack.syncCameraEffects(camera.get(), renderer)) << "nothing changed";
+
+	/* Bloom on: the glare, folded into a new tone mapper that binds it; the old one is retired, not destroyed at once. */
+	camera->setBloomThreshold(500.0F);
+	camera->enableBloom(true);
+	ASSERT_TRUE(stack.syncCameraEffects(camera.get(), renderer));
+	auto glare = stack.cameraVeilingGlare();
+	auto folding = stack.cameraToneMapping();
+	ASSERT_NE(glare, nullptr);
+	ASSERT_NE(folding, nullptr);
+	EXPECT_NE(folding, plain);
+	EXPECT_EQ(folding->glareSource(), glare);
+	EXPECT_TRUE(glare->isFolded());
+	expectSlots(glare, folding);
+	EXPECT_EQ(plain->ownerStack(), nullptr);
+
+	/* HDR off with bloom on: the tone mapper goes and the glare composites on its own. */
+	camera->enableHDR(false);
+	ASSERT_TRUE(stack.syncCameraEffects(camera.get(), renderer));
+	expectSlots(glare, nullptr);
+	EXPECT_FALSE(glare->isFolded());
+
+	/* No camera: every camera effect leaves. */
+	ASSERT_TRUE(stack.syncCameraEffects(nullptr, renderer));
+	expectSlots(nullptr, nullptr);
+	EXPECT_TRUE(stack.orderedEffects().empty());
+
+	/* The retired effects are released once the frames that may use them are done, and only then. */
+	const std::array< std::weak_ptr< Graphics::IndirectPostProcessEffect >, 3 > retired{plain, glare, folding};
+	plain.reset();
+	glare.reset();
+	folding.reset();
+
+	for ( const auto & effect : retired )
+	{
+		EXPECT_FALSE(effect.expired()) << "released before its frames were done";
+	}
+
+	renderer.deferredDestructor().flush();
+
+	for ( const auto & effect : retired )
+	{
+		EXPECT_TRUE(effect.expired());
+	}
 }
