@@ -1455,3 +1455,40 @@ namespace Ovl::Scenes
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 }
+
+namespace Ovl::Scenes
+{
+	/* A hundred frames while the camera's HDR and bloom switch on and off at their own rhythms: each change retires the
+	 * camera's effects and the scene target behind the frames in flight, so no frame samples a freed object (the
+	 * validation layer, and AddressSanitizer in its build, watch every frame); with both off the frame is the direct
+	 * path's again. */
+	TEST_F(SceneFrameTest, HundredFramesTogglingHDRAndBloomStayValidAndEndOnTheDirectPath)
+	{
+		const std::vector< Vector3 > positions{{-1.25F, 0.0F, 0.0F}, {1.25F, 0.0F, 0.0F}};
+		this->cubeAt("Left", positions[0]);
+		this->cubeAt("Right", positions[1]);
+
+		bool internalSeen = false;
+
+		for ( int frame = 0; frame < 100; ++frame )
+		{
+			m_camera->enableHDR(frame % 14 < 7);
+			m_camera->enableBloom(frame % 22 >= 11);
+
+			ASSERT_NO_FATAL_FAILURE(this->renderOneFrame()) << "frame " << frame;
+
+			internalSeen = internalSeen || this->renderer().sceneRenderTarget() != nullptr;
+		}
+
+		EXPECT_TRUE(internalSeen) << "no frame was post-processed";
+
+		m_camera->enableHDR(false);
+		m_camera->enableBloom(false);
+		this->renderOneFrame();
+		this->renderOneFrame();
+
+		EXPECT_EQ(this->renderer().sceneRenderTarget(), nullptr);
+		EXPECT_TRUE(this->matchesMask(this->presentedImage(), this->cubesMask(positions), SolidColour));
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+}
