@@ -116,7 +116,10 @@ namespace Ovl::Scenes
 				if ( node != nullptr )
 				{
 					node->setPosition({camX, camY, camZ}, Base::Math::TransformSpace::World);
-					static_cast< void >(node->componentBuilder< Component::Camera >(cameraNode + "Camera").asPrimaryDevice().build(true));
+					/* Its scene is lit in physical units (the 5000 lx ambient light): the camera exposes and tone-maps it. */
+					static_cast< void >(node->componentBuilder< Component::Camera >(cameraNode + "Camera").asPrimaryDevice().setup([] (Component::Camera & camera) {
+						camera.enableHDR(true);
+					}).build(true));
 					static_cast< void >(node->componentBuilder< Component::Microphone >(cameraNode + "Microphone").asPrimaryDevice().build());
 				}
 				else

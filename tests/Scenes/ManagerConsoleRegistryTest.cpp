@@ -153,6 +153,22 @@ TEST_F(SceneManagerRegistryTest, AnAttachedCameraBecomesTheActiveOneAndAFullNode
 	EXPECT_EQ(scene->activeCamera()->name(), "DroneCamera");
 }
 
+/* A console-built scene is lit in physical units (its 5000 lx ambient light): its camera exposes and tone-maps it
+ * (HDR on, automatic exposure), or the frame would clip to white. */
+TEST_F(SceneManagerRegistryTest, TheCameraOfACreatedSceneTurnsItsHDROnWithAutomaticExposure)
+{
+	ASSERT_TRUE(this->run("createScene(Lit, 10, Eye, 0, 1, 3)").success);
+
+	const auto scene = m_manager.getScene("Lit");
+	ASSERT_NE(scene, nullptr);
+	const auto camera = scene->activeCamera();
+	ASSERT_NE(camera, nullptr);
+	EXPECT_EQ(camera->name(), "EyeCamera");
+	EXPECT_TRUE(camera->isHDREnabled());
+	EXPECT_TRUE(camera->autoExposure.load());
+	EXPECT_TRUE(camera->requiresPostProcessing());
+}
+
 /* The microphone is built before the scene's default one is dropped: a refused microphone leaves the scene listening. */
 TEST_F(SceneManagerRegistryTest, AttachMicrophoneDropsTheDefaultMicrophoneOnlyOnceItsOwnIsBuilt)
 {
