@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <numbers>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 
@@ -283,6 +287,181 @@ TEST_F(CoreSceneConsoleTest, ATemporalCaptureShowsTheOldViewFirstAndTheViewOfIts
 	const auto last = drawnMask(match[1].str() + "-3.png", FrameSize);
 	EXPECT_GE(intersectionOverUnion(first, before), 0.9) << "frame 0 shows the old view: drawn " << maskBounds(first, FrameSize) << ", projected " << maskBounds(before, FrameSize);
 	EXPECT_GE(intersectionOverUnion(last, after), 0.9) << "frame 3 shows the new view: drawn " << maskBounds(last, FrameSize) << ", projected " << maskBounds(after, FrameSize);
+}
+
+namespace
+{
+	/** @brief The 8-bit RGB pixels of a PNG, read back by ImageMagick; empty, with a failure, when it cannot. */
+	std::vector< uint8_t >
+	readRGB (const std::string & path, uint32_t width, uint32_t height)
+	{
+		const ScratchDirectory scratch;
+		const auto raw = scratch / "pixels.rgb";
+
+		if ( runTool({"convert", path, "-depth", "8", "rgb:" + raw.string()}) != 0 )
+		{
+			ADD_FAILURE() << "ImageMagick could not read " << path;
+
+			return {};
+		}
+
+		const auto bytes = ScratchDirectory::read(raw);
+
+		if ( bytes.size() != static_cast< size_t >(width) * height * 3 )
+		{
+			ADD_FAILURE() << path << " is not a " << width << "x" << height << " image";
+
+			return {};
+		}
+
+		return {bytes.begin(), bytes.end()};
+	}
+
+	/** @brief The hue of an RGB colour in degrees, [0, 360). */
+	double
+	hueDegrees (double red, double green, double blue)
+	{
+		const double high = std::max({red, green, blue});
+		const double range = high - std::min({red, green, blue});
+
+		if ( range <= 0.0 )
+		{
+			return 0.0;
+		}
+
+		double hue = high == red ? std::fmod((green - blue) / range, 6.0) : high == green ? (blue - red) / range + 2.0 : (red - green) / range + 4.0;
+
+		return hue < 0.0 ? hue * 60.0 + 360.0 : hue * 60.0;
+	}
+
+	/** @brief The sRGB encoding of a linear value. */
+	double
+	encodedSRGB (double linear)
+	{
+		return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
+	}
+
+	/** @brief Where a world point lands in a square frame seen from an eye looking at the origin (+Y up), with a vertical field of view in degrees. */
+	HullPoint
+	pixelSeenLookingAtTheOrigin (const Vector3 & eye, const Vector3 & point, float verticalFieldOfView, uint32_t size)
+	{
+		const Vector3 forward = (-eye).normalized();
+		const Vector3 right = Vector3::crossProduct(forward, Vector3{0.0F, 1.0F, 0.0F}).normalized();
+		const Vector3 up = Vector3::crossProduct(right, forward);
+		const Vector3 offset = point - eye;
+		const double scale = 1.0 / std::tan(verticalFieldOfView * std::numbers::pi / 360.0) / Vector3::dotProduct(offset, forward);
+
+		return {(Vector3::dotProduct(offset, right) * scale * 0.5 + 0.5) * size, (0.5 - Vector3::dotProduct(offset, up) * scale * 0.5) * size};
+	}
+}
+
+/* A user builds a scene over MCP with the official client: createScene with the default ground, its camera turned toward
+ * the origin, and a glTF cube of an orange material with its own sun (a KHR directional light). The camera createScene
+ * made exposes and tone-maps the frame: the screenshot has under 1 % of its pixels clipped and a mean luma in
+ * [0.2, 0.8]; the cube's three faces the sun lights at three slants differ in brightness, each of the material's hue
+ * within 10 degrees. */
+TEST_F(CoreSceneConsoleTest, AnMCPBuiltSceneWithAnOrangeModelUnderItsSunIsExposedInItsScreenshot)
+{
+	OVALIS_REQUIRE_TOOL("node");
+	OVALIS_REQUIRE_TOOL("convert");
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(std::string{OVALIS_MCP_CLIENT_DIR} + "/node_modules/@modelcontextprotocol/sdk"), "The MCP SDK client");
+
+	const auto model = m_home.root().path() / "home" / "orange.gltf";
+	ASSERT_EQ(awaitTool(startTool({"python3", "-c", CubeScript, model.string(), "sunlit-orange"}), std::chrono::seconds{20}), 0);
+
+	const Vector3 eye{1.0F, 2.4F, 2.0F};
+	const auto output = m_home.root().path() / "client.txt";
+	const Argv argv{{}};
+	TestHost host{argv};
+	const auto [runResult, exitStatus] = runBesideMCPClient(host, [&] (const std::string & endpoint) {
+		return startTool({"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/lit-scene.mjs", endpoint, model.string(),
+			std::to_string(eye[0]), std::to_string(eye[1]), std::to_string(eye[2]), "3"}, output);
+	}, std::chrono::seconds{120});
+
+	EXPECT_EQ(runResult, 0);
+
+	const auto report = ScratchDirectory::read(output);
+	ASSERT_EQ(exitStatus, 0) << report;
+
+	std::smatch screenshot;
+	ASSERT_TRUE(std::regex_search(report, screenshot, std::regex{"screenshot (\\S+\\.png)"})) << report;
+	const auto pixels = readRGB(screenshot[1].str(), FrameSize, FrameSize);
+	ASSERT_FALSE(pixels.empty());
+
+	/* The whole frame: its clipped pixels (black, or a channel at 255) and its mean Rec. 709 luma. */
+	const auto luma = [] (const uint8_t * pixel) {
+		return (0.2126 * pixel[0] + 0.7152 * pixel[1] + 0.0722 * pixel[2]) / 255.0;
+	};
+	size_t clipped = 0;
+	double lumaSum = 0.0;
+
+	for ( size_t index = 0; index < pixels.size(); index += 3 )
+	{
+		const auto * pixel = pixels.data() + index;
+		const bool black = pixel[0] == 0 && pixel[1] == 0 && pixel[2] == 0;
+		clipped += black || std::max({pixel[0], pixel[1], pixel[2]}) == 255 ? 1 : 0;
+		lumaSum += luma(pixel);
+	}
+
+	const size_t pixelCount = pixels.size() / 3;
+	const double meanLuma = lumaSum / static_cast< double >(pixelCount);
+	EXPECT_LT(static_cast< double >(clipped) / static_cast< double >(pixelCount), 0.01) << clipped << " pixels clipped of " << pixelCount;
+	EXPECT_GE(meanLuma, 0.2);
+	EXPECT_LE(meanLuma, 0.8);
+
+	/* The faces the eye sees, sampled over the 3 x 3 pixels at their centres' projections, with the cosine of the sun on each. */
+	struct Face
+	{
+		const char * name;
+		Vector3 centre;
+		Vector3 normal;
+	};
+
+	const Vector3 sunTravel = Vector3{OrangeSunTravel[0], OrangeSunTravel[1], OrangeSunTravel[2]}.normalized();
+	const std::array< Face, 3 > faces{{{"top", {0.0F, 1.0F, 0.0F}, {0.0F, 1.0F, 0.0F}}, {"front", {0.0F, 0.5F, 0.5F}, {0.0F, 0.0F, 1.0F}}, {"right", {0.5F, 0.5F, 0.0F}, {1.0F, 0.0F, 0.0F}}}};
+	const double materialHue = hueDegrees(encodedSRGB(OrangeBaseColor[0]), encodedSRGB(OrangeBaseColor[1]), encodedSRGB(OrangeBaseColor[2]));
+	std::vector< std::pair< float, double > > lumaBySunCosine;
+
+	for ( const auto & face : faces )
+	{
+		const auto centre = pixelSeenLookingAtTheOrigin(eye, face.centre, VerticalFieldOfView, FrameSize);
+		std::array< double, 3 > mean{};
+
+		for ( int dy = -1; dy <= 1; ++dy )
+		{
+			for ( int dx = -1; dx <= 1; ++dx )
+			{
+				const auto column = static_cast< size_t >(std::clamp(static_cast< int >(centre[0]) + dx, 0, static_cast< int >(FrameSize) - 1));
+				const auto row = static_cast< size_t >(std::clamp(static_cast< int >(centre[1]) + dy, 0, static_cast< int >(FrameSize) - 1));
+
+				for ( size_t channel = 0; channel < 3; ++channel )
+				{
+					mean[channel] += pixels[(row * FrameSize + column) * 3 + channel] / 9.0;
+				}
+			}
+		}
+
+		const double hue = hueDegrees(mean[0], mean[1], mean[2]);
+		const double hueDistance = std::min(std::abs(hue - materialHue), 360.0 - std::abs(hue - materialHue));
+		EXPECT_LE(hueDistance, 10.0) << face.name << " face at (" << centre[0] << ", " << centre[1] << "): RGB " << mean[0] << ", " << mean[1] << ", " << mean[2]
+			<< ", hue " << hue << " against the material's " << materialHue;
+		const double faceLuma = (0.2126 * mean[0] + 0.7152 * mean[1] + 0.0722 * mean[2]) / 255.0;
+		lumaBySunCosine.emplace_back(-Vector3::dotProduct(sunTravel, face.normal), faceLuma);
+		RecordProperty(std::string{face.name} + "Luma", std::to_string(faceLuma));
+	}
+
+	/* The more the sun faces a face, the brighter it is, by more than 2 levels between neighbours. */
+	std::ranges::sort(lumaBySunCosine);
+
+	for ( size_t index = 1; index < lumaBySunCosine.size(); ++index )
+	{
+		EXPECT_GT(lumaBySunCosine[index].second - lumaBySunCosine[index - 1].second, 2.0 / 255.0) << "faces of sun cosines " << lumaBySunCosine[index - 1].first << " and "
+			<< lumaBySunCosine[index].first;
+	}
+
+	RecordProperty("meanLuma", std::to_string(meanLuma));
+	RecordProperty("clippedPixels", std::to_string(clipped));
+	EXPECT_EQ(this->errorCount(), 0U);
 }
 
 /* The renderer's ocean self-test takes seconds on this device: over MCP it runs off the main thread, so that another
