@@ -32,7 +32,12 @@ namespace Ovl::Graphics
 {
 	namespace
 	{
+		/* A workgroup of 16 × 16 invocations, each counting 4 × 4 texels spread 16 apart (neighbouring invocations read
+		 * neighbouring texels): a workgroup counts a 64 × 64 region. Counting in registers first spares the per-texel
+		 * shared atomics and amortises the two workgroup barriers over sixteen texels. */
 		constexpr uint32_t WorkgroupSide{16};
+		constexpr uint32_t TexelsPerInvocationSide{4};
+		constexpr uint32_t RegionSide{WorkgroupSide * TexelsPerInvocationSide};
 		/* Region 0 of a counter buffer holds the frame number, regions 1 to 8 the channels. */
 		constexpr uint32_t CounterRegions{OverflowCensusChannelCount + 1};
 		constexpr uint32_t SelfTestTexels{OverflowCensus::SelfTestSide * OverflowCensus::SelfTestSide};
@@ -103,7 +108,7 @@ namespace Ovl::Graphics
 		constexpr uint32_t
 		groups (uint32_t texels) noexcept
 		{
-			return (texels + WorkgroupSide - 1) / WorkgroupSide;
+			return (texels + RegionSide - 1) / RegionSide;
 		}
 
 		/* The report entry of a channel's counters: invalid when the tested count is not the expected one. */
@@ -214,46 +219,85 @@ void main ()
 	memoryBarrierShared();
 	barrier();
 
-	const uvec3 texel = gl_GlobalInvocationID;
-	bool inside = texel.x < extent.width && texel.y < extent.height;
+	/* The invocation's 4 × 4 texels, 16 apart within the workgroup's 64 × 64 region, counted in registers. */
+	const uvec2 first = gl_WorkGroupID.xy * 64u + gl_LocalInvocationID.xy;
+	uint tested = 0u;
+	uint nanTexels = 0u;
+	uint infTexels = 0u;
+	uint ceilingTexels = 0u;
+	uint peak = 0u;
 
-	/* An atlas counts the interiors of its tiles only. */
-	if ( inside && extent.tile != 0u )
+	for ( uint row = 0u; row < 4u; ++row )
 	{
-		const uvec2 inTile = texel.xy % extent.tile;
+		for ( uint column = 0u; column < 4u; ++column )
+		{
+			const uvec2 texel = first + uvec2(column, row) * 16u;
+			bool inside = texel.x < extent.width && texel.y < extent.height;
 
-		inside = all(greaterThanEqual(inTile, uvec2(extent.border))) && all(lessThan(inTile, uvec2(extent.tile - extent.border)));
+			/* An atlas counts the interiors of its tiles only. */
+			if ( inside && extent.tile != 0u )
+			{
+				const uvec2 inTile = texel % extent.tile;
+
+				inside = all(greaterThanEqual(inTile, uvec2(extent.border))) && all(lessThan(inTile, uvec2(extent.tile - extent.border)));
+			}
+
+			if ( inside )
+			{
+#ifdef OV_CENSUS_ARRAY
+				const vec3 colour = texelFetch(sourceImage, ivec3(texel, gl_GlobalInvocationID.z), 0).rgb;
+#else
+				const vec3 colour = texelFetch(sourceImage, ivec2(texel), 0).rgb;
+#endif
+				/* The magnitudes' bits order as the magnitudes do, NaNs above infinity. */
+				const uvec3 magnitudes = floatBitsToUint(colour) & 0x7FFFFFFFu;
+				const uint largest = max(magnitudes.r, max(magnitudes.g, magnitudes.b));
+
+				tested += 1u;
+
+				if ( largest > InfBits )
+				{
+					nanTexels += 1u;
+				}
+				else if ( largest == InfBits )
+				{
+					infTexels += 1u;
+				}
+				else if ( largest >= HalfMaxBits )
+				{
+					ceilingTexels += 1u;
+				}
+				else
+				{
+					peak = max(peak, largest);
+				}
+			}
+		}
 	}
 
-	if ( inside )
+	if ( tested != 0u )
 	{
-#ifdef OV_CENSUS_ARRAY
-		const vec3 colour = texelFetch(sourceImage, ivec3(texel), 0).rgb;
-#else
-		const vec3 colour = texelFetch(sourceImage, ivec2(texel.xy), 0).rgb;
-#endif
-		/* The magnitudes' bits order as the magnitudes do, NaNs above infinity. */
-		const uvec3 magnitudes = floatBitsToUint(colour) & 0x7FFFFFFFu;
-		const uint largest = max(magnitudes.r, max(magnitudes.g, magnitudes.b));
+		atomicAdd(sharedTested, tested);
+	}
 
-		atomicAdd(sharedTested, 1u);
+	if ( nanTexels != 0u )
+	{
+		atomicAdd(sharedNaN, nanTexels);
+	}
 
-		if ( largest > InfBits )
-		{
-			atomicAdd(sharedNaN, 1u);
-		}
-		else if ( largest == InfBits )
-		{
-			atomicAdd(sharedInf, 1u);
-		}
-		else if ( largest >= HalfMaxBits )
-		{
-			atomicAdd(sharedCeiling, 1u);
-		}
-		else
-		{
-			atomicMax(sharedPeak, largest);
-		}
+	if ( infTexels != 0u )
+	{
+		atomicAdd(sharedInf, infTexels);
+	}
+
+	if ( ceilingTexels != 0u )
+	{
+		atomicAdd(sharedCeiling, ceilingTexels);
+	}
+
+	if ( peak != 0u )
+	{
+		atomicMax(sharedPeak, peak);
 	}
 
 	memoryBarrierShared();
