@@ -109,7 +109,8 @@ grep -F "[Info][Core] Opened 1 of the 2 file(s) given." "$home/out.txt" >/dev/nu
 
 # A photograph given to the host (assimp's IMAGE2.jpg, 800 x 608): the viewer waits for its quad's load to end, and
 # the picture is framed with the file's aspect and shown the right way up: what was drawn correlates with ImageMagick's
-# resize of the file to the drawn size better than with its mirror image upside down. The brightness is not compared: without the post-processing chain nothing encodes the frame.
+# resize of the file to the drawn size better than with its mirror image upside down, and its mean level is the file's
+# within 2/255 (a picture decoded from sRGB once too often shows half as bright).
 picture=/usr/share/assimp/models/3DS/IMAGE2.jpg
 [ -f "$picture" ] || fail "$picture is missing: scripts/setup.sh installs assimp-testmodels"
 cp "$picture" "$home/IMAGE2.jpg"
@@ -128,3 +129,7 @@ upright="$(compare -metric NCC "$home/shown.png" "$home/expected.png" null: 2>&1
 flipped="$(compare -metric NCC "$home/shown.png" "$home/flipped.png" null: 2>&1 || true)"
 echo "The picture is drawn $pictureWidth x $pictureHeight; correlation upright $upright, upside down $flipped."
 awk -v u="$upright" -v f="$flipped" 'BEGIN { exit !(u > 0.6 && u > f + 0.3) }' || fail "the picture is not shown the right way up (correlation $upright, upside down $flipped)"
+shownLevel="$(convert "$home/shown.png" -format '%[fx:255*mean]' info:)"
+fileLevel="$(convert "$home/expected.png" -format '%[fx:255*mean]' info:)"
+echo "The picture's mean level is $shownLevel on screen, $fileLevel in the file."
+awk -v s="$shownLevel" -v e="$fileLevel" 'BEGIN { d = s - e; exit !(d <= 2 && d >= -2) }' || fail "the picture's mean level is $shownLevel on screen against $fileLevel in the file"

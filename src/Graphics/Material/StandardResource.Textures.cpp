@@ -41,8 +41,11 @@ namespace Ovl::Graphics::Material
 		}
 
 		const auto texture = component->textureResource();
+		/* An unlit material's albedo is what the screen shows: a linear texture there holds display values (a picture's
+		 * own bytes), sampled as they are stored. */
+		const bool shownAsStored = type == ComponentType::Albedo && this->isFlagEnabled(Unlit) && texture != nullptr && !texture->isSRGB();
 
-		if ( !Component::Texture::hasExpectedColorSpace(component->variableName(), texture, checkChannel) || !this->addComponent(type, std::move(component)) )
+		if ( (!shownAsStored && !Component::Texture::hasExpectedColorSpace(component->variableName(), texture, checkChannel)) || !this->addComponent(type, std::move(component)) )
 		{
 			return false;
 		}

@@ -291,7 +291,8 @@ namespace Ovl::Graphics::Material
 			bool setDispersionComponent (float value);
 
 			/* Texture components (before creation only). Each checks the texture's colour space against its channel, makes
-			 * it a dependency of the material and raises the texture bits; false (traced) when refused. */
+			 * it a dependency of the material and raises the texture bits; false (traced) when refused. An unlit material
+			 * (enableUnlit() first) also takes a linear albedo texture: its texels are shown as they are stored. */
 
 			bool setAlbedoComponent (const std::shared_ptr< TextureResource::Abstract > & texture, bool alpha);
 			bool setRoughnessComponent (const std::shared_ptr< TextureResource::Abstract > & texture, float roughness, bool glossiness, Component::Texture::Channel channel);

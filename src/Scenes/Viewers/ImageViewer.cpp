@@ -14,6 +14,8 @@
 #include "Graphics/Material/StandardResource.hpp"
 #include "Graphics/RasterizationOptions.hpp"
 #include "Graphics/Renderable/MeshResource.hpp"
+#include "Graphics/RenderTarget/SwapChain.hpp"
+#include "Graphics/Renderer.hpp"
 #include "Graphics/TextureResource/Texture2D.hpp"
 #include "Resources/Container.hpp"
 #include "Resources/Manager.hpp"
@@ -164,19 +166,20 @@ namespace Ovl::Scenes::Viewers
 			return resource.load(std::move(*shared));
 		});
 
-		const auto texture = textures->getOrCreateResourceSync("+ImageViewerTexture" + number, [image] (Graphics::TextureResource::Texture2D & resource) {
-			return resource.enableSRGB(true) && resource.enableFullResolution(true) && resource.enableExactPixels(true) && resource.load(image);
+		/* The picture's bytes are what the screen must show, and the unlit quad writes what it samples. An sRGB swap chain
+		 * encodes what is written: the texture decodes the bytes for it. A UNORM one shows what is written: the texture
+		 * keeps the bytes as they are (decoded, the picture would show darker). */
+		const auto * renderer = m_resources.graphicsRenderer();
+		const bool outputEncodes = renderer != nullptr && renderer->swapChain() != nullptr && renderer->swapChain()->isSRGBEnabled();
+
+		const auto texture = textures->getOrCreateResourceSync("+ImageViewerTexture" + number, [image, outputEncodes] (Graphics::TextureResource::Texture2D & resource) {
+			return resource.enableSRGB(outputEncodes) && resource.enableFullResolution(true) && resource.enableExactPixels(true) && resource.load(image);
 		});
 
 		const auto material = materials->getOrCreateResource("+ImageViewerMaterial" + number, [texture] (Graphics::Material::StandardResource & resource) {
-			const bool albedo = resource.setAlbedoComponent(texture, true);
+			resource.enableUnlit();
 
-			if ( albedo )
-			{
-				resource.enableUnlit();
-			}
-
-			return resource.setManualLoadSuccess(albedo);
+			return resource.setManualLoadSuccess(resource.setAlbedoComponent(texture, true));
 		});
 
 		/* The texture needs its coordinates on the quad. */

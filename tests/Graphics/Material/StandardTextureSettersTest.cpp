@@ -209,6 +209,22 @@ namespace Ovl::Graphics::Material
 			EXPECT_EQ(material->pendingDependencyCount(), testCase.accepted ? 1U : 0U);
 		}
 
+		/* An unlit material shows its albedo as stored: it takes a linear picture there, a lit one does not. */
+		for ( const bool unlit : {false, true} )
+		{
+			SCOPED_TRACE(unlit ? "linear albedo of an unlit material" : "linear albedo of a lit material");
+			const auto material = this->makeMaterial(unlit ? "Unlit" : "Lit");
+			Tests::TraceCapture traces;
+
+			if ( unlit )
+			{
+				material->enableUnlit();
+			}
+
+			EXPECT_EQ(material->setAlbedoComponent(this->makeTexture("picture", false), true), unlit);
+			EXPECT_EQ(traces.anyContains("the material variable 'SurfaceAlbedoColor' samples a colour (sRGB) texture"), !unlit);
+		}
+
 		/* No texture at all is refused too. */
 		const auto material = this->makeMaterial("Null");
 		EXPECT_FALSE(material->setNormalComponent(nullptr, 1.0F));
