@@ -184,4 +184,9 @@ grep -q -x -F " - 'Showroom'" "$home/out.txt" || fail "the showroom is not liste
 grep -q -F "This build has no deferred light resolve yet: every light is drawn forward." "$home/out.txt" || fail "the frame's missing pass is not told"
 ! grep -F -e "dynamic-sky" -e "Out of Memory" -e "no post-processing" -e "PostProcessorService service failed" "$home/out.txt" >&2 || fail "a misleading line"
 
+# A PCF sample count past the largest is clamped, and said once, however many programs the showroom's lights make.
+run --command 'Core.SettingsService.set("Core/Graphics/ShadowMapping/PCFSamples", 9)' --command "Core.openFiles($home/Showroom.json)" || fail "the showroom with a clamped PCF count"
+[ "$(grep -c -F "The PCF sample count 9 (Core/Graphics/ShadowMapping/PCFSamples) is clamped to 8 !" "$home/out.txt")" = "1" ] \
+    || { grep -F "PCF" "$home/out.txt" >&2; fail "the PCF clamp was not said exactly once"; }
+
 echo "example host runs: all checks passed"
