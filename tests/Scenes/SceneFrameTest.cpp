@@ -716,22 +716,8 @@ namespace Ovl::Scenes
 	using Tests::SceneLitFrameTesting::unormByte;
 
 	/* The scene of the lit frame with the case's caster, of the plane's material; the tests add its light. */
-	class SceneLitFrameTest : public Tests::SceneLitFrameTesting::Fixture, public ::testing::WithParamInterface< LitCase >
+	class SceneLitFrameTest : public Tests::SceneLitFrameTesting::WithCaster< Tests::SceneLitFrameTesting::Fixture >
 	{
-		protected:
-
-			void
-			SetUp () override
-			{
-				Fixture::SetUp();
-
-				if ( this->HasFatalFailure() || this->IsSkipped() )
-				{
-					return;
-				}
-
-				this->addCaster(GetParam());
-			}
 	};
 
 	TEST_P(SceneLitFrameTest, ThePlaneMatchesTheLambertAndGGXReferenceAndTheCastersShadowReadsBlack)

@@ -607,4 +607,24 @@ namespace Ovl::Tests::SceneLitFrameTesting
 			uint32_t m_width{0};
 			uint32_t m_height{0};
 	};
+
+	/** @brief A lit-frame fixture over one case of the table, its caster in the scene once the fixture is set up. */
+	template< typename fixture_t >
+	class WithCaster : public fixture_t, public ::testing::WithParamInterface< LitCase >
+	{
+		protected:
+
+			void
+			SetUp () override
+			{
+				fixture_t::SetUp();
+
+				if ( this->HasFatalFailure() || this->IsSkipped() )
+				{
+					return;
+				}
+
+				this->addCaster(this->GetParam());
+			}
+	};
 }
