@@ -2,36 +2,29 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
-#include <future>
 #include <memory>
 #include <numeric>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "Audio/Manager.hpp"
 #include "Graphics/MDI/BatchBuilder.hpp"
-#include "Graphics/Material/StandardResource.hpp"
 #include "Graphics/RenderableInstance/InstanceTesting.hpp"
 #include "Graphics/RenderTarget/ShadowMap.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Graphics/ViewMatrices2DUBO.hpp"
 #include "Input/Manager.hpp"
 #include "Scenes/Component/Camera.hpp"
-#include "Scenes/Component/DirectionalLight.hpp"
-#include "Scenes/Component/PointLight.hpp"
-#include "Scenes/Component/SpotLight.hpp"
 #include "Scenes/Component/Visual.hpp"
 #include "Scenes/Node.hpp"
 #include "Scenes/ComponentBuilder.hpp"
 #include "Scenes/AVConsole/Manager.hpp"
 #include "Scenes/Scene.hpp"
 #include "SceneFrameTesting.hpp"
+#include "SceneLitFrameTesting.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Scenes/StaticEntity.hpp"
-#include "Support/ScratchDirectory.hpp"
 #include "Vulkan/Device.hpp"
 #include "Vulkan/GPUProfiler.hpp"
 
@@ -713,393 +706,23 @@ namespace Ovl::Scenes
 	});
 
 	/*
-	 * The first lit frame: a 20 m plane of the standard material (albedo 0.5, roughness 1, metalness 0) in the plane
-	 * z = 0, facing the camera 10 m above it (+Z), ambient black, under one light at a time. Each pixel is compared with
-	 * a Lambert + GGX reference written here from the lighting equations (Schlick's Fresnel of F0 0.04, the GGX
-	 * distribution and the Smith-Schlick geometry term with k = (r + 1)² / 8, the windowed inverse-square falloff of point
-	 * and spot lights and the spot's smooth step between its cosines), evaluated at the world point of the pixel's centre
-	 * on the plane, within 3/255.
+	 * The first lit frame (tests/Scenes/SceneLitFrameTesting.hpp): the plane of the standard material under one light
+	 * at a time, each pixel compared with the Lambert + GGX reference within 3/255.
 	 */
-	namespace
+	using Tests::SceneLitFrameTesting::LitCase;
+	using Tests::SceneLitFrameTesting::LitEyeHeight;
+	using Tests::SceneLitFrameTesting::LitTolerance;
+	using Tests::SceneLitFrameTesting::ambientRadiance;
+	using Tests::SceneLitFrameTesting::unormByte;
+
+	/* The scene of the lit frame with the case's caster, of the plane's material; the tests add its light. */
+	class SceneLitFrameTest : public Tests::SceneLitFrameTesting::WithCaster< Tests::SceneLitFrameTesting::Fixture >
 	{
-		constexpr float PlaneSize{20.0F};
-		constexpr float PlaneAlbedo{0.5F};
-		constexpr float LitEyeHeight{10.0F};
-		constexpr float LitTolerance{3.0F};
-
-		/**
-		 * @brief One light of the table: its kind, where it stands, its intensity, the shadow map it keeps (0: none), and
-		 * a cube caster between it and the plane, placed so that the camera sees the plane behind it along the light.
-		 */
-		struct LitCase
-		{
-			const char * name;
-			Graphics::LightType type;
-			Vector3 position;
-			float intensity;
-			uint32_t shadowMapResolution;
-			Vector3 casterPosition;
-			float casterHalf;
-			/** @brief The caster grown and shrunk by this for the rays that may go either way: 3 shadow-map texels or more at the caster. */
-			float casterMargin;
-			/** @brief The light's shadow bias in metres, 0 for its default. */
-			float shadowBias;
-		};
-
-		/* The spot light's cone, in degrees. */
-		constexpr float SpotInnerAngle{20.0F};
-		constexpr float SpotOuterAngle{30.0F};
-
-		/** @brief The case by its name in the test's messages (the default printer would dump its bytes, padding included). */
-		void
-		PrintTo (const LitCase & light, std::ostream * stream)
-		{
-			*stream << light.name;
-		}
-
-		/* The size the sun's plain shadow map covers. */
-		constexpr float SunCoverage{20.0F};
-
-		/** @brief Whether the ray from a point toward the case's light meets its caster grown by a margin (slab test). */
-		bool
-		rayMeetsCaster (const LitCase & light, const Vector3 & point, float grow)
-		{
-			const bool directional = light.type == Graphics::LightType::DirectionalLight;
-			/* The sun lies along +Z at any distance; a point or spot light ends the segment at itself. */
-			const Vector3 direction = directional ? Vector3{0.0F, 0.0F, 1.0F} : light.position - point;
-			float enter = 0.0F;
-			float leave = directional ? 1.0e6F : 1.0F;
-
-			for ( size_t axis = 0; axis < 3; ++axis )
-			{
-				const float low = light.casterPosition[axis] - light.casterHalf - grow;
-				const float high = light.casterPosition[axis] + light.casterHalf + grow;
-
-				if ( std::abs(direction[axis]) < 1.0e-9F )
-				{
-					if ( point[axis] < low || point[axis] > high )
-					{
-						return false;
-					}
-
-					continue;
-				}
-
-				float near = (low - point[axis]) / direction[axis];
-				float far = (high - point[axis]) / direction[axis];
-
-				if ( near > far )
-				{
-					std::swap(near, far);
-				}
-
-				enter = std::max(enter, near);
-				leave = std::min(leave, far);
-			}
-
-			return enter <= leave;
-		}
-
-		/** @brief The radiance the plane sends back to the camera at a world point of the plane, lit by the case's light. */
-		float
-		referenceRadiance (const LitCase & light, const Vector3 & point)
-		{
-			const Vector3 normal{0.0F, 0.0F, 1.0F};
-			const Vector3 toEye = (Vector3{0.0F, 0.0F, LitEyeHeight} - point).normalized();
-			Vector3 toLight{0.0F, 0.0F, 1.0F};
-			float irradianceScale = light.intensity;
-
-			if ( light.type != Graphics::LightType::DirectionalLight )
-			{
-				const Vector3 offset = light.position - point;
-				const float distanceSquared = offset.squaredLength();
-				toLight = offset.normalized();
-				/* No reach: the window is 1. */
-				irradianceScale /= std::max(distanceSquared, 1.0e-4F);
-
-				if ( light.type == Graphics::LightType::SpotLight )
-				{
-					/* The spot looks straight down its forward axis (-Z). */
-					const float cosine = Vector3::dotProduct(-toLight, Vector3{0.0F, 0.0F, -1.0F});
-					const float inner = std::cos(SpotInnerAngle * Component::SpotLight::DegreesToRadians);
-					const float outer = std::cos(SpotOuterAngle * Component::SpotLight::DegreesToRadians);
-					irradianceScale *= std::clamp((cosine - outer) / (inner - outer), 0.0F, 1.0F);
-				}
-			}
-
-			const Vector3 half = (toEye + toLight).normalized();
-			const float NdotL = std::max(Vector3::dotProduct(normal, toLight), 0.0F);
-			const float NdotV = std::max(Vector3::dotProduct(normal, toEye), 0.0F);
-			const float NdotH = std::max(Vector3::dotProduct(normal, half), 0.0F);
-			const float HdotV = std::max(Vector3::dotProduct(half, toEye), 0.0F);
-
-			/* Roughness 1: alpha = 1. */
-			constexpr float Pi{3.14159265F};
-			constexpr float Alpha2{1.0F};
-			const float ndfDenominator = NdotH * NdotH * (Alpha2 - 1.0F) + 1.0F;
-			const float distribution = Alpha2 / (Pi * ndfDenominator * ndfDenominator);
-			constexpr float K{(1.0F + 1.0F) * (1.0F + 1.0F) / 8.0F};
-			const auto schlickGGX = [] (float cosine) { return cosine / (cosine * (1.0F - K) + K); };
-			const float geometry = schlickGGX(NdotV) * schlickGGX(NdotL);
-			const float fresnel = 0.04F + (1.0F - 0.04F) * std::pow(1.0F - HdotV, 5.0F);
-
-			const float specular = distribution * geometry * fresnel / (4.0F * NdotV * NdotL + 0.0001F);
-			const float diffuse = (1.0F - fresnel) * PlaneAlbedo / Pi;
-
-			return (diffuse + specular) * irradianceScale * NdotL;
-		}
-
-		/** @brief The 8-bit value of a radiance on the UNORM chain. */
-		float
-		unormByte (float radiance)
-		{
-			return std::round(std::clamp(radiance, 0.0F, 1.0F) * 255.0F);
-		}
-	}
-
-	/* The scene of the lit frame: the camera 10 m above the plane, the plane and (on demand) the caster of the
-	 * standard material, and one light per case. */
-	class SceneLitFrameTest : public SceneFrameTest, public ::testing::WithParamInterface< LitCase >
-	{
-		protected:
-
-			/** @brief The renderer's primary services started (their file system gives the captures directory, their thread pool writes the file). */
-			void
-			configure (Settings & /*settings*/) override
-			{
-				ASSERT_TRUE(m_renderer.platform().primaryServices().initialize());
-			}
-
-			void
-			SetUp () override
-			{
-				SceneFrameTest::SetUp();
-
-				if ( this->HasFatalFailure() || this->IsSkipped() )
-				{
-					return;
-				}
-
-				m_camera->move(Frame{Vector3{0.0F, 0.0F, LitEyeHeight}});
-
-				m_standard = this->loadDefinition< Graphics::Material::StandardResource >("Matte", R"({
-					"Albedo": {"Type": "Color", "Data": [0.5, 0.5, 0.5, 1.0]},
-					"Roughness": {"Type": "Value", "Data": 1.0},
-					"Metalness": {"Type": "Value", "Data": 0.0}
-				})");
-				ASSERT_NE(m_standard, nullptr);
-				ASSERT_TRUE(m_standard->isLoaded());
-
-				auto plane = std::make_shared< Graphics::Geometry::IndexedVertexResource >(this->resources(), "LitPlane", Graphics::Geometry::EnableNormal);
-				ASSERT_TRUE(plane->load(Base::VertexFactory::ShapeGenerator::generateQuad< float, uint32_t >(PlaneSize, PlaneSize, {})));
-				ASSERT_TRUE(waitFor(plane));
-				m_planeMesh = this->mesh("LitPlaneMesh", plane, m_standard);
-				this->litEntity("Plane", m_planeMesh, {0.0F, 0.0F, 0.0F});
-
-				/* The case's caster, of the same material. */
-				const auto & light = GetParam();
-				const float side = 2.0F * light.casterHalf;
-				auto cube = std::make_shared< Graphics::Geometry::IndexedVertexResource >(this->resources(), "LitCube", Graphics::Geometry::EnableNormal);
-				ASSERT_TRUE(cube->load(Base::VertexFactory::ShapeGenerator::generateCuboid< float, uint32_t >(side, side, side, {})));
-				ASSERT_TRUE(waitFor(cube));
-				m_cubeMesh = this->mesh("LitCubeMesh", cube, m_standard);
-				this->litEntity("Caster", m_cubeMesh, light.casterPosition);
-			}
-
-			void
-			TearDown () override
-			{
-				if ( this->renderer().device() != nullptr )
-				{
-					this->renderer().device()->waitIdle("SceneLitFrameTest");
-				}
-
-				m_light.reset();
-				m_lightEntity.reset();
-				m_planeMesh.reset();
-				m_cubeMesh.reset();
-				m_standard.reset();
-				SceneFrameTest::TearDown();
-			}
-
-			/** @brief A static entity showing a mesh, lit. */
-			void
-			litEntity (const std::string & name, const std::shared_ptr< Graphics::Renderable::MeshResource > & mesh, const Vector3 & position)
-			{
-				const auto entity = m_scene->createStaticEntity(name, Frame{position});
-				ASSERT_NE(entity, nullptr) << name;
-				ASSERT_NE(entity->componentBuilder< Component::Visual >("Look").build(mesh, Graphics::RenderableInstance::Lighting::Enabled), nullptr) << name;
-				m_entities.push_back(entity);
-			}
-
-			/** @brief The case's light on an entity of its own at its position (a spot looks down -Z, its forward axis). */
-			void
-			addLight (const LitCase & light)
-			{
-				m_lightEntity = m_scene->createStaticEntity(std::string{light.name} + "Entity", Frame{light.position});
-				ASSERT_NE(m_lightEntity, nullptr);
-
-				switch ( light.type )
-				{
-					case Graphics::LightType::DirectionalLight :
-						if ( light.shadowMapResolution > 0 )
-						{
-							m_light = m_lightEntity->componentBuilder< Component::DirectionalLight >(light.name).build(light.shadowMapResolution, SunCoverage);
-						}
-						else
-						{
-							m_light = m_lightEntity->componentBuilder< Component::DirectionalLight >(light.name).build();
-						}
-						break;
-
-					case Graphics::LightType::PointLight :
-						m_light = m_lightEntity->componentBuilder< Component::PointLight >(light.name).build(light.shadowMapResolution);
-						break;
-
-					case Graphics::LightType::SpotLight :
-					{
-						auto spot = m_lightEntity->componentBuilder< Component::SpotLight >(light.name).build(light.shadowMapResolution);
-						ASSERT_NE(spot, nullptr);
-						spot->setConeAngles(SpotInnerAngle, SpotOuterAngle);
-						m_light = spot;
-						break;
-					}
-
-					case Graphics::LightType::LineLight :
-						FAIL() << "no line light in the table";
-				}
-
-				ASSERT_NE(m_light, nullptr);
-
-				/* A light with a map casts shadows once switched on. */
-				if ( light.shadowMapResolution > 0 )
-				{
-					ASSERT_TRUE(m_light->enableShadowCasting(true));
-				}
-
-				if ( light.shadowBias > 0.0F )
-				{
-					m_light->setShadowBias(light.shadowBias);
-				}
-
-				m_light->setColor(1.0F, 1.0F, 1.0F);
-				m_light->setIntensity(light.intensity);
-			}
-
-			/** @brief The world points of the plane z = 0 seen at the centres of the pixels, row by row (the view looks straight down -Z). */
-			[[nodiscard]]
-			std::vector< Vector3 >
-			planePoints ()
-			{
-				const auto & swapChain = this->renderer().swapChain();
-				const auto projection = swapChain->viewMatrices().projectionMatrix(m_scene->renderReadSlot());
-				const auto transform = projection * Matrix4::translation(Vector3{0.0F, 0.0F, -LitEyeHeight});
-
-				/* On a plane parallel to the image, the clip w is constant: the NDC are affine in (x, y). */
-				const auto ndc = [&transform] (float x, float y) {
-					const Base::Math::Vector< 4, float > clip = transform * Base::Math::Vector< 4, float >{x, y, 0.0F, 1.0F};
-					return std::array< float, 2 >{clip[0] / clip[3], clip[1] / clip[3]};
-				};
-
-				const auto origin = ndc(0.0F, 0.0F);
-				const auto alongX = ndc(1.0F, 0.0F);
-				const auto alongY = ndc(0.0F, 1.0F);
-
-				/* Solve [a b; c d] (X, Y) = (x, y) - origin. */
-				const float a = alongX[0] - origin[0];
-				const float b = alongY[0] - origin[0];
-				const float c = alongX[1] - origin[1];
-				const float d = alongY[1] - origin[1];
-				const float determinant = a * d - b * c;
-
-				std::vector< Vector3 > points;
-				points.reserve(static_cast< size_t >(m_width) * m_height);
-
-				for ( uint32_t row = 0; row < m_height; ++row )
-				{
-					for ( uint32_t column = 0; column < m_width; ++column )
-					{
-						const float dx = (static_cast< float >(column) + 0.5F) / static_cast< float >(m_width) * 2.0F - 1.0F - origin[0];
-						const float dy = (static_cast< float >(row) + 0.5F) / static_cast< float >(m_height) * 2.0F - 1.0F - origin[1];
-
-						points.emplace_back((d * dx - b * dy) / determinant, (a * dy - c * dx) / determinant, 0.0F);
-					}
-				}
-
-				return points;
-			}
-
-			/**
-			 * @brief The next presented frame as a screenshot of captureFrames() (asked from another thread while this one
-			 * renders, at most 8 frames), read back by ImageMagick as RGBA8; empty, with a failure, when none comes.
-			 */
-			[[nodiscard]]
-			std::vector< uint8_t >
-			capturedImage ()
-			{
-				using namespace std::chrono_literals;
-
-				auto & renderer = this->renderer();
-				auto capture = std::async(std::launch::async, [&renderer] () {
-					return renderer.captureFrames(1, false, 10s, 0, {});
-				});
-
-				EXPECT_TRUE(Tests::eventually([&renderer] () { return renderer.frameCapture().isAccepting(); }, 10s)) << "the capture was not armed";
-
-				for ( uint32_t frame = 0; frame < 8 && capture.wait_for(0ms) != std::future_status::ready; ++frame )
-				{
-					this->renderOneFrame();
-				}
-
-				if ( capture.wait_for(15s) != std::future_status::ready )
-				{
-					ADD_FAILURE() << "no capture within its time";
-
-					return {};
-				}
-
-				const auto result = capture.get();
-
-				if ( !result.success || result.files.size() != 1 )
-				{
-					ADD_FAILURE() << "the capture failed: " << result.error;
-
-					return {};
-				}
-
-				const Tests::ScratchDirectory scratch;
-				const auto raw = scratch / "pixels.rgb";
-
-				if ( Tests::runTool({"convert", result.files[0].string(), "-depth", "8", "rgb:" + raw.string()}) != 0 )
-				{
-					ADD_FAILURE() << "ImageMagick could not read " << result.files[0];
-
-					return {};
-				}
-
-				const auto bytes = Tests::ScratchDirectory::read(raw);
-				std::vector< uint8_t > rgba;
-				rgba.reserve(bytes.size() / 3 * 4);
-
-				for ( size_t index = 0; index + 2 < bytes.size(); index += 3 )
-				{
-					rgba.insert(rgba.end(), {static_cast< uint8_t >(bytes[index]), static_cast< uint8_t >(bytes[index + 1]), static_cast< uint8_t >(bytes[index + 2]), 255});
-				}
-
-				return rgba;
-			}
-
-			std::shared_ptr< Graphics::Material::StandardResource > m_standard;
-			std::shared_ptr< Graphics::Renderable::MeshResource > m_planeMesh;
-			std::shared_ptr< Graphics::Renderable::MeshResource > m_cubeMesh;
-			std::shared_ptr< StaticEntity > m_lightEntity;
-			std::shared_ptr< Component::AbstractLightEmitter > m_light;
 	};
 
 	TEST_P(SceneLitFrameTest, ThePlaneMatchesTheLambertAndGGXReferenceAndTheCastersShadowReadsBlack)
 	{
 		const auto & light = GetParam();
-		const bool shadowed = light.shadowMapResolution > 0;
 
 		OVALIS_REQUIRE_TOOL("convert");
 
@@ -1113,157 +736,39 @@ namespace Ovl::Scenes
 		const auto image = this->capturedImage();
 		ASSERT_EQ(image.size(), static_cast< size_t >(m_width) * m_height * 4);
 
-		/* The caster's pixels (one pixel of margin) are left out: only the plane is compared. */
-		std::vector< bool > casterMask(static_cast< size_t >(m_width) * m_height, false);
-
-		{
-			const auto & swapChain = this->renderer().swapChain();
-			const auto projection = swapChain->viewMatrices().projectionMatrix(m_scene->renderReadSlot());
-			const auto view = Matrix4::translation(Vector3{0.0F, 0.0F, -LitEyeHeight});
-			const auto covered = Tests::Offscreen::coverage(Tests::InstanceTesting::project(Tests::InstanceTesting::cubeTriangles(light.casterHalf), projection * view * Matrix4::translation(light.casterPosition)), m_width, m_height);
-
-			for ( uint32_t row = 0; row < m_height; ++row )
-			{
-				for ( uint32_t column = 0; column < m_width; ++column )
-				{
-					for ( int dy = -1; dy <= 1; ++dy )
-					{
-						for ( int dx = -1; dx <= 1; ++dx )
-						{
-							const int x = static_cast< int >(column) + dx;
-							const int y = static_cast< int >(row) + dy;
-
-							if ( x >= 0 && y >= 0 && x < static_cast< int >(m_width) && y < static_cast< int >(m_height) && covered[static_cast< size_t >(y) * m_width + static_cast< size_t >(x)] )
-							{
-								casterMask[static_cast< size_t >(row) * m_width + column] = true;
-							}
-						}
-					}
-				}
-			}
-		}
-
-		/* The caster's shadow: the points whose ray toward the light meets it. Those whose ray passes within the margin
-		 * of its edges are left out (the map's texels and its filter). */
-
-		const auto points = this->planePoints();
-		size_t compared = 0;
-		size_t shadowedPixels = 0;
-		size_t darkPixels = 0;
-		float brightest = 0.0F;
-
-		for ( uint32_t row = 0; row < m_height; ++row )
-		{
-			for ( uint32_t column = 0; column < m_width; ++column )
-			{
-				const size_t index = static_cast< size_t >(row) * m_width + column;
-
-				if ( casterMask[index] )
-				{
-					continue;
-				}
-
-				const auto & point = points[index];
-
-				/* Off the plane, or next to its edge: the clear colour, or a tie. */
-				if ( std::abs(point[0]) > PlaneSize * 0.5F - 0.1F || std::abs(point[1]) > PlaneSize * 0.5F - 0.1F )
-				{
-					continue;
-				}
-
-				float expected = unormByte(referenceRadiance(light, point));
-
-				if ( shadowed )
-				{
-					if ( rayMeetsCaster(light, point, light.casterMargin) && !rayMeetsCaster(light, point, -light.casterMargin) )
-					{
-						continue;
-					}
-
-					if ( rayMeetsCaster(light, point, -light.casterMargin) )
-					{
-						expected = 0.0F;
-						++shadowedPixels;
-					}
-				}
-
-				darkPixels += expected == 0.0F ? 1 : 0;
-				brightest = std::max(brightest, expected);
-				++compared;
-
-				for ( size_t channel = 0; channel < 3; ++channel )
-				{
-					const float got = image[index * 4 + channel];
-
-					ASSERT_LE(std::abs(got - expected), LitTolerance) << "pixel (" << column << ", " << row << ") channel " << channel << " at (" << point[0] << ", " << point[1] << "): " << got << ", expected " << expected;
-				}
-			}
-		}
+		const auto comparison = this->compareWithReference(image, light);
+		ASSERT_FALSE(this->HasFailure());
 
 		/* The comparison saw the lit plane, a bright part of it, and the caster's shadow or the spot's dark outside. */
-		EXPECT_GT(compared, static_cast< size_t >(m_width) * m_height / 2);
-		EXPECT_GT(brightest, 100.0F);
+		EXPECT_GT(comparison.compared, static_cast< size_t >(m_width) * m_height / 2);
+		EXPECT_GT(comparison.brightest, 100.0F);
 
-		if ( shadowed )
+		if ( light.shadowMapResolution > 0 )
 		{
-			EXPECT_GT(shadowedPixels, 100U);
+			EXPECT_GT(comparison.shadowedPixels, 100U);
 		}
 
 		if ( light.type == Graphics::LightType::SpotLight )
 		{
-			EXPECT_GT(darkPixels, static_cast< size_t >(m_width) * m_height / 4) << "outside the outer cone";
+			EXPECT_GT(comparison.darkPixels, static_cast< size_t >(m_width) * m_height / 4) << "outside the outer cone";
 		}
 
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 
-	/* The sun's caster is the 2 m cube, high and off the axis so that its shadow lies beside its image; the point and
-	 * spot lights' casters are 0.5 m and 0.8 m cubes below them. Each light with and without a map: without one, the plane behind
-	 * the caster is lit. The bulb's cube map sees the plane at grazing angles far from it, where one texel spans more
-	 * depth than the default bias (5 mm): it takes 0.25 m, under the 0.75 m between its caster and the plane. */
-	INSTANTIATE_TEST_SUITE_P(Lights, SceneLitFrameTest, ::testing::Values(
-		LitCase{"Sun", Graphics::LightType::DirectionalLight, {0.0F, 0.0F, 10.0F}, 5.0F, 0, {3.0F, 0.0F, 6.5F}, 1.0F, 0.06F, 0.0F},
-		LitCase{"ShadowingSun", Graphics::LightType::DirectionalLight, {0.0F, 0.0F, 10.0F}, 5.0F, 1024, {3.0F, 0.0F, 6.5F}, 1.0F, 0.06F, 0.0F},
-		LitCase{"Bulb", Graphics::LightType::PointLight, {0.0F, 0.0F, 2.0F}, 20.0F, 0, {1.0F, 0.0F, 1.0F}, 0.25F, 0.05F, 0.0F},
-		LitCase{"ShadowingBulb", Graphics::LightType::PointLight, {0.0F, 0.0F, 2.0F}, 20.0F, 256, {1.0F, 0.0F, 1.0F}, 0.25F, 0.05F, 0.25F},
-		LitCase{"Spot", Graphics::LightType::SpotLight, {0.0F, 0.0F, 5.0F}, 120.0F, 0, {1.2F, 0.0F, 2.0F}, 0.4F, 0.05F, 0.0F},
-		LitCase{"ShadowingSpot", Graphics::LightType::SpotLight, {0.0F, 0.0F, 5.0F}, 120.0F, 512, {1.2F, 0.0F, 2.0F}, 0.4F, 0.05F, 0.0F}
-	), [] (const ::testing::TestParamInfo< LitCase > & parameter) {
-		return std::string{parameter.param.name};
-	});
+	INSTANTIATE_TEST_SUITE_P(Lights, SceneLitFrameTest, ::testing::ValuesIn(Tests::SceneLitFrameTesting::LitCases), Tests::SceneLitFrameTesting::litCaseName);
 }
 
 /*
  * The scene's ambient light in the frame and the cascades that follow the view. The ambient light reaches the views
  * through the logic cycle after the light set announces its change; the plane of the standard material then sends
- * back the Lambert radiance of a uniform illuminance, albedo ÷ π times the illuminance of each channel, the colour
- * normalised to a unit Rec. 709 luminance.
+ * back the Lambert radiance of a uniform illuminance (ambientRadiance()).
  */
 #include "Graphics/ViewMatricesCascadedUBO.hpp"
 #include "Scenes/DirectionalShadowOptions.hpp"
 
 namespace Ovl::Scenes
 {
-	namespace
-	{
-		/** @brief The radiance of the plane under an ambient colour and illuminance, per channel. */
-		std::array< float, 3 >
-		ambientRadiance (const std::array< float, 3 > & colour, float illuminance)
-		{
-			constexpr float Pi{3.14159265F};
-			const float luminance = 0.2126F * colour[0] + 0.7152F * colour[1] + 0.0722F * colour[2];
-
-			std::array< float, 3 > radiance{};
-
-			for ( size_t channel = 0; channel < 3; ++channel )
-			{
-				radiance[channel] = PlaneAlbedo / Pi * colour[channel] / luminance * illuminance;
-			}
-
-			return radiance;
-		}
-	}
-
 	/* The lit frame's plane with no light at all: its caster stands far outside the view. */
 	class SceneAmbientFrameTest : public SceneLitFrameTest
 	{
@@ -1310,7 +815,7 @@ namespace Ovl::Scenes
 			{
 				const auto & point = points[index];
 
-				if ( std::abs(point[0]) > PlaneSize * 0.5F - 0.1F || std::abs(point[1]) > PlaneSize * 0.5F - 0.1F )
+				if ( offThePlane(point) )
 				{
 					continue;
 				}
@@ -1334,9 +839,7 @@ namespace Ovl::Scenes
 
 	INSTANTIATE_TEST_SUITE_P(NoLight, SceneAmbientFrameTest, ::testing::Values(
 		LitCase{"Ambient", Graphics::LightType::DirectionalLight, {0.0F, 0.0F, 10.0F}, 0.0F, 0, {100.0F, 0.0F, 0.0F}, 0.5F, 0.0F, 0.0F}
-	), [] (const ::testing::TestParamInfo< LitCase > & parameter) {
-		return std::string{parameter.param.name};
-	});
+	), Tests::SceneLitFrameTesting::litCaseName);
 
 	TEST_F(SceneFrameTest, TheLogicCycleFitsTheCascadesOfAShadowCastingSunToTheMainViewOverTheFirstPartOfItsDepth)
 	{

@@ -1,0 +1,572 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Graphics/Effects/Camera/ToneMapping.hpp"
+#include "Graphics/IntermediateRenderTarget.hpp"
+#include "Graphics/PostProcessEffect.hpp"
+#include "Graphics/PostProcessStack.hpp"
+#include "SceneLitFrameTesting.hpp"
+#include "Support/ConsoleObjects.hpp"
+#include "Support/TexelComparison.hpp"
+#include "Tessaline/ShaderManager.hpp"
+#include "Vulkan/CommandBuffer.hpp"
+#include "Vulkan/DescriptorSet.hpp"
+#include "Vulkan/DescriptorSetLayout.hpp"
+#include "Vulkan/GraphicsPipeline.hpp"
+#include "Vulkan/LayoutManager.hpp"
+#include "Vulkan/PipelineLayout.hpp"
+
+/*
+ * The post-processed scene frame, the way a scene reaches it: the lit frame's plane (tests/Scenes/SceneLitFrameTesting.hpp)
+ * drawn by the renderer's internal path (scene pass into the scene target, grab, chain, composite). A copying effect
+ * after tone mapping leaves the lit frames as the direct path draws them; the camera's tone mapping shows the ACES fit
+ * of the manually exposed radiance at the display gamma, and under automatic exposure a uniform plane at the key from
+ * the first frame, with its luminance metered back; the overflow census answers its self-test through the renderer's
+ * console while frames are drawn, and counts exactly what an effect planted in its radiance target.
+ */
+
+namespace Ovl::Scenes
+{
+	namespace
+	{
+		using Tests::SceneLitFrameTesting::LitCase;
+		using Tests::SceneLitFrameTesting::Vector3;
+
+		/* The HDR chain's planted values: the census test's classes. */
+		constexpr uint32_t PlantedNaN{7};
+		constexpr uint32_t PlantedInf{5 + 3};
+		constexpr uint32_t PlantedCeiling{4 + 2};
+		constexpr float PlantedPeak{40000.0F};
+
+		/*
+		 * A copy of the chain colour into a target of the effect (RGBA16F), texel for texel. Planting, the first texels
+		 * of the top row are overwritten, in reading order: 7 NaN in red, 5 +Inf in green, 3 -Inf in blue, 4 at +65504 in
+		 * red, 2 at -65504 in green, one at -40000 in blue (the peak, a magnitude) and one NaN in alpha alone (not a
+		 * colour: not counted).
+		 */
+		constexpr auto CopySource{R"(#version 450
+layout(location = 0) in vec2 vUV;
+layout(location = 0) out vec4 outColor;
+layout(set = 0, binding = 0) uniform sampler2D uInput;
+layout(push_constant) uniform Plants { uint planting; uint unused0; uint unused1; uint unused2; } pc;
+void main ()
+{
+	vec4 colour = texelFetch(uInput, ivec2(gl_FragCoord.xy), 0);
+	const uint index = uint(gl_FragCoord.x);
+
+	if ( pc.planting != 0u && uint(gl_FragCoord.y) == 0u )
+	{
+		const float nan = uintBitsToFloat(0x7FC00000u);
+		const float inf = uintBitsToFloat(0x7F800000u);
+
+		if ( index < 7u ) colour.r = nan;
+		else if ( index < 12u ) colour.g = inf;
+		else if ( index < 15u ) colour.b = -inf;
+		else if ( index < 19u ) colour.r = 65504.0;
+		else if ( index < 21u ) colour.g = -65504.0;
+		else if ( index == 21u ) colour.b = -40000.0;
+		else if ( index == 22u ) colour.a = nan;
+	}
+
+	outColor = colour;
+}
+)"};
+
+		/* An effect of the fullscreen services alone: the copy above, its runs counted; planting, its target is noted to the census. */
+		class ChainCopy final : public Graphics::IndirectPostProcessEffect
+		{
+			public:
+
+				static constexpr auto RadianceLabel{"PlantedRadiance"};
+
+				ChainCopy (Graphics::Renderer & renderer, Graphics::EffectSlot slot, bool planting) noexcept : IndirectPostProcessEffect{renderer}, m_slot{slot}, m_planting{planting} { }
+
+				~ChainCopy () override { this->destroy(); }
+
+				[[nodiscard]] const char * label () const noexcept override { return "ChainCopy"; }
+
+				[[nodiscard]] Graphics::EffectSlot slot () const noexcept override { return m_slot; }
+
+				bool
+				create (uint32_t width, uint32_t height) override
+				{
+					auto & renderer = this->renderer();
+					m_inputLayout = this->getInputLayout(1, 0);
+					const Vulkan::PipelineLayout::PushConstantRanges ranges{VkPushConstantRange{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(Push)}};
+					m_pipelineLayout = m_inputLayout != nullptr ? renderer.layoutManager().getPipelineLayout({m_inputLayout}, ranges) : nullptr;
+					const auto fragment = renderer.shaderManager().getShaderModuleFromSourceCode(renderer.device(), "ScenePostProcessedFrameTestCopyFS", Tessaline::ShaderType::FragmentShader, CopySource);
+					const auto vertex = this->getFullscreenVertexShader();
+
+					if ( m_pipelineLayout == nullptr || fragment == nullptr || vertex == nullptr || !m_target.create(renderer, width, height, VK_FORMAT_R16G16B16A16_SFLOAT, "ScenePostProcessedFrameTestCopy") )
+					{
+						return false;
+					}
+
+					m_pipeline = this->createFullscreenPipeline(this->label(), "ScenePostProcessedFrameTestCopy", vertex, fragment, m_pipelineLayout, m_target);
+					m_sets = this->createPerFrameDescriptorSets(m_inputLayout, this->label(), "ScenePostProcessedFrameTestCopy");
+
+					return m_pipeline != nullptr && !m_sets.empty();
+				}
+
+				void
+				destroy () noexcept override
+				{
+					m_sets.clear();
+					m_pipeline.reset();
+					m_target.destroy();
+				}
+
+				const Vulkan::TextureInterface &
+				execute (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::TextureInterface & input, const FrameContext & /*context*/) override
+				{
+					const auto frame = this->renderer().currentFrameIndex();
+
+					if ( frame >= m_sets.size() || !m_sets[frame]->writeCombinedImageSampler(0, input) )
+					{
+						ADD_FAILURE() << "The copy's set could not be written.";
+
+						return input;
+					}
+
+					const Push push{m_planting ? 1U : 0U, 0, 0, 0};
+					recordFullscreenPass(commandBuffer, m_target, *m_pipeline, *m_pipelineLayout, *m_sets[frame], &push, sizeof(push));
+					++executions;
+
+					return m_target;
+				}
+
+				[[nodiscard]]
+				RadianceTargets
+				radianceTargets () const noexcept override
+				{
+					RadianceTargets targets;
+
+					if ( m_planting )
+					{
+						targets.emplace_back(RadianceTarget{RadianceLabel, &m_target});
+					}
+
+					return targets;
+				}
+
+				/** @brief The frames it recorded its copy in. */
+				uint32_t executions{0};
+
+			private:
+
+				struct Push
+				{
+					uint32_t planting;
+					uint32_t unused0;
+					uint32_t unused1;
+					uint32_t unused2;
+				};
+
+				Graphics::EffectSlot m_slot;
+				bool m_planting;
+				Graphics::IntermediateRenderTarget m_target;
+				std::shared_ptr< Vulkan::DescriptorSetLayout > m_inputLayout;
+				std::shared_ptr< Vulkan::PipelineLayout > m_pipelineLayout;
+				std::shared_ptr< Vulkan::GraphicsPipeline > m_pipeline;
+				std::vector< std::unique_ptr< Vulkan::DescriptorSet > > m_sets;
+		};
+
+		/* The ACES fit the camera's tone mapping names (Narkowicz, 2015): x (2.51 x + 0.03) / (x (2.43 x + 0.59) + 0.14), clamped to 0 to 1. */
+		[[nodiscard]]
+		double
+		acesFit (double x)
+		{
+			return std::clamp(x * (2.51 * x + 0.03) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);
+		}
+
+		/* The display gamma of the tone-mapped frame on the UNORM chain, and the 8-bit value of a tone-mapped colour. */
+		constexpr double DisplayGamma{2.2};
+
+		[[nodiscard]]
+		float
+		displayedByte (double mapped)
+		{
+			return static_cast< float >(std::round(255.0 * std::pow(mapped, 1.0 / DisplayGamma)));
+		}
+
+		/* The default lens (f/2.8, 1/60 s, ISO 100, no compensation): exposure = 1 / (1.2 × N² / t × 100 / S). */
+		constexpr double DefaultLensExposure{1.0 / (1.2 * 2.8 * 2.8 * 60.0)};
+
+		/* The target of exposure × average luminance of automatic exposure. */
+		constexpr double KeyValue{0.125 / 1.2};
+
+		/* A sun of 1000 lux straight down, its caster far outside the view. */
+		const LitCase BrightSun{"BrightSun", Graphics::LightType::DirectionalLight, {0.0F, 0.0F, 10.0F}, 1000.0F, 0, {100.0F, 0.0F, 0.0F}, 0.5F, 0.0F, 0.0F};
+
+		/* The lit frame's scene with the renderer's console object attached under a "Core" object. */
+		class ScenePostProcessedFrameTest : public Tests::SceneLitFrameTesting::Fixture
+		{
+			protected:
+
+				void
+				SetUp () override
+				{
+					Fixture::SetUp();
+
+					if ( this->HasFatalFailure() || this->IsSkipped() )
+					{
+						return;
+					}
+
+					ASSERT_TRUE(this->renderer().registerToObject(m_core));
+				}
+
+				void
+				TearDown () override
+				{
+					if ( this->renderer().device() != nullptr )
+					{
+						this->renderer().device()->waitIdle("ScenePostProcessedFrameTest");
+					}
+
+					this->renderer().unregisterFromParent();
+					m_effect.reset();
+					Fixture::TearDown();
+				}
+
+				/** @brief A console line of the renderer's object ("RendererService."). */
+				[[nodiscard]]
+				Tests::CommandReply
+				command (const std::string & line)
+				{
+					return Tests::runCommand(m_core, "RendererService." + line);
+				}
+
+				/**
+				 * @brief The copying effect filed in the scene's stack, in that slot. The selection creates the occupant of
+				 * a slot when it first runs; those of "Custom", the host's own, are created by the host (createAll()).
+				 */
+				void
+				fileCopy (Graphics::EffectSlot slot, bool planting)
+				{
+					auto & stack = m_scene->requirePostProcessStack();
+					m_effect = std::make_shared< ChainCopy >(this->renderer(), slot, planting);
+					stack.addEffect(m_effect);
+
+					if ( slot == Graphics::EffectSlot::Custom )
+					{
+						ASSERT_TRUE(stack.createAll(m_width, m_height));
+					}
+				}
+
+				/** @brief The pre-exposure of the last frame. */
+				[[nodiscard]]
+				float
+				preExposure ()
+				{
+					return this->renderer().frameDiagnostics().preExposure;
+				}
+
+				Tests::TestControllable m_core{"Core"};
+				std::shared_ptr< ChainCopy > m_effect;
+		};
+
+		/* One case of the lit frame's table, its caster in the scene. */
+		class ScenePostProcessedLitFrameTest : public Tests::SceneLitFrameTesting::WithCaster< ScenePostProcessedFrameTest >
+		{
+		};
+	}
+
+	/* HDR off, an effect after tone mapping: the frame goes the internal path (the scene target, the grab, the copy,
+	 * the composite) and shows what the direct path drew, within 1/255, and the reference, within 3/255. */
+	TEST_P(ScenePostProcessedLitFrameTest, ACopyAfterToneMappingTakesTheFrameOnTheInternalPathAndLeavesItAsTheDirectPathDrewIt)
+	{
+		const auto & light = GetParam();
+
+		OVALIS_REQUIRE_TOOL("convert");
+
+		this->addLight(light);
+		ASSERT_FALSE(this->HasFatalFailure());
+		ASSERT_FALSE(m_camera->isHDREnabled());
+
+		this->renderOneFrame();
+		this->renderOneFrame();
+
+		const auto direct = this->capturedImage();
+		ASSERT_EQ(direct.size(), static_cast< size_t >(m_width) * m_height * 4);
+		ASSERT_EQ(this->renderer().sceneRenderTarget(), nullptr) << "nothing asked for post-processing yet";
+
+		this->fileCopy(Graphics::EffectSlot::PostToneMapping, false);
+		ASSERT_FALSE(this->HasFatalFailure());
+		this->renderOneFrame();
+		this->renderOneFrame();
+
+		const auto internal = this->capturedImage();
+		ASSERT_EQ(internal.size(), direct.size());
+
+		/* The frame went the internal path: the scene target is kept, the copy ran in each of those frames. */
+		EXPECT_NE(this->renderer().sceneRenderTarget(), nullptr);
+		EXPECT_GE(m_effect->executions, 3U);
+		EXPECT_FLOAT_EQ(this->preExposure(), 1.0F);
+
+		Tests::expectNear(internal, direct, 1, std::string{light.name} + ": the internal path against the direct one");
+
+		const auto comparison = this->compareWithReference(internal, light);
+		ASSERT_FALSE(this->HasFailure());
+		EXPECT_GT(comparison.compared, static_cast< size_t >(m_width) * m_height / 2);
+		EXPECT_GT(comparison.brightest, 100.0F);
+
+		if ( light.shadowMapResolution > 0 )
+		{
+			EXPECT_GT(comparison.shadowedPixels, 100U);
+		}
+
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+
+	INSTANTIATE_TEST_SUITE_P(Lights, ScenePostProcessedLitFrameTest, ::testing::ValuesIn(Tests::SceneLitFrameTesting::LitCases), Tests::SceneLitFrameTesting::litCaseName);
+
+	/* HDR on, automatic exposure off, the default lens: the plane under a sun of 1000 lux shows 255 × ACES(e × L)^(1/2.2),
+	 * e = 1 / (1.2 × 2.8² × 60), within 3/255; the scene is drawn pre-exposed by that exposure. */
+	TEST_F(ScenePostProcessedFrameTest, TheToneMappedPlaneIsTheACESFitOfItsManuallyExposedRadianceAtTheDisplayGamma)
+	{
+		OVALIS_REQUIRE_TOOL("convert");
+
+		this->addLight(BrightSun);
+		ASSERT_FALSE(this->HasFatalFailure());
+
+		m_camera->autoExposure = false;
+		m_camera->enableHDR(true);
+
+		this->renderOneFrame();
+		this->renderOneFrame();
+
+		const auto image = this->capturedImage();
+		ASSERT_EQ(image.size(), static_cast< size_t >(m_width) * m_height * 4);
+
+		ASSERT_NE(m_scene->postProcessStack(), nullptr);
+		const auto toneMapping = m_scene->postProcessStack()->cameraToneMapping();
+		ASSERT_NE(toneMapping, nullptr);
+		EXPECT_TRUE(toneMapping->isCreated());
+		EXPECT_NE(this->renderer().sceneRenderTarget(), nullptr);
+		EXPECT_NEAR(this->preExposure(), DefaultLensExposure, DefaultLensExposure * 1.0e-5);
+
+		const auto comparison = this->compareWithReference(image, BrightSun, [] (float radiance) {
+			return displayedByte(acesFit(DefaultLensExposure * radiance));
+		});
+		ASSERT_FALSE(this->HasFailure());
+
+		EXPECT_GT(comparison.compared, static_cast< size_t >(m_width) * m_height / 2);
+		EXPECT_GT(comparison.brightest, 100.0F);
+		EXPECT_LT(comparison.brightest, 250.0F) << "the exposure keeps the plane off white";
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+
+	/* A plane of uniform luminance L (a white ambient light of 40 lux alone: L = 0.5 / π × 40 nits) under automatic
+	 * exposure: the first tone-mapped frame already shows 255 × ACES(key)^(1/2.2) everywhere (the adaptation starts from
+	 * that frame's measurement), the metering read back a frame slot later gives L within 1 %, and the frame stays at the
+	 * key once the pre-exposure follows the metering. */
+	TEST_F(ScenePostProcessedFrameTest, AutomaticExposureShowsAUniformPlaneAtTheKeyFromTheFirstFrameAndMetersItsLuminance)
+	{
+		OVALIS_REQUIRE_TOOL("convert");
+
+		constexpr float Illuminance{40.0F};
+		const float luminance = Tests::SceneLitFrameTesting::ambientRadiance({1.0F, 1.0F, 1.0F}, Illuminance)[1];
+
+		m_scene->lightSet().setAmbientLightColor({1.0F, 1.0F, 1.0F, 1.0F});
+		m_scene->lightSet().setAmbientLightIntensity(Illuminance);
+		m_scene->processLogics(1, false);
+
+		/* The plane drawn on the direct path first, so that the first tone-mapped frame sees it. */
+		this->renderOneFrame();
+		this->renderOneFrame();
+		ASSERT_EQ(this->renderer().sceneRenderTarget(), nullptr);
+
+		/* Every pixel sees the plane: the view is narrower than it at 10 m. */
+		const auto points = this->planePoints();
+		ASSERT_TRUE(std::ranges::none_of(points, [] (const Vector3 & point) { return offThePlane(point); }));
+
+		const float key = displayedByte(acesFit(KeyValue));
+		const auto expectUniform = [&] (const std::vector< uint8_t > & image, const char * which) {
+			ASSERT_EQ(image.size(), static_cast< size_t >(m_width) * m_height * 4) << which;
+
+			for ( size_t index = 0; index < image.size(); ++index )
+			{
+				if ( index % 4 != 3 )
+				{
+					ASSERT_LE(std::abs(static_cast< float >(image[index]) - key), Tests::SceneLitFrameTesting::LitTolerance) << which << ": pixel " << index / 4 % m_width << ", " << index / 4 / m_width << " channel " << index % 4;
+				}
+			}
+		};
+
+		ASSERT_TRUE(m_camera->autoExposure);
+		m_camera->enableHDR(true);
+		this->renderOneFrame();
+
+		EXPECT_NE(this->renderer().sceneRenderTarget(), nullptr);
+		expectUniform(this->presentedImage(), "the first tone-mapped frame");
+
+		/* The first frame's metering comes back when its frame slot comes round again. */
+		const uint32_t framesInFlight = this->renderer().framesInFlight();
+
+		for ( uint32_t frame = 0; frame < framesInFlight; ++frame )
+		{
+			this->renderOneFrame();
+		}
+
+		const auto diagnostics = this->command("getFrameDiagnostics()");
+		ASSERT_TRUE(diagnostics.success);
+		const auto & metering = diagnostics.state["metering"];
+		EXPECT_TRUE(metering["toneMapper"].asBool());
+		EXPECT_TRUE(metering["auto"].asBool());
+		EXPECT_EQ(metering["rejected"].asUInt(), 0U);
+		EXPECT_NEAR(metering["meteredLuminance"].asDouble(), luminance, luminance * 0.01) << diagnostics.messages[0];
+
+		/* The next frames are drawn at the pre-exposure of the metered exposure (a power of two) and still show the key. */
+		expectUniform(this->capturedImage(), "the metered frame");
+
+		const float exposure = this->preExposure();
+		EXPECT_EQ(exposure, std::exp2(std::round(std::log2(exposure)))) << "a power of two";
+		EXPECT_NEAR(std::log2(exposure), std::log2(KeyValue / luminance), 1.0) << "within the stop the quantisation allows";
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+
+	/* The census's positive control through the renderer's console: it blocks until a frame counts its image, so it is
+	 * asked from another thread while this one renders HDR frames. */
+	TEST_F(ScenePostProcessedFrameTest, TheCensusSelfTestAnswersPassWithTheKnownCountsWhileFramesAreRendered)
+	{
+		using namespace std::chrono_literals;
+
+		this->addLight(BrightSun);
+		ASSERT_FALSE(this->HasFatalFailure());
+		m_camera->autoExposure = false;
+		m_camera->enableHDR(true);
+
+		this->renderOneFrame();
+
+		auto answer = std::async(std::launch::async, [this] () {
+			return this->command("testOverflowCensus()");
+		});
+
+		for ( uint32_t frame = 0; frame < 100 && answer.wait_for(10ms) != std::future_status::ready; ++frame )
+		{
+			this->renderOneFrame();
+		}
+
+		ASSERT_EQ(answer.wait_for(5s), std::future_status::ready) << "no answer";
+		const auto reply = answer.get();
+		ASSERT_EQ(reply.messages.size(), 1U);
+		EXPECT_TRUE(reply.success) << reply.messages[0];
+
+		/* "PASS (frame <n>): " and the counts of the known image. */
+		const std::string_view message{reply.messages[0]};
+		const std::string_view head{"PASS (frame "};
+		const std::string_view counts{"): tested 256, NaN 21, Inf 12, ceiling 8, peak 65472. The census sees every class on this machine."};
+		ASSERT_TRUE(message.starts_with(head) && message.ends_with(counts)) << message;
+		const auto frame = message.substr(head.size(), message.size() - head.size() - counts.size());
+		EXPECT_TRUE(!frame.empty() && std::ranges::all_of(frame, [] (char digit) { return digit >= '0' && digit <= '9'; })) << message;
+
+		/* The frame diagnostics carry the same verdict. */
+		const auto diagnostics = this->command("getFrameDiagnostics()");
+		ASSERT_TRUE(diagnostics.success);
+		const auto & selfTest = diagnostics.state["census"]["selfTest"];
+		EXPECT_TRUE(selfTest["ran"].asBool());
+		EXPECT_TRUE(selfTest["passed"].asBool());
+		EXPECT_EQ(selfTest["tested"].asUInt(), 256U);
+		EXPECT_EQ(selfTest["nan"].asUInt(), 21U);
+		EXPECT_EQ(selfTest["inf"].asUInt(), 12U);
+		EXPECT_EQ(selfTest["ceiling"].asUInt(), 8U);
+		EXPECT_EQ(selfTest["peakFinite"].asFloat(), 65472.0F);
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+
+	/* The census armed from the console counts the HDR frames: the scene colour clean (its peak the brightest radiance
+	 * of the reference at the pre-exposure), and the values an effect before tone mapping planted in its radiance target,
+	 * exactly, both in the target noted to the census and in the tone mapper's input the effect handed on. */
+	TEST_F(ScenePostProcessedFrameTest, TheCensusArmedFromTheConsoleCountsWhatAnEffectPlantedInItsRadianceTarget)
+	{
+		this->addLight(BrightSun);
+		ASSERT_FALSE(this->HasFatalFailure());
+		m_camera->autoExposure = false;
+		m_camera->enableHDR(true);
+		this->fileCopy(Graphics::EffectSlot::Custom, true);
+		ASSERT_FALSE(this->HasFatalFailure());
+
+		this->renderOneFrame();
+
+		const auto armed = this->command("setOverflowCensus(1)");
+		ASSERT_TRUE(armed.success) << (armed.messages.empty() ? std::string{} : armed.messages[0]);
+
+		/* A counted frame is read back when its frame slot comes round again. */
+		const uint32_t frames = this->renderer().framesInFlight() + 2;
+
+		for ( uint32_t frame = 0; frame < frames; ++frame )
+		{
+			this->renderOneFrame();
+		}
+
+		EXPECT_GE(m_effect->executions, frames);
+
+		const auto diagnostics = this->command("getFrameDiagnostics()");
+		ASSERT_TRUE(diagnostics.success);
+		const auto & census = diagnostics.state["census"];
+		EXPECT_TRUE(census["available"].asBool());
+		EXPECT_TRUE(census["armed"].asBool());
+		ASSERT_TRUE(census["valid"].asBool()) << diagnostics.messages[0];
+		EXPECT_TRUE(census["toneMapped"].asBool());
+
+		const auto & channels = census["channels"];
+		ASSERT_EQ(channels.size(), 3U) << diagnostics.messages[0];
+
+		const uint32_t texels = m_width * m_height;
+
+		for ( Json::ArrayIndex index = 0; index < channels.size(); ++index )
+		{
+			const auto & channel = channels[index];
+			EXPECT_EQ(channel["tested"].asUInt(), texels) << channel["name"].asString();
+			EXPECT_EQ(channel["expected"].asUInt(), texels) << channel["name"].asString();
+			EXPECT_FALSE(channel["invalid"].asBool()) << channel["name"].asString();
+		}
+
+		/* The scene colour holds the plane only: nothing overflows, and its peak is the brightest radiance at the pre-exposure. */
+		EXPECT_EQ(channels[0]["name"].asString(), "SceneColour");
+		EXPECT_EQ(channels[0]["overflow"].asUInt(), 0U);
+
+		float brightest = 0.0F;
+
+		for ( const auto & point : this->planePoints() )
+		{
+			brightest = std::max(brightest, Tests::SceneLitFrameTesting::referenceRadiance(BrightSun, point));
+		}
+
+		const float scenePeak = brightest * this->preExposure();
+		EXPECT_NEAR(channels[0]["peakFinite"].asFloat(), scenePeak, scenePeak * 0.02F);
+
+		for ( Json::ArrayIndex index = 1; index < channels.size(); ++index )
+		{
+			const auto & channel = channels[index];
+			const auto name = channel["name"].asString();
+
+			EXPECT_EQ(name, index == 1 ? "ToneMapInput" : ChainCopy::RadianceLabel);
+			EXPECT_EQ(channel["nan"].asUInt(), PlantedNaN) << name;
+			EXPECT_EQ(channel["inf"].asUInt(), PlantedInf) << name;
+			EXPECT_EQ(channel["ceiling"].asUInt(), PlantedCeiling) << name;
+			EXPECT_EQ(channel["overflow"].asUInt(), PlantedNaN + PlantedInf + PlantedCeiling) << name;
+			EXPECT_EQ(channel["peakFinite"].asFloat(), PlantedPeak) << name;
+		}
+
+		/* The window counted the frames since the census was armed, each of them overflowing. */
+		const auto & window = census["window"];
+		EXPECT_GE(window["frames"].asUInt64(), 1U);
+		EXPECT_EQ(window["framesWithOverflow"].asUInt64(), window["frames"].asUInt64());
+		EXPECT_EQ(window["staleSlots"].asUInt64(), 0U);
+
+		ASSERT_TRUE(this->command("setOverflowCensus(0)").success);
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+}
