@@ -104,6 +104,9 @@ log="$cache/journal-main.log"
 [ -f "$log" ] || fail "no journal-main.log"
 head -n 1 "$log" | grep -q '^====== Ovalis 1.3.0 execution. Beginning at ' || fail "text header"
 [ "$(tail -n 1 "$log")" = "====== Log file closed properly ======" ] || fail "text footer"
+# Each entry names where it was traced relative to the source root, never by the build machine's path.
+grep -q -E '^\[[0-9]+\]\[[A-Za-z]+\]\[Success\]\[src/PrimaryServices\.cpp:[0-9]+:[0-9]+ ' "$log" || { head -n 20 "$log" >&2; fail "no source location relative to the source root"; }
+! grep -F "$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/" "$log" >&2 || fail "the log shows the build machine's source path"
 run || fail "third run"
 [ -f "$cache/journal-main.previous.log" ] || fail "previous log not kept"
 [ "$(tail -n 1 "$cache/journal-main.previous.log")" = "====== Log file closed properly ======" ] || fail "previous log incomplete"
