@@ -155,7 +155,7 @@ namespace Ovl::Graphics
 	void
 	Renderer::bindDiagnosticsCommands ()
 	{
-		/* This build has no deferred resolve of punctual lights: its counts stay those of before the first prepared frame. */
+		/* This build has no deferred resolve of punctual lights: its counts stay those of before the first prepared frame, and the answers say so. */
 		this->bindCommand("getDeferredLightStatistics",
 			"Returns what the last frame did with the unshadowed, unprojected point and spot lights (DeferredLightResolve): how many were eligible, how many "
 			"missed the camera frustum and how many were beyond their draw distance (both drawn by nobody), how many the resolve shaded (at most "
@@ -169,6 +169,9 @@ namespace Ovl::Graphics
 					text += " The resolve is switched OFF: these counts are from before.";
 				}
 
+				text += ' ';
+				text += NoDeferredLightResolveNote;
+
 				return CommandResult::success(std::move(text));
 			});
 
@@ -178,8 +181,8 @@ namespace Ovl::Graphics
 			CommandHint::Idempotent, [this] (bool enabled) {
 				m_deferredLightTileCulling.store(enabled, std::memory_order_release);
 
-				return CommandResult::success(enabled ? "Deferred light tile culling ON from the next frame."
-					: "Deferred light tile culling OFF from the next frame: every tile holds every resolved light.");
+				return CommandResult::success((enabled ? std::string{"Deferred light tile culling ON from the next frame. "}
+					: std::string{"Deferred light tile culling OFF from the next frame: every tile holds every resolved light. "}) + NoDeferredLightResolveNote);
 			}, Parameter{"enabled", "1 (true) culls per tile (the default), 0 (false) gives every tile every light."});
 
 		this->bindCommand("resetOverflowCensus", "Opens a new statistics window of the overflow census (maxima, frames with an overflow), from the next rendered frame.", CommandHint::None, [this] () {

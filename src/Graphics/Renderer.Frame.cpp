@@ -674,7 +674,7 @@ namespace Ovl::Graphics
 		{
 			m_frameState->missingScenePassesTraced = true;
 
-			TraceInfo{TracerTag} << "This build has no deferred light resolve yet: every light is drawn forward.";
+			TraceInfo{TracerTag} << NoDeferredLightResolveNote;
 		}
 
 		/* The sky first: the passes after it may read its tables. */

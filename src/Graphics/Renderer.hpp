@@ -191,6 +191,8 @@ namespace Ovl::Graphics
 			/** @brief The class identifier, also the trace tag and the console object name. */
 			OVL_DECLARE_CLASS_IDENTITY("RendererService");
 			static constexpr auto TracerTag{ClassId};
+			/** @brief What this build does with the lights the deferred resolve would take: the frame and the deferred-light commands say it. */
+			static constexpr auto NoDeferredLightResolveNote{"This build has no deferred light resolve yet: every light is drawn forward."};
 
 			/** @brief The setting of the frame-rate limit (frames per second, 0 = none). */
 			static constexpr auto FrameRateLimitKey{"Core/Video/FrameRateLimit"};
