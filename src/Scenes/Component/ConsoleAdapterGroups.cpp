@@ -1,6 +1,7 @@
 #include "ConsoleAdapterGroups.hpp"
 
 #include "BeamConsoleAdapter.hpp"
+#include "NodeAnimationConsoleAdapter.hpp"
 #include "ParticlesEmitterConsoleAdapter.hpp"
 #include "SoundEmitterConsoleAdapter.hpp"
 
@@ -21,6 +22,7 @@ namespace Ovl::Scenes::Component
 	void
 	appendAnimationConsoleAdapters (const ActiveSceneAccess & access, Adapters & adapters)
 	{
+		adapters.push_back(makeNodeAnimationConsoleAdapter(access));
 		adapters.push_back(makeParticlesEmitterConsoleAdapter(access));
 	}
 

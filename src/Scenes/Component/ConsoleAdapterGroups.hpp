@@ -21,7 +21,7 @@ namespace Ovl::Scenes::Component
 	/** @brief Appends nothing: the camera adapter does not exist yet. */
 	void appendCameraConsoleAdapters (const ActiveSceneAccess & access, std::vector< std::unique_ptr< Console::ControllableTrait > > & adapters);
 
-	/** @brief Appends the particles emitter's adapter ("ParticlesEmitter"); the node animation has none yet. */
+	/** @brief Appends the node animation's adapter ("NodeAnimation"), then the particles emitter's ("ParticlesEmitter"). */
 	void appendAnimationConsoleAdapters (const ActiveSceneAccess & access, std::vector< std::unique_ptr< Console::ControllableTrait > > & adapters);
 
 	/** @brief Appends nothing: the modifier and weight adapters do not exist yet. */
