@@ -95,8 +95,8 @@ namespace Ovl::Scenes::Component
 			return std::pow(10.0, -0.4 * static_cast< double >(extinction) * (CelestialSky::airMass(elevation) - 1.0));
 		}
 
-		/** @brief The sun of a sky from a sighting and the photometry of the options (the class note gives the laws). */
-		void
+		/** @brief The sun of a sky from a sighting and the photometry of the options (the class note gives the laws); its colour temperature, kelvins. */
+		double
 		lightSun (SkyState & sky, const CelestialSky::Sighting & sun, double starDistance, const CelestialClock::Options & options) noexcept
 		{
 			const double transmittance = relativeTransmittance(sun.elevation, options.extinction);
@@ -107,16 +107,18 @@ namespace Ovl::Scenes::Component
 			sky.sunAngularDiameter = static_cast< float >(sun.angularDiameter);
 			sky.sunIlluminance = static_cast< float >(options.zenithIlluminance * transmittance / (starDistance * starDistance));
 			sky.sunColor = toFloat(CelestialSky::colorOfTemperature(kelvins));
+
+			return kelvins;
 		}
 
-		/** @brief The calendar's sky: the sun, the Moon and the eight planets from the place at a Julian day. */
-		void
+		/** @brief The calendar's sky: the sun, the Moon and the eight planets from the place at a Julian day; the sun's colour temperature, kelvins. */
+		double
 		calendarSky (SkyState & sky, double julianDay, const CelestialClock::Options & options, double & starDistance) noexcept
 		{
 			const auto orientation = CelestialSky::orientation({options.latitude, options.longitude}, julianDay);
 			const auto sun = CelestialSky::sun(orientation, julianDay);
 			starDistance = sun.distance;
-			lightSun(sky, sun, starDistance, options);
+			const double sunTemperature = lightSun(sky, sun, starDistance, options);
 
 			/* The first moon of the options is the real Moon; a moonless sky shows none. */
 			sky.moonCount = options.moons.empty() ? 0 : 1;
@@ -152,6 +154,8 @@ namespace Ovl::Scenes::Component
 			{
 				sky.equatorialAxes[axis] = toFloat(orientation.equatorialAxes[axis]);
 			}
+
+			return sunTemperature;
 		}
 
 		/**
@@ -197,8 +201,8 @@ namespace Ovl::Scenes::Component
 			skyMoon.illuminance = static_cast< float >(fullIlluminance * phaseLaw * relativeTransmittance(CelestialSky::elevationOf(direction), options.extinction));
 		}
 
-		/** @brief The planet model's sky: its star at a time (seconds since the equinox's midnight). */
-		void
+		/** @brief The planet model's sky: its star at a time (seconds since the equinox's midnight); the star's colour temperature, kelvins. */
+		double
 		planetSky (SkyState & sky, double seconds, const CelestialClock::Options & options, double & starDistance) noexcept
 		{
 			namespace Astronomy = Base::Math::Astronomy;
@@ -222,7 +226,7 @@ namespace Ovl::Scenes::Component
 			sun.direction = CelestialSky::Vector3{local.east, local.up, -local.north}.normalized();
 			sun.elevation = CelestialSky::elevationOf(sun.direction);
 			sun.angularDiameter = 2.0 * std::atan(CelestialSky::SunRadius / (starDistance * CelestialSky::AstronomicalUnit)) * 180.0 / std::numbers::pi;
-			lightSun(sky, sun, starDistance, options);
+			const double sunTemperature = lightSun(sky, sun, starDistance, options);
 
 			sky.moonCount = static_cast< uint32_t >(std::min< size_t >(options.moons.size(), SkyState::MaxMoons));
 
@@ -241,6 +245,8 @@ namespace Ovl::Scenes::Component
 			{
 				sky.equatorialAxes[axis] = toFloat(orientation.equatorialAxes[axis]);
 			}
+
+			return sunTemperature;
 		}
 	}
 
@@ -714,11 +720,11 @@ namespace Ovl::Scenes::Component
 
 		if ( m_onCalendar )
 		{
-			calendarSky(sky, this->timeLocked() / SecondsPerDay + J2000, m_options, m_starDistance);
+			m_sunTemperature = calendarSky(sky, this->timeLocked() / SecondsPerDay + J2000, m_options, m_starDistance);
 		}
 		else
 		{
-			planetSky(sky, this->timeLocked(), m_options, m_starDistance);
+			m_sunTemperature = planetSky(sky, this->timeLocked(), m_options, m_starDistance);
 		}
 
 		{
@@ -909,6 +915,22 @@ namespace Ovl::Scenes::Component
 		const Base::MutexLock lock{m_timeMutex};
 
 		return static_cast< float >(static_cast< double >(m_options.starIlluminance) / (m_starDistance * m_starDistance));
+	}
+
+	double
+	CelestialClock::starDistance () const noexcept
+	{
+		const Base::MutexLock lock{m_timeMutex};
+
+		return m_starDistance;
+	}
+
+	float
+	CelestialClock::sunColorTemperature () const noexcept
+	{
+		const Base::MutexLock lock{m_timeMutex};
+
+		return static_cast< float >(m_sunTemperature);
 	}
 
 	std::vector< CelestialClock::ObservationWindow >

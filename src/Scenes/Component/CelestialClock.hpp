@@ -93,6 +93,8 @@ namespace Ovl::Scenes::Component
 			/** @brief The place observerPlace answers when the time zone gives none: the Royal Observatory, Greenwich. */
 			static constexpr double BirthplaceLatitude{51.476852};
 			static constexpr double BirthplaceLongitude{-0.000500};
+			/** @brief What the default place is called in texts (its label stays "birthplace"). */
+			static constexpr std::string_view BirthplaceName{"Royal Observatory, Greenwich"};
 
 			/** @brief The Moon's sidereal month (seconds), mean distance and radius (km), as the default moon has them. */
 			static constexpr double MoonSiderealMonth{2360591.5};
@@ -277,6 +279,12 @@ namespace Ovl::Scenes::Component
 			/** @brief Lux: the star's illuminance at 1 AU over the square of the current distance to it (AU). Any thread. */
 			[[nodiscard]] float topOfAtmosphereIlluminance () const noexcept;
 
+			/** @brief AU: the distance to the star at the sky applied last. Any thread. */
+			[[nodiscard]] double starDistance () const noexcept;
+
+			/** @brief Kelvins: the colour temperature given to the sun's light by the sky applied last. Any thread. */
+			[[nodiscard]] float sunColorTemperature () const noexcept;
+
 			/**
 			 * @brief The windows in time order in which a planet (0 Mercury … 7 Pluto) can be seen from the clock's place,
 			 * sampled every 10 minutes from a Julian day UT over a number of days rounded up to a whole sample. Empty,
@@ -374,8 +382,9 @@ namespace Ovl::Scenes::Component
 			uint64_t m_originCycle{0};
 			BoundLight m_sunLight;
 			std::array< BoundLight, SkyState::MaxMoons > m_moonLights{};
-			/** @brief AU, at the sky applied last. */
+			/** @brief AU and kelvins (the sun's colour temperature), at the sky applied last. */
 			double m_starDistance{1.0};
+			double m_sunTemperature{0.0};
 			mutable Base::Mutex m_skyMutex;
 			SkyState m_skyState;
 			std::array< SkyState, RenderStateSlotCount > m_publishedSkyStates{};
