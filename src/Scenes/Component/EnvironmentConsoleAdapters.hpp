@@ -8,9 +8,9 @@
 namespace Ovl::Scenes::Component
 {
 	/**
-	 * @brief Appends the console adapters of the environment components, in this order: the sky follower's
-	 * ("SkyFollowsSun") and the cloud volume's ("CloudVolume"), each reaching the active scene through the access.
-	 * The celestial clock has no console adapter yet. Main thread.
+	 * @brief Appends the console adapters of the environment components, in this order: the celestial clock's
+	 * ("CelestialClock"), the sky follower's ("SkyFollowsSun") and the cloud volume's ("CloudVolume"), each reaching
+	 * the active scene through the access. Main thread.
 	 */
 	void appendEnvironmentConsoleAdapters (const ActiveSceneAccess & access, std::vector< std::unique_ptr< Console::ControllableTrait > > & adapters);
 }
