@@ -366,6 +366,9 @@ namespace Ovl::Scenes::Component
 
 				/** @brief useSystemLocation, findObservationWindows, setLongitude, setTimeScale, setLatitude and setSunPhotometry. */
 				void bindPlaceCommands (const Parameter & entity, const Parameter & component);
+
+				/** @brief setLatitude or setLongitude: a value beyond ±bound degrees refused with its text, else the clock re-configured with it, keeping the instant. */
+				void bindObserverCommand (const char * name, const char * description, const Parameter & entity, const Parameter & component, const Parameter & value, float bound, const char * refusal, const char * word, float Options::*field);
 		};
 
 		void
@@ -543,23 +546,9 @@ namespace Ovl::Scenes::Component
 				Parameter{"planet", "Mercury, Venus, Mars, Jupiter, Saturn, Uranus, Neptune or Pluto."},
 				Parameter{"days", "How many days to search, 1 to 400."});
 
-			this->bindCommand("setLongitude", "Moves the observer of a celestial clock to a longitude, keeping the instant (the calendar's local sidereal time; the planet model ignores it).", CommandHint::Idempotent,
-				[this] (const std::string & address, const std::string & name, float longitude) {
-					if ( longitude < -180.0F || longitude > 180.0F )
-					{
-						return CommandResult::error("The longitude must lie between \u2212180 and 180 degrees.");
-					}
-
-					return this->act(address, name, [longitude] (CelestialClock & clock) {
-						reconfigureKeepingTheInstant(clock, [longitude] (Options & options) {
-							options.longitude = longitude;
-						});
-
-						return changedState(namedComponent(Label, clock, " observed from " + fixedSixDecimals(longitude) + "\u00B0 of longitude" + sunAt(clock)), stateOf(clock));
-					});
-				},
-				entity, component,
-				Parameter{"longitude", "The longitude, in degrees, EAST positive, \u2212180 to 180 (" + birthplace + ": " + threeDecimals(CelestialClock::BirthplaceLongitude) + ")."});
+			this->bindObserverCommand("setLongitude", "Moves the observer of a celestial clock to a longitude, keeping the instant (the calendar's local sidereal time; the planet model ignores it).", entity, component,
+				Parameter{"longitude", "The longitude, in degrees, EAST positive, \u2212180 to 180 (" + birthplace + ": " + threeDecimals(CelestialClock::BirthplaceLongitude) + ")."},
+				180.0F, "The longitude must lie between \u2212180 and 180 degrees.", "longitude", &Options::longitude);
 
 			this->bindCommand("setTimeScale", "Changes how many simulated seconds pass per real second, from now on (1 = real time, 720 = a day in two minutes, 0 freezes the sky, negative runs it backwards).", CommandHint::Idempotent,
 				[this] (const std::string & address, const std::string & name, float timeScale) {
@@ -573,23 +562,9 @@ namespace Ovl::Scenes::Component
 				entity, component,
 				Parameter{"timeScale", "Simulated seconds per real second, negative to run backwards."});
 
-			this->bindCommand("setLatitude", "Moves the observer of a celestial clock to a latitude, keeping the date.", CommandHint::Idempotent,
-				[this] (const std::string & address, const std::string & name, float latitude) {
-					if ( latitude < -90.0F || latitude > 90.0F )
-					{
-						return CommandResult::error("The latitude must lie between \u221290 and 90 degrees.");
-					}
-
-					return this->act(address, name, [latitude] (CelestialClock & clock) {
-						reconfigureKeepingTheInstant(clock, [latitude] (Options & options) {
-							options.latitude = latitude;
-						});
-
-						return changedState(namedComponent(Label, clock, " observed from " + fixedSixDecimals(latitude) + "\u00B0 of latitude" + sunAt(clock)), stateOf(clock));
-					});
-				},
-				entity, component,
-				Parameter{"latitude", "The latitude, in degrees, \u221290 (south pole) to 90 (north pole)."});
+			this->bindObserverCommand("setLatitude", "Moves the observer of a celestial clock to a latitude, keeping the date.", entity, component,
+				Parameter{"latitude", "The latitude, in degrees, \u221290 (south pole) to 90 (north pole)."},
+				90.0F, "The latitude must lie between \u221290 and 90 degrees.", "latitude", &Options::latitude);
 
 			this->bindCommand("setSunPhotometry", "Changes the sun's photometry of a celestial clock; an omitted value is kept, and so is the date.", CommandHint::Idempotent,
 				[this] (const std::string & address, const std::string & name, const OptionalFloat & zenithIlluminance, const OptionalFloat & extinction, const OptionalFloat & zenithTemperature, const OptionalFloat & horizonTemperature) {
@@ -628,6 +603,27 @@ namespace Ovl::Scenes::Component
 				Parameter{"extinction", "Broadband optical depth of the atmosphere at air mass 1, 0 or more (0.22 = clear, 0.5 = hazy)."},
 				Parameter{"zenithTemperature", "Colour temperature of the high sun, in kelvins, 1667 to 25000 (default 5800)."},
 				Parameter{"horizonTemperature", "Colour temperature of the sun on the horizon, in kelvins, 1667 to 25000 (default 2000)."});
+		}
+
+		void
+		CelestialClockConsoleAdapter::bindObserverCommand (const char * name, const char * description, const Parameter & entity, const Parameter & component, const Parameter & value, float bound, const char * refusal, const char * word, float Options::*field)
+		{
+			this->bindCommand(name, description, CommandHint::Idempotent,
+				[this, bound, refusal, word, field] (const std::string & address, const std::string & componentName, float degrees) {
+					if ( degrees < -bound || degrees > bound )
+					{
+						return CommandResult::error(refusal);
+					}
+
+					return this->act(address, componentName, [degrees, word, field] (CelestialClock & clock) {
+						reconfigureKeepingTheInstant(clock, [degrees, field] (Options & options) {
+							options.*field = degrees;
+						});
+
+						return changedState(namedComponent(Label, clock, " observed from " + fixedSixDecimals(degrees) + "\u00B0 of " + word + sunAt(clock)), stateOf(clock));
+					});
+				},
+				entity, component, value);
 		}
 	}
 
