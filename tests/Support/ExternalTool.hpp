@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,6 +145,31 @@ namespace Ovl::Tests
 		}
 
 		return WEXITSTATUS(status);
+	}
+
+	/** @brief Debian's Python interpreter, where the python3-* packages put their modules. */
+	inline constexpr auto PythonInterpreter{"/usr/bin/python3"};
+
+	/**
+	 * @brief Runs a Python script on an input, both written into a directory (reference.py, input.txt), the script
+	 * given the input's path as its argument: the path of what it printed (output.txt), empty when it did not end with 0.
+	 */
+	inline
+	std::optional< std::filesystem::path >
+	runPythonScript (const std::filesystem::path & directory, const std::string & script, const std::string & input)
+	{
+		const auto scriptPath = directory / "reference.py";
+		const auto inputPath = directory / "input.txt";
+		const auto outputPath = directory / "output.txt";
+		std::ofstream{scriptPath} << script;
+		std::ofstream{inputPath} << input;
+
+		if ( runTool({PythonInterpreter, scriptPath.string(), inputPath.string()}, outputPath) != 0 )
+		{
+			return std::nullopt;
+		}
+
+		return outputPath;
 	}
 
 	/** @brief True when a program of that name can be run from PATH. */

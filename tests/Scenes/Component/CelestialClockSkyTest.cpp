@@ -90,19 +90,15 @@ namespace
 	std::vector< double >
 	runEphem (const Tests::ScratchDirectory & scratch, const std::string & script, const std::string & input)
 	{
-		const auto scriptPath = scratch.path() / "reference.py";
-		const auto inputPath = scratch.path() / "input.txt";
-		const auto outputPath = scratch.path() / "output.txt";
-		std::ofstream{scriptPath} << script;
-		std::ofstream{inputPath} << input;
+		const auto outputPath = Tests::runPythonScript(scratch.path(), script, input);
 
-		if ( Tests::runTool({Python, scriptPath.string(), inputPath.string()}, outputPath) != 0 )
+		if ( !outputPath.has_value() )
 		{
 			return {};
 		}
 
 		std::vector< double > values;
-		std::ifstream output{outputPath};
+		std::ifstream output{*outputPath};
 
 		for ( double value = 0.0; output >> value; )
 		{

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ConsoleAdapterTesting.hpp"
+#include "Scenes/Component/ConsoleAdapterGroups.hpp"
 #include "Scenes/Component/NodeAnimation.hpp"
 #include "Scenes/Component/NodeAnimationConsoleAdapter.hpp"
 #include "Scenes/Node.hpp"
@@ -224,6 +226,16 @@ namespace Ovl::Scenes::Component
 				EXPECT_EQ(this->stateText(), before) << testCase.command;
 				expectAt(*m_arm, position, testCase.command);
 			}
+		}
+
+		TEST(AnimationConsoleAdaptersTest, TheNodeAnimationAndTheParticlesEmitterAdaptersAreAppendedInThisOrder)
+		{
+			std::vector< std::unique_ptr< Console::ControllableTrait > > adapters;
+			appendAnimationConsoleAdapters([] (const std::function< void (Scene &) > &) { }, adapters);
+
+			ASSERT_EQ(adapters.size(), 2U);
+			EXPECT_EQ(adapters[0]->consoleName(), "NodeAnimation");
+			EXPECT_EQ(adapters[1]->consoleName(), "ParticlesEmitter");
 		}
 	}
 }

@@ -342,13 +342,14 @@ namespace Ovl::Scenes::Component
 		EXPECT_NE(reply.messages.front().find("SkyFollowsSun"), std::string::npos) << reply.messages.front();
 	}
 
-	TEST(EnvironmentConsoleAdaptersTest, TheSkyFollowerAndTheCloudVolumeAdaptersAreAppendedInThisOrder)
+	TEST(EnvironmentConsoleAdaptersTest, TheClockTheSkyFollowerAndTheCloudVolumeAdaptersAreAppendedInThisOrder)
 	{
 		std::vector< std::unique_ptr< Console::ControllableTrait > > adapters;
 		appendEnvironmentConsoleAdapters([] (const std::function< void (Scene &) > &) { }, adapters);
 
-		ASSERT_EQ(adapters.size(), 2U);
-		EXPECT_EQ(adapters[0]->consoleName(), "SkyFollowsSun");
-		EXPECT_EQ(adapters[1]->consoleName(), "CloudVolume");
+		ASSERT_EQ(adapters.size(), 3U);
+		EXPECT_EQ(adapters[0]->consoleName(), "CelestialClock");
+		EXPECT_EQ(adapters[1]->consoleName(), "SkyFollowsSun");
+		EXPECT_EQ(adapters[2]->consoleName(), "CloudVolume");
 	}
 }
