@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -364,6 +365,102 @@ namespace Ovl::Scenes::Component
 				EXPECT_EQ(reply.messages[0].rfind(std::string{"Celestial clock 'Sky' at "} + utc + " (sun at ", 0), 0U) << reply.messages[0];
 				EXPECT_EQ(reply.state["utc"].asString(), utc);
 			}
+		}
+
+		/* The commands' main paths on the clock they suit: each reply's text, then what the state it carries shows. */
+		TEST_F(CelestialClockConsoleAdapterTest, EachCommandMovesTheClockAndSaysSo)
+		{
+			using Check = std::function< void (const Json::Value &) >;
+
+			struct Case
+			{
+				Model model;
+				const char * command;
+				std::string message;
+				Check check;
+			};
+
+			const auto place = CelestialClock::observerPlace();
+			const std::vector< Case > cases{
+				{Model::Planet, "start(Dome, Sky)", "Celestial clock 'Sky' running.", [] (const Json::Value & state) {
+					EXPECT_TRUE(state["running"].asBool());
+				}},
+				{Model::Planet, "stop(Dome, Sky)", "Celestial clock 'Sky' paused.", [] (const Json::Value & state) {
+					EXPECT_FALSE(state["running"].asBool());
+				}},
+				{Model::Planet, "setTimeOfDay(Dome, Sky, 0.5)", "Celestial clock 'Sky' moved to time of day 0.500000 (sun at ", [] (const Json::Value & state) {
+					EXPECT_EQ(state["day"].asInt64(), 40);
+					EXPECT_EQ(state["timeModel"].asString(), "Planet");
+					EXPECT_FALSE(state.isMember("utc"));
+					EXPECT_FALSE(state.isMember("julianDayUT"));
+					EXPECT_EQ(state["planets"].size(), 0U);
+					EXPECT_EQ(state["moons"].size(), 1U);
+					EXPECT_EQ(state["planet"]["name"].asString(), "Earth");
+				}},
+				/* 1 is the midnight that starts the same day. */
+				{Model::Planet, "setTimeOfDay(Dome, Sky, 1)", "Celestial clock 'Sky' moved to time of day 0.000000 (sun at ", [] (const Json::Value & state) {
+					EXPECT_EQ(state["day"].asInt64(), 40);
+				}},
+				{Model::Calendar, "setTimeOfDay(Dome, Sky, 0.5)", "Celestial clock 'Sky' moved to time of day 0.500000 (sun at ", [] (const Json::Value & state) {
+					EXPECT_EQ(state["timeModel"].asString(), "Calendar");
+					EXPECT_EQ(state["utc"].asString().substr(0, 10), "2024-03-20") << "the local day kept";
+				}},
+				{Model::Planet, "setDate(Dome, Sky, 93, 0.5)", "Celestial clock 'Sky' moved to day 93, time of day 0.500000 (sun at ", [] (const Json::Value & state) {
+					EXPECT_EQ(state["day"].asInt64(), 93);
+				}},
+				{Model::Calendar, "setDate(Dome, Sky, 93, 0.5)", "Celestial clock 'Sky' moved to day 93, time of day 0.500000 (sun at ", [] (const Json::Value & state) {
+					EXPECT_EQ(state["timeModel"].asString(), "Planet") << "back to the planet model";
+					EXPECT_FALSE(state.isMember("utc"));
+				}},
+				{Model::Planet, "setTimeScale(Dome, Sky, 720)", "Celestial clock 'Sky' at 720.000000\u00D7 real time.", [] (const Json::Value & state) {
+					EXPECT_DOUBLE_EQ(state["timeScale"].asDouble(), 720.0);
+					EXPECT_EQ(state["day"].asInt64(), 40);
+				}},
+				{Model::Calendar, "setSunPhotometry(Dome, Sky, 50000, 0, 6500)", "Celestial clock 'Sky' sun photometry changed.", [] (const Json::Value & state) {
+					EXPECT_DOUBLE_EQ(state["sun"]["zenithIlluminanceLux"].asDouble(), 50000.0);
+					EXPECT_DOUBLE_EQ(state["sun"]["extinction"].asDouble(), 0.0) << "a given 0 is a value";
+					EXPECT_DOUBLE_EQ(state["sun"]["zenithTemperatureKelvin"].asDouble(), 6500.0);
+					EXPECT_DOUBLE_EQ(state["sun"]["horizonTemperatureKelvin"].asDouble(), 2000.0) << "kept";
+					EXPECT_EQ(state["julianDayUT"].asString(), "2460389.750000") << "the instant kept";
+				}},
+				{Model::Planet, "setLatitude(Dome, Sky, -90)", "Celestial clock 'Sky' observed from -90.000000\u00B0 of latitude (sun at ", [] (const Json::Value & state) {
+					EXPECT_DOUBLE_EQ(state["latitudeDegrees"].asDouble(), -90.0);
+					EXPECT_EQ(state["day"].asInt64(), 40) << "the date kept";
+					EXPECT_NEAR(state["timeOfDay"].asDouble(), 0.3, 1.0e-9);
+				}},
+				{Model::Calendar, "useSystemLocation(Dome, Sky)", "Celestial clock 'Sky' observed from " + fixedSixDecimals(place.latitude) + "\u00B0, " + fixedSixDecimals(place.longitude) + "\u00B0 (" + place.label + "; sun at ", [&place] (const Json::Value & state) {
+					EXPECT_DOUBLE_EQ(state["latitudeDegrees"].asDouble(), static_cast< double >(static_cast< float >(place.latitude)));
+					EXPECT_EQ(state["julianDayUT"].asString(), "2460389.750000");
+				}}};
+
+			for ( const auto & testCase : cases )
+			{
+				this->prepare(testCase.model);
+				const auto reply = this->run(testCase.command);
+
+				ASSERT_TRUE(reply.success) << testCase.command << ": " << (reply.messages.empty() ? "" : reply.messages[0]);
+				EXPECT_EQ(reply.kinds, (std::vector< OutputKind >{OutputKind::Text, OutputKind::Json})) << testCase.command;
+				EXPECT_EQ(reply.messages[0].rfind(testCase.message, 0), 0U) << testCase.command << ": " << reply.messages[0];
+				EXPECT_EQ(reply.state, this->stateOf("getState(Dome, Sky)")) << testCase.command << ": the state after the command";
+				testCase.check(reply.state);
+			}
+
+			/* Jupiter's nights of the month before its opposition of December 2024, its disc growing each night: the largest, the last one, first. */
+			this->prepare(Model::Calendar);
+			ASSERT_TRUE(this->run("setCalendarDate(Dome, Sky, 2024, 11, 1, 0, 0, 0)").success);
+			const auto windows = this->stateOf("findObservationWindows(Dome, Sky, Jupiter, 30)");
+			ASSERT_TRUE(windows.isArray());
+			ASSERT_FALSE(windows.empty());
+
+			for ( Json::ArrayIndex index = 1; index < windows.size(); ++index )
+			{
+				EXPECT_LE(windows[index]["angularDiameterArcseconds"].asDouble(), windows[index - 1]["angularDiameterArcseconds"].asDouble()) << index;
+			}
+
+			ASSERT_GE(windows.size(), 20U);
+			EXPECT_GT(windows[0]["start"].asString(), windows[windows.size() - 1]["start"].asString()) << "best first, not in time order";
+			EXPECT_EQ(windows[0]["best"].asString().substr(0, 8), "2024-11-") << windows[0]["best"].asString();
+			EXPECT_GE(windows[0]["bestElevationDegrees"].asDouble(), 10.0);
 		}
 
 		/* On the calendar a new longitude keeps the UTC instant and moves the local time of day by the change over 360. */
