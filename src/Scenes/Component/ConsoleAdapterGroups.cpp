@@ -1,6 +1,7 @@
 #include "ConsoleAdapterGroups.hpp"
 
 #include "BeamConsoleAdapter.hpp"
+#include "CameraConsoleAdapter.hpp"
 #include "ParticlesEmitterConsoleAdapter.hpp"
 #include "SoundEmitterConsoleAdapter.hpp"
 
@@ -14,8 +15,9 @@ namespace Ovl::Scenes::Component
 	}
 
 	void
-	appendCameraConsoleAdapters (const ActiveSceneAccess & /*access*/, Adapters & /*adapters*/)
+	appendCameraConsoleAdapters (const ActiveSceneAccess & access, Adapters & adapters)
 	{
+		adapters.push_back(makeCameraConsoleAdapter(access));
 	}
 
 	void
