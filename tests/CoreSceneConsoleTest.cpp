@@ -18,6 +18,7 @@
 #include "CoreTesting.hpp"
 #include "Support/ExternalTool.hpp"
 #include "Support/GLTFCube.hpp"
+#include "Support/PNGPixels.hpp"
 #include "Support/ProjectedHull.hpp"
 #include "Support/TraceCapture.hpp"
 
@@ -291,32 +292,6 @@ TEST_F(CoreSceneConsoleTest, ATemporalCaptureShowsTheOldViewFirstAndTheViewOfIts
 
 namespace
 {
-	/** @brief The 8-bit RGB pixels of a PNG, read back by ImageMagick; empty, with a failure, when it cannot. */
-	std::vector< uint8_t >
-	readRGB (const std::string & path, uint32_t width, uint32_t height)
-	{
-		const ScratchDirectory scratch;
-		const auto raw = scratch / "pixels.rgb";
-
-		if ( runTool({"convert", path, "-depth", "8", "rgb:" + raw.string()}) != 0 )
-		{
-			ADD_FAILURE() << "ImageMagick could not read " << path;
-
-			return {};
-		}
-
-		const auto bytes = ScratchDirectory::read(raw);
-
-		if ( bytes.size() != static_cast< size_t >(width) * height * 3 )
-		{
-			ADD_FAILURE() << path << " is not a " << width << "x" << height << " image";
-
-			return {};
-		}
-
-		return {bytes.begin(), bytes.end()};
-	}
-
 	/** @brief The hue of an RGB colour in degrees, [0, 360). */
 	double
 	hueDegrees (double red, double green, double blue)

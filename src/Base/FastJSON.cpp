@@ -30,7 +30,7 @@ namespace Ovl::Base::FastJSON
 		constexpr auto TracerTag{"FastJSON"};
 
 		/* Digits that make every double read back to the same value. */
-		constexpr auto RoundTripPrecision{std::numeric_limits< double >::max_digits10};
+		constexpr uint32_t RoundTripPrecision{std::numeric_limits< double >::max_digits10};
 
 		/** What the pass over the raw bytes refuses before the reader runs. */
 		enum class PreScan : uint8_t
@@ -483,6 +483,17 @@ namespace Ovl::Base::FastJSON
 	std::string
 	stringify (const Json::Value & value) noexcept
 	{
+		return stringify(value, RoundTripPrecision);
+	}
+
+	std::string
+	stringify (const Json::Value & value, uint32_t significantDigits) noexcept
+	{
+		if ( significantDigits < 1 || significantDigits > RoundTripPrecision )
+		{
+			return {};
+		}
+
 		try
 		{
 			Json::StreamWriterBuilder builder;
@@ -491,7 +502,7 @@ namespace Ovl::Base::FastJSON
 			builder["enableYAMLCompatibility"] = false;
 			builder["dropNullPlaceholders"] = false;
 			builder["useSpecialFloats"] = false;
-			builder["precision"] = RoundTripPrecision;
+			builder["precision"] = significantDigits;
 			builder["precisionType"] = "significant";
 			builder["emitUTF8"] = true;
 

@@ -66,6 +66,14 @@ namespace Ovl::Base::FastJSON
 	std::string stringify (const Json::Value & value) noexcept;
 
 	/**
+	 * @brief Writes a value as stringify() does, its real numbers with that many significant digits (5 writes 26.991466
+	 * as 26.991, and a float widened to double, 0.1F, as 0.1). Any thread.
+	 * @return The text; an empty string only if the writer fails (out of memory) or the digits are not 1 to 17.
+	 */
+	[[nodiscard]]
+	std::string stringify (const Json::Value & value, uint32_t significantDigits) noexcept;
+
+	/**
 	 * @brief Converts a value itself to T when it holds a suitable, finite, in-range number or a string.
 	 * @note Instances: int, unsigned int, long long, unsigned long long, unsigned long, double, std::string.
 	 * Integral numbers must fit; fractional numbers are truncated toward zero when they lie

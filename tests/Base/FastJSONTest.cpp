@@ -344,6 +344,27 @@ TEST(FastJSONTest, StringifyIsCompactAndReadsBackToTheSameNumbers)
 	EXPECT_EQ(FastJSON::stringify(object), "{\"a\":\"\xC3\xA9t\xC3\xA9\",\"b\":{\"c\":[1,\"two words\"]},\"n\":null}");
 }
 
+/* Fewer digits round the reals alone: floats widened to double read as their decimal text, integers and texts stay whole. */
+TEST(FastJSONTest, StringifyWithSignificantDigitsRoundsTheRealsOnly)
+{
+	Json::Value object{Json::objectValue};
+	object["angle"] = static_cast< double >(26.991467F);
+	object["near"] = static_cast< double >(0.1F);
+	object["shutter"] = static_cast< double >(1.0F / 60.0F);
+	object["far"] = 10000.0;
+	object["count"] = 123456789;
+	object["name"] = "Lens 0.123456789";
+	object["none"] = std::numeric_limits< double >::quiet_NaN();
+
+	EXPECT_EQ(FastJSON::stringify(object, 5), R"({"angle":26.991,"count":123456789,"far":10000.0,"name":"Lens 0.123456789","near":0.1,"none":null,"shutter":0.016667})");
+	EXPECT_EQ(FastJSON::stringify(object, 17), FastJSON::stringify(object));
+
+	for ( const uint32_t digits : {0U, 18U} )
+	{
+		EXPECT_EQ(FastJSON::stringify(object, digits), "") << digits;
+	}
+}
+
 /* A string quoted by hand reads exactly as the writer quotes it, over every byte class the writer treats apart. */
 TEST(FastJSONTest, AppendQuotedWritesStringsByteForByteAsStringify)
 {

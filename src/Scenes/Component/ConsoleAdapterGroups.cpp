@@ -1,6 +1,7 @@
 #include "ConsoleAdapterGroups.hpp"
 
 #include "BeamConsoleAdapter.hpp"
+#include "CameraConsoleAdapter.hpp"
 #include "NodeAnimationConsoleAdapter.hpp"
 #include "ParticlesEmitterConsoleAdapter.hpp"
 #include "SoundEmitterConsoleAdapter.hpp"
@@ -15,8 +16,9 @@ namespace Ovl::Scenes::Component
 	}
 
 	void
-	appendCameraConsoleAdapters (const ActiveSceneAccess & /*access*/, Adapters & /*adapters*/)
+	appendCameraConsoleAdapters (const ActiveSceneAccess & access, Adapters & adapters)
 	{
+		adapters.push_back(makeCameraConsoleAdapter(access));
 	}
 
 	void

@@ -18,7 +18,7 @@ namespace Ovl::Scenes::Component
 	/** @brief Appends nothing: the light adapters do not exist yet. */
 	void appendLightConsoleAdapters (const ActiveSceneAccess & access, std::vector< std::unique_ptr< Console::ControllableTrait > > & adapters);
 
-	/** @brief Appends nothing: the camera adapter does not exist yet. */
+	/** @brief Appends the camera's adapter ("Camera"). */
 	void appendCameraConsoleAdapters (const ActiveSceneAccess & access, std::vector< std::unique_ptr< Console::ControllableTrait > > & adapters);
 
 	/** @brief Appends the node animation's adapter ("NodeAnimation"), then the particles emitter's ("ParticlesEmitter"). */
