@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <tuple>
 #include <memory>
@@ -7,21 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "Audio/Manager.hpp"
-#include "Base/FastJSON.hpp"
-#include "Console/Expression.hpp"
-#include "Input/Manager.hpp"
-#include "Notifier.hpp"
-#include "Overlay/Manager.hpp"
+#include "ConsoleAdapterTesting.hpp"
 #include "Scenes/Component/Beam.hpp"
 #include "Scenes/Component/BeamConsoleAdapter.hpp"
-#include "Scenes/Manager.hpp"
 #include "Scenes/Node.hpp"
-#include "Scenes/Scene.hpp"
-#include "Support/ConsoleObjects.hpp"
 #include "Support/EntityDoubles.hpp"
-#include "Support/RendererTesting.hpp"
-#include "Support/SceneTesting.hpp"
 
 namespace Ovl::Scenes::Component
 {
@@ -29,8 +20,6 @@ namespace Ovl::Scenes::Component
 	{
 		using Console::OutputKind;
 		using Vector3 = Base::Math::Vector< 3, float >;
-
-		using Reply = Tests::CommandReply;
 
 		/* Point lists: segments at semicolons, three finite numbers each, blanks or commas between them. */
 		TEST(PointList, TextsGiveTheirPointsOrAreRefusedWhole)
@@ -67,13 +56,18 @@ namespace Ovl::Scenes::Component
 		}
 
 		/*
-		 * The adapter under a stand-in for the scene manager's console object, over the scene "Hotel": the node "Tower"
-		 * holds the beam "Arc" (no renderer runs: it has no material), the node "Drone" is a target, the node "Lamp"
-		 * holds a component of another type.
+		 * The adapter reaching a scene named "Hotel" (Testing::ConsoleAdapterFixture): the node "Tower" holds the beam
+		 * "Arc" (no renderer runs: it has no material), the node "Drone" is a target, the node "Lamp" holds a component of
+		 * another type.
 		 */
-		class BeamConsoleAdapterTest : public ::testing::Test
+		class BeamConsoleAdapterTest : public Testing::ConsoleAdapterFixture
 		{
 			protected:
+
+				BeamConsoleAdapterTest ()
+					: ConsoleAdapterFixture{"Hotel", "Beam", &makeBeamConsoleAdapter}
+				{
+				}
 
 				void
 				SetUp () override
@@ -90,34 +84,11 @@ namespace Ovl::Scenes::Component
 					ASSERT_NE(lamp, nullptr);
 					ASSERT_TRUE(lamp->linkComponent(std::make_shared< Tests::ComponentDouble >("Bulb", *lamp, "PointLight")));
 
-					ASSERT_TRUE(m_adapter->registerToObject(m_managerObject));
+					this->registerAdapter();
 				}
 
-				Reply
-				run (const std::string & command)
-				{
-					return Tests::runCommand(m_managerObject, "Beam." + command);
-				}
-
-				Tests::RendererHarness m_harness{{"--window-less"}};
-				Audio::Manager m_audio;
-				Input::Manager m_input{m_harness.platform().primaryServices(), m_harness.platform().window()};
-				Overlay::Manager m_overlay{m_harness.platform().primaryServices(), m_harness.resources()};
-				Notifier m_notifier{m_overlay, 0};
-				Manager m_manager{m_harness.platform().primaryServices(), m_harness.resources(), m_input, m_audio, m_notifier};
-				Scene m_scene{Ovl::Tests::makeScene("Hotel", 100.0F)};
-				Scene * m_activeScene{&m_scene};
 				std::shared_ptr< Beam > m_beam;
 				std::shared_ptr< Node > m_drone;
-				Tests::TestControllable m_managerObject{"SceneManagerService"};
-				std::unique_ptr< Console::ControllableTrait > m_adapter{makeBeamConsoleAdapter([this] (const std::function< void (Scene &) > & function) {
-					const ExclusiveAccess access{m_manager};
-
-					if ( m_activeScene != nullptr )
-					{
-						function(*m_activeScene);
-					}
-				})};
 		};
 
 		TEST_F(BeamConsoleAdapterTest, TheStateShowsTheCurveTheEndsAndNoLookWithoutAMaterial)
@@ -202,6 +173,105 @@ namespace Ovl::Scenes::Component
 				EXPECT_EQ(reply.messages[0], message);
 				EXPECT_EQ(reply.state["enabled"].asBool(), shown);
 			}
+		}
+
+		/* The points text through setPoints: a refused text changes nothing, a blank segment is skipped. */
+		TEST_F(BeamConsoleAdapterTest, SetPointsTakesThePointListOrRefusesItWhole)
+		{
+			struct ListCase
+			{
+				const char * points;
+				size_t pointCount;
+			};
+
+			const std::vector< ListCase > cases{
+				{"1 2", 0},
+				{"0 0 0; 1 2", 0},
+				{"0 0 0; 1 2 nan", 0},
+				{"1e39 0 0; 0 0 0", 0},
+				{"0 0 0;\n", 0},
+				{"0 0 0; \t ; 1 2 3;", 2},
+				{";;0 0 0;1,2,3 4;", 2}};
+
+			for ( const auto & listCase : cases )
+			{
+				const auto before = this->stateOf("getState(Tower, Arc)");
+				const auto reply = this->run(std::string{"setPoints(Tower, Arc, Polyline, \""} + listCase.points + "\")");
+
+				if ( listCase.pointCount == 0 )
+				{
+					EXPECT_FALSE(reply.success) << listCase.points;
+					EXPECT_EQ(reply.messages, std::vector< std::string >{"Malformed points: \"x y z; x y z; ...\", finite numbers, 2 points at least."}) << listCase.points;
+					EXPECT_EQ(this->stateOf("getState(Tower, Arc)"), before) << listCase.points;
+
+					continue;
+				}
+
+				ASSERT_TRUE(reply.success) << listCase.points;
+				EXPECT_EQ(reply.messages[0], "Beam 'Arc' curve set.");
+				EXPECT_EQ(reply.state["sourcePointCount"].asUInt(), listCase.pointCount) << listCase.points;
+				EXPECT_EQ(m_beam->sourcePoints(), (std::vector< Vector3 >{{0, 0, 0}, {1, 2, 3}})) << listCase.points;
+			}
+		}
+
+		/*
+		 * A curve whose polyline would pass 2^20 points is refused by the beam, which keeps the one it had: the command
+		 * says so with the limit, and the state is what it was. 80 points round a triangle of 10 km sides give 79 cubics
+		 * that split into some 2^14 points each at the smallest tolerance, and some 2^9 at 1 cm.
+		 */
+		TEST_F(BeamConsoleAdapterTest, ACurvePastThePointsLimitIsRefusedAndTheOldOneKept)
+		{
+			const std::array< Vector3, 3 > corners{Vector3{0, 0, 0}, Vector3{10000, 0, 0}, Vector3{0, 10000, 0}};
+			const std::array< const char *, 3 > cornerTexts{"0 0 0;", "10000 0 0;", "0 10000 0;"};
+			std::vector< Vector3 > zigzag;
+			std::string zigzagText;
+
+			for ( size_t index = 0; index < 80; ++index )
+			{
+				zigzag.push_back(corners[index % 3]);
+				zigzagText += cornerTexts[index % 3];
+			}
+
+			/* The straight beam at the smallest tolerance, which a polyline does not use. */
+			const auto straightAtTheFloor = [] (Beam & beam) {
+				ASSERT_TRUE(beam.setPolyline(std::vector< Vector3 >{{0, 0, 0}, {1, 0, 0}}, false));
+				ASSERT_TRUE(beam.setTolerance(0.00001F));
+			};
+
+			struct LimitCase
+			{
+				const char * label;
+				std::function< void (Beam &) > prepare;
+				std::string command;
+			};
+
+			const std::vector< LimitCase > cases{
+				{"a finer tolerance", [&zigzag] (Beam & beam) { ASSERT_TRUE(beam.setCatmullRom(zigzag, false, 0.5F)); }, "setTolerance(Tower, Arc, 0.00001)"},
+				{"a Catmull-Rom curve", straightAtTheFloor, "setPoints(Tower, Arc, CatmullRom, \"" + zigzagText + "\")"},
+				{"a B-spline", straightAtTheFloor, "setPoints(Tower, Arc, UniformBSpline, \"" + zigzagText + "\", true)"}};
+
+			for ( const auto & limitCase : cases )
+			{
+				limitCase.prepare(*m_beam);
+				ASSERT_FALSE(this->HasFatalFailure()) << limitCase.label;
+
+				const auto revision = m_beam->renderStateRevision();
+				const auto before = Base::FastJSON::stringify(this->stateOf("getState(Tower, Arc)"));
+				const auto reply = this->run(limitCase.command);
+
+				EXPECT_FALSE(reply.success) << limitCase.label;
+				EXPECT_EQ(reply.messages, std::vector< std::string >{"Beam 'Arc' keeps its curve: the new one would be drawn with more than 1048576 points (raise the tolerance or give fewer points)."}) << limitCase.label;
+				EXPECT_EQ(Base::FastJSON::stringify(this->stateOf("getState(Tower, Arc)")), before) << limitCase.label;
+				EXPECT_EQ(m_beam->renderStateRevision(), revision) << limitCase.label;
+			}
+
+			/* At 1 cm the same zigzag is taken. */
+			ASSERT_TRUE(m_beam->setTolerance(0.01F));
+			const auto reply = this->run("setPoints(Tower, Arc, CatmullRom, \"" + zigzagText + "\")");
+			ASSERT_TRUE(reply.success) << (reply.messages.empty() ? "" : reply.messages[0]);
+			EXPECT_EQ(reply.messages[0], "Beam 'Arc' curve set.");
+			EXPECT_EQ(reply.state["kind"].asString(), "CatmullRom");
+			EXPECT_EQ(reply.state["sourcePointCount"].asUInt(), 80U);
 		}
 
 		/* The end follows an entity resolved in the same access; setEnd drops it; the errors come in the flow's order. */
