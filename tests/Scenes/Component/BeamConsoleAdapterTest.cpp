@@ -40,6 +40,8 @@ namespace Ovl::Scenes::Component
 				{"1 2 3;", Points{{1, 2, 3}}},
 				{"1 2 3;;4 5 6", Points{{1, 2, 3}, {4, 5, 6}}},
 				{"1 2 3 4", Points{{1, 2, 3}}},
+				/* A comma reads as a blank: doubled, or alone in a segment. */
+				{"1,,2 ,3; , ,\t;4 5 6", Points{{1, 2, 3}, {4, 5, 6}}},
 				{"+1 -2\n3", Points{{1, -2, 3}}},
 				{"1 2", std::nullopt},
 				{"1 2 3; a b c", std::nullopt},
