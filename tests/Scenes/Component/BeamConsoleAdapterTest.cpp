@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <tuple>
 #include <memory>
 #include <optional>
@@ -9,10 +11,13 @@
 #include <vector>
 
 #include "ConsoleAdapterTesting.hpp"
+#include "Graphics/Material/BeamResource.hpp"
+#include "RibbonDrawingTesting.hpp"
 #include "Scenes/Component/Beam.hpp"
 #include "Scenes/Component/BeamConsoleAdapter.hpp"
 #include "Scenes/Node.hpp"
 #include "Support/EntityDoubles.hpp"
+#include "Support/Eventually.hpp"
 
 namespace Ovl::Scenes::Component
 {
@@ -335,6 +340,88 @@ namespace Ovl::Scenes::Component
 			EXPECT_EQ(reply.messages[0], "Beam 'Arc' start set.");
 			EXPECT_EQ(reply.state["start"][0].asDouble(), -1.0);
 			EXPECT_DOUBLE_EQ(reply.state["length"].asDouble(), 2.0);
+		}
+
+		/*
+		 * The adapter over a scene drawn on lavapipe (Testing::RibbonDrawingFixture): the beam "Laser" of the entity
+		 * "Mast", with its material, reshaped and restyled through the console.
+		 */
+		class BeamConsoleAdapterDrawingTest : public Testing::RibbonDrawingFixture
+		{
+			protected:
+
+				void
+				SetUp () override
+				{
+					RibbonDrawingFixture::SetUp();
+					ASSERT_FALSE(this->HasFatalFailure());
+					ASSERT_TRUE(m_adapter->registerToObject(m_managerObject));
+				}
+
+				Testing::Reply
+				run (const std::string & command)
+				{
+					return Tests::runCommand(m_managerObject, "Beam." + command);
+				}
+
+				Tests::TestControllable m_managerObject{"SceneManagerService"};
+				std::unique_ptr< Console::ControllableTrait > m_adapter{makeBeamConsoleAdapter([this] (const std::function< void (Scene &) > & function) {
+					if ( m_scene != nullptr )
+					{
+						function(*m_scene);
+					}
+				})};
+		};
+
+		/*
+		 * setPoints bends the beam through three points: in the frame read back, the ribbon covers the middle half of its
+		 * width along the segments the test projects of the given points (its square ends left out), and nothing lies
+		 * 2 pixels beyond its edge, where its first straight curve was drawn included.
+		 */
+		TEST_F(BeamConsoleAdapterDrawingTest, SetPointsDrawsTheRibbonThroughTheGivenPoints)
+		{
+			const Vector3 position{0.0F, 0.5F, 0.0F};
+			m_entity = m_scene->createStaticEntity("Mast", Testing::Frame{position});
+			ASSERT_NE(m_entity, nullptr);
+
+			const auto beam = m_entity->componentBuilder< Beam >("Laser").build(Beam::DefaultSegmentCount, &this->resources());
+			ASSERT_NE(beam, nullptr);
+			ASSERT_NE(beam->material(), nullptr);
+			ASSERT_TRUE(Tests::eventually([&beam] { return beam->material()->isLoaded(); }));
+
+			/* A laser 0.3 m wide each side, bright enough to saturate its core. */
+			constexpr float HalfWidth{0.3F};
+
+			for ( const auto * command : {"setWidth(Mast, Laser, 0.3, 1)", "setLuminance(Mast, Laser, 5000)", "setPoints(Mast, Laser, Polyline, \"-2 -1 0; -0.5 1 0; 1.8 -0.8 0\")"} )
+			{
+				const auto reply = this->run(command);
+				ASSERT_TRUE(reply.success) << command << ": " << (reply.messages.empty() ? "" : reply.messages[0]);
+			}
+
+			EXPECT_EQ(beam->sourcePoints(), (std::vector< Vector3 >{{-2.0F, -1.0F, 0.0F}, {-0.5F, 1.0F, 0.0F}, {1.8F, -0.8F, 0.0F}}));
+
+			const auto projection = this->renderer().swapChain()->viewMatrices().projectionMatrix(m_scene->renderReadSlot());
+			const float halfWidthPixels = HalfWidth * std::abs(projection(1, 1)) / Testing::EyeDistance * 0.5F * static_cast< float >(Testing::FrameSize);
+			ASSERT_GT(halfWidthPixels, 3.0F);
+
+			static_cast< void >(this->renderUntilDrawn());
+			this->settleSlots();
+			const auto image = Tests::presentedImage(this->renderer());
+
+			/* The given points projected; the lit band is checked away from the square ends. */
+			const auto corners = this->projected(beam->sourcePoints(), position);
+			auto inner = corners;
+
+			for ( const auto & [end, next] : {std::pair{size_t{0}, size_t{1}}, std::pair{corners.size() - 1, corners.size() - 2}} )
+			{
+				const std::array< float, 2 > along{corners[next][0] - corners[end][0], corners[next][1] - corners[end][1]};
+				const float inset = (halfWidthPixels + 1.0F) / std::hypot(along[0], along[1]);
+				inner[end] = {corners[end][0] + along[0] * inset, corners[end][1] + along[1] * inset};
+			}
+
+			this->expectCoverage(image, inner, halfWidthPixels * 0.5F, std::numeric_limits< float >::max(), 100);
+			this->expectCoverage(image, corners, 0.0F, halfWidthPixels + 2.0F, 0);
+			EXPECT_EQ(this->errorCount(), 0U);
 		}
 	}
 }
