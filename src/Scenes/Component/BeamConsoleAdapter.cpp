@@ -128,7 +128,7 @@ namespace Ovl::Scenes::Component
 			public:
 
 				explicit BeamConsoleAdapter (ActiveSceneAccess access) noexcept
-					: ConsoleAdapter{access}, m_access{std::move(access)}
+					: ConsoleAdapter{std::move(access)}
 				{
 				}
 
@@ -163,8 +163,6 @@ namespace Ovl::Scenes::Component
 				/** @brief The steps of withComponent with the target resolved under the same access; then setEndTarget. */
 				[[nodiscard]]
 				CommandResult followTarget (const std::string & address, const std::string & name, const std::string & target, const Vector3 & offset) const noexcept;
-
-				const ActiveSceneAccess m_access;
 		};
 
 		void
@@ -324,7 +322,7 @@ namespace Ovl::Scenes::Component
 		{
 			auto reply = CommandResult::error("No active scene !");
 
-			m_access([&] (Scene & scene) {
+			this->sceneAccess()([&] (Scene & scene) {
 				std::shared_ptr< Abstract > component;
 				std::shared_ptr< AbstractEntity > followed;
 				std::string error;
@@ -341,7 +339,7 @@ namespace Ovl::Scenes::Component
 
 				if ( beam == nullptr )
 				{
-					reply = CommandResult::error("The component '" + name + "' of '" + address + "' is a " + component->getComponentType() + ", not a " + Beam::ClassId + ".");
+					reply = wrongType(address, name, *component);
 
 					return;
 				}

@@ -98,6 +98,25 @@ namespace Ovl::Scenes::Component
 				std::shared_ptr< Node > m_drone;
 		};
 
+		/* What MCP clients are told: getState reads, the eleven others are idempotent, none is destructive. */
+		TEST_F(BeamConsoleAdapterTest, TheCommandsDeclareTheirParametersAndHints)
+		{
+			using enum Console::CommandHint;
+			Testing::expectDeclaredCommands(*m_adapter, "Beam", "the beam", "Beam", {
+				{"getState", ReadOnly, {"entity", "component"}},
+				{"setPoints", Idempotent, {"entity", "component", "kind", "points", "closed?"}},
+				{"setTolerance", Idempotent, {"entity", "component", "tolerance"}},
+				{"setStart", Idempotent, {"entity", "component", "x", "y", "z"}},
+				{"setEnd", Idempotent, {"entity", "component", "x", "y", "z"}},
+				{"setEndTarget", Idempotent, {"entity", "component", "target", "x", "y", "z"}},
+				{"setEnabled", Idempotent, {"entity", "component", "state"}},
+				{"setColor", Idempotent, {"entity", "component", "red", "green", "blue"}},
+				{"setLuminance", Idempotent, {"entity", "component", "nits"}},
+				{"setWidth", Idempotent, {"entity", "component", "halfWidth", "coreExponent"}},
+				{"setArc", Idempotent, {"entity", "component", "amplitude", "frequency", "octaves"}},
+				{"setArcMotion", Idempotent, {"entity", "component", "seed", "restrikeRate", "drift"}}});
+		}
+
 		TEST_F(BeamConsoleAdapterTest, TheStateShowsTheCurveTheEndsAndNoLookWithoutAMaterial)
 		{
 			const auto reply = this->run("getState(Tower, Arc)");

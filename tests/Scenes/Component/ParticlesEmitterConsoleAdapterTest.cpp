@@ -61,6 +61,22 @@ namespace Ovl::Scenes::Component
 				std::shared_ptr< ParticlesEmitter > m_sparks;
 		};
 
+		/* What MCP clients are told: getState reads, the eight others are idempotent, none is destructive. */
+		TEST_F(ParticlesEmitterConsoleAdapterTest, TheCommandsDeclareTheirParametersAndHints)
+		{
+			using enum Console::CommandHint;
+			Testing::expectDeclaredCommands(*m_adapter, "ParticlesEmitter", "the particles emitter", "ParticlesEmitter", {
+				{"getState", ReadOnly, {"entity", "component"}},
+				{"start", Idempotent, {"entity", "component", "durationMS?"}},
+				{"stop", Idempotent, {"entity", "component"}},
+				{"setSpawnRate", Idempotent, {"entity", "component", "particlesPerCycle"}},
+				{"setLifetime", Idempotent, {"entity", "component", "minimum", "maximum?"}},
+				{"setSize", Idempotent, {"entity", "component", "minimum", "maximum?"}},
+				{"setSizeDelta", Idempotent, {"entity", "component", "delta"}},
+				{"setSpreadingRadius", Idempotent, {"entity", "component", "radius"}},
+				{"setChaos", Idempotent, {"entity", "component", "magnitude"}}});
+		}
+
 		TEST_F(ParticlesEmitterConsoleAdapterTest, TheStateShowsEverySettingAndTheParticlePhysics)
 		{
 			ASSERT_TRUE(m_sparks->bodyPhysicalProperties().setProperties(2.0F, 0.5F, 0.25F, 0.125F, 0.75F, 0.0625F));

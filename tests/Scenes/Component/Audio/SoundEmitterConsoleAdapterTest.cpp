@@ -10,6 +10,7 @@
 
 #include "Audio/SoundResource.hpp"
 #include "Scenes/Component/Audio/SoundEmitterTesting.hpp"
+#include "Scenes/Component/ConsoleAdapterTesting.hpp"
 #include "Scenes/Component/SoundEmitter.hpp"
 #include "Scenes/Component/SoundEmitterConsoleAdapter.hpp"
 #include "Support/ConsoleObjects.hpp"
@@ -269,15 +270,8 @@ namespace Ovl::Scenes::Component
 		 * only replay is not idempotent (a replay restarts the sound). */
 		TEST_F(SoundEmitterConsoleAdapterTest, TheCommandsDeclareTheirParametersAndHints)
 		{
-			struct Case
-			{
-				const char * command;
-				Console::CommandHint hints;
-				std::vector< std::string > parameters;
-			};
-
 			using enum Console::CommandHint;
-			const std::vector< Case > cases{
+			Testing::expectDeclaredCommands(*m_adapter, "SoundEmitter", "the sound emitter", "SoundEmitter", {
 				{"getState", ReadOnly, {"entity", "component"}},
 				{"setGain", Idempotent, {"entity", "component", "gain"}},
 				{"setVelocityDistortion", Idempotent, {"entity", "component", "enabled"}},
@@ -285,28 +279,7 @@ namespace Ovl::Scenes::Component
 				{"stop", Idempotent, {"entity", "component"}},
 				{"pause", Idempotent, {"entity", "component"}},
 				{"resume", Idempotent, {"entity", "component"}},
-				{"rewind", Idempotent, {"entity", "component"}}
-			};
-
-			EXPECT_EQ(m_adapter->consoleName(), "SoundEmitter");
-			const auto & commands = m_adapter->commands();
-			EXPECT_EQ(commands.size(), cases.size());
-
-			for ( const auto & item : cases )
-			{
-				SCOPED_TRACE(item.command);
-				ASSERT_TRUE(commands.contains(item.command));
-				const auto & command = commands.at(item.command);
-				EXPECT_EQ(command.hints, item.hints);
-				std::vector< std::string > parameters;
-
-				for ( const auto & parameter : command.parameters )
-				{
-					parameters.push_back(parameter.name());
-				}
-
-				EXPECT_EQ(parameters, item.parameters);
-			}
+				{"rewind", Idempotent, {"entity", "component"}}});
 		}
 
 		TEST_F(SoundEmitterConsoleAdapterTest, AComponentOfAnotherTypeIsRefused)
