@@ -6,7 +6,9 @@
  *   access, addressing, type check, state) on active scenes of 10^3 and 10^4 entities, against resolveComponent
  *   alone on the same scene plus the dispatch of a no-op command of the same path depth and arguments. Goal: within
  *   1.3 times.
- * main prints each repetition's ratios after the runs, then their medians (run with --benchmark_repetitions).
+ * The benchmarks run in rounds (--rounds=N, 9 by default), each round one run of every benchmark in turn, so that the
+ * runs a ratio pairs are neighbours in time; each run is timed on the thread's CPU clock, which a preemption by the
+ * machine's other work does not advance. main prints each round's ratios after the runs, then their medians.
  *
  * The scenes are built so that the addressing has work to do: cars at the root, each with a body and eight wheels whose
  * names repeat from car to car, and as many props with unique names; the timed component sits on the node "Target".
@@ -16,7 +18,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -65,21 +67,32 @@ namespace
 
 	constexpr size_t PointCount{100000};
 	constexpr int WheelsPerCar{8};
-	/* Fixed counts, so that each repetition is one run of each function and its mean one figure of a ratio. */
+	/* Fixed counts, so that each round is one run of each function and its mean one figure of a ratio. */
 	constexpr benchmark::IterationCount PointListRuns{50};
 	constexpr benchmark::IterationCount SmallSceneCalls{2000};
 	constexpr benchmark::IterationCount LargeSceneCalls{200};
-	constexpr benchmark::IterationCount NoOpCalls{20000};
+	constexpr benchmark::IterationCount NoOpCalls{2000};
 
-	/* The mean of each run (one per repetition), by benchmark name. */
+	/* The mean of each run (one per round), by benchmark name. */
 	std::map< std::string, std::vector< double > > g_meanSeconds;
 
-	/** @brief Times the body over the state's iterations; the mean goes to the figures under the name. */
+	/** @brief The calling thread's CPU time, in seconds. */
+	[[nodiscard]]
+	double
+	threadSeconds ()
+	{
+		timespec now{};
+		::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+
+		return static_cast< double >(now.tv_sec) + static_cast< double >(now.tv_nsec) * 1e-9;
+	}
+
+	/** @brief Times the body over the state's iterations on the thread's CPU clock; the mean goes to the figures under the name. */
 	template< typename body_t >
 	void
 	timeRuns (benchmark::State & state, const std::string & name, const body_t & body)
 	{
-		const auto start = std::chrono::steady_clock::now();
+		const double start = threadSeconds();
 
 		for ( auto _ : state )
 		{
@@ -91,8 +104,7 @@ namespace
 			}
 		}
 
-		const std::chrono::duration< double > elapsed = std::chrono::steady_clock::now() - start;
-		g_meanSeconds[name].push_back(elapsed.count() / static_cast< double >(state.iterations()));
+		g_meanSeconds[name].push_back((threadSeconds() - start) / static_cast< double >(state.iterations()));
 	}
 
 	/** @brief 10^5 points, "x y z; x y z; ...", three decimals each, commas between some coordinates. */
@@ -336,7 +348,7 @@ namespace
 	{
 		const auto line = std::string{"Core.SceneManagerService.NoOp.getState(Target, "} + ComponentName + ")";
 
-		timeRuns(state, "noOp", [&line] {
+		timeRuns(state, "noOp/" + std::to_string(state.range(0)), [&line] {
 			return dispatch(line);
 		});
 	}
@@ -351,7 +363,7 @@ namespace
 		return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) * 0.5;
 	}
 
-	/** @brief The ratio of each repetition, then their median, against the goal. */
+	/** @brief The ratio of each round, then their median, against the goal. */
 	void
 	printRatios (const std::string & label, const std::vector< double > & timed, const std::vector< double > & reference, double goal)
 	{
@@ -360,14 +372,14 @@ namespace
 		for ( size_t run = 0; run < std::min(timed.size(), reference.size()); ++run )
 		{
 			ratios.push_back(timed[run] / reference[run]);
-			std::printf("%s, run %zu: %.2f us / %.2f us = %.3f\n", label.c_str(), run + 1, timed[run] * 1e6, reference[run] * 1e6, ratios.back());
+			std::printf("%s, round %zu: %.2f us / %.2f us = %.3f\n", label.c_str(), run + 1, timed[run] * 1e6, reference[run] * 1e6, ratios.back());
 		}
 
 		if ( !ratios.empty() )
 		{
 			const auto met = std::ranges::count_if(ratios, [goal] (double ratio) { return ratio <= goal; });
 
-			std::printf("%s, median of %zu runs: %.3f (goal <= %.1f; %td runs within it)\n", label.c_str(), ratios.size(), median(ratios), goal, met);
+			std::printf("%s, median of %zu rounds: %.3f (goal <= %.1f; %td rounds within it)\n", label.c_str(), ratios.size(), median(ratios), goal, met);
 		}
 	}
 }
@@ -376,31 +388,43 @@ int
 main (int argc, char ** argv)
 {
 	benchmark::Initialize(&argc, argv);
+	size_t rounds = 9;
+
+	for ( int index = 1; index < argc; ++index )
+	{
+		if ( const std::string argument{argv[index]}; argument.starts_with("--rounds=") )
+		{
+			rounds = std::max< size_t >(1, std::stoul(argument.substr(9)));
+		}
+	}
+
 	/* Built before the timing starts. */
 	static_cast< void >(engine());
 
-	benchmark::RegisterBenchmark("PointList/parsePointList/100000", parsePointListRun)->Unit(benchmark::kMicrosecond)->Iterations(PointListRuns);
-	benchmark::RegisterBenchmark("PointList/fromCharsLoop/100000", fromCharsLoopRun)->Unit(benchmark::kMicrosecond)->Iterations(PointListRuns);
-
-	for ( const int64_t entities : {1000, 10000} )
+	for ( size_t round = 0; round < rounds; ++round )
 	{
-		const auto calls = entities == 1000 ? SmallSceneCalls : LargeSceneCalls;
+		benchmark::RegisterBenchmark("PointList/parsePointList/100000", parsePointListRun)->Unit(benchmark::kMicrosecond)->Iterations(PointListRuns);
+		benchmark::RegisterBenchmark("PointList/fromCharsLoop/100000", fromCharsLoopRun)->Unit(benchmark::kMicrosecond)->Iterations(PointListRuns);
 
-		benchmark::RegisterBenchmark((std::string{"Console/"} + AdapterName + ".getState").c_str(), getStateRun)->Arg(entities)->Unit(benchmark::kMicrosecond)->Iterations(calls);
-		benchmark::RegisterBenchmark("resolveComponent", resolveComponentRun)->Arg(entities)->Unit(benchmark::kMicrosecond)->Iterations(calls);
+		for ( const int64_t entities : {1000, 10000} )
+		{
+			const auto calls = entities == 1000 ? SmallSceneCalls : LargeSceneCalls;
+
+			benchmark::RegisterBenchmark((std::string{"Console/"} + AdapterName + ".getState").c_str(), getStateRun)->Arg(entities)->Unit(benchmark::kMicrosecond)->Iterations(calls);
+			benchmark::RegisterBenchmark("resolveComponent", resolveComponentRun)->Arg(entities)->Unit(benchmark::kMicrosecond)->Iterations(calls);
+			benchmark::RegisterBenchmark("Console/NoOp.getState", noOpRun)->Arg(entities)->Unit(benchmark::kMicrosecond)->Iterations(NoOpCalls);
+		}
 	}
 
-	benchmark::RegisterBenchmark("Console/NoOp.getState", noOpRun)->Unit(benchmark::kMicrosecond)->Iterations(NoOpCalls);
 	benchmark::RunSpecifiedBenchmarks();
 	benchmark::Shutdown();
 
 	printRatios("parsePointList / from_chars loop", g_meanSeconds["parsePointList"], g_meanSeconds["fromCharsLoop"], 1.5);
 
-	const auto & noOp = g_meanSeconds["noOp"];
-
 	for ( const std::string entities : {"1000", "10000"} )
 	{
 		const auto & resolve = g_meanSeconds["resolveComponent/" + entities];
+		const auto & noOp = g_meanSeconds["noOp/" + entities];
 		std::vector< double > reference;
 
 		for ( size_t run = 0; run < std::min(resolve.size(), noOp.size()); ++run )
