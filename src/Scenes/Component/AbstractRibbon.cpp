@@ -268,64 +268,64 @@ namespace Ovl::Scenes::Component
 		return m_instance;
 	}
 
-	void
+	bool
 	AbstractRibbon::setPolyline (std::span< const Vector3 > points, bool closed) noexcept
 	{
 		Base::Math::CurveShape shape;
 		shape.setPolyline(points, closed);
 
-		this->takePoints("setPolyline", points, std::move(shape));
+		return this->takePoints("setPolyline", points, std::move(shape));
 	}
 
-	void
+	bool
 	AbstractRibbon::setUniformBSpline (std::span< const Vector3 > points, bool closed) noexcept
 	{
 		Base::Math::CurveShape shape;
 		shape.setUniformBSpline(points, closed);
 
-		this->takePoints("setUniformBSpline", points, std::move(shape));
+		return this->takePoints("setUniformBSpline", points, std::move(shape));
 	}
 
-	void
+	bool
 	AbstractRibbon::setCatmullRom (std::span< const Vector3 > points, bool closed, float tension) noexcept
 	{
 		if ( !std::isfinite(tension) )
 		{
 			this->traceNonFiniteValue("setCatmullRom");
 
-			return;
+			return false;
 		}
 
 		Base::Math::CurveShape shape;
 		shape.setCatmullRom(points, closed, tension);
 
-		this->takePoints("setCatmullRom", points, std::move(shape));
+		return this->takePoints("setCatmullRom", points, std::move(shape));
 	}
 
-	void
+	bool
 	AbstractRibbon::takePoints (const char * setterName, std::span< const Vector3 > points, Base::Math::CurveShape shape) noexcept
 	{
 		if ( RibbonCurve::hasNonFinite(points) )
 		{
 			this->traceNonFiniteValue(setterName);
 
-			return;
+			return false;
 		}
 
-		this->replaceCurve(std::move(shape), m_curve.tolerance());
+		return this->replaceCurve(std::move(shape), m_curve.tolerance());
 	}
 
-	void
+	bool
 	AbstractRibbon::setTolerance (float tolerance) noexcept
 	{
 		if ( !std::isfinite(tolerance) )
 		{
 			this->traceNonFiniteValue("setTolerance");
 
-			return;
+			return false;
 		}
 
-		this->replaceCurve(m_curve.shape(), tolerance);
+		return this->replaceCurve(m_curve.shape(), tolerance);
 	}
 
 	bool
@@ -334,13 +334,17 @@ namespace Ovl::Scenes::Component
 		return m_curve.assign(std::move(shape), tolerance, this->getComponentType(), this->name());
 	}
 
-	void
+	bool
 	AbstractRibbon::replaceCurve (Base::Math::CurveShape shape, float tolerance) noexcept
 	{
-		if ( this->assignCurve(std::move(shape), tolerance) )
+		if ( !this->assignCurve(std::move(shape), tolerance) )
 		{
-			this->onCurveChanged();
+			return false;
 		}
+
+		this->onCurveChanged();
+
+		return true;
 	}
 
 	void

@@ -149,15 +149,19 @@ namespace Ovl::Scenes::Component
 			 */
 			void publishStateForRendering (uint32_t slot) noexcept final;
 
-			/* The curve: each replaces it, tessellates it again and rebuilds what follows; an empty list is taken. */
+			/*
+			 * The curve: each replaces it, tessellates it again and rebuilds what follows; an empty list is taken. Each
+			 * returns false, the previous curve kept, when it refuses (a non-finite value, or a polyline past
+			 * RibbonCurve::MaximumPoints points).
+			 */
 
-			void setPolyline (std::span< const Vector3 > points, bool closed) noexcept;
-			void setUniformBSpline (std::span< const Vector3 > points, bool closed) noexcept;
+			bool setPolyline (std::span< const Vector3 > points, bool closed) noexcept;
+			bool setUniformBSpline (std::span< const Vector3 > points, bool closed) noexcept;
 			/** @brief The tension is clamped to 0..1. */
-			void setCatmullRom (std::span< const Vector3 > points, bool closed, float tension) noexcept;
+			bool setCatmullRom (std::span< const Vector3 > points, bool closed, float tension) noexcept;
 
-			/** @brief The chord tolerance, at least 0.00001; the curve is tessellated again. */
-			void setTolerance (float tolerance) noexcept;
+			/** @brief The chord tolerance, at least 0.00001; the curve is tessellated again. False, nothing changed, when refused. */
+			bool setTolerance (float tolerance) noexcept;
 
 			/** @brief Shows or hides the ribbon; the revision moves only when the flag changes. */
 			void setEnabled (bool state) noexcept;
@@ -185,8 +189,8 @@ namespace Ovl::Scenes::Component
 			/** @brief Takes a shape at a tolerance; false (the refusal traced, nothing changed) when it is too large. */
 			[[nodiscard]] bool assignCurve (Base::Math::CurveShape shape, float tolerance) noexcept;
 
-			/** @brief assignCurve(), then onCurveChanged() when taken. */
-			void replaceCurve (Base::Math::CurveShape shape, float tolerance) noexcept;
+			/** @brief assignCurve(), then onCurveChanged() when taken; whether it was taken. */
+			bool replaceCurve (Base::Math::CurveShape shape, float tolerance) noexcept;
 
 			[[nodiscard]] const RibbonCurve & curve () const noexcept { return m_curve; }
 
@@ -207,8 +211,8 @@ namespace Ovl::Scenes::Component
 
 		private:
 
-			/** @brief Checks the points (refused with the setter's name), then replaces the curve at the current tolerance. */
-			void takePoints (const char * setterName, std::span< const Vector3 > points, Base::Math::CurveShape shape) noexcept;
+			/** @brief Checks the points (refused with the setter's name), then replaces the curve at the current tolerance; whether it was taken. */
+			bool takePoints (const char * setterName, std::span< const Vector3 > points, Base::Math::CurveShape shape) noexcept;
 
 			RibbonCurve m_curve;
 			std::shared_ptr< Graphics::RenderableInstance::PathPoints > m_pathPoints;

@@ -71,42 +71,48 @@ namespace Ovl::Scenes::Component
 
 		const auto end = expressedIn(this->parentEntity(), *target, m_endTargetOffset);
 
+		/* A refused end (past the points limit) is traced and tried again at the next cycle. */
 		if ( end != this->sourcePoints().back() )
 		{
-			this->moveEndPoint(true, end);
+			static_cast< void >(this->moveEndPoint(true, end));
 		}
 	}
 
-	void
+	bool
 	Beam::setStart (const Vector3 & position) noexcept
 	{
 		if ( !isFinite(position) )
 		{
 			this->traceNonFiniteValue("setStart");
 
-			return;
+			return false;
 		}
 
-		this->moveEndPoint(false, position);
+		return this->moveEndPoint(false, position);
 	}
 
-	void
+	bool
 	Beam::setEnd (const Vector3 & position) noexcept
 	{
 		if ( !isFinite(position) )
 		{
 			this->traceNonFiniteValue("setEnd");
 
-			return;
+			return false;
+		}
+
+		if ( !this->moveEndPoint(true, position) )
+		{
+			return false;
 		}
 
 		m_endTarget.reset();
 		m_endTargetOffset = {};
 
-		this->moveEndPoint(true, position);
+		return true;
 	}
 
-	void
+	bool
 	Beam::moveEndPoint (bool last, const Vector3 & position) noexcept
 	{
 		auto shape = this->curve().shape();
@@ -123,7 +129,7 @@ namespace Ovl::Scenes::Component
 			shape.points[index] = position;
 		}
 
-		this->replaceCurve(std::move(shape), this->tolerance());
+		return this->replaceCurve(std::move(shape), this->tolerance());
 	}
 
 	void
@@ -140,7 +146,7 @@ namespace Ovl::Scenes::Component
 		m_endTargetOffset = offset;
 	}
 
-	void
+	bool
 	Beam::setBezierPath (const Base::Math::BSpline< 3, float > & spline) noexcept
 	{
 		const bool finite = std::all_of(spline.points.begin(), spline.points.end(), [] (const auto & anchor) {
@@ -151,13 +157,13 @@ namespace Ovl::Scenes::Component
 		{
 			this->traceNonFiniteValue("setBezierPath");
 
-			return;
+			return false;
 		}
 
 		Base::Math::CurveShape shape;
 		shape.setBezierPath(spline);
 
-		this->replaceCurve(std::move(shape), this->tolerance());
+		return this->replaceCurve(std::move(shape), this->tolerance());
 	}
 
 	void

@@ -52,17 +52,23 @@ namespace Ovl::Scenes::Component
 			/** @brief Moves the end onto the followed entity while it exists, rebuilding when the end moves. Logics thread. */
 			void processLogics (Scene & scene) noexcept override;
 
-			/** @brief Replaces the first point of the curve (and anchor of a Bezier path) when it has points, then rebuilds. */
-			void setStart (const Vector3 & position) noexcept;
+			/**
+			 * @brief Replaces the first point of the curve (and anchor of a Bezier path) when it has points, then rebuilds.
+			 * False, nothing changed, when refused (a non-finite value, or a curve that would pass the points limit).
+			 */
+			bool setStart (const Vector3 & position) noexcept;
 
-			/** @brief Forgets the end target, replaces the last point (and anchor) when the curve has points, then rebuilds. */
-			void setEnd (const Vector3 & position) noexcept;
+			/**
+			 * @brief Forgets the end target, replaces the last point (and anchor) when the curve has points, then rebuilds.
+			 * False, nothing changed (the target kept), when refused as setStart().
+			 */
+			bool setEnd (const Vector3 & position) noexcept;
 
 			/** @brief The end follows that entity from the next logic cycle (offset in the target's space); no rebuild now. */
 			void setEndTarget (const std::shared_ptr< const AbstractEntity > & target, const Vector3 & offset) noexcept;
 
-			/** @brief A Bezier path of anchors and handles (open). */
-			void setBezierPath (const Base::Math::BSpline< 3, float > & spline) noexcept;
+			/** @brief A Bezier path of anchors and handles (open); false, the curve kept, when refused as setStart(). */
+			bool setBezierPath (const Base::Math::BSpline< 3, float > & spline) noexcept;
 
 			/** @brief Resamples the stations of the curve's polyline, moves the revision and updates the bounds. */
 			void rebuild () noexcept;
@@ -79,8 +85,8 @@ namespace Ovl::Scenes::Component
 
 		private:
 
-			/** @brief Moves one end point (and anchor) of the curve, when it has points, then rebuilds. */
-			void moveEndPoint (bool last, const Vector3 & position) noexcept;
+			/** @brief Moves one end point (and anchor) of the curve, when it has points, then rebuilds; whether it was taken. */
+			bool moveEndPoint (bool last, const Vector3 & position) noexcept;
 
 			/** @brief The stations of the polyline with their normals and their places, and the length. */
 			void resample () noexcept;

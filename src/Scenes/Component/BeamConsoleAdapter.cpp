@@ -107,6 +107,14 @@ namespace Ovl::Scenes::Component
 			return "Beam '" + beam.name() + "'" + rest;
 		}
 
+		/** @brief The refusal of a curve whose drawn polyline would pass the points limit: the beam keeps the one it had. */
+		[[nodiscard]]
+		CommandResult
+		curveRefused (const Beam & beam)
+		{
+			return CommandResult::error(named(beam, " keeps its curve: the new one would be drawn with more than " + std::to_string(RibbonCurve::MaximumPoints) + " points (raise the tolerance or give fewer points)."));
+		}
+
 		/** @brief The x, y and z parameters of a point in the entity's space. */
 		[[nodiscard]]
 		std::array< Parameter, 3 >
@@ -120,7 +128,7 @@ namespace Ovl::Scenes::Component
 			public:
 
 				explicit BeamConsoleAdapter (ActiveSceneAccess access) noexcept
-					: ConsoleAdapter{access}, m_access{std::move(access)}
+					: ConsoleAdapter{std::move(access)}
 				{
 				}
 
@@ -155,8 +163,6 @@ namespace Ovl::Scenes::Component
 				/** @brief The steps of withComponent with the target resolved under the same access; then setEndTarget. */
 				[[nodiscard]]
 				CommandResult followTarget (const std::string & address, const std::string & name, const std::string & target, const Vector3 & offset) const noexcept;
-
-				const ActiveSceneAccess m_access;
 		};
 
 		void
@@ -201,17 +207,24 @@ namespace Ovl::Scenes::Component
 					}
 
 					return this->act(address, name, [&] (Beam & beam) {
+						bool taken = false;
+
 						if ( kind == "Polyline" )
 						{
-							beam.setPolyline(*points, closed);
+							taken = beam.setPolyline(*points, closed);
 						}
 						else if ( kind == "UniformBSpline" )
 						{
-							beam.setUniformBSpline(*points, closed);
+							taken = beam.setUniformBSpline(*points, closed);
 						}
 						else
 						{
-							beam.setCatmullRom(*points, closed, 0.5F);
+							taken = beam.setCatmullRom(*points, closed, 0.5F);
+						}
+
+						if ( !taken )
+						{
+							return curveRefused(beam);
 						}
 
 						return changedState(named(beam, " curve set."), stateOf(beam));
@@ -230,7 +243,10 @@ namespace Ovl::Scenes::Component
 					}
 
 					return this->act(address, name, [tolerance] (Beam & beam) {
-						beam.setTolerance(tolerance);
+						if ( !beam.setTolerance(tolerance) )
+						{
+							return curveRefused(beam);
+						}
 
 						return changedState(named(beam, " tolerance set."), stateOf(beam));
 					});
@@ -246,7 +262,10 @@ namespace Ovl::Scenes::Component
 					}
 
 					return this->act(address, name, [&] (Beam & beam) {
-						beam.setStart({px, py, pz});
+						if ( !beam.setStart({px, py, pz}) )
+						{
+							return curveRefused(beam);
+						}
 
 						return changedState(named(beam, " start set."), stateOf(beam));
 					});
@@ -261,7 +280,10 @@ namespace Ovl::Scenes::Component
 					}
 
 					return this->act(address, name, [&] (Beam & beam) {
-						beam.setEnd({px, py, pz});
+						if ( !beam.setEnd({px, py, pz}) )
+						{
+							return curveRefused(beam);
+						}
 
 						return changedState(named(beam, " end set."), stateOf(beam));
 					});
@@ -300,7 +322,7 @@ namespace Ovl::Scenes::Component
 		{
 			auto reply = CommandResult::error("No active scene !");
 
-			m_access([&] (Scene & scene) {
+			this->sceneAccess()([&] (Scene & scene) {
 				std::shared_ptr< Abstract > component;
 				std::shared_ptr< AbstractEntity > followed;
 				std::string error;
@@ -317,7 +339,7 @@ namespace Ovl::Scenes::Component
 
 				if ( beam == nullptr )
 				{
-					reply = CommandResult::error("The component '" + name + "' of '" + address + "' is a " + component->getComponentType() + ", not a " + Beam::ClassId + ".");
+					reply = wrongType(address, name, *component);
 
 					return;
 				}

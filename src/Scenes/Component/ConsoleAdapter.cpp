@@ -1,8 +1,10 @@
 #include "ConsoleAdapter.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <iomanip>
 #include <locale>
 #include <memory>
@@ -78,19 +80,20 @@ namespace Ovl::Scenes::Component
 
 	namespace
 	{
+		/** @brief What may stand between two numbers of a point: blanks and commas (a comma reads as a blank). */
 		[[nodiscard]]
 		bool
-		isBlank (char character) noexcept
+		isSeparator (char character) noexcept
 		{
-			return character == ' ' || character == '\t' || character == '\n' || character == '\r';
+			return character == ' ' || character == '\t' || character == '\n' || character == '\r' || character == ',';
 		}
 
-		/** @brief Reads one finite number after blanks, moving the cursor past it; false when none is there. */
+		/** @brief Reads one finite number after separators, moving the cursor past it; false when none is there. */
 		[[nodiscard]]
 		bool
 		readNumber (const char *& cursor, const char * end, float & value) noexcept
 		{
-			while ( cursor != end && isBlank(*cursor) )
+			while ( cursor != end && isSeparator(*cursor) )
 			{
 				++cursor;
 			}
@@ -115,42 +118,49 @@ namespace Ovl::Scenes::Component
 
 			return true;
 		}
+
+		/** @brief Whether a segment holds nothing but spaces and tabs once its commas read as blanks. */
+		[[nodiscard]]
+		bool
+		isEmptySegment (const char * begin, const char * end) noexcept
+		{
+			return std::all_of(begin, end, [] (char character) {
+				return character == ' ' || character == '\t' || character == ',';
+			});
+		}
 	}
 
 	std::optional< std::vector< Base::Math::Vector< 3, float > > >
 	parsePointList (const std::string & text) noexcept
 	{
 		std::vector< Base::Math::Vector< 3, float > > points;
-		size_t begin = 0;
 
-		while ( begin < text.size() )
+		/* Each segment is read in place: its commas are skipped as blanks, which is reading it with commas replaced. */
+		const char * begin = text.data();
+		const char * const textEnd = text.data() + text.size();
+
+		while ( begin < textEnd )
 		{
-			auto finish = text.find(';', begin);
-			finish = finish == std::string::npos ? text.size() : finish;
-
-			std::string segment = text.substr(begin, finish - begin);
-			begin = finish + 1;
-
-			for ( auto & character : segment )
-			{
-				character = character == ',' ? ' ' : character;
-			}
-
-			const char * cursor = segment.data();
-			const char * end = segment.data() + segment.size();
+			const auto * semicolon = static_cast< const char * >(std::memchr(begin, ';', static_cast< size_t >(textEnd - begin)));
+			const char * finish = semicolon != nullptr ? semicolon : textEnd;
+			const char * cursor = begin;
 			std::array< float, 3 > values{};
 
-			if ( readNumber(cursor, end, values[0]) && readNumber(cursor, end, values[1]) && readNumber(cursor, end, values[2]) )
+			if ( readNumber(cursor, finish, values[0]) && readNumber(cursor, finish, values[1]) && readNumber(cursor, finish, values[2]) )
 			{
 				points.emplace_back(values[0], values[1], values[2]);
-
-				continue;
 			}
-
-			if ( segment.find_first_not_of(" \t") != std::string::npos )
+			else if ( !isEmptySegment(begin, finish) )
 			{
 				return std::nullopt;
 			}
+
+			if ( finish == textEnd )
+			{
+				break;
+			}
+
+			begin = finish + 1;
 		}
 
 		return points;

@@ -91,7 +91,7 @@ namespace Ovl::Scenes::Component
 
 					if ( typed == nullptr )
 					{
-						return Console::CommandResult::error("The component '" + componentName + "' of '" + entityAddress + "' is a " + component.getComponentType() + ", not a " + component_t::ClassId + ".");
+						return wrongType(entityAddress, componentName, component);
 					}
 
 					return action(*typed);
@@ -105,6 +105,18 @@ namespace Ovl::Scenes::Component
 				: ControllableTrait{component_t::ClassId}, m_access{std::move(access)}
 			{
 			}
+
+			/** @brief The type check's refusal of a component that is no component_t, with the names as the caller wrote them. */
+			[[nodiscard]]
+			static Console::CommandResult
+			wrongType (const std::string & entityAddress, const std::string & componentName, const Abstract & component) noexcept
+			{
+				return Console::CommandResult::error("The component '" + componentName + "' of '" + entityAddress + "' is a " + component.getComponentType() + ", not a " + component_t::ClassId + ".");
+			}
+
+			/** @brief The access to the active scene, for a command that resolves more than its component under it. */
+			[[nodiscard]]
+			const ActiveSceneAccess & sceneAccess () const noexcept { return m_access; }
 
 		private:
 

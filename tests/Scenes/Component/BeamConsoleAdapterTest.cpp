@@ -1,27 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <tuple>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "Audio/Manager.hpp"
-#include "Base/FastJSON.hpp"
-#include "Console/Expression.hpp"
-#include "Input/Manager.hpp"
-#include "Notifier.hpp"
-#include "Overlay/Manager.hpp"
+#include "ConsoleAdapterTesting.hpp"
+#include "Graphics/Material/BeamResource.hpp"
+#include "RibbonDrawingTesting.hpp"
 #include "Scenes/Component/Beam.hpp"
 #include "Scenes/Component/BeamConsoleAdapter.hpp"
-#include "Scenes/Manager.hpp"
 #include "Scenes/Node.hpp"
-#include "Scenes/Scene.hpp"
-#include "Support/ConsoleObjects.hpp"
 #include "Support/EntityDoubles.hpp"
-#include "Support/RendererTesting.hpp"
-#include "Support/SceneTesting.hpp"
+#include "Support/Eventually.hpp"
 
 namespace Ovl::Scenes::Component
 {
@@ -29,8 +25,6 @@ namespace Ovl::Scenes::Component
 	{
 		using Console::OutputKind;
 		using Vector3 = Base::Math::Vector< 3, float >;
-
-		using Reply = Tests::CommandReply;
 
 		/* Point lists: segments at semicolons, three finite numbers each, blanks or commas between them. */
 		TEST(PointList, TextsGiveTheirPointsOrAreRefusedWhole)
@@ -51,6 +45,8 @@ namespace Ovl::Scenes::Component
 				{"1 2 3;", Points{{1, 2, 3}}},
 				{"1 2 3;;4 5 6", Points{{1, 2, 3}, {4, 5, 6}}},
 				{"1 2 3 4", Points{{1, 2, 3}}},
+				/* A comma reads as a blank: doubled, or alone in a segment. */
+				{"1,,2 ,3; , ,\t;4 5 6", Points{{1, 2, 3}, {4, 5, 6}}},
 				{"+1 -2\n3", Points{{1, -2, 3}}},
 				{"1 2", std::nullopt},
 				{"1 2 3; a b c", std::nullopt},
@@ -67,13 +63,18 @@ namespace Ovl::Scenes::Component
 		}
 
 		/*
-		 * The adapter under a stand-in for the scene manager's console object, over the scene "Hotel": the node "Tower"
-		 * holds the beam "Arc" (no renderer runs: it has no material), the node "Drone" is a target, the node "Lamp"
-		 * holds a component of another type.
+		 * The adapter reaching a scene named "Hotel" (Testing::ConsoleAdapterFixture): the node "Tower" holds the beam
+		 * "Arc" (no renderer runs: it has no material), the node "Drone" is a target, the node "Lamp" holds a component of
+		 * another type.
 		 */
-		class BeamConsoleAdapterTest : public ::testing::Test
+		class BeamConsoleAdapterTest : public Testing::ConsoleAdapterFixture
 		{
 			protected:
+
+				BeamConsoleAdapterTest ()
+					: ConsoleAdapterFixture{"Hotel", "Beam", &makeBeamConsoleAdapter}
+				{
+				}
 
 				void
 				SetUp () override
@@ -90,35 +91,31 @@ namespace Ovl::Scenes::Component
 					ASSERT_NE(lamp, nullptr);
 					ASSERT_TRUE(lamp->linkComponent(std::make_shared< Tests::ComponentDouble >("Bulb", *lamp, "PointLight")));
 
-					ASSERT_TRUE(m_adapter->registerToObject(m_managerObject));
+					this->registerAdapter();
 				}
 
-				Reply
-				run (const std::string & command)
-				{
-					return Tests::runCommand(m_managerObject, "Beam." + command);
-				}
-
-				Tests::RendererHarness m_harness{{"--window-less"}};
-				Audio::Manager m_audio;
-				Input::Manager m_input{m_harness.platform().primaryServices(), m_harness.platform().window()};
-				Overlay::Manager m_overlay{m_harness.platform().primaryServices(), m_harness.resources()};
-				Notifier m_notifier{m_overlay, 0};
-				Manager m_manager{m_harness.platform().primaryServices(), m_harness.resources(), m_input, m_audio, m_notifier};
-				Scene m_scene{Ovl::Tests::makeScene("Hotel", 100.0F)};
-				Scene * m_activeScene{&m_scene};
 				std::shared_ptr< Beam > m_beam;
 				std::shared_ptr< Node > m_drone;
-				Tests::TestControllable m_managerObject{"SceneManagerService"};
-				std::unique_ptr< Console::ControllableTrait > m_adapter{makeBeamConsoleAdapter([this] (const std::function< void (Scene &) > & function) {
-					const ExclusiveAccess access{m_manager};
-
-					if ( m_activeScene != nullptr )
-					{
-						function(*m_activeScene);
-					}
-				})};
 		};
+
+		/* What MCP clients are told: getState reads, the eleven others are idempotent, none is destructive. */
+		TEST_F(BeamConsoleAdapterTest, TheCommandsDeclareTheirParametersAndHints)
+		{
+			using enum Console::CommandHint;
+			Testing::expectDeclaredCommands(*m_adapter, "Beam", "the beam", "Beam", {
+				{"getState", ReadOnly, {"entity", "component"}},
+				{"setPoints", Idempotent, {"entity", "component", "kind", "points", "closed?"}},
+				{"setTolerance", Idempotent, {"entity", "component", "tolerance"}},
+				{"setStart", Idempotent, {"entity", "component", "x", "y", "z"}},
+				{"setEnd", Idempotent, {"entity", "component", "x", "y", "z"}},
+				{"setEndTarget", Idempotent, {"entity", "component", "target", "x", "y", "z"}},
+				{"setEnabled", Idempotent, {"entity", "component", "state"}},
+				{"setColor", Idempotent, {"entity", "component", "red", "green", "blue"}},
+				{"setLuminance", Idempotent, {"entity", "component", "nits"}},
+				{"setWidth", Idempotent, {"entity", "component", "halfWidth", "coreExponent"}},
+				{"setArc", Idempotent, {"entity", "component", "amplitude", "frequency", "octaves"}},
+				{"setArcMotion", Idempotent, {"entity", "component", "seed", "restrikeRate", "drift"}}});
+		}
 
 		TEST_F(BeamConsoleAdapterTest, TheStateShowsTheCurveTheEndsAndNoLookWithoutAMaterial)
 		{
@@ -204,6 +201,105 @@ namespace Ovl::Scenes::Component
 			}
 		}
 
+		/* The points text through setPoints: a refused text changes nothing, a blank segment is skipped. */
+		TEST_F(BeamConsoleAdapterTest, SetPointsTakesThePointListOrRefusesItWhole)
+		{
+			struct ListCase
+			{
+				const char * points;
+				size_t pointCount;
+			};
+
+			const std::vector< ListCase > cases{
+				{"1 2", 0},
+				{"0 0 0; 1 2", 0},
+				{"0 0 0; 1 2 nan", 0},
+				{"1e39 0 0; 0 0 0", 0},
+				{"0 0 0;\n", 0},
+				{"0 0 0; \t ; 1 2 3;", 2},
+				{";;0 0 0;1,2,3 4;", 2}};
+
+			for ( const auto & listCase : cases )
+			{
+				const auto before = this->stateOf("getState(Tower, Arc)");
+				const auto reply = this->run(std::string{"setPoints(Tower, Arc, Polyline, \""} + listCase.points + "\")");
+
+				if ( listCase.pointCount == 0 )
+				{
+					EXPECT_FALSE(reply.success) << listCase.points;
+					EXPECT_EQ(reply.messages, std::vector< std::string >{"Malformed points: \"x y z; x y z; ...\", finite numbers, 2 points at least."}) << listCase.points;
+					EXPECT_EQ(this->stateOf("getState(Tower, Arc)"), before) << listCase.points;
+
+					continue;
+				}
+
+				ASSERT_TRUE(reply.success) << listCase.points;
+				EXPECT_EQ(reply.messages[0], "Beam 'Arc' curve set.");
+				EXPECT_EQ(reply.state["sourcePointCount"].asUInt(), listCase.pointCount) << listCase.points;
+				EXPECT_EQ(m_beam->sourcePoints(), (std::vector< Vector3 >{{0, 0, 0}, {1, 2, 3}})) << listCase.points;
+			}
+		}
+
+		/*
+		 * A curve whose polyline would pass 2^20 points is refused by the beam, which keeps the one it had: the command
+		 * says so with the limit, and the state is what it was. 80 points round a triangle of 10 km sides give 79 cubics
+		 * that split into some 2^14 points each at the smallest tolerance, and some 2^9 at 1 cm.
+		 */
+		TEST_F(BeamConsoleAdapterTest, ACurvePastThePointsLimitIsRefusedAndTheOldOneKept)
+		{
+			const std::array< Vector3, 3 > corners{Vector3{0, 0, 0}, Vector3{10000, 0, 0}, Vector3{0, 10000, 0}};
+			const std::array< const char *, 3 > cornerTexts{"0 0 0;", "10000 0 0;", "0 10000 0;"};
+			std::vector< Vector3 > zigzag;
+			std::string zigzagText;
+
+			for ( size_t index = 0; index < 80; ++index )
+			{
+				zigzag.push_back(corners[index % 3]);
+				zigzagText += cornerTexts[index % 3];
+			}
+
+			/* The straight beam at the smallest tolerance, which a polyline does not use. */
+			const auto straightAtTheFloor = [] (Beam & beam) {
+				ASSERT_TRUE(beam.setPolyline(std::vector< Vector3 >{{0, 0, 0}, {1, 0, 0}}, false));
+				ASSERT_TRUE(beam.setTolerance(0.00001F));
+			};
+
+			struct LimitCase
+			{
+				const char * label;
+				std::function< void (Beam &) > prepare;
+				std::string command;
+			};
+
+			const std::vector< LimitCase > cases{
+				{"a finer tolerance", [&zigzag] (Beam & beam) { ASSERT_TRUE(beam.setCatmullRom(zigzag, false, 0.5F)); }, "setTolerance(Tower, Arc, 0.00001)"},
+				{"a Catmull-Rom curve", straightAtTheFloor, "setPoints(Tower, Arc, CatmullRom, \"" + zigzagText + "\")"},
+				{"a B-spline", straightAtTheFloor, "setPoints(Tower, Arc, UniformBSpline, \"" + zigzagText + "\", true)"}};
+
+			for ( const auto & limitCase : cases )
+			{
+				limitCase.prepare(*m_beam);
+				ASSERT_FALSE(this->HasFatalFailure()) << limitCase.label;
+
+				const auto revision = m_beam->renderStateRevision();
+				const auto before = Base::FastJSON::stringify(this->stateOf("getState(Tower, Arc)"));
+				const auto reply = this->run(limitCase.command);
+
+				EXPECT_FALSE(reply.success) << limitCase.label;
+				EXPECT_EQ(reply.messages, std::vector< std::string >{"Beam 'Arc' keeps its curve: the new one would be drawn with more than 1048576 points (raise the tolerance or give fewer points)."}) << limitCase.label;
+				EXPECT_EQ(Base::FastJSON::stringify(this->stateOf("getState(Tower, Arc)")), before) << limitCase.label;
+				EXPECT_EQ(m_beam->renderStateRevision(), revision) << limitCase.label;
+			}
+
+			/* At 1 cm the same zigzag is taken. */
+			ASSERT_TRUE(m_beam->setTolerance(0.01F));
+			const auto reply = this->run("setPoints(Tower, Arc, CatmullRom, \"" + zigzagText + "\")");
+			ASSERT_TRUE(reply.success) << (reply.messages.empty() ? "" : reply.messages[0]);
+			EXPECT_EQ(reply.messages[0], "Beam 'Arc' curve set.");
+			EXPECT_EQ(reply.state["kind"].asString(), "CatmullRom");
+			EXPECT_EQ(reply.state["sourcePointCount"].asUInt(), 80U);
+		}
+
 		/* The end follows an entity resolved in the same access; setEnd drops it; the errors come in the flow's order. */
 		TEST_F(BeamConsoleAdapterTest, EndTargetIsResolvedInTheSceneAndDroppedBySetEnd)
 		{
@@ -263,6 +359,88 @@ namespace Ovl::Scenes::Component
 			EXPECT_EQ(reply.messages[0], "Beam 'Arc' start set.");
 			EXPECT_EQ(reply.state["start"][0].asDouble(), -1.0);
 			EXPECT_DOUBLE_EQ(reply.state["length"].asDouble(), 2.0);
+		}
+
+		/*
+		 * The adapter over a scene drawn on lavapipe (Testing::RibbonDrawingFixture): the beam "Laser" of the entity
+		 * "Mast", with its material, reshaped and restyled through the console.
+		 */
+		class BeamConsoleAdapterDrawingTest : public Testing::RibbonDrawingFixture
+		{
+			protected:
+
+				void
+				SetUp () override
+				{
+					RibbonDrawingFixture::SetUp();
+					ASSERT_FALSE(this->HasFatalFailure());
+					ASSERT_TRUE(m_adapter->registerToObject(m_managerObject));
+				}
+
+				Testing::Reply
+				run (const std::string & command)
+				{
+					return Tests::runCommand(m_managerObject, "Beam." + command);
+				}
+
+				Tests::TestControllable m_managerObject{"SceneManagerService"};
+				std::unique_ptr< Console::ControllableTrait > m_adapter{makeBeamConsoleAdapter([this] (const std::function< void (Scene &) > & function) {
+					if ( m_scene != nullptr )
+					{
+						function(*m_scene);
+					}
+				})};
+		};
+
+		/*
+		 * setPoints bends the beam through three points: in the frame read back, the ribbon covers the middle half of its
+		 * width along the segments the test projects of the given points (its square ends left out), and nothing lies
+		 * 2 pixels beyond its edge, where its first straight curve was drawn included.
+		 */
+		TEST_F(BeamConsoleAdapterDrawingTest, SetPointsDrawsTheRibbonThroughTheGivenPoints)
+		{
+			const Vector3 position{0.0F, 0.5F, 0.0F};
+			m_entity = m_scene->createStaticEntity("Mast", Testing::Frame{position});
+			ASSERT_NE(m_entity, nullptr);
+
+			const auto beam = m_entity->componentBuilder< Beam >("Laser").build(Beam::DefaultSegmentCount, &this->resources());
+			ASSERT_NE(beam, nullptr);
+			ASSERT_NE(beam->material(), nullptr);
+			ASSERT_TRUE(Tests::eventually([&beam] { return beam->material()->isLoaded(); }));
+
+			/* A laser 0.3 m wide each side, bright enough to saturate its core. */
+			constexpr float HalfWidth{0.3F};
+
+			for ( const auto * command : {"setWidth(Mast, Laser, 0.3, 1)", "setLuminance(Mast, Laser, 5000)", "setPoints(Mast, Laser, Polyline, \"-2 -1 0; -0.5 1 0; 1.8 -0.8 0\")"} )
+			{
+				const auto reply = this->run(command);
+				ASSERT_TRUE(reply.success) << command << ": " << (reply.messages.empty() ? "" : reply.messages[0]);
+			}
+
+			EXPECT_EQ(beam->sourcePoints(), (std::vector< Vector3 >{{-2.0F, -1.0F, 0.0F}, {-0.5F, 1.0F, 0.0F}, {1.8F, -0.8F, 0.0F}}));
+
+			const auto projection = this->renderer().swapChain()->viewMatrices().projectionMatrix(m_scene->renderReadSlot());
+			const float halfWidthPixels = HalfWidth * std::abs(projection(1, 1)) / Testing::EyeDistance * 0.5F * static_cast< float >(Testing::FrameSize);
+			ASSERT_GT(halfWidthPixels, 3.0F);
+
+			static_cast< void >(this->renderUntilDrawn());
+			this->settleSlots();
+			const auto image = Tests::presentedImage(this->renderer());
+
+			/* The given points projected; the lit band is checked away from the square ends. */
+			const auto corners = this->projected(beam->sourcePoints(), position);
+			auto inner = corners;
+
+			for ( const auto & [end, next] : {std::pair{size_t{0}, size_t{1}}, std::pair{corners.size() - 1, corners.size() - 2}} )
+			{
+				const std::array< float, 2 > along{corners[next][0] - corners[end][0], corners[next][1] - corners[end][1]};
+				const float inset = (halfWidthPixels + 1.0F) / std::hypot(along[0], along[1]);
+				inner[end] = {corners[end][0] + along[0] * inset, corners[end][1] + along[1] * inset};
+			}
+
+			this->expectCoverage(image, inner, halfWidthPixels * 0.5F, std::numeric_limits< float >::max(), 100);
+			this->expectCoverage(image, corners, 0.0F, halfWidthPixels + 2.0F, 0);
+			EXPECT_EQ(this->errorCount(), 0U);
 		}
 	}
 }

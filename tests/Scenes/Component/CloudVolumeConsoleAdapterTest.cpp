@@ -47,6 +47,15 @@ namespace Ovl::Scenes::Component
 				std::shared_ptr< CloudVolume > m_cloud;
 		};
 
+		/* What MCP clients are told: getState reads, setLook is idempotent and takes eight optional values. */
+		TEST_F(CloudVolumeConsoleAdapterTest, TheCommandsDeclareTheirParametersAndHints)
+		{
+			using enum Console::CommandHint;
+			Testing::expectDeclaredCommands(*m_adapter, "CloudVolume", "the cloud", "CloudVolume", {
+				{"getState", ReadOnly, {"entity", "component"}},
+				{"setLook", Idempotent, {"entity", "component", "opticalThickness?", "erosion?", "detailFrequency?", "boilingSpeed?", "skyTint?", "albedoRed?", "albedoGreen?", "albedoBlue?"}}});
+		}
+
 		TEST_F(CloudVolumeConsoleAdapterTest, TheStateShowsTheBoxAndTheLook)
 		{
 			CloudVolume::Look look;

@@ -25,6 +25,46 @@ namespace Ovl::Scenes::Component::Testing
 {
 	using Reply = Ovl::Tests::CommandReply;
 
+	/** @brief What a command declares to the console and the MCP server: its hints and its parameters ("name?" when optional). */
+	struct DeclaredCommand
+	{
+		const char * name;
+		Console::CommandHint hints;
+		std::vector< std::string > parameters;
+	};
+
+	/**
+	 * @brief Expects the adapter, named consoleName, to declare exactly these commands, each opening with the entity
+	 * parameter built for the noun and the component parameter built for the type word.
+	 */
+	inline
+	void
+	expectDeclaredCommands (const Console::ControllableTrait & adapter, const std::string & consoleName, const std::string & noun, const std::string & typeWord, const std::vector< DeclaredCommand > & expected)
+	{
+		EXPECT_EQ(adapter.consoleName(), consoleName);
+		const auto & commands = adapter.commands();
+		EXPECT_EQ(commands.size(), expected.size());
+
+		for ( const auto & item : expected )
+		{
+			SCOPED_TRACE(item.name);
+			ASSERT_TRUE(commands.contains(item.name));
+			const auto & command = commands.at(item.name);
+			EXPECT_EQ(command.hints, item.hints);
+			std::vector< std::string > parameters;
+
+			for ( const auto & parameter : command.parameters )
+			{
+				parameters.push_back(parameter.name() + (parameter.isOptional() ? "?" : ""));
+			}
+
+			EXPECT_EQ(parameters, item.parameters);
+			ASSERT_GE(command.parameters.size(), 2U);
+			EXPECT_EQ(command.parameters[0].description(), entityParameter(noun).description());
+			EXPECT_EQ(command.parameters[1].description(), componentParameter(typeWord).description());
+		}
+	}
+
 	/**
 	 * @brief A component console adapter under a stand-in for the scene manager's console object, reaching a scene
 	 * through the manager's exclusive access while the test makes it the active one (m_activeScene, null for none).

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,6 +60,22 @@ namespace Ovl::Scenes::Component
 
 				std::shared_ptr< ParticlesEmitter > m_sparks;
 		};
+
+		/* What MCP clients are told: getState reads, the eight others are idempotent, none is destructive. */
+		TEST_F(ParticlesEmitterConsoleAdapterTest, TheCommandsDeclareTheirParametersAndHints)
+		{
+			using enum Console::CommandHint;
+			Testing::expectDeclaredCommands(*m_adapter, "ParticlesEmitter", "the particles emitter", "ParticlesEmitter", {
+				{"getState", ReadOnly, {"entity", "component"}},
+				{"start", Idempotent, {"entity", "component", "durationMS?"}},
+				{"stop", Idempotent, {"entity", "component"}},
+				{"setSpawnRate", Idempotent, {"entity", "component", "particlesPerCycle"}},
+				{"setLifetime", Idempotent, {"entity", "component", "minimum", "maximum?"}},
+				{"setSize", Idempotent, {"entity", "component", "minimum", "maximum?"}},
+				{"setSizeDelta", Idempotent, {"entity", "component", "delta"}},
+				{"setSpreadingRadius", Idempotent, {"entity", "component", "radius"}},
+				{"setChaos", Idempotent, {"entity", "component", "magnitude"}}});
+		}
 
 		TEST_F(ParticlesEmitterConsoleAdapterTest, TheStateShowsEverySettingAndTheParticlePhysics)
 		{
@@ -139,6 +157,36 @@ namespace Ovl::Scenes::Component
 			EXPECT_FALSE(reply.state["emitting"].asBool());
 			EXPECT_EQ(reply.state["emissionCyclesLeft"].asUInt64(), 0U);
 			EXPECT_EQ(m_sparks->liveParticleCount(), 1U);
+		}
+
+		/*
+		 * start(1000) through the scene's logic cycles: the emitter emits in each of its 60 cycles, the last included, and
+		 * no more after them; the particles it made live on (a lifetime of 200 cycles).
+		 */
+		TEST_F(ParticlesEmitterConsoleAdapterTest, ATimedStartStopsEmittingAfterItsLogicCycles)
+		{
+			const auto geyser = m_scene.root()->createChild("Geyser");
+			ASSERT_NE(geyser, nullptr);
+			const auto jets = std::make_shared< ParticlesEmitter >("Jets", *geyser, 100);
+			ASSERT_TRUE(geyser->linkComponent(jets));
+			jets->setParticleLifetime(200);
+
+			const auto reply = this->run("start(Geyser, Jets, 1000)");
+			ASSERT_TRUE(reply.success);
+			EXPECT_EQ(reply.messages[0], "Particles emitter 'Jets' emitting for 60 logic cycle(s).");
+
+			for ( uint64_t cycle = 1; cycle <= 70; ++cycle )
+			{
+				m_scene.processLogics(cycle, false);
+
+				EXPECT_EQ(jets->isEmitting(), cycle < 60) << "cycle " << cycle;
+				EXPECT_EQ(jets->cyclesLeft(), cycle < 60 ? 60 - cycle : 0) << "cycle " << cycle;
+				EXPECT_EQ(jets->liveParticleCount(), std::min< uint64_t >(cycle, 60)) << "cycle " << cycle;
+			}
+
+			const auto state = this->stateOf("getState(Geyser, Jets)");
+			EXPECT_FALSE(state["emitting"].asBool());
+			EXPECT_EQ(state["emissionCyclesLeft"].asUInt64(), 0U);
 		}
 
 		TEST_F(ParticlesEmitterConsoleAdapterTest, EachSetterRepliesWithTheGivenValueAndTheStateWithTheKeptOne)

@@ -360,21 +360,21 @@ namespace Ovl::Scenes::Component
 			struct LimitCase
 			{
 				const char * label;
-				std::function< void (Path &) > operation;
+				std::function< bool (Path &) > operation;
 				bool accepted;
 			};
 
 			/* In order: each case starts from what the previous ones left. */
 			const std::vector< LimitCase > cases{
-				{"a polyline of 2^20 + 1 points", [&tooManyPoints] (Path & path) { path.setPolyline(tooManyPoints, false); }, false},
-				{"the tolerance floor on a segment", [] (Path & path) { path.setTolerance(0.0F); }, true},
-				{"a Catmull-Rom zigzag at the floor", [&zigzag] (Path & path) { path.setCatmullRom(zigzag, false, 0.5F); }, false},
-				{"a uniform B-spline zigzag at the floor", [&zigzag] (Path & path) { path.setUniformBSpline(zigzag, true); }, false},
-				{"a closed Catmull-Rom ring of 2^20 points", [&ring] (Path & path) { path.setCatmullRom(ring, true, 0.5F); }, false},
-				{"a tolerance of 100 m", [] (Path & path) { path.setTolerance(100.0F); }, true},
-				{"the Catmull-Rom zigzag at that tolerance", [&zigzag] (Path & path) { path.setCatmullRom(zigzag, false, 0.5F); }, true},
-				{"back to the floor under the zigzag", [] (Path & path) { path.setTolerance(0.0F); }, false},
-				{"a polyline of 2^20 points", [&justEnough] (Path & path) { path.setPolyline(justEnough, false); }, true}};
+				{"a polyline of 2^20 + 1 points", [&tooManyPoints] (Path & path) { return path.setPolyline(tooManyPoints, false); }, false},
+				{"the tolerance floor on a segment", [] (Path & path) { return path.setTolerance(0.0F); }, true},
+				{"a Catmull-Rom zigzag at the floor", [&zigzag] (Path & path) { return path.setCatmullRom(zigzag, false, 0.5F); }, false},
+				{"a uniform B-spline zigzag at the floor", [&zigzag] (Path & path) { return path.setUniformBSpline(zigzag, true); }, false},
+				{"a closed Catmull-Rom ring of 2^20 points", [&ring] (Path & path) { return path.setCatmullRom(ring, true, 0.5F); }, false},
+				{"a tolerance of 100 m", [] (Path & path) { return path.setTolerance(100.0F); }, true},
+				{"the Catmull-Rom zigzag at that tolerance", [&zigzag] (Path & path) { return path.setCatmullRom(zigzag, false, 0.5F); }, true},
+				{"back to the floor under the zigzag", [] (Path & path) { return path.setTolerance(0.0F); }, false},
+				{"a polyline of 2^20 points", [&justEnough] (Path & path) { return path.setPolyline(justEnough, false); }, true}};
 
 			for ( const auto & limitCase : cases )
 			{
@@ -385,7 +385,8 @@ namespace Ovl::Scenes::Component
 				const auto revision = m_path->renderStateRevision();
 				const Tests::TraceCapture traces;
 
-				limitCase.operation(*m_path);
+				/* The setter says whether it took the curve. */
+				EXPECT_EQ(limitCase.operation(*m_path), limitCase.accepted) << limitCase.label;
 
 				size_t refusals = 0;
 

@@ -342,6 +342,13 @@ namespace Ovl::Scenes::Component
 		EXPECT_NE(reply.messages.front().find("SkyFollowsSun"), std::string::npos) << reply.messages.front();
 	}
 
+	/* What MCP clients are told: one read-only command. */
+	TEST_F(SkyFollowsSunConsoleAdapterTest, TheCommandsDeclareTheirParametersAndHints)
+	{
+		Testing::expectDeclaredCommands(*m_adapter, "SkyFollowsSun", "the sky follower", "SkyFollowsSun", {
+			{"getState", Console::CommandHint::ReadOnly, {"entity", "component"}}});
+	}
+
 	TEST(EnvironmentConsoleAdaptersTest, TheClockTheSkyFollowerAndTheCloudVolumeAdaptersAreAppendedInThisOrder)
 	{
 		std::vector< std::unique_ptr< Console::ControllableTrait > > adapters;

@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "Audio/SoundResource.hpp"
 #include "Scenes/Component/Audio/SoundEmitterTesting.hpp"
+#include "Scenes/Component/ConsoleAdapterTesting.hpp"
 #include "Scenes/Component/SoundEmitter.hpp"
 #include "Scenes/Component/SoundEmitterConsoleAdapter.hpp"
 #include "Support/ConsoleObjects.hpp"
 #include "Support/EntityDoubles.hpp"
+#include "Support/ExternalTool.hpp"
 
 namespace Ovl::Scenes::Component
 {
@@ -166,6 +171,54 @@ namespace Ovl::Scenes::Component
 			m_emitter->stop();
 		}
 
+		/*
+		 * setGain(0.5) on a playing sound halves what OpenAL's wave writer writes: a looping 1 kHz tone that sox made, cut
+		 * in blocks of 10 ms (ten periods each), holds a level before the command and half of it after, within 1 %.
+		 */
+		TEST_F(SoundEmitterConsoleAdapterTest, HalfTheGainHalvesTheLevelOfTheWrittenOutput)
+		{
+			OVALIS_REQUIRE_TOOL("sox");
+			const auto path = m_environment.dataStores() / "tone.wav";
+			ASSERT_EQ(Tests::runTool({"sox", "-n", "-r", "48000", "-c", "1", "-b", "16", path.string(), "synth", "1", "sine", "1000", "vol", "0.5"}), 0);
+			const auto tone = std::make_shared< Audio::SoundResource >(m_environment.manager(), "Tone");
+			ASSERT_TRUE(tone->load(path));
+			const auto loopFrames = tone->localData().frameCount();
+			ASSERT_EQ(loopFrames, 48000U);
+
+			ASSERT_TRUE(m_emitter->attachSound(tone, true));
+			ASSERT_TRUE(waitForMixedFrames(*m_emitter->source(), 24000, loopFrames));
+			static_cast< void >(this->changed("setGain(Horn, HornSound, 0.5)", "Sound emitter 'HornSound' gain set to 0.500000."));
+			ASSERT_TRUE(waitForMixedFrames(*m_emitter->source(), 24000, loopFrames));
+			m_emitter->stop();
+
+			const auto output = this->closeAndReadOutput();
+			constexpr size_t Block{480};
+			std::vector< double > levels;
+
+			for ( size_t first = 0; first + Block <= output.frameCount(); first += Block )
+			{
+				levels.push_back(Tests::AudioTesting::rms(output, first, first + Block, 0));
+			}
+
+			const auto sounding = [] (double level) { return level > 0.01; };
+			const auto begin = static_cast< size_t >(std::ranges::find_if(levels, sounding) - levels.begin());
+			const auto end = levels.size() - static_cast< size_t >(std::find_if(levels.rbegin(), levels.rend(), sounding) - levels.rbegin());
+			/* 20 whole blocks at each end of the sound, away from its first and last (partly filled) ones. */
+			ASSERT_GE(end, begin + 50) << "the sound lasted " << end - begin << " blocks";
+
+			const auto median = [&levels] (size_t first) {
+				std::vector< double > part(levels.begin() + static_cast< std::ptrdiff_t >(first), levels.begin() + static_cast< std::ptrdiff_t >(first + 20));
+				std::ranges::nth_element(part, part.begin() + 10);
+
+				return part[10];
+			};
+
+			const double loud = median(begin + 2);
+			const double quiet = median(end - 22);
+			ASSERT_GT(loud, 0.1);
+			EXPECT_NEAR(quiet / loud, 0.5, 0.005) << "levels " << loud << " then " << quiet;
+		}
+
 		TEST_F(SoundEmitterConsoleAdapterTest, TheDopplerSwitchFollowsTheCommand)
 		{
 			auto state = this->changed("setVelocityDistortion(Horn, HornSound, 1)", "Sound emitter 'HornSound' Doppler on.");
@@ -217,15 +270,8 @@ namespace Ovl::Scenes::Component
 		 * only replay is not idempotent (a replay restarts the sound). */
 		TEST_F(SoundEmitterConsoleAdapterTest, TheCommandsDeclareTheirParametersAndHints)
 		{
-			struct Case
-			{
-				const char * command;
-				Console::CommandHint hints;
-				std::vector< std::string > parameters;
-			};
-
 			using enum Console::CommandHint;
-			const std::vector< Case > cases{
+			Testing::expectDeclaredCommands(*m_adapter, "SoundEmitter", "the sound emitter", "SoundEmitter", {
 				{"getState", ReadOnly, {"entity", "component"}},
 				{"setGain", Idempotent, {"entity", "component", "gain"}},
 				{"setVelocityDistortion", Idempotent, {"entity", "component", "enabled"}},
@@ -233,28 +279,7 @@ namespace Ovl::Scenes::Component
 				{"stop", Idempotent, {"entity", "component"}},
 				{"pause", Idempotent, {"entity", "component"}},
 				{"resume", Idempotent, {"entity", "component"}},
-				{"rewind", Idempotent, {"entity", "component"}}
-			};
-
-			EXPECT_EQ(m_adapter->consoleName(), "SoundEmitter");
-			const auto & commands = m_adapter->commands();
-			EXPECT_EQ(commands.size(), cases.size());
-
-			for ( const auto & item : cases )
-			{
-				SCOPED_TRACE(item.command);
-				ASSERT_TRUE(commands.contains(item.command));
-				const auto & command = commands.at(item.command);
-				EXPECT_EQ(command.hints, item.hints);
-				std::vector< std::string > parameters;
-
-				for ( const auto & parameter : command.parameters )
-				{
-					parameters.push_back(parameter.name());
-				}
-
-				EXPECT_EQ(parameters, item.parameters);
-			}
+				{"rewind", Idempotent, {"entity", "component"}}});
 		}
 
 		TEST_F(SoundEmitterConsoleAdapterTest, AComponentOfAnotherTypeIsRefused)
