@@ -1,0 +1,132 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Base/Severity.hpp"
+#include "Support/TraceCapture.hpp"
+#include "TileWorld/Layout.hpp"
+
+namespace Ovl::Tests
+{
+	/** @brief A tile of the tests: a name, its own codes (north, east, south, west), a slope rule and zones. */
+	class TestTile final : public TileWorld::TileInterface
+	{
+		public:
+
+			explicit TestTile (std::string name, std::array< uint8_t, 4 > codes = {}, TileWorld::SlopeRule rule = {}, std::vector< TileWorld::Zone > zones = {}) noexcept
+				: m_name{std::move(name)}, m_codes{codes}, m_rule{rule}, m_zones{std::move(zones)}
+			{
+			}
+
+			[[nodiscard]]
+			std::string_view
+			name () const noexcept override
+			{
+				return m_name;
+			}
+
+			[[nodiscard]]
+			uint8_t
+			connections (TileWorld::Side side) const noexcept override
+			{
+				return m_codes[static_cast< size_t >(side) % 4];
+			}
+
+			[[nodiscard]]
+			TileWorld::SlopeRule
+			slopeRule () const noexcept override
+			{
+				return m_rule;
+			}
+
+			[[nodiscard]]
+			std::span< const TileWorld::Zone >
+			zones () const noexcept override
+			{
+				return m_zones;
+			}
+
+			[[nodiscard]]
+			bool
+			build (const TileWorld::TileContext & /*context*/, TileWorld::SurfaceSink & /*sink*/) const noexcept override
+			{
+				return true;
+			}
+
+		private:
+
+			std::string m_name;
+			std::array< uint8_t, 4 > m_codes;
+			TileWorld::SlopeRule m_rule;
+			std::vector< TileWorld::Zone > m_zones;
+	};
+
+	/** @brief A shared tile of the tests. */
+	[[nodiscard]]
+	inline
+	std::shared_ptr< const TileWorld::TileInterface >
+	makeTile (std::string name, std::array< uint8_t, 4 > codes = {}, TileWorld::SlopeRule rule = {}, std::vector< TileWorld::Zone > zones = {})
+	{
+		return std::make_shared< const TestTile >(std::move(name), codes, rule, std::move(zones));
+	}
+
+	/** @brief A layout of width × depth cells of one tile, every cell with the same rotation. */
+	[[nodiscard]]
+	inline
+	TileWorld::Layout
+	makeUniformLayout (uint32_t width, uint32_t depth, float tileSize, const std::shared_ptr< const TileWorld::TileInterface > & tile, TileWorld::Rotation rotation = 0)
+	{
+		TileWorld::Layout layout;
+
+		if ( layout.resize(width, depth, tileSize) )
+		{
+			for ( uint32_t y = 0; y < depth; ++y )
+			{
+				for ( uint32_t x = 0; x < width; ++x )
+				{
+					static_cast< void >(layout.place(x, y, tile, rotation));
+				}
+			}
+		}
+
+		return layout;
+	}
+
+	/** @brief A float written as the streams write it by default (six significant digits). */
+	[[nodiscard]]
+	inline
+	std::string
+	streamed (float value)
+	{
+		std::ostringstream stream;
+		stream << value;
+
+		return stream.str();
+	}
+
+	/** @brief The texts traced with a severity under a tag, in order. */
+	[[nodiscard]]
+	inline
+	std::vector< std::string >
+	tracedUnder (const TraceCapture & traces, Base::Severity severity, std::string_view tag)
+	{
+		std::vector< std::string > texts;
+
+		for ( const auto & entry : traces.entries() )
+		{
+			if ( entry.severity == severity && entry.tag == tag )
+			{
+				texts.push_back(entry.message);
+			}
+		}
+
+		return texts;
+	}
+}
