@@ -8,11 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "Base/Algorithms/PerlinNoise.hpp"
 #include "Base/NonCryptographicHash.hpp"
@@ -502,49 +498,7 @@ namespace Ovl::TileWorld
 		{
 			SCOPED_TRACE(seed);
 
-			const uint64_t first = solvedHash(seed);
-			ASSERT_NE(first, 0U);
-			EXPECT_EQ(solvedHash(seed), first);
-
-			/* Another process: the child writes its hash into a pipe. */
-			std::array< int, 2 > pipeEnds{};
-			ASSERT_EQ(::pipe(pipeEnds.data()), 0);
-			const pid_t child = ::fork();
-			ASSERT_GE(child, 0);
-
-			if ( child == 0 )
-			{
-				const uint64_t childHash = solvedHash(seed);
-				const auto written = ::write(pipeEnds[1], &childHash, sizeof(childHash));
-				::_exit(written == sizeof(childHash) ? 0 : 1);
-			}
-
-			::close(pipeEnds[1]);
-			uint64_t childHash = 0;
-			EXPECT_EQ(::read(pipeEnds[0], &childHash, sizeof(childHash)), static_cast< ssize_t >(sizeof(childHash)));
-			::close(pipeEnds[0]);
-			int status = 0;
-			ASSERT_EQ(::waitpid(child, &status, 0), child);
-			EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-			EXPECT_EQ(childHash, first);
-
-			std::array< uint64_t, 4 > threadHashes{};
-			std::vector< std::thread > threads;
-
-			for ( auto & threadHash : threadHashes )
-			{
-				threads.emplace_back([&threadHash, seed] { threadHash = solvedHash(seed); });
-			}
-
-			for ( auto & thread : threads )
-			{
-				thread.join();
-			}
-
-			for ( const auto threadHash : threadHashes )
-			{
-				EXPECT_EQ(threadHash, first);
-			}
+			Tests::expectSameHashEverywhere([seed] { return solvedHash(seed); });
 		}
 
 		EXPECT_NE(solvedHash(1), solvedHash(7));

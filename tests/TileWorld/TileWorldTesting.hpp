@@ -2,12 +2,19 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "Base/Severity.hpp"
 #include "Support/TraceCapture.hpp"
@@ -128,5 +135,58 @@ namespace Ovl::Tests
 		}
 
 		return texts;
+	}
+
+	/**
+	 * @brief Expects a computation of a seeded result (everything its own: layout, relief, output) to hash the same
+	 * twice, in a forked child process and in four threads running at once.
+	 */
+	inline
+	void
+	expectSameHashEverywhere (const std::function< uint64_t () > & compute)
+	{
+		const uint64_t first = compute();
+		ASSERT_NE(first, 0U) << "the computation made nothing";
+		EXPECT_EQ(compute(), first) << "twice";
+
+		/* Another process: the child writes its hash into a pipe. */
+		std::array< int, 2 > pipeEnds{};
+		ASSERT_EQ(::pipe(pipeEnds.data()), 0);
+		const pid_t child = ::fork();
+		ASSERT_GE(child, 0);
+
+		if ( child == 0 )
+		{
+			const uint64_t childHash = compute();
+			const auto written = ::write(pipeEnds[1], &childHash, sizeof(childHash));
+			::_exit(written == static_cast< ssize_t >(sizeof(childHash)) ? 0 : 1);
+		}
+
+		::close(pipeEnds[1]);
+		uint64_t childHash = 0;
+		EXPECT_EQ(::read(pipeEnds[0], &childHash, sizeof(childHash)), static_cast< ssize_t >(sizeof(childHash)));
+		::close(pipeEnds[0]);
+		int status = 0;
+		ASSERT_EQ(::waitpid(child, &status, 0), child);
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+		EXPECT_EQ(childHash, first) << "in another process";
+
+		std::array< uint64_t, 4 > threadHashes{};
+		std::vector< std::thread > threads;
+
+		for ( auto & threadHash : threadHashes )
+		{
+			threads.emplace_back([&threadHash, &compute] { threadHash = compute(); });
+		}
+
+		for ( auto & thread : threads )
+		{
+			thread.join();
+		}
+
+		for ( const auto threadHash : threadHashes )
+		{
+			EXPECT_EQ(threadHash, first) << "in a thread of its own";
+		}
 	}
 }
