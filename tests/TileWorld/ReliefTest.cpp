@@ -25,82 +25,12 @@ namespace Ovl::TileWorld
 		using Tests::makeTile;
 		using Tests::makeUniformLayout;
 		using Tests::streamed;
+		using Tests::worstEdgeExcess;
 
 		constexpr float NaN{std::numeric_limits< float >::quiet_NaN()};
 		constexpr float Infinity{std::numeric_limits< float >::infinity()};
 
 		const auto Gentle = makeTile("gentle");
-
-		/** @brief The tile of the cell, checked present. */
-		const TileInterface &
-		tileAt (const Layout & layout, uint32_t x, uint32_t y)
-		{
-			return *layout.cell(x, y)->tile;
-		}
-
-		/**
-		 * @brief The limit, in metres, that one cell puts on one of its lattice edges, derived from its rule and its
-		 * rotation: an even rotation keeps the own X edges along world X, an odd one lays them along world Z.
-		 */
-		double
-		cellLimit (const Layout & layout, uint32_t x, uint32_t y, bool alongWorldX)
-		{
-			const auto rule = tileAt(layout, x, y).slopeRule();
-			const bool alongOwnX = alongWorldX == (layout.cell(x, y)->rotation % 2 == 0);
-			const bool axisEdge = (rule.axis == SlopeAxis::X && alongOwnX) || (rule.axis == SlopeAxis::Z && !alongOwnX);
-
-			return static_cast< double >(axisEdge ? rule.axisSlope : rule.slope) * static_cast< double >(layout.tileSize());
-		}
-
-		/**
-		 * @brief The largest amount by which a lattice edge exceeds the stricter limit of the one or two cells it
-		 * borders, over every edge of the lattice.
-		 */
-		double
-		worstEdgeExcess (const Layout & layout, const Relief & relief)
-		{
-			double worst = -Infinity;
-
-			for ( uint32_t y = 0; y <= layout.depth(); ++y )
-			{
-				for ( uint32_t x = 0; x <= layout.width(); ++x )
-				{
-					/* The edge from (x, y) east to (x + 1, y) borders the cells (x, y - 1) and (x, y). */
-					if ( x < layout.width() )
-					{
-						double limit = Infinity;
-
-						for ( const uint32_t row : {y - 1, y} )
-						{
-							if ( row < layout.depth() )
-							{
-								limit = std::min(limit, cellLimit(layout, x, row, true));
-							}
-						}
-
-						worst = std::max(worst, std::abs(static_cast< double >(relief.height(x, y)) - relief.height(x + 1, y)) - limit);
-					}
-
-					/* The edge from (x, y) south to (x, y + 1) borders the cells (x - 1, y) and (x, y). */
-					if ( y < layout.depth() )
-					{
-						double limit = Infinity;
-
-						for ( const uint32_t column : {x - 1, x} )
-						{
-							if ( column < layout.width() )
-							{
-								limit = std::min(limit, cellLimit(layout, column, y, false));
-							}
-						}
-
-						worst = std::max(worst, std::abs(static_cast< double >(relief.height(x, y)) - relief.height(x, y + 1)) - limit);
-					}
-				}
-			}
-
-			return worst;
-		}
 
 		/** @brief A width × depth layout of tiles with rules and rotations drawn from the seed, two tiles in three with an axis. */
 		Layout

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -19,6 +22,7 @@
 #include "Base/Severity.hpp"
 #include "Support/TraceCapture.hpp"
 #include "TileWorld/Layout.hpp"
+#include "TileWorld/Relief.hpp"
 
 namespace Ovl::Tests
 {
@@ -104,6 +108,87 @@ namespace Ovl::Tests
 		}
 
 		return layout;
+	}
+
+	/** @brief The tile of the cell, checked present. */
+	inline
+	const TileWorld::TileInterface &
+	tileAt (const TileWorld::Layout & layout, uint32_t x, uint32_t y)
+	{
+		return *layout.cell(x, y)->tile;
+	}
+
+	/**
+	 * @brief The limit, in metres, that one cell puts on one of its lattice edges, derived from its rule and its
+	 * rotation: an even rotation keeps the own X edges along world X, an odd one lays them along world Z. An axis
+	 * value past Z names no edge of an unturned tile and the world X edges of a quarter-turned one.
+	 */
+	inline
+	double
+	cellLimit (const TileWorld::Layout & layout, uint32_t x, uint32_t y, bool alongWorldX)
+	{
+		const auto rule = tileAt(layout, x, y).slopeRule();
+		const bool turned = layout.cell(x, y)->rotation % 2 == 1;
+		const bool alongOwnX = alongWorldX != turned;
+		bool axisEdge = (rule.axis == TileWorld::SlopeAxis::X && alongOwnX) || (rule.axis == TileWorld::SlopeAxis::Z && !alongOwnX);
+
+		if ( static_cast< uint32_t >(rule.axis) > 2 )
+		{
+			axisEdge = turned && alongWorldX;
+		}
+
+		return static_cast< double >(axisEdge ? rule.axisSlope : rule.slope) * static_cast< double >(layout.tileSize());
+	}
+
+	/**
+	 * @brief The largest amount by which a lattice edge exceeds the stricter limit of the one or two cells it
+	 * borders, over every edge of the lattice.
+	 */
+	inline
+	double
+	worstEdgeExcess (const TileWorld::Layout & layout, const TileWorld::Relief & relief)
+	{
+		double worst = -std::numeric_limits< double >::infinity();
+
+		for ( uint32_t y = 0; y <= layout.depth(); ++y )
+		{
+		for ( uint32_t x = 0; x <= layout.width(); ++x )
+		{
+			/* The edge from (x, y) east to (x + 1, y) borders the cells (x, y - 1) and (x, y). */
+			if ( x < layout.width() )
+			{
+			double limit = std::numeric_limits< double >::infinity();
+
+			for ( const uint32_t row : {y - 1, y} )
+			{
+				if ( row < layout.depth() )
+				{
+				limit = std::min(limit, cellLimit(layout, x, row, true));
+				}
+			}
+
+			worst = std::max(worst, std::abs(static_cast< double >(relief.height(x, y)) - relief.height(x + 1, y)) - limit);
+			}
+
+			/* The edge from (x, y) south to (x, y + 1) borders the cells (x - 1, y) and (x, y). */
+			if ( y < layout.depth() )
+			{
+			double limit = std::numeric_limits< double >::infinity();
+
+			for ( const uint32_t column : {x - 1, x} )
+			{
+				if ( column < layout.width() )
+				{
+				limit = std::min(limit, cellLimit(layout, column, y, false));
+				}
+			}
+
+			worst = std::max(worst, std::abs(static_cast< double >(relief.height(x, y)) - relief.height(x, y + 1)) - limit);
+			}
+		}
+		}
+
+		return worst;
 	}
 
 	/** @brief A float written as the streams write it by default (six significant digits). */
