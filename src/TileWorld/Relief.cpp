@@ -122,17 +122,14 @@ namespace Ovl::TileWorld
 			return report;
 		}
 
-		std::vector< EdgeConstraint > constraints;
-		constraints.reserve(layout.cells().size() * 4);
-
-		if ( !collectConstraints(layout, constraints) )
+		if ( !this->collectConstraints(layout) )
 		{
 			return report;
 		}
 
 		while ( report.sweeps < MaximumSweeps )
 		{
-			const double worst = this->sweep(constraints);
+			const double worst = this->sweep(m_edges.constraints);
 
 			report.sweeps++;
 			/* The worst excess of two finite floats may pass the largest float. */
@@ -220,32 +217,6 @@ namespace Ovl::TileWorld
 		return {this->cornerHeight(west, north), this->cornerHeight(west + 1, north), this->cornerHeight(west + 1, north + 1), this->cornerHeight(west, north + 1)};
 	}
 
-	std::optional< float >
-	Relief::surfaceHeight (const Layout & layout, const Vector3 & point) const noexcept
-	{
-		if ( !this->isSizedFor(layout) )
-		{
-			return std::nullopt;
-		}
-
-		const float u = point.x() / layout.tileSize() + static_cast< float >(layout.width()) * 0.5F;
-		const float v = point.z() / layout.tileSize() + static_cast< float >(layout.depth()) * 0.5F;
-
-		/* Written so that a NaN fails every test. */
-		if ( !std::isfinite(u) || !std::isfinite(v) || !(u >= 0.0F && u < static_cast< float >(layout.width())) || !(v >= 0.0F && v < static_cast< float >(layout.depth())) )
-		{
-			return std::nullopt;
-		}
-
-		const auto cellX = static_cast< uint32_t >(u);
-		const auto cellY = static_cast< uint32_t >(v);
-		const float fx = u - static_cast< float >(cellX);
-		const float fy = v - static_cast< float >(cellY);
-		const auto corners = this->cellHeights(cellX, cellY);
-
-		return (1.0F - fx) * (1.0F - fy) * corners[0] + fx * (1.0F - fy) * corners[1] + fx * fy * corners[2] + (1.0F - fx) * fy * corners[3];
-	}
-
 	std::pair< float, float >
 	Relief::range () const noexcept
 	{
@@ -260,26 +231,29 @@ namespace Ovl::TileWorld
 	}
 
 	bool
-	Relief::isSizedFor (const Layout & layout) const noexcept
+	Relief::collectConstraints (const Layout & layout) noexcept
 	{
-		return !m_heights.empty() && static_cast< uint64_t >(m_width) == static_cast< uint64_t >(layout.width()) + 1 && static_cast< uint64_t >(m_depth) == static_cast< uint64_t >(layout.depth()) + 1;
-	}
-
-	bool
-	Relief::collectConstraints (const Layout & layout, std::vector< EdgeConstraint > & constraints) noexcept
-	{
-		const size_t latticeWidth = static_cast< size_t >(layout.width()) + 1;
+		const size_t cellCount = layout.cells().size();
 		const float tileSize = layout.tileSize();
+		bool changed = m_edges.width != layout.width() || m_edges.limits.size() != cellCount;
+
+		if ( changed )
+		{
+			m_edges.limits.resize(cellCount);
+		}
+
+		const auto * cell = layout.cells().data();
+		auto * limits = m_edges.limits.data();
 
 		for ( uint32_t y = 0; y < layout.depth(); ++y )
 		{
-			for ( uint32_t x = 0; x < layout.width(); ++x )
+			for ( uint32_t x = 0; x < layout.width(); ++x, ++cell, ++limits )
 			{
-				const auto * cell = layout.cell(x, y);
-
-				if ( cell == nullptr || cell->tile == nullptr )
+				if ( cell->tile == nullptr )
 				{
 					TraceError{TracerTag} << "constrain(): the cell (" << x << ", " << y << ") holds no tile (validate the layout first) !";
+
+					m_edges.clear();
 
 					return false;
 				}
@@ -290,6 +264,8 @@ namespace Ovl::TileWorld
 				if ( !(std::isfinite(rule.slope) && rule.slope >= 0.0F && rule.slope <= MaximumSlope) || !(std::isfinite(rule.axisSlope) && rule.axisSlope >= 0.0F && rule.axisSlope <= MaximumSlope) )
 				{
 					TraceError{TracerTag} << "constrain(): the tile '" << cell->tile->name() << "' states an invalid slope rule (" << rule.slope << ", " << rule.axisSlope << ") !";
+
+					m_edges.clear();
 
 					return false;
 				}
@@ -302,15 +278,40 @@ namespace Ovl::TileWorld
 					axis = axis == static_cast< uint8_t >(SlopeAxis::X) ? static_cast< uint8_t >(SlopeAxis::Z) : static_cast< uint8_t >(SlopeAxis::X);
 				}
 
-				const float limitX = (axis == static_cast< uint8_t >(SlopeAxis::X) ? rule.axisSlope : rule.slope) * tileSize;
-				const float limitZ = (axis == static_cast< uint8_t >(SlopeAxis::Z) ? rule.axisSlope : rule.slope) * tileSize;
+				const std::array< float, 2 > cellLimits{
+					(axis == static_cast< uint8_t >(SlopeAxis::X) ? rule.axisSlope : rule.slope) * tileSize,
+					(axis == static_cast< uint8_t >(SlopeAxis::Z) ? rule.axisSlope : rule.slope) * tileSize
+				};
+
+				changed = changed || *limits != cellLimits;
+				*limits = cellLimits;
+			}
+		}
+
+		if ( !changed )
+		{
+			return true;
+		}
+
+		/* Room for four constraints per cell, each written once. */
+		const size_t latticeWidth = static_cast< size_t >(layout.width()) + 1;
+		m_edges.constraints.resize(cellCount * 4);
+		m_edges.width = layout.width();
+		auto * constraint = m_edges.constraints.data();
+		limits = m_edges.limits.data();
+
+		for ( uint32_t y = 0; y < layout.depth(); ++y )
+		{
+			for ( uint32_t x = 0; x < layout.width(); ++x, ++limits )
+			{
+				const auto [limitX, limitZ] = *limits;
 				const size_t corner = static_cast< size_t >(y) * latticeWidth + x;
 
 				/* North, south, west and east edges; an edge shared by two cells is listed with each one's limit. */
-				constraints.push_back({corner, corner + 1, limitX});
-				constraints.push_back({corner + latticeWidth, corner + latticeWidth + 1, limitX});
-				constraints.push_back({corner, corner + latticeWidth, limitZ});
-				constraints.push_back({corner + 1, corner + latticeWidth + 1, limitZ});
+				*constraint++ = {corner, corner + 1, limitX};
+				*constraint++ = {corner + latticeWidth, corner + latticeWidth + 1, limitX};
+				*constraint++ = {corner, corner + latticeWidth, limitZ};
+				*constraint++ = {corner + 1, corner + latticeWidth + 1, limitZ};
 			}
 		}
 
@@ -318,7 +319,7 @@ namespace Ovl::TileWorld
 	}
 
 	double
-	Relief::sweep (const std::vector< EdgeConstraint > & constraints) noexcept
+	Relief::sweep (std::span< const EdgeConstraint > constraints) noexcept
 	{
 		float * heights = m_heights.data();
 		double worst = 0.0;

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <array>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -43,7 +46,9 @@ namespace Ovl::TileWorld
 	 * absolute world Y. Sized for a layout when it holds (layout width + 1) × (layout depth + 1) corners; the corner
 	 * (x, y) lies at world ((x − layout width/2)·tileSize, height, (y − layout depth/2)·tileSize). Refusals are traced
 	 * as errors under the tag "TileWorld::Relief", the retries of solve as warnings; nothing throws.
-	 * @note A new relief is empty. No lock: one thread at a time.
+	 * @note A new relief is empty. It keeps the edge list of its last relaxation (up to 24 MiB for the largest
+	 * lattice) so that the next one only checks the cells' limits; a copy starts without it. No lock: one thread at a
+	 * time.
 	 */
 	class Relief final
 	{
@@ -106,12 +111,39 @@ namespace Ovl::TileWorld
 			std::array< float, 4 > cellHeights (uint32_t x, uint32_t y) const noexcept;
 
 			/**
-			 * @brief The relief under a world point (its Y ignored), interpolated bilinearly in its cell.
+			 * @brief The relief under a world point (its Y ignored), interpolated bilinearly in its cell. Inline: the
+			 * scatter reads it for every point.
 			 * @return std::optional< float > Empty when the relief is not sized for the layout or the point lies outside
 			 * the grid (its south and east outer edges included) or is not finite.
 			 */
 			[[nodiscard]]
-			std::optional< float > surfaceHeight (const Layout & layout, const Vector3 & point) const noexcept;
+			std::optional< float >
+			surfaceHeight (const Layout & layout, const Vector3 & point) const noexcept
+			{
+				if ( !this->isSizedFor(layout) )
+				{
+					return std::nullopt;
+				}
+
+				const float u = point.x() / layout.tileSize() + static_cast< float >(layout.width()) * 0.5F;
+				const float v = point.z() / layout.tileSize() + static_cast< float >(layout.depth()) * 0.5F;
+
+				/* Written so that a NaN fails every test. */
+				if ( !std::isfinite(u) || !std::isfinite(v) || !(u >= 0.0F && u < static_cast< float >(layout.width())) || !(v >= 0.0F && v < static_cast< float >(layout.depth())) )
+				{
+					return std::nullopt;
+				}
+
+				const auto cellX = static_cast< uint32_t >(u);
+				const auto cellY = static_cast< uint32_t >(v);
+				const float fx = u - static_cast< float >(cellX);
+				const float fy = v - static_cast< float >(cellY);
+				/* A sized relief holds the four corners of every cell of its layout. */
+				const size_t north = static_cast< size_t >(cellY) * m_width + cellX;
+				const size_t south = north + m_width;
+
+				return (1.0F - fx) * (1.0F - fy) * m_heights[north] + fx * (1.0F - fy) * m_heights[north + 1] + fx * fy * m_heights[south + 1] + (1.0F - fx) * fy * m_heights[south];
+			}
 
 			/** @brief The lowest and highest corners; (0, 0) for an empty relief. */
 			[[nodiscard]]
@@ -119,7 +151,11 @@ namespace Ovl::TileWorld
 
 			/** @brief Whether the relief holds (layout width + 1) × (layout depth + 1) corners. */
 			[[nodiscard]]
-			bool isSizedFor (const Layout & layout) const noexcept;
+			bool
+			isSizedFor (const Layout & layout) const noexcept
+			{
+				return !m_heights.empty() && static_cast< uint64_t >(m_width) == static_cast< uint64_t >(layout.width()) + 1 && static_cast< uint64_t >(m_depth) == static_cast< uint64_t >(layout.depth()) + 1;
+			}
 
 			/** @brief The corner heights, row-major. */
 			[[nodiscard]] const std::vector< float > & heights () const noexcept { return m_heights; }
@@ -133,18 +169,51 @@ namespace Ovl::TileWorld
 			/** @brief Two corners and the largest height difference allowed between them, metres. */
 			struct EdgeConstraint
 			{
-				size_t first{0};
-				size_t second{0};
-				float maxDelta{0.0F};
+				size_t first;
+				size_t second;
+				float maxDelta;
 			};
 
-			/** @brief Fills the edge list, four per cell; false when a cell cannot give its limits (traced). */
+			/**
+			 * @brief The edge list of the last relaxation with the X- and Z-edge limits of every cell it was made
+			 * from, kept for the next one: the list is written anew only when a cell's limits or the grid width
+			 * change. A copy of the relief starts without it.
+			 */
+			class EdgeList final
+			{
+				public:
+
+					EdgeList () noexcept = default;
+					EdgeList (const EdgeList & /*copy*/) noexcept { }
+					EdgeList (EdgeList && other) noexcept = default;
+					EdgeList & operator= (const EdgeList & /*copy*/) noexcept { this->clear(); return *this; }
+					EdgeList & operator= (EdgeList && other) noexcept = default;
+					~EdgeList () = default;
+
+					/** @brief Forgets the list and the limits it was made from. */
+					void
+					clear () noexcept
+					{
+						limits.clear();
+						constraints.clear();
+						width = 0;
+					}
+
+					std::vector< std::array< float, 2 > > limits;
+					std::vector< EdgeConstraint > constraints;
+					uint32_t width{0};
+			};
+
+			/**
+			 * @brief Reads every cell's limits and brings the edge list up to date: four per cell in cell order, room
+			 * for four per cell. False when a cell cannot give its limits (traced; the list is forgotten).
+			 */
 			[[nodiscard]]
-			static bool collectConstraints (const Layout & layout, std::vector< EdgeConstraint > & constraints) noexcept;
+			bool collectConstraints (const Layout & layout) noexcept;
 
 			/** @brief One pass over the edge list in order; returns the worst excess found. */
 			[[nodiscard]]
-			double sweep (const std::vector< EdgeConstraint > & constraints) noexcept;
+			double sweep (std::span< const EdgeConstraint > constraints) noexcept;
 
 			/** @brief The height of a corner given in wide coordinates; 0 outside the lattice. */
 			[[nodiscard]]
@@ -156,5 +225,6 @@ namespace Ovl::TileWorld
 			std::vector< float > m_heights;
 			uint32_t m_width{0};
 			uint32_t m_depth{0};
+			EdgeList m_edges;
 	};
 }

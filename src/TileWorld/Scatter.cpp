@@ -71,21 +71,9 @@ namespace Ovl::TileWorld
 		{
 			public:
 
-				Collector (const Layout & layout, const Relief & relief) noexcept : m_layout{layout}, m_relief{relief} { }
-
-				/** @brief Whether count more points would pass the limit; traced when they would. */
-				[[nodiscard]]
-				bool
-				wouldOverflow (double count) const noexcept
+				Collector (const Layout & layout, const Relief & relief, size_t expected) noexcept : m_layout{layout}, m_relief{relief}
 				{
-					if ( static_cast< double >(m_placements.size()) + count > static_cast< double >(MaximumPlacements) )
-					{
-						traceOverflow();
-
-						return true;
-					}
-
-					return false;
+					m_placements.reserve(std::min(expected, MaximumPlacements));
 				}
 
 				/** @brief Places an own point of the cell in the world; false when the vector is full (traced). */
@@ -117,14 +105,14 @@ namespace Ovl::TileWorld
 				[[nodiscard]]
 				std::vector< Placement > take () noexcept { return std::move(m_placements); }
 
-			private:
-
 				static
 				void
 				traceOverflow () noexcept
 				{
 					TraceError{ScatterTracerTag} << "scatter(): more than " << MaximumPlacements << " points, refused !";
 				}
+
+			private:
 
 				const Layout & m_layout;
 				const Relief & m_relief;
@@ -144,32 +132,67 @@ namespace Ovl::TileWorld
 			return std::max(std::round(length / static_cast< double >(spacing)), static_cast< double >(floor));
 		}
 
+		/**
+		 * @brief How a rectangle zone is spread: its margin and usable extents in 1/32 units, and its columns and rows.
+		 * The counts are kept in double: a tile size near the float range makes them far too large for an integer.
+		 */
+		struct RectanglePlan
+		{
+			float margin{0.0F};
+			float extentX{0.0F};
+			float extentZ{0.0F};
+			double columns{0.0};
+			double rows{0.0};
+
+			RectanglePlan (const Zone & zone, const CellFrame & frame, const ScatterParameters & parameters) noexcept
+				: margin{parameters.margin / frame.unit}, extentX{static_cast< float >(zone.width) - 2.0F * margin}, extentZ{static_cast< float >(zone.depth) - 2.0F * margin}
+			{
+				/* The least number of points lies along the longer side, X on a tie. */
+				const bool deeper = zone.width < zone.depth;
+				columns = stepCount(extentX, static_cast< double >(frame.unit) * extentX, parameters.spacing, deeper ? 1 : parameters.minimumPerZone);
+				rows = stepCount(extentZ, static_cast< double >(frame.unit) * extentZ, parameters.spacing, deeper ? parameters.minimumPerZone : 1);
+			}
+
+			[[nodiscard]] double points () const noexcept { return columns * rows; }
+		};
+
+		/** @brief How an arc zone is spread at its mid radius (1/32 units); no point when the arc is not valid. */
+		struct ArcPlan
+		{
+			float radius{0.0F};
+			double count{0.0};
+
+			ArcPlan (const Zone & zone, const CellFrame & frame, const ScatterParameters & parameters) noexcept
+			{
+				/* Written so that a NaN angle fails. */
+				if ( zone.centreX > 32 || zone.centreZ > 32 || zone.innerRadius >= zone.outerRadius || !(std::abs(zone.startAngle) <= MaximumStartAngle) || !(zone.sweep > 0.0F && zone.sweep <= MaximumSweep) )
+				{
+					return;
+				}
+
+				radius = (static_cast< float >(zone.innerRadius) + static_cast< float >(zone.outerRadius)) * 0.5F;
+				const double length = static_cast< double >(radius) * static_cast< double >(zone.sweep) * static_cast< double >(frame.unit) - 2.0 * static_cast< double >(parameters.margin);
+				count = stepCount(length, length, parameters.spacing, parameters.minimumPerZone);
+			}
+
+			[[nodiscard]] double points () const noexcept { return count; }
+		};
+
 		/** @brief Spreads a rectangle zone in rows and columns; false when the limit is passed. */
 		[[nodiscard]]
 		bool
 		scatterRectangle (const Zone & zone, const CellFrame & frame, const ScatterParameters & parameters, CellStream & stream, Collector & collector) noexcept
 		{
-			const float margin = parameters.margin / frame.unit;
-			const float extentX = static_cast< float >(zone.width) - 2.0F * margin;
-			const float extentZ = static_cast< float >(zone.depth) - 2.0F * margin;
-			const bool deeper = zone.width < zone.depth;
-			/* Counts in double: a tile size near the float range makes them far too large for an integer. */
-			const double countX = stepCount(extentX, static_cast< double >(frame.unit) * extentX, parameters.spacing, deeper ? 1 : parameters.minimumPerZone);
-			const double countZ = stepCount(extentZ, static_cast< double >(frame.unit) * extentZ, parameters.spacing, deeper ? parameters.minimumPerZone : 1);
+			const RectanglePlan plan{zone, frame, parameters};
 
-			if ( countX == 0.0 || countZ == 0.0 )
+			if ( plan.points() == 0.0 )
 			{
 				return true;
 			}
 
-			if ( collector.wouldOverflow(countX * countZ) )
-			{
-				return false;
-			}
-
 			const auto facing = sideDirection(worldSide(zone.side, frame.rotation));
-			const auto columns = static_cast< uint32_t >(countX);
-			const auto rows = static_cast< uint32_t >(countZ);
+			const auto columns = static_cast< uint32_t >(plan.columns);
+			const auto rows = static_cast< uint32_t >(plan.rows);
 
 			for ( uint32_t row = 0; row < rows; ++row )
 			{
@@ -179,8 +202,8 @@ namespace Ovl::TileWorld
 					const float jitterZ = stream.jitter();
 					const uint32_t variant = stream.variant();
 					const OwnPoint point{
-						static_cast< float >(zone.x) + margin + (static_cast< float >(column) + 0.5F + parameters.jitter * jitterX) * extentX / static_cast< float >(columns),
-						static_cast< float >(zone.z) + margin + (static_cast< float >(row) + 0.5F + parameters.jitter * jitterZ) * extentZ / static_cast< float >(rows)
+						static_cast< float >(zone.x) + plan.margin + (static_cast< float >(column) + 0.5F + parameters.jitter * jitterX) * plan.extentX / static_cast< float >(columns),
+						static_cast< float >(zone.z) + plan.margin + (static_cast< float >(row) + 0.5F + parameters.jitter * jitterZ) * plan.extentZ / static_cast< float >(rows)
 					};
 
 					if ( !collector.add(frame, point, facing, variant) )
@@ -198,28 +221,16 @@ namespace Ovl::TileWorld
 		bool
 		scatterArc (const Zone & zone, const CellFrame & frame, const ScatterParameters & parameters, CellStream & stream, Collector & collector) noexcept
 		{
-			/* Written so that a NaN angle fails. */
-			if ( zone.centreX > 32 || zone.centreZ > 32 || zone.innerRadius >= zone.outerRadius || !(std::abs(zone.startAngle) <= MaximumStartAngle) || !(zone.sweep > 0.0F && zone.sweep <= MaximumSweep) )
+			const ArcPlan plan{zone, frame, parameters};
+
+			if ( plan.points() == 0.0 )
 			{
 				return true;
 			}
 
-			const float radius = (static_cast< float >(zone.innerRadius) + static_cast< float >(zone.outerRadius)) * 0.5F;
-			const double length = static_cast< double >(radius) * static_cast< double >(zone.sweep) * static_cast< double >(frame.unit) - 2.0 * static_cast< double >(parameters.margin);
-			const double count = stepCount(length, length, parameters.spacing, parameters.minimumPerZone);
-
-			if ( count == 0.0 )
-			{
-				return true;
-			}
-
-			if ( collector.wouldOverflow(count) )
-			{
-				return false;
-			}
-
+			const float radius = plan.radius;
 			const float angularMargin = parameters.margin / (frame.unit * radius);
-			const auto points = static_cast< uint32_t >(count);
+			const auto points = static_cast< uint32_t >(plan.count);
 			const float step = (zone.sweep - 2.0F * angularMargin) / static_cast< float >(points);
 
 			for ( uint32_t index = 0; index < points; ++index )
@@ -247,25 +258,55 @@ namespace Ovl::TileWorld
 			return true;
 		}
 
-		/** @brief Whether the filter takes a zone of this shape, and as what: a rectangle or an arc. */
+		/** @brief Whether the parameters take a zone, and as what: a rectangle or an arc. */
 		[[nodiscard]]
 		std::optional< ZoneShape >
-		filtered (ZoneFilter filter, ZoneShape shape) noexcept
+		selected (const Zone & zone, const ScatterParameters & parameters) noexcept
 		{
-			switch ( filter )
+			if ( zone.kind != parameters.kind )
+			{
+				return std::nullopt;
+			}
+
+			switch ( parameters.filter )
 			{
 				case ZoneFilter::All :
-					return shape == ZoneShape::Rectangle ? ZoneShape::Rectangle : ZoneShape::Arc;
+					return zone.shape == ZoneShape::Rectangle ? ZoneShape::Rectangle : ZoneShape::Arc;
 
 				case ZoneFilter::Rectangles :
-					return shape == ZoneShape::Rectangle ? std::optional{ZoneShape::Rectangle} : std::nullopt;
+					return zone.shape == ZoneShape::Rectangle ? std::optional{ZoneShape::Rectangle} : std::nullopt;
 
 				case ZoneFilter::Arcs :
-					return shape == ZoneShape::Arc ? std::optional{ZoneShape::Arc} : std::nullopt;
+					return zone.shape == ZoneShape::Arc ? std::optional{ZoneShape::Arc} : std::nullopt;
 
 				default :
 					return std::nullopt;
 			}
+		}
+
+		/** @brief Calls visit (cell frame, tile) for every cell holding a tile, row by row; stops when it returns false. */
+		template< typename visitor_t >
+		[[nodiscard]]
+		bool
+		forEachTiledCell (const Layout & layout, visitor_t && visit) noexcept
+		{
+			const float unit = layout.tileSize() / 32.0F;
+			const float halfSize = layout.tileSize() * 0.5F;
+
+			for ( uint32_t y = 0; y < layout.depth(); ++y )
+			{
+				for ( uint32_t x = 0; x < layout.width(); ++x )
+				{
+					const auto * cell = layout.cell(x, y);
+
+					if ( cell->tile != nullptr && !visit(CellFrame{layout.cellCentre(x, y), x, y, cell->rotation, unit, halfSize}, *cell->tile) )
+					{
+						return false;
+					}
+				}
+			}
+
+			return true;
 		}
 	}
 
@@ -284,44 +325,49 @@ namespace Ovl::TileWorld
 			return std::nullopt;
 		}
 
-		Collector collector{layout, relief};
+		/* The points are counted first: a call that would pass the limit fails at once, and the result is reserved. */
+		double total = 0.0;
 
-		for ( uint32_t y = 0; y < layout.depth(); ++y )
-		{
-			for ( uint32_t x = 0; x < layout.width(); ++x )
+		static_cast< void >(forEachTiledCell(layout, [&parameters, &total] (const CellFrame & frame, const TileInterface & tile) {
+			for ( const auto & zone : tile.zones() )
 			{
-				const auto * cell = layout.cell(x, y);
-
-				if ( cell->tile == nullptr )
+				if ( const auto shape = selected(zone, parameters); shape.has_value() )
 				{
-					continue;
-				}
-
-				const CellFrame frame{layout.cellCentre(x, y), x, y, cell->rotation, layout.tileSize() / 32.0F, layout.tileSize() * 0.5F};
-				CellStream stream{x, y, parameters.seed};
-
-				for ( const auto & zone : cell->tile->zones() )
-				{
-					if ( zone.kind != parameters.kind )
-					{
-						continue;
-					}
-
-					const auto shape = filtered(parameters.filter, zone.shape);
-
-					if ( !shape.has_value() )
-					{
-						continue;
-					}
-
-					const bool kept = *shape == ZoneShape::Rectangle ? scatterRectangle(zone, frame, parameters, stream, collector) : scatterArc(zone, frame, parameters, stream, collector);
-
-					if ( !kept )
-					{
-						return std::nullopt;
-					}
+					total += *shape == ZoneShape::Rectangle ? RectanglePlan{zone, frame, parameters}.points() : ArcPlan{zone, frame, parameters}.points();
 				}
 			}
+
+			return true;
+		}));
+
+		if ( total > static_cast< double >(MaximumPlacements) )
+		{
+			Collector::traceOverflow();
+
+			return std::nullopt;
+		}
+
+		Collector collector{layout, relief, static_cast< size_t >(total)};
+
+		const bool kept = forEachTiledCell(layout, [&parameters, &collector] (const CellFrame & frame, const TileInterface & tile) {
+			CellStream stream{frame.x, frame.y, parameters.seed};
+
+			for ( const auto & zone : tile.zones() )
+			{
+				const auto shape = selected(zone, parameters);
+
+				if ( shape.has_value() && !(*shape == ZoneShape::Rectangle ? scatterRectangle(zone, frame, parameters, stream, collector) : scatterArc(zone, frame, parameters, stream, collector)) )
+				{
+					return false;
+				}
+			}
+
+			return true;
+		});
+
+		if ( !kept )
+		{
+			return std::nullopt;
 		}
 
 		return collector.take();

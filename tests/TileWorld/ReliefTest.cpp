@@ -284,6 +284,64 @@ namespace Ovl::TileWorld
 		}
 	}
 
+	TEST(TileWorldReliefTest, EachRelaxationFollowsTheLayoutAsItIsThen)
+	{
+		/* Every step changes the cells' limits between two relaxations of the same relief; the edges are checked each
+		 * time against the layout as it then stands. */
+		const auto level = makeTile("level", {}, {0.0F, 0.0F, SlopeAxis::None});
+		const auto terrace = makeTile("terrace", {}, {1.0F, 0.0F, SlopeAxis::X});
+		auto layout = mixedLayout(6, 5, 4.0F, 21);
+		Relief relief;
+		ASSERT_TRUE(relief.generate(layout, {6.0F, 12.0F, 8}));
+
+		const std::vector< std::function< void () > > changes{
+			[] { },
+			[&] { ASSERT_TRUE(layout.place(2, 3, level, 0)); },
+			[&] { ASSERT_TRUE(layout.place(4, 1, terrace, 0)); },
+			[&] { ASSERT_TRUE(layout.place(4, 1, terrace, 3)); },
+			[&] { layout = mixedLayout(6, 5, 2.0F, 21); },
+			[&] { layout = mixedLayout(6, 5, 2.0F, 22); },
+		};
+
+		for ( size_t step = 0; step < changes.size(); ++step )
+		{
+			SCOPED_TRACE(step);
+
+			changes[step]();
+			ASSERT_TRUE(relief.setHeight(3, 3, 9.0F)) << "something to relax";
+			const auto report = relief.constrain(layout);
+			ASSERT_TRUE(report.converged);
+			EXPECT_LE(worstEdgeExcess(layout, relief), 0.001);
+		}
+
+		/* A refusal forgets the list; the next relaxation of a good layout builds it again. */
+		{
+			const Tests::TraceCapture traces;
+			Layout holed;
+			ASSERT_TRUE(holed.resize(6, 5, 2.0F));
+			EXPECT_FALSE(relief.constrain(holed).converged);
+		}
+		ASSERT_TRUE(relief.setHeight(1, 1, -9.0F));
+		ASSERT_TRUE(relief.constrain(layout).converged);
+		EXPECT_LE(worstEdgeExcess(layout, relief), 0.001);
+
+		/* The same cells' limits in the same order, on a grid of another width: 6 × 5, then 5 × 6 cells. */
+		const auto steady = makeTile("steady", {}, {0.3F, 0.1F, SlopeAxis::Z});
+		const auto wide = makeUniformLayout(6, 5, 2.0F, steady);
+		const auto turned = makeUniformLayout(5, 6, 2.0F, steady);
+		ASSERT_TRUE(relief.generate(wide, {6.0F, 12.0F, 9}));
+		ASSERT_TRUE(relief.constrain(wide).converged);
+		EXPECT_LE(worstEdgeExcess(wide, relief), 0.001);
+		Relief copy = relief;
+		ASSERT_TRUE(copy.generate(turned, {6.0F, 12.0F, 9}));
+		ASSERT_TRUE(copy.constrain(turned).converged);
+		EXPECT_LE(worstEdgeExcess(turned, copy), 0.001);
+		ASSERT_TRUE(relief.generate(turned, {6.0F, 12.0F, 9}));
+		ASSERT_TRUE(relief.constrain(turned).converged);
+		EXPECT_LE(worstEdgeExcess(turned, relief), 0.001);
+		EXPECT_EQ(relief.heights(), copy.heights()) << "a copy relaxes as the relief it came from";
+	}
+
 	TEST(TileWorldReliefTest, CornersAtTheEndsOfTheFloatRangeRelaxToFiniteHeights)
 	{
 		const auto layout = makeUniformLayout(2, 1, 16.0F, Gentle);
