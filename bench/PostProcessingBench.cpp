@@ -20,14 +20,12 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
+#include "MedianRatios.hpp"
 #include "Audio/Manager.hpp"
 #include "Graphics/ComputePrograms.hpp"
 #include "Graphics/Effects/Camera/ToneMapping.hpp"
@@ -908,56 +906,6 @@ void main ()
 
 		state.SetItemsProcessed(state.iterations() * Texels * ChannelCount);
 	}
-
-	/* The console's report, then each pair's ratio: ours over the peer's median real time. */
-	class RatioReporter final : public benchmark::ConsoleReporter
-	{
-		public:
-
-			void
-			ReportRuns (const std::vector< Run > & reports) override
-			{
-				for ( const auto & run : reports )
-				{
-					if ( !run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" )
-					{
-						m_medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-					}
-				}
-
-				ConsoleReporter::ReportRuns(reports);
-			}
-
-			void
-			printRatios () const
-			{
-				for ( const auto & [ours, peer, goal] : Pairs )
-				{
-					const auto oursFound = m_medians.find(ours);
-					const auto peerFound = m_medians.find(peer);
-
-					if ( oursFound == m_medians.end() || peerFound == m_medians.end() || peerFound->second <= 0.0 )
-					{
-						std::printf("%-36s %-34s no ratio (a side did not run)\n", ours, peer);
-
-						continue;
-					}
-
-					const double ratio = oursFound->second / peerFound->second;
-					std::printf("%-36s %-34s ours / peer = %.2f (goal %.1f): %s (median real times %.3f ms / %.3f ms)\n", ours, peer, ratio, goal, ratio <= goal ? "met" : "MISSED",
-						oursFound->second, peerFound->second);
-				}
-			}
-
-		private:
-
-			static constexpr std::array< std::tuple< const char *, const char *, double >, 2 > Pairs{{
-				{"BM_GrabToneMappingAndDirectProgram", "BM_CopyAndConstantPass", 3.0},
-				{"BM_OverflowCensusOfEightChannels", "BM_SummingPassOverEightChannels", 1.5}
-			}};
-
-			std::map< std::string, double > m_medians;
-	};
 }
 
 BENCHMARK(BM_GrabToneMappingAndDirectProgram)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
@@ -968,23 +916,15 @@ BENCHMARK(BM_SummingPassOverEightChannels)->Unit(benchmark::kMillisecond)->MinTi
 int
 main (int argc, char ** argv)
 {
-	/* The defaults first: flags given on the command line come later and win. */
-	std::vector< char * > arguments{argv[0]};
-	std::string interleaving{"--benchmark_enable_random_interleaving=true"};
-
-	arguments.push_back(interleaving.data());
-	arguments.insert(arguments.end(), argv + 1, argv + argc);
-
-	auto count = static_cast< int >(arguments.size());
-
-	benchmark::Initialize(&count, arguments.data());
-
-	if ( benchmark::ReportUnrecognizedArguments(count, arguments.data()) )
+	if ( !initializeWithDefaults(argc, argv, {"--benchmark_enable_random_interleaving=true"}) )
 	{
 		return 1;
 	}
 
-	RatioReporter reporter;
+	MedianRatioReporter reporter{{
+		{"BM_GrabToneMappingAndDirectProgram", "BM_CopyAndConstantPass", 3.0},
+		{"BM_OverflowCensusOfEightChannels", "BM_SummingPassOverEightChannels", 1.5}
+	}};
 	benchmark::RunSpecifiedBenchmarks(&reporter);
 	reporter.printRatios();
 	benchmark::Shutdown();

@@ -1,0 +1,99 @@
+#pragma once
+
+/* What the benchmarks that race a peer in the same run share: a reporter that keeps each case's median real time and
+ * prints ours over the peer's against a goal at the end, and the start of the library with the benchmark's own
+ * defaults ahead of the command line's flags. */
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+/** @brief One comparison: our case, the peer's, and the ratio aimed at (0: printed for reference, without a goal). */
+struct RatioGoal
+{
+	const char * ours;
+	const char * peer;
+	double goal;
+};
+
+/** @brief The console reporter keeping the median of every repeated case, to print the ratios once the run is over. */
+class MedianRatioReporter final : public benchmark::ConsoleReporter
+{
+	public:
+
+		explicit MedianRatioReporter (std::vector< RatioGoal > goals) noexcept : m_goals{std::move(goals)} { }
+
+		void
+		ReportRuns (const std::vector< Run > & reports) override
+		{
+			for ( const auto & run : reports )
+			{
+				if ( !run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" )
+				{
+					m_medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+				}
+			}
+
+			ConsoleReporter::ReportRuns(reports);
+		}
+
+		/** @brief One line per comparison: the ratio of the medians and whether it meets its goal. */
+		void
+		printRatios () const
+		{
+			for ( const auto & [ours, peer, goal] : m_goals )
+			{
+				const auto oursFound = m_medians.find(ours);
+				const auto peerFound = m_medians.find(peer);
+
+				if ( oursFound == m_medians.end() || peerFound == m_medians.end() || peerFound->second <= 0.0 )
+				{
+					std::printf("%-36s %-34s no ratio (a side did not run)\n", ours, peer);
+
+					continue;
+				}
+
+				const double ratio = oursFound->second / peerFound->second;
+
+				if ( goal <= 0.0 )
+				{
+					std::printf("%-36s %-34s ours / peer = %.2f (for reference; median real times %.3f ms / %.3f ms)\n", ours, peer, ratio, oursFound->second, peerFound->second);
+
+					continue;
+				}
+
+				std::printf("%-36s %-34s ours / peer = %.2f (goal %.1f): %s (median real times %.3f ms / %.3f ms)\n", ours, peer, ratio, goal, ratio <= goal ? "met" : "MISSED",
+					oursFound->second, peerFound->second);
+			}
+		}
+
+	private:
+
+		std::vector< RatioGoal > m_goals;
+		std::map< std::string, double > m_medians;
+};
+
+/** @brief Starts the library with the defaults first and the command line after, so that its flags win; false on a flag it does not know. */
+inline
+bool
+initializeWithDefaults (int argc, char ** argv, std::vector< std::string > defaults)
+{
+	std::vector< char * > arguments{argv[0]};
+
+	for ( auto & flag : defaults )
+	{
+		arguments.push_back(flag.data());
+	}
+
+	arguments.insert(arguments.end(), argv + 1, argv + argc);
+
+	auto count = static_cast< int >(arguments.size());
+
+	benchmark::Initialize(&count, arguments.data());
+
+	return !benchmark::ReportUnrecognizedArguments(count, arguments.data());
+}

@@ -1,0 +1,230 @@
+/* The tile world against plain loops over the same data, in the same run.
+ * - One relaxation sweep of a 512 × 512-cell relief (the largest lattice, 513 × 513 corners): constrain of a relief
+ *   that already keeps its rules, so it reads every cell's limits, finds its kept list of 1,048,576 edge constraints
+ *   up to date and sweeps it once, against one plain read of the same constraint list (both corners' heights and the
+ *   limit of every edge, the worst excess kept). Goal: within 2×. For reference, the first relaxation of a copy of
+ *   the relief, which writes the list anew before its sweep.
+ * - A scatter of 1,000,000 points (40 × 25 cells of 40 m, a 32 × 20 zone each at spacing 1 m, half-step jitter, over
+ *   a noise relief), against drawing the same count of outputs from one std::mt19937 as the scatter draws (three per
+ *   point: two jitters and the variant). Goal: within 3×.
+ * Every case runs 5 repetitions in random interleaving unless the command line says otherwise; the ratios of the
+ * medians are printed at the end. */
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "MedianRatios.hpp"
+#include "TileWorld/Layout.hpp"
+#include "TileWorld/Relief.hpp"
+#include "TileWorld/Scatter.hpp"
+#include "TileWorld/TileWorldTesting.hpp"
+
+namespace
+{
+	using namespace Ovl::TileWorld;
+
+	constexpr uint32_t ReliefCells{512};
+	constexpr uint32_t ScatterColumns{40};
+	constexpr uint32_t ScatterRows{25};
+	constexpr size_t ScatterPoints{1000000};
+
+	/* 512 × 512 tiles of 16 m allowing a rise of 1 m per metre, 0.5 along their X edges, over 10 m of noise relaxed
+	 * once: every edge then keeps its rule. */
+	struct RelaxedRelief
+	{
+		Layout layout{Ovl::Tests::makeUniformLayout(ReliefCells, ReliefCells, 16.0F, Ovl::Tests::makeTile("slope", {}, {1.0F, 0.5F, SlopeAxis::X}))};
+		Relief relief;
+
+		RelaxedRelief ()
+		{
+			static_cast< void >(relief.generate(layout, {10.0F, 64.0F, 1}));
+			static_cast< void >(relief.constrain(layout));
+		}
+	};
+
+	RelaxedRelief &
+	relaxedRelief ()
+	{
+		static RelaxedRelief relaxed;
+
+		return relaxed;
+	}
+
+	void
+	BM_ConstrainOneSweep (benchmark::State & state)
+	{
+		auto & [layout, relief] = relaxedRelief();
+		ReliefReport report;
+
+		for ( auto _ : state )
+		{
+			report = relief.constrain(layout);
+			benchmark::DoNotOptimize(report);
+		}
+
+		if ( report.sweeps != 1 || !report.converged )
+		{
+			state.SkipWithError("the relief took more than one sweep");
+		}
+
+		state.counters["constraints"] = static_cast< double >(ReliefCells) * ReliefCells * 4.0;
+	}
+
+	void
+	BM_ConstrainFirstOfACopy (benchmark::State & state)
+	{
+		const auto & [layout, relief] = relaxedRelief();
+		ReliefReport report;
+
+		for ( auto _ : state )
+		{
+			state.PauseTiming();
+			Relief copy = relief;
+			state.ResumeTiming();
+			report = copy.constrain(layout);
+			benchmark::DoNotOptimize(report);
+		}
+
+		if ( report.sweeps != 1 || !report.converged )
+		{
+			state.SkipWithError("the relief took more than one sweep");
+		}
+	}
+
+	/* The constraint list as the relaxation holds it: two corner indices and a limit. */
+	struct PlainConstraint
+	{
+		size_t first;
+		size_t second;
+		float maxDelta;
+	};
+
+	void
+	BM_ReadConstraintList (benchmark::State & state)
+	{
+		const auto & [layout, relief] = relaxedRelief();
+		const size_t width = layout.width() + 1;
+		std::vector< PlainConstraint > constraints;
+		constraints.reserve(static_cast< size_t >(ReliefCells) * ReliefCells * 4);
+
+		for ( uint32_t y = 0; y < ReliefCells; ++y )
+		{
+			for ( uint32_t x = 0; x < ReliefCells; ++x )
+			{
+				const size_t corner = y * width + x;
+				/* North and south edges under the axis slope of 0.5, west and east under the slope of 1. */
+				constraints.push_back({corner, corner + 1, 8.0F});
+				constraints.push_back({corner + width, corner + width + 1, 8.0F});
+				constraints.push_back({corner, corner + width, 16.0F});
+				constraints.push_back({corner + 1, corner + width + 1, 16.0F});
+			}
+		}
+
+		const float * heights = relief.heights().data();
+
+		for ( auto _ : state )
+		{
+			double worst = 0.0;
+
+			for ( const auto & constraint : constraints )
+			{
+				const double difference = static_cast< double >(heights[constraint.first]) - static_cast< double >(heights[constraint.second]);
+				worst = std::max(worst, std::abs(difference) - static_cast< double >(constraint.maxDelta));
+			}
+
+			benchmark::DoNotOptimize(worst);
+		}
+
+		state.counters["constraints"] = static_cast< double >(constraints.size());
+	}
+
+	/* 40 × 25 cells of 40 m (unit 1.25 m): a zone of 32 × 20 units at spacing 1 m holds 40 × 25 points. */
+	struct ScatterField
+	{
+		Layout layout;
+		Relief relief;
+
+		ScatterField ()
+		{
+			Zone zone;
+			zone.width = 32;
+			zone.depth = 20;
+			const auto tile = Ovl::Tests::makeTile("field", {}, {}, {zone});
+			layout = Ovl::Tests::makeUniformLayout(ScatterColumns, ScatterRows, 40.0F, tile);
+			static_cast< void >(relief.generate(layout, {6.0F, 120.0F, 2}));
+		}
+	};
+
+	void
+	BM_Scatter (benchmark::State & state)
+	{
+		static const ScatterField field;
+		const ScatterParameters parameters{.spacing = 1.0F, .jitter = 0.5F, .seed = 3};
+		size_t count = 0;
+
+		for ( auto _ : state )
+		{
+			const auto placements = scatter(field.layout, field.relief, parameters);
+			count = placements.has_value() ? placements->size() : 0;
+			benchmark::DoNotOptimize(count);
+		}
+
+		if ( count != ScatterPoints )
+		{
+			state.SkipWithError("the scatter did not give a million points");
+		}
+
+		state.counters["points"] = static_cast< double >(count);
+	}
+
+	void
+	BM_DrawMersenneTwister (benchmark::State & state)
+	{
+		std::mt19937 engine{3};
+
+		for ( auto _ : state )
+		{
+			uint32_t mixed = 0;
+
+			for ( size_t draw = 0; draw < ScatterPoints * 3; ++draw )
+			{
+				mixed ^= static_cast< uint32_t >(engine());
+			}
+
+			benchmark::DoNotOptimize(mixed);
+		}
+
+		state.counters["outputs"] = static_cast< double >(ScatterPoints * 3);
+	}
+}
+
+BENCHMARK(BM_ConstrainOneSweep)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_ConstrainFirstOfACopy)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_ReadConstraintList)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_Scatter)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_DrawMersenneTwister)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+
+int
+main (int argc, char ** argv)
+{
+	if ( !initializeWithDefaults(argc, argv, {"--benchmark_enable_random_interleaving=true"}) )
+	{
+		return 1;
+	}
+
+	/* A goal of 0: a reference without a goal. */
+	MedianRatioReporter reporter{{
+		{"BM_ConstrainOneSweep", "BM_ReadConstraintList", 2.0},
+		{"BM_ConstrainFirstOfACopy", "BM_ReadConstraintList", 0.0},
+		{"BM_Scatter", "BM_DrawMersenneTwister", 3.0}
+	}};
+	benchmark::RunSpecifiedBenchmarks(&reporter);
+	reporter.printRatios();
+	benchmark::Shutdown();
+
+	return 0;
+}
