@@ -125,7 +125,7 @@ namespace Ovl::Scenes::Component
 			public:
 
 				explicit CameraConsoleAdapter (ActiveSceneAccess access) noexcept
-					: ConsoleAdapter{access}, m_access{std::move(access)}
+					: ConsoleAdapter{std::move(access)}
 				{
 				}
 
@@ -148,8 +148,6 @@ namespace Ovl::Scenes::Component
 				/** @brief The state of the scene's active camera with its entity's "address", under the same access as act(). */
 				[[nodiscard]]
 				CommandResult activeCamera () const noexcept;
-
-				const ActiveSceneAccess m_access;
 		};
 
 		void
@@ -169,7 +167,7 @@ namespace Ovl::Scenes::Component
 		{
 			auto reply = CommandResult::error("No active scene !");
 
-			m_access([&] (Scene & scene) {
+			this->sceneAccess()([&] (Scene & scene) {
 				const auto camera = scene.activeCamera();
 
 				if ( camera == nullptr )

@@ -95,22 +95,48 @@ namespace
 	}
 }
 
+namespace
+{
+	/** @brief A swap chain the frame is presented on, and the encoding its format gives the values the passes write. */
+	struct SwapChainCase
+	{
+		const char * name;
+		/* The "Core/Video" settings beside the window size. */
+		const char * videoSettings;
+		double (* encode) (double linear);
+		double (* decode) (double encoded);
+	};
+
+	/** @brief A unorm swap chain stores what the passes write: the displayed value is the linear one, clamped. */
+	double
+	storedAsWritten (double value)
+	{
+		return std::clamp(value, 0.0, 1.0);
+	}
+
+	class CameraExposureMCPTest : public ::testing::TestWithParam< SwapChainCase >
+	{
+	};
+}
+
 /*
  * Under auto exposure and no tone mapper the frame is drawn at scale 1, so the ground's 796 nits saturate it. Pinned at
- * f/5.6 1/125 s ISO 100, a ground pixel where the test projects a point of the ground is 255 × sRGB(e × L) within 3/255,
- * L = albedo × E / π and e the triad's exposure; +1 EV doubles its linear value (±2 %); auto exposure gives the first
- * frame back.
+ * f/5.6 1/125 s ISO 100, a ground pixel where the test projects a point of the ground is 255 × encode(e × L) within
+ * 3/255, L = albedo × E / π, e the triad's exposure and encode what the swap chain's format does with the written value
+ * (nothing on the shipped unorm default, the sRGB curve when "Core/Video/EnableSRGB" is on); +1 EV doubles its linear
+ * value (±2 %); auto exposure gives the first frame back.
  */
-TEST(CameraExposureMCPTest, APinnedTriadExposesTheGroundAsThePhotographicExposureSays)
+TEST_P(CameraExposureMCPTest, APinnedTriadExposesTheGroundAsThePhotographicExposureSays)
 {
+	const auto & swapChain = GetParam();
+
 	OVALIS_REQUIRE_TOOL("node");
 	OVALIS_REQUIRE_TOOL("convert");
 	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(std::string{OVALIS_MCP_CLIENT_DIR} + "/node_modules/@modelcontextprotocol/sdk"), "The MCP SDK client");
 
-	/* The swap chain encodes sRGB on write: the frame's display encoding is the sRGB curve, with or without a tone mapper. */
 	const CoreHome home;
 	home.root().write(std::filesystem::path{"config"} / CoreTestReverseIdentifier / "settings.json",
-		R"({"Core":{"MCP":{"Enabled":true,"Port":0},"Video":{"EnableSRGB":true,"Window":{"Width":128,"Height":128}}}})");
+		std::string{R"({"Core":{"MCP":{"Enabled":true,"Port":0},"Video":{)"} + swapChain.videoSettings + R"("Window":{"Width":128,"Height":128}}}})");
 	/* The ground's material, in a store of the user's data directory. */
 	const auto materials = home.userDataDirectory() / "data-stores" / "Materials";
 	std::filesystem::create_directories(materials);
@@ -172,7 +198,7 @@ TEST(CameraExposureMCPTest, APinnedTriadExposesTheGroundAsThePhotographicExposur
 
 	/* Pinned: 255 × encode(e × L) in each channel, within 3 levels. */
 	const double groundLuminance = GroundAlbedo * AmbientIlluminance / std::numbers::pi;
-	const double expectedPinned = 255.0 * encodedSRGB(photographicExposure(Aperture, ShutterSeconds, Sensitivity, 0.0) * groundLuminance);
+	const double expectedPinned = 255.0 * swapChain.encode(photographicExposure(Aperture, ShutterSeconds, Sensitivity, 0.0) * groundLuminance);
 	const auto pinned = meanAround(frames["pinned"], groundPixel);
 
 	for ( size_t channel = 0; channel < 3; ++channel )
@@ -185,7 +211,7 @@ TEST(CameraExposureMCPTest, APinnedTriadExposesTheGroundAsThePhotographicExposur
 
 	for ( size_t channel = 0; channel < 3; ++channel )
 	{
-		const double ratio = linearSRGB(compensated[channel] / 255.0) / linearSRGB(pinned[channel] / 255.0);
+		const double ratio = swapChain.decode(compensated[channel] / 255.0) / swapChain.decode(pinned[channel] / 255.0);
 		EXPECT_NEAR(ratio, 2.0, 0.04) << "channel " << channel << ": " << compensated[channel] << " against " << pinned[channel];
 	}
 
@@ -215,3 +241,8 @@ TEST(CameraExposureMCPTest, APinnedTriadExposesTheGroundAsThePhotographicExposur
 	RecordProperty("expectedPinnedGround", std::to_string(expectedPinned));
 	RecordProperty("compensatedGround", std::to_string(compensated[1]));
 }
+
+INSTANTIATE_TEST_SUITE_P(SwapChains, CameraExposureMCPTest, ::testing::Values(
+	SwapChainCase{"Unorm", "", storedAsWritten, storedAsWritten},
+	SwapChainCase{"SRGB", R"("EnableSRGB":true,)", encodedSRGB, linearSRGB}),
+	[] (const ::testing::TestParamInfo< SwapChainCase > & swapChainCase) { return std::string{swapChainCase.param.name}; });
