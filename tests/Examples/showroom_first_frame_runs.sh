@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs the example host as a user first meets it: window-less, the shipped showroom definition, the shipped defaults (no
+# settings file), lavapipe, a scratch home, twice (a cold home, then the same home warm). Each run captures the first
+# frame presented once the scene is open ("--screenshot-at 0"), and the capture is checked against the definition's own
+# numbers (showroom_capture.py projects the shapes, the sky and the floor itself): the first frame shows the lit scene,
+# never a white or a black frame drawn before the scene's state was there.
+#   showroom_first_frame_runs.sh <path to OvalisExampleHost> <path to the definition>
+set -euo pipefail
+
+host="$1"
+definition="$2"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$here/scratch_home.sh" Xvfb convert identify python3
+source "$here/virtual_display.sh"
+start_virtual_display
+
+for run in cold warm; do
+    HOME="$home" timeout 60 "$host" --window-less --scene "$definition" --screenshot-at 0 --run-for 0 >"$home/run.txt" 2>&1 || fail "the $run run failed"
+
+    grep -q -F "Scene 'Showroom' of " "$home/run.txt" || fail "the scene did not run ($run)"
+    ! grep -q -F "[VK][VALIDATION][ERROR]" "$home/run.txt" || fail "the validation layer reported errors ($run)"
+    ! grep -q -F "[Error][ExampleScene]" "$home/run.txt" || fail "the host traced errors ($run)"
+
+    capture="$(sed -n 's/^Screenshot at 0 s: //p' "$home/run.txt")"
+    [ -f "$capture" ] || fail "no first capture printed ($run)"
+
+    python3 "$here/showroom_capture.py" "$definition" "$capture" || fail "the first frame of the $run run does not show the scene"
+done
