@@ -1,6 +1,6 @@
 """Checks a capture of the example's showroom scene against the scene's own numbers, projected here.
 
-    showroom_capture.py <definition.json> <capture.png>
+    showroom_capture.py <definition.json> <capture.png> [--without-floor-smoothness]
 
 The camera is the orbit camera of the definition's "ExtraData" (the controller's placement: target + distance * (cos pitch
 sin yaw, sin pitch, cos pitch cos yaw), facing the target), with the engine camera's default lens: a vertical field of
@@ -19,6 +19,7 @@ What a user sees around them, with the horizon the row where the camera sees lev
 - no shadow acne where the lamp lights the floor: over the floor within its reach in front of the shapes and their
   shadows (z >= 4.5 m), neighbouring pixels differ by 2.5 levels of luminance at most (a smooth floor changes by about
   1, the acne of a shadow lookup with too small a bias by 3 to 5).
+With --without-floor-smoothness the last check is left out (it walks every floor pixel: seconds on a large capture).
 """
 import json
 import math
@@ -194,6 +195,11 @@ def floor_point(column, row):
         return None
     return add(eye, scaled(direction, -eye[1] / direction[1]))
 
+
+if "--without-floor-smoothness" in sys.argv[3:]:
+    print("The capture shows the %d shapes where they are placed, lit toward the sun, and the shadow a sphere casts; a blue sky"
+          " brightening towards the horizon on row %d, and the floor up to it." % (checked, horizon_row))
+    sys.exit(0)
 
 lamp = next(light for light in extra["Lights"] if light["Type"] == "Point")
 reach = lamp.get("Reach", 0.0)

@@ -2,9 +2,10 @@
 # Runs the example host as a user first meets it: window-less, the shipped showroom definition, the shipped defaults (no
 # settings file), lavapipe, a scratch home, twice (a cold home, then the same home warm). Each run captures the first
 # frame presented once the scene is open ("--screenshot-at 0"), and the capture is checked against the definition's own
-# numbers (showroom_capture.py projects the shapes, the sky and the floor itself): the first frame shows the lit scene,
-# never a white or a black frame drawn before the scene's state was there. The cold run leaves the shader binaries and
-# the driver's shader cache in the home's cache directory for the warm one.
+# numbers (showroom_capture.py projects the shapes, the sky and the floor itself; the floor's smoothness under the lamp
+# is showroom_runs.sh's): the first frame shows the lit scene, never a white or a black frame drawn before the scene's
+# state was there. The cold run leaves the shader binaries and the driver's shader cache in the home's cache directory
+# for the warm one.
 #   showroom_first_frame_runs.sh <path to OvalisExampleHost> <path to the definition>
 set -euo pipefail
 
@@ -28,7 +29,7 @@ for run in cold warm; do
     capture="$(sed -n 's/^Screenshot at 0 s: //p' "$home/run.txt")"
     [ -f "$capture" ] || fail "no first capture printed ($run)"
 
-    python3 "$here/showroom_capture.py" "$definition" "$capture" || fail "the first frame of the $run run does not show the scene"
+    python3 "$here/showroom_capture.py" "$definition" "$capture" --without-floor-smoothness || fail "the first frame of the $run run does not show the scene"
 
     # What the cold run compiled stays in the home's cache directory for the warm one: the stages' SPIR-V and the
     # driver's machine code for them.
