@@ -204,22 +204,46 @@ namespace Ovl
 		/* The result does not matter: renderFrame() does nothing without an image, except recovering the swap chain. */
 		static_cast< void >(m_renderer.beginFrame());
 
-		m_sceneManager.waitForAnnouncedExclusiveAccesses();
+		/* An active scene whose logics have published no state yet has nothing to draw (its slots hold no camera, no
+		 * entity, no sky): the frame waits for its first publication, the scene unlocked meanwhile for the logic cycle and
+		 * the exclusive accesses, so that the first frame shown of it shows it. Past FirstPublicationWait the frame is
+		 * drawn as without a scene. */
+		const auto waitEnd = std::chrono::steady_clock::now() + FirstPublicationWait;
 
+		while ( true )
 		{
-			const std::shared_lock< std::shared_mutex > sceneLock{m_sceneManager.sceneMutex()};
+			m_sceneManager.waitForAnnouncedExclusiveAccesses();
 
-			if ( m_renderer.isShutdownRequested() )
 			{
-				m_renderer.abandonFrame();
-			}
-			else
-			{
-				m_overlayManager.updateVideoMemory();
-				const auto & editor = m_sceneManager.editor();
+				const std::shared_lock< std::shared_mutex > sceneLock{m_sceneManager.sceneMutex()};
 
-				m_renderer.renderFrame(m_sceneManager.activeSceneUnlocked(), &m_overlayManager, editor.isActive() ? &editor : nullptr);
+				auto scene = m_sceneManager.activeSceneUnlocked();
+				const bool unpublished = scene != nullptr && scene->publicationCount() == 0;
+
+				if ( m_renderer.isShutdownRequested() )
+				{
+					m_renderer.abandonFrame();
+
+					break;
+				}
+
+				if ( !unpublished || std::chrono::steady_clock::now() >= waitEnd )
+				{
+					if ( unpublished )
+					{
+						scene.reset();
+					}
+
+					m_overlayManager.updateVideoMemory();
+					const auto & editor = m_sceneManager.editor();
+
+					m_renderer.renderFrame(scene, &m_overlayManager, editor.isActive() ? &editor : nullptr);
+
+					break;
+				}
 			}
+
+			std::this_thread::sleep_for(FirstPublicationNap);
 		}
 
 		{

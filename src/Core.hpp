@@ -97,6 +97,10 @@ namespace Ovl
 			/** @brief The nap of the engine threads while paused. */
 			static constexpr std::chrono::nanoseconds PausedNap{33'000'000};
 
+			/** @brief The longest wait of a frame for the active scene's first publication, and the nap between two looks. */
+			static constexpr std::chrono::nanoseconds FirstPublicationWait{1'000'000'000};
+			static constexpr std::chrono::nanoseconds FirstPublicationNap{1'000'000};
+
 			/** @brief The longest wait of the rendering thread for a redraw request. */
 			static constexpr std::chrono::nanoseconds LongestRedrawWait{16'666'666};
 
@@ -809,7 +813,7 @@ namespace Ovl
 			/** @brief On demand: waits (at most one 60 Hz frame) until a frame is owed; false when none is. Rendering thread. */
 			bool waitForRedraw (const std::stop_token & stopToken);
 
-			/** @brief Begins and renders (or, once the renderer shuts down, abandons) one frame and counts it. Rendering thread. */
+			/** @brief Begins and renders (or, once the renderer shuts down, abandons) one frame and counts it; none while the active scene has published nothing yet. Rendering thread. */
 			void drawFrame ();
 
 			[[nodiscard]]

@@ -272,6 +272,13 @@ namespace Ovl
 			wakeDisplaysForTheWindow();
 		}
 
+		/* The driver compiles the pipelines' shaders to machine code (on a CPU device this is most of the first frames);
+		 * kept beside the application's other caches, a warm cache directory starts warm, a new one cold. */
+		if ( const auto & cache = m_primaryServices.fileSystem().cacheDirectory(); !cache.empty() && PlatformSpecific::keepDriverShaderCacheIn(cache / DriverShaderCacheDirectoryName) )
+		{
+			TraceInfo{ClassId} << "The Vulkan driver keeps its shader cache in " << cache / DriverShaderCacheDirectoryName << '.';
+		}
+
 		if ( !m_vulkanLoader.open(m_primaryServices.fileSystem().binaryDirectory(), Vulkan::Loader::VolkBinding::Global) )
 		{
 			return false;

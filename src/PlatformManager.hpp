@@ -11,7 +11,8 @@ namespace Ovl
 
 	/**
 	 * @brief The first secondary service of the engine: starts the windowing library (GLFW), opens the Vulkan loader and
-	 * binds the Vulkan function loader (volk) to it, and refuses to start when the system offers no Vulkan.
+	 * binds the Vulkan function loader (volk) to it, and refuses to start when the system offers no Vulkan. The driver is
+	 * told to keep its shader cache in the application's cache directory (DriverShaderCacheDirectoryName).
 	 * A window-less run ("-W") needs no display: when no display server answers it goes on without the windowing
 	 * library (traced once), and waitEvents() and postEmptyEvent() then wait and wake without it.
 	 * @note The service runs on the main thread. postEmptyEvent() may be called from any thread;
@@ -26,6 +27,9 @@ namespace Ovl
 
 			/** @brief How long the start waits for a sleeping display to wake. */
 			static constexpr uint32_t DisplayWakeTimeoutMilliseconds{5000};
+
+			/** @brief The folder of the cache directory where the Vulkan driver keeps the code it compiled for the application. */
+			static constexpr auto DriverShaderCacheDirectoryName{"driver-shaders"};
 
 			/** @brief Holds the windowing library initialised on behalf of one manager. */
 			class GLFWLibrary final

@@ -375,35 +375,33 @@ namespace Example
 			return false;
 		}
 
+		/* The lights, the sky and the camera's place are set before the scene is enabled (its light set makes the lights'
+		 * shadow maps then): its first published state, the first frame drawn of it, has them all. Set after, the frames
+		 * drawn meanwhile would show the scene unlit, the sky from a camera at the origin, or the sky of a slot published
+		 * before its clock was made (the default sun in physical units, white at the scene's exposure). */
+		if ( !forEachEntry(extra, "Lights", [&scene] (const Json::Value & light) { return makeLight(*scene, light); }) )
+		{
+			TraceWarning{TracerTag} << "Some lights of " << filepath << " could not be made.";
+		}
+
+		const auto * sky = Base::FastJSON::findMember(extra, "Sky");
+
+		if ( const auto background = sky != nullptr && sky->isObject() ? makeSky(resources, scene->name(), *sky) : nullptr; background != nullptr )
+		{
+			installSky(*scene, background, *sky, extra);
+		}
+
+		if ( const auto * orbit = Base::FastJSON::findMember(extra, "Orbit"); orbit != nullptr && orbit->isObject() )
+		{
+			placeOrbitCamera(*scene, *orbit);
+		}
+
 		if ( !scenes.enableScene(scene) )
 		{
 			TraceError{TracerTag} << "Unable to enable the scene '" << scene->name() << "' !";
 
 			return false;
 		}
-
-		/* The lights join the enabled scene, whose light set makes their shadow maps; the orbit controller listens once
-		 * the scene is enabled. */
-		/* The sky is made before the exclusive access, which holds the logic cycles while it lasts. */
-		const auto * sky = Base::FastJSON::findMember(extra, "Sky");
-		const auto background = sky != nullptr && sky->isObject() ? makeSky(resources, scene->name(), *sky) : nullptr;
-
-		scenes.withExclusiveActiveScene([&extra, &filepath, sky, &background] (Scenes::Scene & active) {
-			if ( !forEachEntry(extra, "Lights", [&active] (const Json::Value & light) { return makeLight(active, light); }) )
-			{
-				TraceWarning{TracerTag} << "Some lights of " << filepath << " could not be made.";
-			}
-
-			if ( background != nullptr )
-			{
-				installSky(active, background, *sky, extra);
-			}
-
-			if ( const auto * orbit = Base::FastJSON::findMember(extra, "Orbit"); orbit != nullptr && orbit->isObject() )
-			{
-				placeOrbitCamera(active, *orbit);
-			}
-		});
 
 		TraceSuccess{TracerTag} << "Scene '" << scene->name() << "' of " << filepath << " is running.";
 

@@ -50,4 +50,15 @@ namespace Ovl::PlatformSpecific
 
 		return ::setenv("VK_ADD_LAYER_PATH", value.c_str(), 1) == 0;
 	}
+
+	bool
+	keepDriverShaderCacheIn (const std::filesystem::path & directory)
+	{
+		if ( directory.empty() || std::getenv("MESA_SHADER_CACHE_DIR") != nullptr )
+		{
+			return false;
+		}
+
+		return ::setenv("MESA_SHADER_CACHE_DIR", directory.c_str(), 1) == 0;
+	}
 }

@@ -30,4 +30,13 @@ namespace Ovl::PlatformSpecific
 	 * @return true when the search path was set.
 	 */
 	bool prependVulkanLayerDirectory (const std::filesystem::path & directory);
+
+	/**
+	 * @brief Keeps the Vulkan driver's own cache of compiled shader code in a directory of the application (the Mesa
+	 * drivers' "MESA_SHADER_CACHE_DIR", read when the driver is loaded), so that a run finds what the previous runs of
+	 * the application compiled there. Nothing changes when the variable is set: the user's choice wins.
+	 * @note Call it before the Vulkan loader is opened. Main thread, during start-up (the environment is changed).
+	 * @return true when the variable was set to the directory.
+	 */
+	bool keepDriverShaderCacheIn (const std::filesystem::path & directory);
 }

@@ -1,5 +1,6 @@
 #include "ShaderManager.hpp"
 
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cstddef>
@@ -82,15 +83,31 @@ namespace Ovl::Tessaline
 		return stem.empty() ? std::string{"Shader"} : stem;
 	}
 
+	ShaderManager::BinaryCacheKey
+	ShaderManager::binaryCacheKey (const AbstractShader & shader)
+	{
+		return {shader.name(), shader.hash(), shader.type()};
+	}
+
+	ShaderManager::BinaryCacheKey
+	ShaderManager::binaryCacheKey (const std::string & name, ShaderType type, const std::string & sourceCode)
+	{
+		const auto kind = static_cast< uint32_t >(type);
+		const auto text = Base::fnv1a64(sourceCode.data(), sourceCode.size());
+		const std::array< uint64_t, 2 > fields{kind, text};
+
+		return {name, Base::fnv1a64(fields.data(), sizeof(fields)), type};
+	}
+
 	std::filesystem::path
-	ShaderManager::generateShaderBinaryCacheFilepath (const AbstractShader & shader) const
+	ShaderManager::generateShaderBinaryCacheFilepath (const BinaryCacheKey & key) const
 	{
 		if ( m_binaryCacheDirectory.empty() )
 		{
 			return {};
 		}
 
-		return m_binaryCacheDirectory / (fileStem(shader.name()) + '_' + std::to_string(shader.hash()) + ".bin");
+		return m_binaryCacheDirectory / (fileStem(key.name) + '_' + std::to_string(key.hash) + ".bin");
 	}
 
 	std::filesystem::path
@@ -228,7 +245,7 @@ namespace Ovl::Tessaline
 	}
 
 	bool
-	ShaderManager::checkBinaryFromCache (const AbstractShader & shader, std::vector< uint32_t > & binary)
+	ShaderManager::checkBinaryFromCache (const BinaryCacheKey & key, std::vector< uint32_t > & binary)
 	{
 		if ( !m_binaryCacheEnabled || m_compiler == nullptr )
 		{
@@ -239,7 +256,7 @@ namespace Ovl::Tessaline
 
 		{
 			const std::scoped_lock lock{m_mutex};
-			const auto found = m_binaryCacheIndex.find(shader.hash());
+			const auto found = m_binaryCacheIndex.find(key.hash);
 
 			if ( found == m_binaryCacheIndex.end() )
 			{
@@ -250,11 +267,11 @@ namespace Ovl::Tessaline
 		}
 
 		/* A file that must not be used is erased and forgotten: the stage is compiled again. */
-		const auto discard = [this, &path, &shader] {
+		const auto discard = [this, &path, &key] {
 			static_cast< void >(Base::IO::eraseFile(path));
 
 			const std::scoped_lock lock{m_mutex};
-			m_binaryCacheIndex.erase(shader.hash());
+			m_binaryCacheIndex.erase(key.hash);
 
 			return false;
 		};
@@ -285,8 +302,8 @@ namespace Ovl::Tessaline
 
 		if ( get< uint32_t >(bytes, 0) != CacheMagic ||
 			get< uint32_t >(bytes, 4) != CacheFormatVersion ||
-			get< uint64_t >(bytes, 8) != shader.hash() ||
-			get< uint32_t >(bytes, 40) != static_cast< uint32_t >(shader.type()) ||
+			get< uint64_t >(bytes, 8) != key.hash ||
+			get< uint32_t >(bytes, 40) != static_cast< uint32_t >(key.type) ||
 			spirvSize != payload ||
 			bytes.size() % sizeof(uint32_t) != 0 ||
 			payload <= 3 ||
@@ -303,7 +320,7 @@ namespace Ovl::Tessaline
 		 * module that a driver can be given. */
 		if ( std::string failure; !m_compiler->validate(binary, failure) )
 		{
-			TraceWarning{ClassId} << "The cached binary of shader '" << shader.name() << "' is not valid SPIR-V (" << failure << ") ! Discarding it.";
+			TraceWarning{ClassId} << "The cached binary of shader '" << key.name << "' is not valid SPIR-V (" << failure << ") ! Discarding it.";
 
 			binary.clear();
 
@@ -314,18 +331,18 @@ namespace Ovl::Tessaline
 	}
 
 	bool
-	ShaderManager::cacheShaderBinary (const AbstractShader & shader, const std::vector< uint32_t > & binary)
+	ShaderManager::cacheShaderBinary (const BinaryCacheKey & key, const std::vector< uint32_t > & binary)
 	{
 		if ( !m_binaryCacheEnabled || m_compiler == nullptr )
 		{
 			return true;
 		}
 
-		const auto path = this->generateShaderBinaryCacheFilepath(shader);
+		const auto path = this->generateShaderBinaryCacheFilepath(key);
 
 		if ( path.empty() )
 		{
-			TraceError{ClassId} << "Unable to get a proper binary cache path for shader '" << shader.name() << "' !";
+			TraceError{ClassId} << "Unable to get a proper binary cache path for shader '" << key.name << "' !";
 
 			return false;
 		}
@@ -336,11 +353,11 @@ namespace Ovl::Tessaline
 		bytes.reserve(CacheHeaderSize + spirvBytes);
 		put< uint32_t >(bytes, CacheMagic);
 		put< uint32_t >(bytes, CacheFormatVersion);
-		put< uint64_t >(bytes, shader.hash());
+		put< uint64_t >(bytes, key.hash);
 		put< uint64_t >(bytes, spirvBytes);
 		put< uint64_t >(bytes, Base::fnv1a64(binary.data(), spirvBytes));
 		put< uint64_t >(bytes, m_compiler->toolchainIdentity());
-		put< uint32_t >(bytes, static_cast< uint32_t >(shader.type()));
+		put< uint32_t >(bytes, static_cast< uint32_t >(key.type));
 		put< uint32_t >(bytes, 0);
 		bytes.resize(CacheHeaderSize + spirvBytes);
 		std::memcpy(bytes.data() + CacheHeaderSize, binary.data(), spirvBytes);

@@ -526,12 +526,21 @@ namespace Ovl::Tessaline
 		}
 
 		std::vector< uint32_t > binary;
+		const auto key = binaryCacheKey(name, type, sourceCode);
 
-		if ( !this->compile(name, type, sourceCode, binary) )
+		if ( !this->checkBinaryFromCache(key, binary) )
 		{
-			TraceError{ClassId} << "Unable to compile shader '" << name << "' !";
+			if ( !this->compile(name, type, sourceCode, binary) )
+			{
+				TraceError{ClassId} << "Unable to compile shader '" << name << "' !";
 
-			return nullptr;
+				return nullptr;
+			}
+
+			if ( !this->cacheShaderBinary(key, binary) )
+			{
+				TraceWarning{ClassId} << "Unable to write the binary code of shader '" << name << "' to the cache !";
+			}
 		}
 
 		return this->createModule(device, type, binary, {}, name);

@@ -112,7 +112,10 @@ namespace Ovl::Tessaline
 			[[nodiscard]]
 			std::shared_ptr< Vulkan::ShaderModule > getShaderModuleFromGeneratedShader (const std::shared_ptr< Vulkan::Device > & device, const AbstractShader & shader, const char * dumpSubDirectory = nullptr);
 
-			/** @brief The module of a hand-written source, compiled each time (no map, no cache, no dump). nullptr on failure (traced). */
+			/**
+			 * @brief The module of a hand-written source, its SPIR-V read from the binary cache when a run compiled the same
+			 * source before, else compiled and cached (no map, no dump). nullptr on failure (traced).
+			 */
 			[[nodiscard]]
 			std::shared_ptr< Vulkan::ShaderModule > getShaderModuleFromSourceCode (const std::shared_ptr< Vulkan::Device > & device, const std::string & name, ShaderType type, const std::string & sourceCode);
 
@@ -132,6 +135,22 @@ namespace Ovl::Tessaline
 
 			/* Binary cache and source dumps. */
 
+			/** @brief What names a cache file and is checked in its header: the stage's name, source hash and kind. */
+			struct BinaryCacheKey
+			{
+				std::string name;
+				uint64_t hash{0};
+				ShaderType type{ShaderType::None};
+			};
+
+			/** @brief The cache key of a generated stage. */
+			[[nodiscard]]
+			static BinaryCacheKey binaryCacheKey (const AbstractShader & shader);
+
+			/** @brief The cache key of a hand-written source: its hash covers the kind and the text. */
+			[[nodiscard]]
+			static BinaryCacheKey binaryCacheKey (const std::string & name, ShaderType type, const std::string & sourceCode);
+
 			/** @brief Erases the dumps at the dump root and the cache files, and empties the cache index. */
 			void clearCache ();
 
@@ -143,10 +162,14 @@ namespace Ovl::Tessaline
 			 * MaxBinaryCacheFileBytes, no regular file, or whose words the validator refuses is erased (compiled again).
 			 * @return true when the words were loaded.
 			 */
-			bool checkBinaryFromCache (const AbstractShader & shader, std::vector< uint32_t > & binary);
+			bool checkBinaryFromCache (const AbstractShader & shader, std::vector< uint32_t > & binary) { return this->checkBinaryFromCache(binaryCacheKey(shader), binary); }
+
+			bool checkBinaryFromCache (const BinaryCacheKey & key, std::vector< uint32_t > & binary);
 
 			/** @brief Writes a stage's SPIR-V beside its cache file, then renames it into place. @return true also when the cache is off. */
-			bool cacheShaderBinary (const AbstractShader & shader, const std::vector< uint32_t > & binary);
+			bool cacheShaderBinary (const AbstractShader & shader, const std::vector< uint32_t > & binary) { return this->cacheShaderBinary(binaryCacheKey(shader), binary); }
+
+			bool cacheShaderBinary (const BinaryCacheKey & key, const std::vector< uint32_t > & binary);
 
 			/** @brief Writes a stage's source to the dump directory (or the sub-directory). @return true also when dumps are off. */
 			bool dumpShaderSourceCode (const AbstractShader & shader, const char * subDirectory);
@@ -157,7 +180,10 @@ namespace Ovl::Tessaline
 
 			/** @brief The cache path of a stage: "<name>_<hash>.bin", the name kept to letters, digits and '-'. */
 			[[nodiscard]]
-			std::filesystem::path generateShaderBinaryCacheFilepath (const AbstractShader & shader) const;
+			std::filesystem::path generateShaderBinaryCacheFilepath (const AbstractShader & shader) const { return this->generateShaderBinaryCacheFilepath(binaryCacheKey(shader)); }
+
+			[[nodiscard]]
+			std::filesystem::path generateShaderBinaryCacheFilepath (const BinaryCacheKey & key) const;
 
 			/** @brief The file-name form of a stage name: letters, digits and '-' only (others become '-'), at most 96 characters. */
 			[[nodiscard]]

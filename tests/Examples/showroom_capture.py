@@ -1,6 +1,6 @@
 """Checks a capture of the example's showroom scene against the scene's own numbers, projected here.
 
-    showroom_capture.py <definition.json> <capture.png>
+    showroom_capture.py <definition.json> <capture.png> [--without-floor-smoothness]
 
 The camera is the orbit camera of the definition's "ExtraData" (the controller's placement: target + distance * (cos pitch
 sin yaw, sin pitch, cos pitch cos yaw), facing the target), with the engine camera's default lens: a vertical field of
@@ -10,14 +10,16 @@ beside it: on lavapipe nothing lights it but the lights' highlights); on each di
 eye and the sun is brighter than the point facing the eye but turned away from the sun; the first dielectric sphere's
 shadow darkens the floor along the sun.
 What a user sees around them, with the horizon the row where the camera sees level points at infinity:
-- the sky above the horizon is sky-coloured: blue-ish (blue above red by 20 levels or more: neither black nor a white
-  sky), with a luminance of 40 levels or more, and brighter just above the horizon than at the top by 30 levels or more,
+- the sky above the horizon is sky-coloured: blue-ish (blue above red by 20 levels or more, or, where the display clips
+  the blue of the bright sky near the horizon that a frame wider than 4:3 reaches, red 10 levels or more below it:
+  neither black nor a white sky), with a luminance of 40 levels or more, and brighter just above the horizon than at the top by 30 levels or more,
   as the physical sky gives;
 - the floor reaches the horizon: from 2 rows below it, the floor's grey (channels within 16 levels) at the luminance of
   the floor 8 m behind the shapes (within 25 %), and from the top down to there no pixel darker than half that floor;
 - no shadow acne where the lamp lights the floor: over the floor within its reach in front of the shapes and their
   shadows (z >= 4.5 m), neighbouring pixels differ by 2.5 levels of luminance at most (a smooth floor changes by about
   1, the acne of a shadow lookup with too small a bias by 3 to 5).
+With --without-floor-smoothness the last check is left out (it walks every floor pixel: seconds on a large capture).
 """
 import json
 import math
@@ -171,7 +173,7 @@ for column in range(2, width - 2, 8):
     top, above = pixel(column, 0), pixel(column, horizon_row - 3)
     for row in range(0, horizon_row - 2):
         seen = pixel(column, row)
-        if not (seen[2] >= seen[0] + 20 and luminance(seen) >= 40):
+        if not ((seen[2] >= seen[0] + 20 or (seen[2] == 255 and seen[0] <= 245)) and luminance(seen) >= 40):
             fail("the sky at (%d, %d) shows %s, not a blue sky" % (column, row, seen))
     if not luminance(above) >= luminance(top) + 30:
         fail("the sky above the horizon at column %d shows %s, no brighter than at the top, %s" % (column, above, top))
@@ -193,6 +195,11 @@ def floor_point(column, row):
         return None
     return add(eye, scaled(direction, -eye[1] / direction[1]))
 
+
+if "--without-floor-smoothness" in sys.argv[3:]:
+    print("The capture shows the %d shapes where they are placed, lit toward the sun, and the shadow a sphere casts; a blue sky"
+          " brightening towards the horizon on row %d, and the floor up to it." % (checked, horizon_row))
+    sys.exit(0)
 
 lamp = next(light for light in extra["Lights"] if light["Type"] == "Point")
 reach = lamp.get("Reach", 0.0)

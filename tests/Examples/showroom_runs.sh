@@ -10,21 +10,8 @@ set -euo pipefail
 host="$1"
 definition="$2"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-home="$(mktemp -d)"
-trap 'rm -rf "$home"' EXIT
-# The host's sound library keeps its runtime files in the scratch home (else it makes a folder in /tmp at each run).
-mkdir -m 700 "$home/runtime"
-export XDG_RUNTIME_DIR="$home/runtime"
-
-fail () { echo "FAILED: $*" >&2; [ -f "$home/run.txt" ] && tail -n 40 "$home/run.txt" >&2; exit 1; }
-
-for tool in Xvfb convert identify python3; do
-    command -v "$tool" >/dev/null 2>&1 || fail "$tool is needed"
-done
-
-unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
-
-source "$(dirname "${BASH_SOURCE[0]}")/virtual_display.sh"
+source "$here/scratch_home.sh" Xvfb convert identify python3
+source "$here/virtual_display.sh"
 start_virtual_display
 
 mkdir -p "$home/.config/example.ovalis.examplehost"

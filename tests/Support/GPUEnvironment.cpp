@@ -53,6 +53,14 @@ namespace Ovl::Tests
 			m_layerEnablesSet = true;
 		}
 
+		/* The engine keeps the driver's shader cache in its cache directory, a scratch one in each case: one shared by the
+		 * suites' runs keeps the cases from compiling every pipeline cold. */
+		if ( std::getenv(DriverShaderCacheVariable) == nullptr )
+		{
+			::setenv(DriverShaderCacheVariable, (std::filesystem::temp_directory_path() / "ovalis-tests-driver-shaders").c_str(), 1);
+			m_driverShaderCacheSet = true;
+		}
+
 		if ( std::getenv("XDG_RUNTIME_DIR") == nullptr )
 		{
 			auto pattern = (std::filesystem::temp_directory_path() / "ovalis-runtime-XXXXXX").string();
@@ -99,6 +107,12 @@ namespace Ovl::Tests
 		{
 			::unsetenv(LayerEnablesVariable);
 			m_layerEnablesSet = false;
+		}
+
+		if ( m_driverShaderCacheSet )
+		{
+			::unsetenv(DriverShaderCacheVariable);
+			m_driverShaderCacheSet = false;
 		}
 
 		if ( !m_runtimeDirectory.empty() )

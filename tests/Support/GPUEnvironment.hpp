@@ -28,6 +28,9 @@ namespace Ovl::Tests
 			static constexpr auto LayerEnablesVariable{"VK_LAYER_ENABLES"};
 			static constexpr auto SynchronisationValidation{"VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT"};
 
+			/** @brief Where the Mesa drivers keep their shader cache (the engine points it at its cache directory when unset). */
+			static constexpr auto DriverShaderCacheVariable{"MESA_SHADER_CACHE_DIR"};
+
 			void SetUp () override;
 
 			void TearDown () override;
@@ -43,6 +46,7 @@ namespace Ovl::Tests
 			VirtualDisplay m_virtualDisplay;
 			std::filesystem::path m_runtimeDirectory;
 			bool m_layerEnablesSet{false};
+			bool m_driverShaderCacheSet{false};
 	};
 
 	/** @brief Adds the GPU environment to the test program (once); returns it. */

@@ -248,6 +248,53 @@ TEST_F(ShaderManagerTest, GeneratedProgramDrawsAndTheNextRunLoadsFromTheCache)
 	}
 }
 
+/* A hand-written source is compiled once: the next run reads its SPIR-V from the binary cache, and draws with it; a source
+ * changed by one character is compiled again, beside the first entry. */
+TEST_F(ShaderManagerTest, AHandWrittenSourceIsCompiledOnceAndTheNextRunReadsItFromTheCache)
+{
+	const auto program = makeTriangleProgram();
+	const auto & vertexSource = program->vertexShader()->sourceCode();
+	const auto & fragmentSource = program->fragmentShader()->sourceCode();
+
+	const auto modulesOf = [this, &vertexSource] (ShaderManager & manager, const std::string & fragment) {
+		ShaderManager::ProgramModules modules;
+		modules.emplace_back(manager.getShaderModuleFromSourceCode(m_device, "HandVertex", ShaderType::VertexShader, vertexSource));
+		modules.emplace_back(manager.getShaderModuleFromSourceCode(m_device, "HandFragment", ShaderType::FragmentShader, fragment));
+
+		return modules;
+	};
+
+	const std::vector< std::vector< std::string > > compiledByRun{{"VERTEX SHADER (HandVertex)", "FRAGMENT SHADER (HandFragment)"}, {}};
+
+	for ( const auto & expected : compiledByRun )
+	{
+		SCOPED_TRACE(expected.empty() ? "the second run" : "the first run");
+
+		auto manager = this->startManager();
+		CompilationCounter counter;
+		counter.observe(manager.get());
+
+		const auto modules = modulesOf(*manager, fragmentSource);
+		ASSERT_NE(modules[0], nullptr);
+		ASSERT_NE(modules[1], nullptr);
+		EXPECT_EQ(counter.compiled, expected);
+		this->drawWith(modules, {0.0F, 1.0F, 0.0F, 1.0F});
+		EXPECT_EQ(this->cacheFiles().size(), 2U);
+
+		EXPECT_TRUE(manager->terminate());
+	}
+
+	auto manager = this->startManager();
+	CompilationCounter counter;
+	counter.observe(manager.get());
+
+	const auto modules = modulesOf(*manager, fragmentSource + "\n");
+	ASSERT_NE(modules[1], nullptr);
+	EXPECT_EQ(counter.compiled, (std::vector< std::string >{"FRAGMENT SHADER (HandFragment)"}));
+	this->drawWith(modules, {0.0F, 1.0F, 0.0F, 1.0F});
+	EXPECT_EQ(this->cacheFiles().size(), 3U);
+}
+
 /* Specialization constants belong to the program's fragment module: the module shared with other programs keeps none. */
 TEST_F(ShaderManagerTest, SpecializationConstantsStayWithTheirProgram)
 {

@@ -1,0 +1,17 @@
+# Sourced by the example host's test scripts: "$home", a scratch home removed at the script's exit, holding the sound
+# library's runtime directory; the XDG directory variables unset (the runs use the home's own); a fail function that
+# ends the script with the last lines of "$home/run.txt"; then each tool named is required.
+#   source scratch_home.sh TOOL...
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+# The host's sound library keeps its runtime files in the scratch home (else it makes a folder in /tmp at each run).
+mkdir -m 700 "$home/runtime"
+export XDG_RUNTIME_DIR="$home/runtime"
+
+fail () { echo "FAILED: $*" >&2; [ -f "$home/run.txt" ] && tail -n 40 "$home/run.txt" >&2; exit 1; }
+
+for tool in "$@"; do
+    command -v "$tool" >/dev/null 2>&1 || fail "$tool is needed"
+done
+
+unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
