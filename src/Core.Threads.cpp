@@ -207,8 +207,8 @@ namespace Ovl
 		/* An active scene whose logics have published no state yet has nothing to draw (its slots hold no camera, no
 		 * entity, no sky): the frame waits for its first publication, the scene unlocked meanwhile for the logic cycle and
 		 * the exclusive accesses, so that the first frame shown of it shows it. Past FirstPublicationWait the frame is
-		 * drawn as without a scene. */
-		const auto waitEnd = std::chrono::steady_clock::now() + FirstPublicationWait;
+		 * drawn as without a scene until it publishes: the wait is spent once per scene, however long its logics stay
+		 * paused. */
 
 		while ( true )
 		{
@@ -220,6 +220,12 @@ namespace Ovl
 				auto scene = m_sceneManager.activeSceneUnlocked();
 				const bool unpublished = scene != nullptr && scene->publicationCount() == 0;
 
+				if ( unpublished && scene.get() != m_firstPublicationAwaited )
+				{
+					m_firstPublicationAwaited = scene.get();
+					m_firstPublicationDeadline = std::chrono::steady_clock::now() + FirstPublicationWait;
+				}
+
 				if ( m_renderer.isShutdownRequested() )
 				{
 					m_renderer.abandonFrame();
@@ -227,7 +233,7 @@ namespace Ovl
 					break;
 				}
 
-				if ( !unpublished || std::chrono::steady_clock::now() >= waitEnd )
+				if ( !unpublished || std::chrono::steady_clock::now() >= m_firstPublicationDeadline )
 				{
 					if ( unpublished )
 					{

@@ -864,6 +864,10 @@ namespace Ovl
 			std::atomic_uint64_t m_logicsTime{0};
 			std::atomic_uint64_t m_logicsCycleCount{0};
 			std::atomic_uint64_t m_renderedFrames{0};
+			/* Rendering thread only: the scene whose first publication the frames last waited for (only compared, never
+			 * read through), and when that wait ends. */
+			const Scenes::Scene * m_firstPublicationAwaited{nullptr};
+			std::chrono::steady_clock::time_point m_firstPublicationDeadline{};
 			StartState m_startState{StartState::Normal};
 			uint8_t m_refusalCause{0};
 			int m_descriptorShortage{0};
