@@ -197,6 +197,19 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		uint16_t height{0};
 	};
 
+	/** @brief How many records each map lump held (THINGS counted, not kept; NODES once the walk read them). */
+	struct RecordCounts
+	{
+		size_t things{0};
+		size_t linedefs{0};
+		size_t sidedefs{0};
+		size_t vertices{0};
+		size_t segs{0};
+		size_t subsectors{0};
+		size_t nodes{0};
+		size_t sectors{0};
+	};
+
 	/** @brief One call of parse(): every step's state, none kept after it. */
 	class Parser final
 	{
@@ -207,6 +220,14 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			/** @brief Every step in order; the level, or nothing after one Error. */
 			[[nodiscard]]
 			std::optional< Level > run (const Selection & selection);
+
+			/** @brief The records read by run(), so far. */
+			[[nodiscard]]
+			RecordCounts
+			counts () const noexcept
+			{
+				return {m_thingCount, m_linedefs.size(), m_sidedefs.size(), m_vertices.size(), m_segs.size(), m_subsectors.size(), m_nodes.size(), m_sectors.size()};
+			}
 
 		private:
 
@@ -263,6 +284,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			size_t m_marker{0};
 			std::string m_mapName;
 
+			size_t m_thingCount{0};
 			std::vector< Point > m_vertices;
 			std::vector< Linedef > m_linedefs;
 			std::vector< Sidedef > m_sidedefs;

@@ -251,6 +251,11 @@ namespace Ovl::Scenes::Loaders::WAD
 				return false;
 			}
 
+			if ( const auto things = this->findMapLump("THINGS") )
+			{
+				m_thingCount = m_lumps[*things].size / ThingBytes;
+			}
+
 			size_t count = 0;
 
 			if ( !this->countRecords("VERTEXES", *vertexes, VertexBytes, count) )
