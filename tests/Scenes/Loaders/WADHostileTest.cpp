@@ -5,6 +5,7 @@
 #include <functional>
 #include <numbers>
 #include <random>
+#include <regex>
 
 #include <unistd.h>
 
@@ -355,4 +356,179 @@ TEST(WADHostileTest, ASectorWhoseLinesAllReferenceItOnBothSidesStillHasItsFloor)
 	EXPECT_NEAR(bottom, 2.0, 1e-6);
 	EXPECT_NEAR(top, 4.0, 1e-6);
 	EXPECT_NEAR(floorArea(*outcome.level), 128.0 * 128.0, 1e-3);
+}
+
+namespace
+{
+	/** @brief freedoom2's MAP01 as deutex writes it (a PWAD of its eleven lumps, the directory last), once per suite. */
+	class WADExtractedMapTest : public testing::Test
+	{
+		protected:
+
+			static void
+			SetUpTestSuite ()
+			{
+				if ( !std::filesystem::exists(DeuTeX) || !std::filesystem::exists(FreedoomTwo) )
+				{
+					return;
+				}
+
+				const LowerCaseDirectory directory{"wad-extracted"};
+
+				if ( extractLevels(FreedoomTwo, "-doom2", "doom2.wad", directory.path()) == 0 )
+				{
+					s_map = readBytes(directory.path() / "levels" / "map01.wad");
+				}
+			}
+
+			void
+			SetUp () override
+			{
+				OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(DeuTeX), "The tool 'deutex'");
+				OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(FreedoomTwo), "The freedoom IWADs");
+				ASSERT_GT(s_map.size(), 12U);
+			}
+
+			static inline std::vector< std::byte > s_map;
+	};
+
+	/** @brief One directory entry as the file gives it. */
+	struct Entry
+	{
+		std::string name;
+		uint32_t offset;
+		uint32_t size;
+	};
+
+	std::vector< Entry >
+	directoryOf (const std::vector< std::byte > & bytes)
+	{
+		std::vector< Entry > entries;
+		const auto count = readLE(bytes, 4);
+		const auto directory = readLE(bytes, 8);
+
+		for ( uint32_t index = 0; index < count; ++index )
+		{
+			const auto at = directory + 16 * index;
+			const std::string raw{reinterpret_cast< const char * >(bytes.data()) + at + 8, 8};
+			entries.push_back({raw.substr(0, raw.find('\0')), readLE(bytes, at), readLE(bytes, at + 4)});
+		}
+
+		return entries;
+	}
+
+	/** @brief The same WAD with its directory right after the header, its lumps after it in their order. */
+	std::vector< std::byte >
+	directoryFirst (const std::vector< std::byte > & bytes)
+	{
+		const auto entries = directoryOf(bytes);
+		Tests::ByteBuilder file;
+		file.text("PWAD").u32(static_cast< uint32_t >(entries.size())).u32(12);
+		auto offset = static_cast< uint32_t >(12 + 16 * entries.size());
+
+		for ( const auto & entry : entries )
+		{
+			file.u32(offset).u32(entry.size).text(entry.name, 8);
+			offset += entry.size;
+		}
+
+		for ( const auto & entry : entries )
+		{
+			file.text({reinterpret_cast< const char * >(bytes.data()) + entry.offset, entry.size});
+		}
+
+		std::vector< std::byte > result(file.size());
+		std::memcpy(result.data(), file.bytes().data(), result.size());
+
+		return result;
+	}
+}
+
+TEST_F(WADExtractedMapTest, EveryTruncationEndsWithTheMessageOfWhatItCuts)
+{
+	ASSERT_TRUE(parseCapturing(s_map, {}, FileName).level.has_value());
+
+	for ( const auto & layout : {s_map, directoryFirst(s_map)} )
+	{
+		const auto entries = directoryOf(layout);
+		const uint64_t directory = readLE(layout, 8);
+		ASSERT_TRUE(parseCapturing(layout, {}, FileName).level.has_value());
+
+		for ( size_t length = 0; length < layout.size(); ++length )
+		{
+			std::string expected;
+
+			if ( length < 12 )
+			{
+				expected = "The file hostile.wad is not a WAD !";
+			}
+			else if ( length < directory + 16 * entries.size() )
+			{
+				expected = "Corrupted WAD directory in hostile.wad !";
+			}
+			else
+			{
+				const auto cut = std::ranges::find_if(entries, [length] (const Entry & entry) { return uint64_t{entry.offset} + entry.size > length; });
+				ASSERT_NE(cut, entries.end()) << length;
+				expected = "Corrupted WAD hostile.wad : lump '" + cut->name + "' lies outside the file !";
+			}
+
+			const auto outcome = parseCapturing(std::span{layout}.first(length), {}, FileName);
+			ASSERT_FALSE(outcome.level.has_value()) << length;
+			ASSERT_EQ(outcome.errors, std::vector< std::string >{expected}) << length;
+		}
+	}
+}
+
+TEST_F(WADExtractedMapTest, ThousandRandomMutationsParseOrEndWithOneKnownMessage)
+{
+	const std::regex known{
+		R"(^(The file hostile\.wad is not a WAD !)"
+		R"(|Corrupted WAD directory in hostile\.wad !)"
+		R"(|Corrupted WAD hostile\.wad : lump '[\s\S]*' lies outside the file !)"
+		R"(|Map [\s\S]* not found in hostile\.wad !)"
+		R"(|Map [\s\S]* is missing geometry lumps !)"
+		R"(|Map [\s\S]* has more (VERTEXES|LINEDEFS|SIDEDEFS|SECTORS|SEGS|SSECTORS|NODES) than its 16-bit indices address !)"
+		R"(|Corrupted WAD hostile\.wad : the BSP node #\d+ is reached twice \(a cycle\) !)"
+		R"(|Corrupted WAD hostile\.wad : the BSP floor polygons exceed 16777216 vertices !)"
+		R"(|Map [\s\S]* produced no geometry !)"
+		R"(|Unable to build the shape for map [\s\S]* !)$)"
+	};
+
+	std::mt19937 random{85};
+	const auto directory = readLE(s_map, 8);
+	size_t parsed = 0;
+
+	for ( size_t mutation = 0; mutation < 1000; ++mutation )
+	{
+		auto bytes = s_map;
+		const auto changes = std::uniform_int_distribution< size_t >{1, 8}(random);
+
+		for ( size_t change = 0; change < changes; ++change )
+		{
+			/* A third of the changes hit the header and directory, the rest the records. */
+			const auto inHeader = std::uniform_int_distribution< int >{0, 2}(random) == 0;
+			const auto position = inHeader ?
+				std::uniform_int_distribution< size_t >{0, 11 + bytes.size() - directory}(random) :
+				std::uniform_int_distribution< size_t >{12, bytes.size() - 1}(random);
+			const auto at = inHeader && position >= 12 ? directory + position - 12 : position;
+			bytes[std::min(at, bytes.size() - 1)] = static_cast< std::byte >(std::uniform_int_distribution< int >{0, 255}(random));
+		}
+
+		const auto outcome = parseCapturing(bytes, {}, FileName);
+
+		if ( outcome.level.has_value() )
+		{
+			EXPECT_TRUE(outcome.errors.empty()) << mutation;
+			++parsed;
+
+			continue;
+		}
+
+		ASSERT_EQ(outcome.errors.size(), 1U) << mutation;
+		EXPECT_TRUE(std::regex_match(outcome.errors.front(), known)) << mutation << ": " << outcome.errors.front();
+	}
+
+	/* Most mutations of the records leave a map that still parses. */
+	EXPECT_GT(parsed, 100U);
 }

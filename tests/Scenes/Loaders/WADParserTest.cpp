@@ -9,8 +9,6 @@
 #include <regex>
 #include <sstream>
 
-#include <unistd.h>
-
 #include "Scenes/Loaders/WADTesting.hpp"
 #include "Support/ScratchDirectory.hpp"
 
@@ -62,10 +60,7 @@ namespace
 					return;
 				}
 
-				/* deutex lower-cases the paths it is given: its directory must have no capital letter. */
-				s_directory = std::filesystem::temp_directory_path() / ("ovalis-wad-reference-" + std::to_string(::getpid()));
-				std::filesystem::remove_all(s_directory);
-				std::filesystem::create_directories(s_directory);
+				s_directory = std::make_unique< LowerCaseDirectory >("wad-reference");
 				s_references.push_back(makeReference(FreedoomOne, "-doom", "doom.wad"));
 				s_references.push_back(makeReference(FreedoomTwo, "-doom2", "doom2.wad"));
 			}
@@ -74,11 +69,7 @@ namespace
 			TearDownTestSuite ()
 			{
 				s_references.clear();
-
-				if ( !s_directory.empty() )
-				{
-					std::filesystem::remove_all(s_directory);
-				}
+				s_directory.reset();
 			}
 
 			void
@@ -97,7 +88,7 @@ namespace
 				reference.wad = wad;
 				reference.bytes = readBytes(wad);
 
-				const auto directory = s_directory / wad.stem();
+				const auto directory = s_directory->path() / wad.stem();
 				std::filesystem::create_directories(directory);
 				std::filesystem::create_symlink(wad, directory / iwadName);
 
@@ -165,7 +156,7 @@ namespace
 				return reference;
 			}
 
-			static inline std::filesystem::path s_directory;
+			static inline std::unique_ptr< LowerCaseDirectory > s_directory;
 			static inline std::vector< Reference > s_references;
 	};
 

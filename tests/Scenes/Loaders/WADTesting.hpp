@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
 #include "Scenes/Loaders/WADParser.Internal.hpp"
 #include "Support/ByteBuilder.hpp"
 #include "Support/ExternalTool.hpp"
@@ -33,6 +35,52 @@ namespace Ovl::Tests::WADTesting
 
 	/** @brief deutex is installed in /usr/games, which PATH may not hold. */
 	inline const std::filesystem::path DeuTeX{"/usr/games/deutex"};
+
+	/** @brief A fresh directory without capital letters (deutex lower-cases the paths it is given), removed with its content. */
+	class LowerCaseDirectory final
+	{
+		public:
+
+			explicit LowerCaseDirectory (std::string_view purpose)
+				: m_path{std::filesystem::temp_directory_path() / ("ovalis-" + std::string{purpose} + "-" + std::to_string(::getpid()))}
+			{
+				std::filesystem::remove_all(m_path);
+				std::filesystem::create_directories(m_path);
+			}
+
+			LowerCaseDirectory (const LowerCaseDirectory &) = delete;
+			LowerCaseDirectory & operator= (const LowerCaseDirectory &) = delete;
+
+			~LowerCaseDirectory ()
+			{
+				std::error_code ignored;
+				std::filesystem::remove_all(m_path, ignored);
+			}
+
+			[[nodiscard]] const std::filesystem::path & path () const noexcept { return m_path; }
+
+		private:
+
+			std::filesystem::path m_path;
+	};
+
+	/**
+	 * @brief Lets deutex write the maps of an IWAD as PWADs into directory / "levels" (the IWAD linked there under the
+	 * name deutex wants: "doom.wad" with "-doom", "doom2.wad" with "-doom2"). Returns its exit status.
+	 */
+	inline
+	int
+	extractLevels (const std::filesystem::path & iwad, const std::string & iwadOption, const std::string & iwadName, const std::filesystem::path & directory)
+	{
+		std::filesystem::create_directories(directory);
+
+		if ( !std::filesystem::exists(directory / iwadName) )
+		{
+			std::filesystem::create_symlink(iwad, directory / iwadName);
+		}
+
+		return runTool({DeuTeX.string(), iwadOption, directory.string(), "-dir", directory.string(), "-levels", "-xtract", (directory / iwadName).string()});
+	}
 
 	/** @brief Engine units per map unit at scale 1. */
 	inline constexpr double MapScale{1.0 / 32.0};
