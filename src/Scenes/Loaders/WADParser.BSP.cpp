@@ -178,24 +178,17 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			return m_polygonBudgetExceeded ? budgetExceeded() : true;
 		}
 
-		size_t count = 0;
-
-		if ( !this->countRecords("NODES", *lump, NodeBytes, count) )
-		{
-			return false;
-		}
-
-		const auto bytes = this->lumpBytes(*lump);
-		m_nodes.reserve(count);
-
-		for ( size_t index = 0; index < count; ++index )
-		{
-			const auto at = index * NodeBytes;
-			m_nodes.push_back({
+		const auto read = this->readRecords("NODES", *lump, NodeBytes, m_nodes, [] (std::span< const std::byte > bytes, size_t at) {
+			return BspNode{
 				static_cast< float >(readLE< int16_t >(bytes, at)), static_cast< float >(readLE< int16_t >(bytes, at + 2)),
 				static_cast< float >(readLE< int16_t >(bytes, at + 4)), static_cast< float >(readLE< int16_t >(bytes, at + 6)),
 				readLE< uint16_t >(bytes, at + 24), readLE< uint16_t >(bytes, at + 26)
-			});
+			};
+		});
+
+		if ( !read )
+		{
+			return false;
 		}
 
 		std::vector< uint8_t > visited(m_nodes.size(), 0);

@@ -242,6 +242,30 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			/** @brief The record count of a map lump, refused past MaxMapRecords; false after the Error. */
 			[[nodiscard]] bool countRecords (std::string_view name, size_t lumpIndex, size_t recordBytes, size_t & count) const;
 
+			/** @brief Reads every whole record of a map lump with read(bytes, offset); false after countRecords() refused it. */
+			template< typename record_t, typename read_t >
+			[[nodiscard]]
+			bool
+			readRecords (std::string_view name, size_t lumpIndex, size_t recordBytes, std::vector< record_t > & records, read_t && read) const
+			{
+				size_t count = 0;
+
+				if ( !this->countRecords(name, lumpIndex, recordBytes, count) )
+				{
+					return false;
+				}
+
+				const auto bytes = this->lumpBytes(lumpIndex);
+				records.reserve(count);
+
+				for ( size_t index = 0; index < count; ++index )
+				{
+					records.push_back(read(bytes, index * recordBytes));
+				}
+
+				return true;
+			}
+
 			/* Textures, flats and animations (WADParser.Textures.cpp). */
 			void readPalette ();
 			void readPatchNames ();

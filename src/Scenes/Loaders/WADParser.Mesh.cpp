@@ -210,7 +210,6 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		};
 
 		auto & corners = m_corners[SurfaceKey{name, false}];
-		corners.reserve(corners.size() + 3 * (polygon.size() - 2));
 
 		for ( size_t index = 2; index < polygon.size(); ++index )
 		{
@@ -328,7 +327,15 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		const auto built = fits && shape->build([&] (std::vector< Shape::Group > & groups, Shape::VertexArray & vertices, Shape::TriangleArray & triangles) {
 			auto & colours = shape->vertexColors();
 			std::map< float, uint32_t > colourOfLight;
+			/* Corners come in runs of one light (a wall, a flat): the last answer is kept. */
+			float lastLight = -1.0F;
+			uint32_t lastIndex = 0;
 			const auto colourIndex = [&] (float light) {
+				if ( light == lastLight )
+				{
+					return lastIndex;
+				}
+
 				const auto [place, inserted] = colourOfLight.try_emplace(light, static_cast< uint32_t >(colours.size()));
 
 				if ( inserted )
@@ -336,7 +343,10 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 					colours.emplace_back(light, light, light, 1.0F);
 				}
 
-				return place->second;
+				lastLight = light;
+				lastIndex = place->second;
+
+				return lastIndex;
 			};
 
 			vertices.reserve(totalCorners);

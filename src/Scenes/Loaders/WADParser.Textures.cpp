@@ -261,16 +261,16 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 					break;
 				}
 
-				for ( int64_t row = 0; row < length; ++row )
-				{
-					const auto y = originY + top + row;
+				/* Only the rows inside the texture: y = origin y + top + row, 0 ≤ y < height. */
+				const int64_t firstY = static_cast< int64_t >(originY) + top;
+				const auto firstRow = std::max< int64_t >(0, -firstY);
+				const auto endRow = std::min< int64_t >(length, height - firstY);
 
-					if ( y >= 0 && y < height )
-					{
-						const auto pixel = static_cast< size_t >(y * width + x);
-						pixels.indices[pixel] = static_cast< uint8_t >(bytes[offset + 3 + static_cast< uint64_t >(row)]);
-						pixels.opaque[pixel] = 1;
-					}
+				for ( auto row = firstRow; row < endRow; ++row )
+				{
+					const auto pixel = static_cast< size_t >((firstY + row) * width + x);
+					pixels.indices[pixel] = static_cast< uint8_t >(bytes[offset + 3 + static_cast< uint64_t >(row)]);
+					pixels.opaque[pixel] = 1;
 				}
 
 				offset += uint64_t{length} + 4;
@@ -362,15 +362,25 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	std::vector< uint8_t >
 	Parser::toRGBA (const ComposedPixels & pixels) const
 	{
+		/* One 32-bit RGBA word per palette entry, written whole, its alpha byte cleared where nothing covers the pixel. */
+		std::array< uint32_t, 256 > words{};
+
+		for ( size_t index = 0; index < words.size(); ++index )
+		{
+			const std::array< uint8_t, 4 > bytes{m_palette[index][0], m_palette[index][1], m_palette[index][2], 255};
+			std::memcpy(&words[index], bytes.data(), sizeof(uint32_t));
+		}
+
+		std::array< uint8_t, 4 > alphaOnly{0, 0, 0, 255};
+		uint32_t alphaMask = 0;
+		std::memcpy(&alphaMask, alphaOnly.data(), sizeof(uint32_t));
+
 		std::vector< uint8_t > rgba(pixels.indices.size() * 4);
 
 		for ( size_t pixel = 0; pixel < pixels.indices.size(); ++pixel )
 		{
-			const auto & colour = m_palette[pixels.indices[pixel]];
-			rgba[pixel * 4] = colour[0];
-			rgba[pixel * 4 + 1] = colour[1];
-			rgba[pixel * 4 + 2] = colour[2];
-			rgba[pixel * 4 + 3] = pixels.opaque[pixel] == 1 ? 255 : 0;
+			const auto word = words[pixels.indices[pixel]] & (~alphaMask | (alphaMask * pixels.opaque[pixel]));
+			std::memcpy(rgba.data() + pixel * 4, &word, sizeof(uint32_t));
 		}
 
 		return rgba;

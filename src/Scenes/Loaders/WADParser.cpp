@@ -256,100 +256,29 @@ namespace Ovl::Scenes::Loaders::WAD
 				m_thingCount = m_lumps[*things].size / ThingBytes;
 			}
 
-			size_t count = 0;
+			using Bytes = std::span< const std::byte >;
 
-			if ( !this->countRecords("VERTEXES", *vertexes, VertexBytes, count) )
-			{
-				return false;
-			}
-
-			auto bytes = this->lumpBytes(*vertexes);
-			m_vertices.reserve(count);
-
-			for ( size_t index = 0; index < count; ++index )
-			{
-				const auto at = index * VertexBytes;
-				m_vertices.push_back({static_cast< float >(readLE< int16_t >(bytes, at)), static_cast< float >(readLE< int16_t >(bytes, at + 2))});
-			}
-
-			if ( !this->countRecords("LINEDEFS", *linedefs, LinedefBytes, count) )
-			{
-				return false;
-			}
-
-			bytes = this->lumpBytes(*linedefs);
-			m_linedefs.reserve(count);
-
-			for ( size_t index = 0; index < count; ++index )
-			{
-				const auto at = index * LinedefBytes;
-				m_linedefs.push_back({readLE< uint16_t >(bytes, at), readLE< uint16_t >(bytes, at + 2), readLE< uint16_t >(bytes, at + 4), readLE< int16_t >(bytes, at + 10), readLE< int16_t >(bytes, at + 12)});
-			}
-
-			if ( !this->countRecords("SIDEDEFS", *sidedefs, SidedefBytes, count) )
-			{
-				return false;
-			}
-
-			bytes = this->lumpBytes(*sidedefs);
-			m_sidedefs.reserve(count);
-
-			for ( size_t index = 0; index < count; ++index )
-			{
-				const auto at = index * SidedefBytes;
-				m_sidedefs.push_back({
+			return this->readRecords("VERTEXES", *vertexes, VertexBytes, m_vertices, [] (Bytes bytes, size_t at) {
+				return Point{static_cast< float >(readLE< int16_t >(bytes, at)), static_cast< float >(readLE< int16_t >(bytes, at + 2))};
+			}) && this->readRecords("LINEDEFS", *linedefs, LinedefBytes, m_linedefs, [] (Bytes bytes, size_t at) {
+				return Linedef{readLE< uint16_t >(bytes, at), readLE< uint16_t >(bytes, at + 2), readLE< uint16_t >(bytes, at + 4), readLE< int16_t >(bytes, at + 10), readLE< int16_t >(bytes, at + 12)};
+			}) && this->readRecords("SIDEDEFS", *sidedefs, SidedefBytes, m_sidedefs, [] (Bytes bytes, size_t at) {
+				return Sidedef{
 					static_cast< float >(readLE< int16_t >(bytes, at)), static_cast< float >(readLE< int16_t >(bytes, at + 2)),
 					readName(bytes, at + 4), readName(bytes, at + 12), readName(bytes, at + 20), readLE< int16_t >(bytes, at + 28)
-				});
-			}
-
-			if ( !this->countRecords("SECTORS", *sectors, SectorBytes, count) )
-			{
-				return false;
-			}
-
-			bytes = this->lumpBytes(*sectors);
-			m_sectors.reserve(count);
-
-			for ( size_t index = 0; index < count; ++index )
-			{
-				const auto at = index * SectorBytes;
+				};
+			}) && this->readRecords("SECTORS", *sectors, SectorBytes, m_sectors, [] (Bytes bytes, size_t at) {
 				const auto level = std::clamp< int32_t >(readLE< int16_t >(bytes, at + 20), 0, 255);
-				m_sectors.push_back({
+
+				return Sector{
 					static_cast< float >(readLE< int16_t >(bytes, at)), static_cast< float >(readLE< int16_t >(bytes, at + 2)),
 					readName(bytes, at + 4), readName(bytes, at + 12), static_cast< float >(level) / 255.0F
-				});
-			}
-
-			if ( !this->countRecords("SEGS", *segs, SegBytes, count) )
-			{
-				return false;
-			}
-
-			bytes = this->lumpBytes(*segs);
-			m_segs.reserve(count);
-
-			for ( size_t index = 0; index < count; ++index )
-			{
-				const auto at = index * SegBytes;
-				m_segs.push_back({readLE< uint16_t >(bytes, at), readLE< uint16_t >(bytes, at + 2), readLE< uint16_t >(bytes, at + 6), readLE< uint16_t >(bytes, at + 8)});
-			}
-
-			if ( !this->countRecords("SSECTORS", *subsectors, SubsectorBytes, count) )
-			{
-				return false;
-			}
-
-			bytes = this->lumpBytes(*subsectors);
-			m_subsectors.reserve(count);
-
-			for ( size_t index = 0; index < count; ++index )
-			{
-				const auto at = index * SubsectorBytes;
-				m_subsectors.push_back({readLE< uint16_t >(bytes, at), readLE< uint16_t >(bytes, at + 2)});
-			}
-
-			return true;
+				};
+			}) && this->readRecords("SEGS", *segs, SegBytes, m_segs, [] (Bytes bytes, size_t at) {
+				return Seg{readLE< uint16_t >(bytes, at), readLE< uint16_t >(bytes, at + 2), readLE< uint16_t >(bytes, at + 6), readLE< uint16_t >(bytes, at + 8)};
+			}) && this->readRecords("SSECTORS", *subsectors, SubsectorBytes, m_subsectors, [] (Bytes bytes, size_t at) {
+				return Subsector{readLE< uint16_t >(bytes, at), readLE< uint16_t >(bytes, at + 2)};
+			});
 		}
 
 		std::optional< Level >
