@@ -232,7 +232,7 @@ namespace
 
 		for ( auto _ : state )
 		{
-			if ( Ovl::Tests::runTool({"glbsp", "-q", "-noprog", "-normal", input.string(), "-o", output.string()}) != 0 )
+			if ( Ovl::Tests::runTool({"glbsp", "-q", "-noprog", "-normal", input.string(), "-o", output.string()}, data.directory / "glbsp.log") != 0 )
 			{
 				state.SkipWithError("glbsp failed");
 
