@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "Scenes/Loaders/WADTesting.hpp"
+#include "Support/AddressSpaceLimit.hpp"
 
 using namespace Ovl;
 using namespace Ovl::Tests::WADTesting;
@@ -18,6 +19,24 @@ namespace WAD = Ovl::Scenes::Loaders::WAD;
 namespace
 {
 	constexpr auto FileName{"hostile.wad"};
+
+	/** @brief No hostile parse may map more than this beyond what the process holds (the largest file the loader reads). */
+	constexpr uint64_t ParseHeadroom{WAD::MaxFileSize};
+
+	/** @brief parseCapturing() under the headroom where the address-space limit can be used (not under a sanitizer). */
+	Outcome
+	parseBounded (std::span< const std::byte > data, const WAD::Selection & selection = {})
+	{
+		if ( Tests::AddressSpaceLimit::unsupportedReason() != nullptr )
+		{
+			return parseCapturing(data, selection, FileName);
+		}
+
+		const Tests::AddressSpaceLimit limit{ParseHeadroom};
+		EXPECT_TRUE(limit.applied());
+
+		return parseCapturing(data, selection, FileName);
+	}
 
 	/** @brief A node record: partition (x, y, dx, dy), an empty bounding box pair, right and left children. */
 	std::string
@@ -278,7 +297,7 @@ TEST(WADHostileTest, EachHostileFileEndsWithItsOwnExactMessage)
 	for ( const auto & hostile : hostileTable() )
 	{
 		const auto bytes = hostile.bytes();
-		const auto outcome = parseCapturing(bytes, hostile.selection, FileName);
+		const auto outcome = parseBounded(bytes, hostile.selection);
 
 		if ( hostile.error.empty() )
 		{
@@ -515,7 +534,7 @@ TEST_F(WADExtractedMapTest, ThousandRandomMutationsParseOrEndWithOneKnownMessage
 			bytes[std::min(at, bytes.size() - 1)] = static_cast< std::byte >(std::uniform_int_distribution< int >{0, 255}(random));
 		}
 
-		const auto outcome = parseCapturing(bytes, {}, FileName);
+		const auto outcome = parseBounded(bytes);
 
 		if ( outcome.level.has_value() )
 		{
