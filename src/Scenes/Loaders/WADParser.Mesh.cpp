@@ -371,11 +371,8 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 					for ( size_t corner = 0; corner < 3; ++corner )
 					{
 						const auto & source = corners[triangle * 3 + corner];
-						auto & vertex = vertices.emplace_back();
-						vertex.position = {source.x * s, source.z * s, -source.y * s};
-						vertex.tangent = {1.0F, 0.0F, 0.0F};
-						vertex.normal = {source.nx, source.nz, -source.ny};
-						vertex.textureCoordinates = {source.u, source.v, 0.0F};
+						/* Tangent (1, 0, 0), no influences, zero weights, handedness 1: the vertex's own defaults. */
+						vertices.emplace_back(Shape::Vector3{source.x * s, source.z * s, -source.y * s}, Shape::Vector3{source.nx, source.nz, -source.ny}, Shape::Vector3{source.u, source.v, 0.0F});
 						colourIndices[corner] = colourIndex(source.light);
 					}
 
