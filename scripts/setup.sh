@@ -49,6 +49,9 @@ PACKAGES=(
     libsimdjson-dev libdraco-dev
     gltfpack libassimp-dev libtinygltf-dev
     # FBX import: the library reads FBX files through assimp (libassimp-dev above) behind its own adapter
+    # WAD import: freedoom's IWADs are the maps of the import checks; deutex (in /usr/games) lists their directories
+    # and textures; glbsp builds the nodes of the maps the tests write and is the import benchmark's peer
+    freedoom deutex glbsp
     # Networking: standalone asio; curl drives the HTTP server checks, wrk and nginx the throughput benchmark
     libasio-dev curl wrk nginx-light
     # HTTPS client: a CONNECT proxy for the tunnelling tests

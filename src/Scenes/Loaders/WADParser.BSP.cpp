@@ -1,0 +1,241 @@
+#include "WADParser.Internal.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "Tracer.hpp"
+
+namespace Ovl::Scenes::Loaders::WAD::Internal
+{
+	void
+	Parser::assignSubsectorSectors ()
+	{
+		m_subsectorSectors.assign(m_subsectors.size(), -1);
+
+		for ( size_t index = 0; index < m_subsectors.size(); ++index )
+		{
+			const auto & subsector = m_subsectors[index];
+
+			for ( size_t step = 0; step < subsector.segCount; ++step )
+			{
+				const auto segIndex = size_t{subsector.firstSeg} + step;
+
+				if ( segIndex >= m_segs.size() )
+				{
+					continue;
+				}
+
+				const auto & seg = m_segs[segIndex];
+
+				if ( seg.linedef >= m_linedefs.size() )
+				{
+					continue;
+				}
+
+				const auto & line = m_linedefs[seg.linedef];
+				const auto side = seg.direction != 0 ? line.back : line.front;
+
+				if ( side < 0 || static_cast< size_t >(side) >= m_sidedefs.size() )
+				{
+					continue;
+				}
+
+				m_subsectorSectors[index] = m_sidedefs[static_cast< size_t >(side)].sector;
+
+				break;
+			}
+		}
+	}
+
+	Polygon
+	Parser::clipPolygon (const Polygon & polygon, float x0, float y0, float dx, float dy, bool keepRight)
+	{
+		Polygon clipped;
+		clipped.reserve(polygon.size() + 2);
+
+		const auto sign = keepRight ? -1.0F : 1.0F;
+		const auto side = [&] (const Point & point) {
+			return sign * (dx * (point.y - y0) - dy * (point.x - x0));
+		};
+
+		for ( size_t index = 0; index < polygon.size(); ++index )
+		{
+			const auto & current = polygon[index];
+			const auto & next = polygon[(index + 1) % polygon.size()];
+			const auto currentSide = side(current);
+			const auto nextSide = side(next);
+
+			if ( currentSide >= -ClippingTolerance )
+			{
+				clipped.push_back(current);
+			}
+
+			if ( (currentSide > ClippingTolerance && nextSide < -ClippingTolerance) || (currentSide < -ClippingTolerance && nextSide > ClippingTolerance) )
+			{
+				const auto t = currentSide / (currentSide - nextSide);
+				clipped.push_back({current.x + t * (next.x - current.x), current.y + t * (next.y - current.y)});
+			}
+		}
+
+		/* Every vertex a cut keeps is charged: cuts within the tolerance may grow polygons with the depth of the tree. */
+		m_polygonVertices += clipped.size();
+
+		if ( m_polygonVertices > FloorPolygonVertexBudget )
+		{
+			m_polygonBudgetExceeded = true;
+		}
+
+		return clipped;
+	}
+
+	void
+	Parser::clipSubsector (size_t index, Polygon polygon)
+	{
+		if ( index >= m_subsectors.size() )
+		{
+			return;
+		}
+
+		const auto & subsector = m_subsectors[index];
+
+		for ( size_t step = 0; step < subsector.segCount && polygon.size() >= 3 && !m_polygonBudgetExceeded; ++step )
+		{
+			const auto segIndex = size_t{subsector.firstSeg} + step;
+
+			if ( segIndex >= m_segs.size() )
+			{
+				continue;
+			}
+
+			const auto & seg = m_segs[segIndex];
+
+			if ( seg.start >= m_vertices.size() || seg.end >= m_vertices.size() )
+			{
+				continue;
+			}
+
+			const auto & start = m_vertices[seg.start];
+			const auto & end = m_vertices[seg.end];
+			polygon = this->clipPolygon(polygon, start.x, start.y, end.x - start.x, end.y - start.y, true);
+		}
+
+		if ( polygon.size() >= 3 && !m_polygonBudgetExceeded )
+		{
+			m_polygons[index] = std::move(polygon);
+		}
+	}
+
+	Polygon
+	Parser::rootPolygon () const
+	{
+		auto minimumX = std::numeric_limits< float >::max();
+		auto minimumY = std::numeric_limits< float >::max();
+		auto maximumX = -std::numeric_limits< float >::max();
+		auto maximumY = -std::numeric_limits< float >::max();
+
+		for ( const auto & vertex : m_vertices )
+		{
+			minimumX = std::min(minimumX, vertex.x);
+			minimumY = std::min(minimumY, vertex.y);
+			maximumX = std::max(maximumX, vertex.x);
+			maximumY = std::max(maximumY, vertex.y);
+		}
+
+		minimumX -= RootPolygonMargin;
+		minimumY -= RootPolygonMargin;
+		maximumX += RootPolygonMargin;
+		maximumY += RootPolygonMargin;
+
+		return {{minimumX, minimumY}, {maximumX, minimumY}, {maximumX, maximumY}, {minimumX, maximumY}};
+	}
+
+	bool
+	Parser::walkBSP ()
+	{
+		m_polygons.assign(m_subsectors.size(), {});
+
+		/* Without vertices there is no box to cut: no floor. */
+		if ( m_vertices.empty() )
+		{
+			return true;
+		}
+
+		const auto budgetExceeded = [this] {
+			TraceError{TracerTag} << "Corrupted WAD " << m_fileName << " : the BSP floor polygons exceed " << FloorPolygonVertexBudget << " vertices !";
+
+			return false;
+		};
+
+		const auto lump = this->findMapLump("NODES");
+
+		if ( !lump || m_lumps[*lump].size < NodeBytes )
+		{
+			if ( !m_subsectors.empty() )
+			{
+				this->clipSubsector(0, this->rootPolygon());
+			}
+
+			return m_polygonBudgetExceeded ? budgetExceeded() : true;
+		}
+
+		const auto read = this->readRecords("NODES", *lump, NodeBytes, m_nodes, [] (std::span< const std::byte > bytes, size_t at) {
+			return BspNode{
+				static_cast< float >(readLE< int16_t >(bytes, at)), static_cast< float >(readLE< int16_t >(bytes, at + 2)),
+				static_cast< float >(readLE< int16_t >(bytes, at + 4)), static_cast< float >(readLE< int16_t >(bytes, at + 6)),
+				readLE< uint16_t >(bytes, at + 24), readLE< uint16_t >(bytes, at + 26)
+			};
+		});
+
+		if ( !read )
+		{
+			return false;
+		}
+
+		std::vector< uint8_t > visited(m_nodes.size(), 0);
+		std::vector< std::pair< uint16_t, Polygon > > stack;
+		stack.emplace_back(static_cast< uint16_t >(m_nodes.size() - 1), this->rootPolygon());
+
+		while ( !stack.empty() )
+		{
+			auto [child, polygon] = std::move(stack.back());
+			stack.pop_back();
+
+			if ( (child & SubsectorChildBit) != 0 )
+			{
+				this->clipSubsector(child & static_cast< uint16_t >(~SubsectorChildBit), std::move(polygon));
+			}
+			else if ( child < m_nodes.size() && polygon.size() >= 3 )
+			{
+				if ( visited[child] != 0 )
+				{
+					TraceError{TracerTag} << "Corrupted WAD " << m_fileName << " : the BSP node #" << child << " is reached twice (a cycle) !";
+
+					return false;
+				}
+
+				visited[child] = 1;
+
+				const auto & node = m_nodes[child];
+				auto right = this->clipPolygon(polygon, node.x, node.y, node.dx, node.dy, true);
+				auto left = this->clipPolygon(polygon, node.x, node.y, node.dx, node.dy, false);
+
+				if ( right.size() >= 3 )
+				{
+					stack.emplace_back(node.right, std::move(right));
+				}
+
+				if ( left.size() >= 3 )
+				{
+					stack.emplace_back(node.left, std::move(left));
+				}
+			}
+
+			if ( m_polygonBudgetExceeded )
+			{
+				return budgetExceeded();
+			}
+		}
+
+		return true;
+	}
+}

@@ -1,0 +1,340 @@
+#pragma once
+
+#include <array>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "WADParser.hpp"
+
+/* What the steps of the WAD parser share between their files: the records of the map and one parse's state. */
+
+namespace Ovl::Scenes::Loaders::WAD::Internal
+{
+	/** @brief Record sizes of the map lumps. */
+	inline constexpr size_t ThingBytes{10};
+	inline constexpr size_t LinedefBytes{14};
+	inline constexpr size_t SidedefBytes{30};
+	inline constexpr size_t VertexBytes{4};
+	inline constexpr size_t SegBytes{12};
+	inline constexpr size_t SubsectorBytes{4};
+	inline constexpr size_t NodeBytes{28};
+	inline constexpr size_t SectorBytes{26};
+
+	/** @brief The node child bit that names a subsector. */
+	inline constexpr uint16_t SubsectorChildBit{0x8000};
+
+	/** @brief A vertex within this side value of a line is kept by both sides of a cut. */
+	inline constexpr float ClippingTolerance{0.01F};
+
+	/** @brief The root polygon's margin around the map's vertices, in map units. */
+	inline constexpr float RootPolygonMargin{64.0F};
+
+	/** @brief The ceiling flat of the sky: no ceiling, and no upper wall between two of them. */
+	inline constexpr std::string_view SkyFlatName{"F_SKY1"};
+
+	/** @brief The line flag that hangs a masked middle texture from the bottom of its opening. */
+	inline constexpr uint16_t LowerUnpeggedFlag{0x10};
+
+	/** @brief Walls shorter than this (map units) are not drawn. */
+	inline constexpr float ShortestWall{0.5F};
+
+	/** @brief Map units to engine units, before the scale. */
+	inline constexpr float MapToEngine{0.03125F};
+
+	/** @brief The little-endian integer at offset of bytes that hold it (the caller checked the extent). */
+	template< typename value_t >
+	[[nodiscard]]
+	value_t
+	readLE (std::span< const std::byte > bytes, size_t offset) noexcept
+	{
+		value_t value{};
+		std::memcpy(&value, bytes.data() + offset, sizeof(value_t));
+
+		return value;
+	}
+
+	/** @brief An 8-byte name field: up to its first zero byte (all 8 without one), ASCII letters upper-cased. */
+	[[nodiscard]]
+	std::string readName (std::span< const std::byte > bytes, size_t offset);
+
+	/** @brief A directory entry, as compact as the file's own (a directory of millions of entries costs no more). */
+	struct Lump
+	{
+		/** @brief The name by the rule of readName(), zero-padded. */
+		std::array< char, 8 > characters{};
+		uint32_t offset{0};
+		uint32_t size{0};
+
+		[[nodiscard]]
+		std::string_view
+		name () const noexcept
+		{
+			size_t length = 0;
+
+			while ( length < characters.size() && characters[length] != '\0' )
+			{
+				++length;
+			}
+
+			return {characters.data(), length};
+		}
+	};
+
+	struct Point
+	{
+		float x{0.0F};
+		float y{0.0F};
+	};
+
+	/** @brief A convex polygon in order (map coordinates); it counts with 3 vertices or more. */
+	using Polygon = std::vector< Point >;
+
+	struct Linedef
+	{
+		uint16_t start{0};
+		uint16_t end{0};
+		uint16_t flags{0};
+		int16_t front{-1};
+		int16_t back{-1};
+	};
+
+	struct Sidedef
+	{
+		float xOffset{0.0F};
+		float yOffset{0.0F};
+		std::string upper;
+		std::string lower;
+		std::string middle;
+		int16_t sector{-1};
+	};
+
+	struct Sector
+	{
+		float floor{0.0F};
+		float ceiling{0.0F};
+		std::string floorFlat;
+		std::string ceilingFlat;
+		/** @brief The light level clamped to 0..255, divided by 255. */
+		float light{0.0F};
+	};
+
+	struct Seg
+	{
+		uint16_t start{0};
+		uint16_t end{0};
+		uint16_t linedef{0};
+		uint16_t direction{0};
+	};
+
+	struct Subsector
+	{
+		uint16_t segCount{0};
+		uint16_t firstSeg{0};
+	};
+
+	struct BspNode
+	{
+		float x{0.0F};
+		float y{0.0F};
+		float dx{0.0F};
+		float dy{0.0F};
+		uint16_t right{0};
+		uint16_t left{0};
+	};
+
+	/** @brief One corner of a wall or flat triangle, in map axes. */
+	struct Corner
+	{
+		float x;
+		float y;
+		float z;
+		float u;
+		float v;
+		float nx;
+		float ny;
+		float nz;
+		float light;
+	};
+
+	/** @brief A texture surface: ordered by name (byte-wise), then unmasked first. */
+	struct SurfaceKey
+	{
+		std::string name;
+		bool masked{false};
+
+		[[nodiscard]]
+		bool
+		operator< (const SurfaceKey & other) const noexcept
+		{
+			const auto order = name.compare(other.name);
+
+			return order != 0 ? order < 0 : (!masked && other.masked);
+		}
+	};
+
+	/** @brief A composite texture as its table entry gives it; its patch list stays in the file (patchCount × 10 bytes). */
+	struct TextureDefinition
+	{
+		uint16_t width{0};
+		uint16_t height{0};
+		/** @brief Where the patch list begins in the file's bytes. */
+		uint64_t patchesOffset{0};
+		uint16_t patchCount{0};
+	};
+
+	/** @brief One composed picture: a palette index and a coverage byte per pixel, row-major. */
+	struct ComposedPixels
+	{
+		std::vector< uint8_t > indices;
+		std::vector< uint8_t > opaque;
+		uint16_t width{0};
+		uint16_t height{0};
+	};
+
+	/** @brief How many records each map lump held (THINGS counted, not kept; NODES once the walk read them). */
+	struct RecordCounts
+	{
+		size_t things{0};
+		size_t linedefs{0};
+		size_t sidedefs{0};
+		size_t vertices{0};
+		size_t segs{0};
+		size_t subsectors{0};
+		size_t nodes{0};
+		size_t sectors{0};
+	};
+
+	/** @brief One call of parse(): every step's state, none kept after it. */
+	class Parser final
+	{
+		public:
+
+			Parser (std::span< const std::byte > data, std::string_view fileName, float scale);
+
+			/** @brief Every step in order; the level, or nothing after one Error. */
+			[[nodiscard]]
+			std::optional< Level > run (const Selection & selection);
+
+			/** @brief The records read by run(), so far. */
+			[[nodiscard]]
+			RecordCounts
+			counts () const noexcept
+			{
+				return {m_thingCount, m_linedefs.size(), m_sidedefs.size(), m_vertices.size(), m_segs.size(), m_subsectors.size(), m_nodes.size(), m_sectors.size()};
+			}
+
+		private:
+
+			/* Archive and map records (WADParser.cpp). */
+			[[nodiscard]] bool readDirectory ();
+			[[nodiscard]] bool selectMap (const Selection & selection);
+			[[nodiscard]] bool readMapRecords ();
+			[[nodiscard]] bool isMarkerAt (size_t index) const;
+			[[nodiscard]] std::optional< size_t > findLump (std::string_view name) const;
+			[[nodiscard]] std::optional< size_t > findMapLump (std::string_view name) const;
+			[[nodiscard]] std::span< const std::byte > lumpBytes (size_t index) const noexcept;
+			/** @brief The record count of a map lump, refused past MaxMapRecords; false after the Error. */
+			[[nodiscard]] bool countRecords (std::string_view name, size_t lumpIndex, size_t recordBytes, size_t & count) const;
+
+			/** @brief Reads every whole record of a map lump with read(bytes, offset); false after countRecords() refused it. */
+			template< typename record_t, typename read_t >
+			[[nodiscard]]
+			bool
+			readRecords (std::string_view name, size_t lumpIndex, size_t recordBytes, std::vector< record_t > & records, read_t && read) const
+			{
+				size_t count = 0;
+
+				if ( !this->countRecords(name, lumpIndex, recordBytes, count) )
+				{
+					return false;
+				}
+
+				const auto bytes = this->lumpBytes(lumpIndex);
+				records.reserve(count);
+
+				for ( size_t index = 0; index < count; ++index )
+				{
+					records.push_back(read(bytes, index * recordBytes));
+				}
+
+				return true;
+			}
+
+			/* Textures, flats and animations (WADParser.Textures.cpp). */
+			void readPalette ();
+			void readPatchNames ();
+			[[nodiscard]] bool readDefinitions ();
+			[[nodiscard]] bool readDefinitionTable (std::string_view lumpName);
+			void buildAnimatedRanges ();
+			[[nodiscard]] bool chargePixelBudget (const std::string & name, uint64_t count);
+			[[nodiscard]] std::optional< ComposedPixels > composeTexture (const std::string & name);
+			void paintPatch (const std::string & textureName, size_t patchLump, int32_t originX, int32_t originY, ComposedPixels & pixels);
+			void ensureTexture (const std::string & name);
+			[[nodiscard]] std::vector< uint8_t > toRGBA (const ComposedPixels & pixels) const;
+			/** @brief The size table entry of a name, or 64 × 64. */
+			[[nodiscard]] std::pair< float, float > textureSize (const std::string & name) const;
+
+			/* Floor polygons (WADParser.BSP.cpp). */
+			void assignSubsectorSectors ();
+			[[nodiscard]] bool walkBSP ();
+			/** @brief The part of a convex polygon on one side of a directed line; its vertices charged to the budget. */
+			[[nodiscard]] Polygon clipPolygon (const Polygon & polygon, float x0, float y0, float dx, float dy, bool keepRight);
+			void clipSubsector (size_t index, Polygon polygon);
+			[[nodiscard]] Polygon rootPolygon () const;
+
+			/* Walls, flats and the mesh (WADParser.Mesh.cpp). */
+			void buildWalls ();
+			void buildFlats ();
+			void emitWall (const std::string & name, bool masked, Point start, Point end, float textureWidth, float z0, float z1, float uOffset, float vTop, float vBottom, float light);
+			void emitMaskedMiddle (const Linedef & line, const Sidedef & side, const Sector & front, const Sector & back, Point start, Point end, float light);
+			void emitSpan (const std::string & name, const Sidedef & side, Point start, Point end, float z0, float z1, float light);
+			void emitFlat (const std::string & name, const Polygon & polygon, bool isCeiling, float height, float light);
+			void findPlayerStart (Level & level) const;
+			[[nodiscard]] bool buildShape (Level & level);
+
+			std::span< const std::byte > m_data;
+			std::string m_fileName;
+			float m_scale;
+
+			std::vector< Lump > m_lumps;
+			/** @brief The directory positions ordered by name, then by position: the first entry of a name is found by a search. */
+			std::vector< uint32_t > m_lumpsByName;
+			size_t m_marker{0};
+			std::string m_mapName;
+
+			size_t m_thingCount{0};
+			std::vector< Point > m_vertices;
+			std::vector< Linedef > m_linedefs;
+			std::vector< Sidedef > m_sidedefs;
+			std::vector< Sector > m_sectors;
+			std::vector< Seg > m_segs;
+			std::vector< Subsector > m_subsectors;
+			std::vector< BspNode > m_nodes;
+
+			std::array< std::array< uint8_t, 3 >, 256 > m_palette{};
+			std::vector< std::string > m_patchNames;
+			std::unordered_map< std::string, TextureDefinition > m_definitions;
+			std::vector< std::string > m_textureNames;
+			uint64_t m_composedPixels{0};
+			bool m_budgetWarned{false};
+			uint64_t m_patchSteps{0};
+			bool m_patchStepsWarned{false};
+			std::unordered_map< std::string, bool > m_tried;
+			std::unordered_map< std::string, std::pair< float, float > > m_sizes;
+			std::unordered_map< std::string, bool > m_transparent;
+
+			std::vector< Polygon > m_polygons;
+			std::vector< int16_t > m_subsectorSectors;
+			uint64_t m_polygonVertices{0};
+			bool m_polygonBudgetExceeded{false};
+
+			std::map< SurfaceKey, std::vector< Corner > > m_corners;
+			Level m_level;
+	};
+}

@@ -1,0 +1,413 @@
+#include "WADParser.Internal.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Tracer.hpp"
+
+namespace Ovl::Scenes::Loaders::WAD::Internal
+{
+	namespace
+	{
+		/** @brief Flat texture coordinates per map unit. */
+		constexpr float FlatTextureScale{0.015625F};
+
+		constexpr float DegreesToRadians{0.017453292F};
+
+		/** @brief The thing type of the player-1 start. */
+		constexpr int16_t PlayerOneStart{1};
+
+		/** @brief An empty or "-" texture name: nothing is drawn. */
+		[[nodiscard]]
+		bool
+		isNoTexture (std::string_view name) noexcept
+		{
+			return name.empty() || name == "-";
+		}
+
+		/** @brief Whether (x, y) lies in the triangle a, b, c (either winding, edges included). */
+		[[nodiscard]]
+		bool
+		triangleHolds (const Point & a, const Point & b, const Point & c, float x, float y) noexcept
+		{
+			const auto edge = [x, y] (const Point & from, const Point & to) {
+				return (y - from.y) * (to.x - from.x) - (x - from.x) * (to.y - from.y);
+			};
+			const auto first = edge(a, b);
+			const auto second = edge(b, c);
+			const auto third = edge(c, a);
+
+			return (first >= 0.0F && second >= 0.0F && third >= 0.0F) || (first <= 0.0F && second <= 0.0F && third <= 0.0F);
+		}
+	}
+
+	void
+	Parser::emitWall (const std::string & name, bool masked, Point start, Point end, float textureWidth, float z0, float z1, float uOffset, float vTop, float vBottom, float light)
+	{
+		if ( isNoTexture(name) || z0 >= z1 )
+		{
+			return;
+		}
+
+		const auto dx = end.x - start.x;
+		const auto dy = end.y - start.y;
+		const auto length = std::sqrt(dx * dx + dy * dy);
+
+		if ( length < ShortestWall )
+		{
+			return;
+		}
+
+		const auto nx = dy / length;
+		const auto ny = -dx / length;
+		const auto u0 = uOffset / textureWidth;
+		const auto u1 = (length + uOffset) / textureWidth;
+
+		const Corner a{start.x, start.y, z0, u0, vBottom, nx, ny, 0.0F, light};
+		const Corner b{end.x, end.y, z0, u1, vBottom, nx, ny, 0.0F, light};
+		const Corner c{start.x, start.y, z1, u0, vTop, nx, ny, 0.0F, light};
+		const Corner d{end.x, end.y, z1, u1, vTop, nx, ny, 0.0F, light};
+
+		auto & corners = m_corners[SurfaceKey{name, masked}];
+		corners.insert(corners.end(), {c, d, b, c, b, a});
+	}
+
+	void
+	Parser::emitSpan (const std::string & name, const Sidedef & side, Point start, Point end, float z0, float z1, float light)
+	{
+		if ( isNoTexture(name) )
+		{
+			return;
+		}
+
+		this->ensureTexture(name);
+
+		const auto [width, height] = this->textureSize(name);
+
+		this->emitWall(name, false, start, end, width, z0, z1, side.xOffset, side.yOffset / height, (z1 - z0 + side.yOffset) / height, light);
+	}
+
+	void
+	Parser::emitMaskedMiddle (const Linedef & line, const Sidedef & side, const Sector & front, const Sector & back, Point start, Point end, float light)
+	{
+		if ( isNoTexture(side.middle) )
+		{
+			return;
+		}
+
+		this->ensureTexture(side.middle);
+
+		const auto [width, height] = this->textureSize(side.middle);
+
+		if ( height <= 0.0F )
+		{
+			return;
+		}
+
+		const auto bottom = std::max(front.floor, back.floor);
+		const auto top = std::min(front.ceiling, back.ceiling);
+
+		if ( bottom >= top )
+		{
+			return;
+		}
+
+		/* Drawn once, hanging from the top of the opening, or standing on its bottom with the flag. */
+		const auto textureTop = ((line.flags & LowerUnpeggedFlag) != 0 ? bottom + height : top) + side.yOffset;
+		const auto textureBottom = textureTop - height;
+		const auto z0 = std::max(textureBottom, bottom);
+		const auto z1 = std::min(textureTop, top);
+
+		if ( z0 >= z1 )
+		{
+			return;
+		}
+
+		const auto transparent = m_transparent.find(side.middle);
+		const bool masked = transparent != m_transparent.end() && transparent->second;
+
+		this->emitWall(side.middle, masked, start, end, width, z0, z1, side.xOffset, (textureTop - z1) / height, (textureTop - z0) / height, light);
+	}
+
+	void
+	Parser::buildWalls ()
+	{
+		const auto sideAt = [this] (int16_t index) -> const Sidedef * {
+			return index >= 0 && static_cast< size_t >(index) < m_sidedefs.size() ? &m_sidedefs[static_cast< size_t >(index)] : nullptr;
+		};
+		const auto sectorOf = [this] (const Sidedef * side) -> const Sector * {
+			return side != nullptr && side->sector >= 0 && static_cast< size_t >(side->sector) < m_sectors.size() ? &m_sectors[static_cast< size_t >(side->sector)] : nullptr;
+		};
+
+		for ( const auto & line : m_linedefs )
+		{
+			if ( line.start >= m_vertices.size() || line.end >= m_vertices.size() )
+			{
+				continue;
+			}
+
+			const auto start = m_vertices[line.start];
+			const auto end = m_vertices[line.end];
+			const auto * frontSide = sideAt(line.front);
+			const auto * backSide = sideAt(line.back);
+			const auto * front = sectorOf(frontSide);
+			const auto * back = sectorOf(backSide);
+
+			if ( front == nullptr )
+			{
+				continue;
+			}
+
+			if ( back == nullptr )
+			{
+				this->emitSpan(frontSide->middle, *frontSide, start, end, front->floor, front->ceiling, front->light);
+
+				continue;
+			}
+
+			const bool sky = front->ceilingFlat == SkyFlatName && back->ceilingFlat == SkyFlatName;
+
+			this->emitMaskedMiddle(line, *frontSide, *front, *back, start, end, front->light);
+
+			if ( backSide->middle != frontSide->middle || backSide->xOffset != frontSide->xOffset || backSide->yOffset != frontSide->yOffset )
+			{
+				this->emitMaskedMiddle(line, *backSide, *front, *back, end, start, back->light);
+			}
+
+			if ( back->floor > front->floor )
+			{
+				this->emitSpan(frontSide->lower, *frontSide, start, end, front->floor, back->floor, front->light);
+			}
+
+			if ( front->ceiling > back->ceiling && !sky )
+			{
+				this->emitSpan(frontSide->upper, *frontSide, start, end, back->ceiling, front->ceiling, front->light);
+			}
+
+			if ( front->floor > back->floor )
+			{
+				this->emitSpan(backSide->lower, *backSide, end, start, back->floor, front->floor, back->light);
+			}
+
+			if ( back->ceiling > front->ceiling && !sky )
+			{
+				this->emitSpan(backSide->upper, *backSide, end, start, front->ceiling, back->ceiling, back->light);
+			}
+		}
+	}
+
+	void
+	Parser::emitFlat (const std::string & name, const Polygon & polygon, bool isCeiling, float height, float light)
+	{
+		if ( name.empty() || polygon.size() < 3 )
+		{
+			return;
+		}
+
+		const auto normalZ = isCeiling ? -1.0F : 1.0F;
+		const auto corner = [&] (const Point & point) {
+			return Corner{point.x, point.y, height, point.x * FlatTextureScale, -point.y * FlatTextureScale, 0.0F, 0.0F, normalZ, light};
+		};
+
+		auto & corners = m_corners[SurfaceKey{name, false}];
+
+		for ( size_t index = 2; index < polygon.size(); ++index )
+		{
+			if ( isCeiling )
+			{
+				corners.insert(corners.end(), {corner(polygon[0]), corner(polygon[index - 1]), corner(polygon[index])});
+			}
+			else
+			{
+				corners.insert(corners.end(), {corner(polygon[0]), corner(polygon[index]), corner(polygon[index - 1])});
+			}
+		}
+	}
+
+	void
+	Parser::buildFlats ()
+	{
+		for ( size_t index = 0; index < m_subsectors.size(); ++index )
+		{
+			const auto sectorIndex = m_subsectorSectors[index];
+
+			if ( sectorIndex < 0 || static_cast< size_t >(sectorIndex) >= m_sectors.size() )
+			{
+				continue;
+			}
+
+			const auto & sector = m_sectors[static_cast< size_t >(sectorIndex)];
+			const auto & polygon = m_polygons[index];
+
+			this->ensureTexture(sector.floorFlat);
+			this->emitFlat(sector.floorFlat, polygon, false, sector.floor, sector.light);
+
+			if ( sector.ceilingFlat != SkyFlatName )
+			{
+				this->ensureTexture(sector.ceilingFlat);
+				this->emitFlat(sector.ceilingFlat, polygon, true, sector.ceiling, sector.light);
+			}
+		}
+	}
+
+	void
+	Parser::findPlayerStart (Level & level) const
+	{
+		const auto lump = this->findMapLump("THINGS");
+
+		if ( !lump || m_lumps[*lump].size < ThingBytes )
+		{
+			return;
+		}
+
+		const auto bytes = this->lumpBytes(*lump);
+		const auto count = bytes.size() / ThingBytes;
+
+		for ( size_t thing = 0; thing < count; ++thing )
+		{
+			const auto at = thing * ThingBytes;
+
+			if ( readLE< int16_t >(bytes, at + 6) != PlayerOneStart )
+			{
+				continue;
+			}
+
+			const auto x = static_cast< float >(readLE< int16_t >(bytes, at));
+			const auto y = static_cast< float >(readLE< int16_t >(bytes, at + 2));
+			const auto angle = static_cast< float >(readLE< int16_t >(bytes, at + 4)) * DegreesToRadians;
+			auto floor = 0.0F;
+			bool found = false;
+
+			for ( size_t index = 0; index < m_subsectors.size() && !found; ++index )
+			{
+				const auto sectorIndex = m_subsectorSectors[index];
+				const auto & polygon = m_polygons[index];
+
+				if ( sectorIndex < 0 || static_cast< size_t >(sectorIndex) >= m_sectors.size() || polygon.size() < 3 )
+				{
+					continue;
+				}
+
+				for ( size_t corner = 2; corner < polygon.size() && !found; ++corner )
+				{
+					if ( triangleHolds(polygon[0], polygon[corner - 1], polygon[corner], x, y) )
+					{
+						floor = m_sectors[static_cast< size_t >(sectorIndex)].floor;
+						found = true;
+					}
+				}
+			}
+
+			const auto s = m_scale > 0.0F ? m_scale * MapToEngine : MapToEngine;
+			level.startPosition = {x * s, floor * s, -y * s};
+			level.startDirection = {std::cos(angle), 0.0F, -std::sin(angle)};
+
+			return;
+		}
+	}
+
+	bool
+	Parser::buildShape (Level & level)
+	{
+		const auto s = m_scale > 0.0F ? m_scale * MapToEngine : MapToEngine;
+		auto shape = std::make_shared< Base::VertexFactory::Shape< float, uint32_t > >();
+		using Shape = Base::VertexFactory::Shape< float, uint32_t >;
+
+		uint64_t totalCorners = 0;
+
+		for ( const auto & [key, corners] : m_corners )
+		{
+			totalCorners += corners.size() / 3 * 3;
+		}
+
+		/* Vertices are 32-bit indices of their list. */
+		const bool fits = totalCorners < Base::VertexFactory::NoIndex;
+		std::vector< SurfaceKey > keys;
+
+		const auto built = fits && shape->build([&] (std::vector< Shape::Group > & groups, Shape::VertexArray & vertices, Shape::TriangleArray & triangles) {
+			auto & colours = shape->vertexColors();
+			std::map< float, uint32_t > colourOfLight;
+			/* Corners come in runs of one light (a wall, a flat): the last answer is kept. */
+			float lastLight = -1.0F;
+			uint32_t lastIndex = 0;
+			const auto colourIndex = [&] (float light) {
+				if ( light == lastLight )
+				{
+					return lastIndex;
+				}
+
+				const auto [place, inserted] = colourOfLight.try_emplace(light, static_cast< uint32_t >(colours.size()));
+
+				if ( inserted )
+				{
+					colours.emplace_back(light, light, light, 1.0F);
+				}
+
+				lastLight = light;
+				lastIndex = place->second;
+
+				return lastIndex;
+			};
+
+			vertices.reserve(totalCorners);
+			triangles.reserve(totalCorners / 3);
+
+			for ( const auto & [key, corners] : m_corners )
+			{
+				keys.push_back(key);
+
+				if ( keys.size() > 1 )
+				{
+					groups.emplace_back(static_cast< uint32_t >(triangles.size()), 0);
+				}
+
+				const auto triangleCount = corners.size() / 3;
+
+				for ( size_t triangle = 0; triangle < triangleCount; ++triangle )
+				{
+					const auto first = static_cast< uint32_t >(vertices.size());
+					std::array< uint32_t, 3 > colourIndices{};
+
+					for ( size_t corner = 0; corner < 3; ++corner )
+					{
+						const auto & source = corners[triangle * 3 + corner];
+						/* Tangent (1, 0, 0), no influences, zero weights, handedness 1: the vertex's own defaults. */
+						vertices.emplace_back(Shape::Vector3{source.x * s, source.z * s, -source.y * s}, Shape::Vector3{source.nx, source.nz, -source.ny}, Shape::Vector3{source.u, source.v, 0.0F});
+						colourIndices[corner] = colourIndex(source.light);
+					}
+
+					/* The mirrored axis (Z = -y) reverses the winding: the corners go in as first, third, second. */
+					auto & added = triangles.emplace_back();
+					added.tangent = {0.0F, 0.0F, 0.0F};
+					added.normal = {0.0F, 0.0F, 0.0F};
+					added.handedness = 1.0F;
+					added.vertexIndices = {first, first + 2, first + 1};
+					added.vertexColorIndices = {colourIndices[0], colourIndices[2], colourIndices[1]};
+				}
+
+				groups.back().second += static_cast< uint32_t >(triangleCount);
+			}
+
+			return true;
+		}, true, false);
+
+		if ( !built || shape->triangles().empty() )
+		{
+			TraceError{TracerTag} << "Unable to build the shape for map " << m_mapName << " !";
+
+			return false;
+		}
+
+		shape->setHasNormals(true);
+		level.shape = std::move(shape);
+		level.surfaces.clear();
+		level.surfaces.reserve(keys.size());
+
+		for ( auto & key : keys )
+		{
+			level.surfaces.push_back({std::move(key.name), key.masked});
+		}
+
+		return true;
+	}
+}

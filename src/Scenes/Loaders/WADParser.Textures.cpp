@@ -1,0 +1,527 @@
+#include "WADParser.Internal.hpp"
+
+#include <algorithm>
+
+#include "Tracer.hpp"
+
+namespace Ovl::Scenes::Loaders::WAD::Internal
+{
+	namespace
+	{
+		/** @brief One row of the animated ranges: first and last frame, and whether they are flats. */
+		struct AnimationRange
+		{
+			std::string_view first;
+			std::string_view last;
+			bool flat;
+		};
+
+		constexpr std::array< AnimationRange, 22 > AnimationRanges{{
+			{"NUKAGE1", "NUKAGE3", true},
+			{"FWATER1", "FWATER4", true},
+			{"SWATER1", "SWATER4", true},
+			{"LAVA1", "LAVA4", true},
+			{"BLOOD1", "BLOOD3", true},
+			{"RROCK05", "RROCK08", true},
+			{"SLIME01", "SLIME04", true},
+			{"SLIME05", "SLIME08", true},
+			{"SLIME09", "SLIME12", true},
+			{"BLODGR1", "BLODGR4", false},
+			{"SLADRIP1", "SLADRIP3", false},
+			{"BLODRIP1", "BLODRIP4", false},
+			{"FIREWALA", "FIREWALL", false},
+			{"GSTFONT1", "GSTFONT3", false},
+			{"FIRELAV3", "FIRELAVA", false},
+			{"FIREMAG1", "FIREMAG3", false},
+			{"FIREBLU1", "FIREBLU2", false},
+			{"ROCKRED1", "ROCKRED3", false},
+			{"BFALL1", "BFALL4", false},
+			{"SFALL1", "SFALL4", false},
+			{"WFALL1", "WFALL4", false},
+			{"DBRAIN1", "DBRAIN4", false}
+		}};
+
+		/** @brief The palette bytes read. */
+		constexpr size_t PaletteBytes{768};
+
+		/** @brief A table entry's fixed part: name, 4 bytes, width, height, 4 bytes, patch count. */
+		constexpr uint64_t TextureEntryBytes{22};
+
+		/** @brief One patch of a table entry: origin x, origin y, patch index, 4 bytes. */
+		constexpr uint64_t TexturePatchBytes{10};
+
+		/** @brief A picture's header: width, height, offsets. */
+		constexpr uint64_t PictureHeaderBytes{8};
+
+		constexpr uint64_t FlatBytes{uint64_t{FlatSide} * FlatSide};
+
+		/** @brief The top row that ends a column of posts. */
+		constexpr uint8_t EndOfColumn{255};
+	}
+
+	void
+	Parser::readPalette ()
+	{
+		const auto lump = this->findLump("PLAYPAL");
+
+		if ( lump && m_lumps[*lump].size >= PaletteBytes )
+		{
+			const auto bytes = this->lumpBytes(*lump);
+
+			for ( size_t index = 0; index < m_palette.size(); ++index )
+			{
+				for ( size_t channel = 0; channel < 3; ++channel )
+				{
+					m_palette[index][channel] = static_cast< uint8_t >(bytes[index * 3 + channel]);
+				}
+			}
+
+			return;
+		}
+
+		TraceWarning{TracerTag} << "No PLAYPAL lump: textures will be greyscale.";
+
+		for ( size_t index = 0; index < m_palette.size(); ++index )
+		{
+			const auto grey = static_cast< uint8_t >(index);
+			m_palette[index] = {grey, grey, grey};
+		}
+	}
+
+	void
+	Parser::readPatchNames ()
+	{
+		const auto lump = this->findLump("PNAMES");
+
+		if ( !lump || m_lumps[*lump].size < 4 )
+		{
+			return;
+		}
+
+		const auto bytes = this->lumpBytes(*lump);
+		const uint64_t count = readLE< uint32_t >(bytes, 0);
+
+		/* The names held bound the list, whatever the count says. */
+		for ( uint64_t index = 0; index < count && 4 + 8 * (index + 1) <= bytes.size(); ++index )
+		{
+			m_patchNames.push_back(readName(bytes, 4 + 8 * index));
+		}
+	}
+
+	bool
+	Parser::readDefinitionTable (std::string_view lumpName)
+	{
+		const auto lump = this->findLump(lumpName);
+
+		if ( !lump || m_lumps[*lump].size < 4 )
+		{
+			return true;
+		}
+
+		const auto bytes = this->lumpBytes(*lump);
+		const uint64_t size = bytes.size();
+		const int64_t count = readLE< int32_t >(bytes, 0);
+
+		if ( count < 0 || size < 4 + 4 * static_cast< uint64_t >(count) )
+		{
+			TraceError{TracerTag} << "Corrupted WAD " << m_fileName << " : the " << lumpName << " table (" << count << " entries) is larger than its lump !";
+
+			return false;
+		}
+
+		if ( static_cast< uint64_t >(count) > MaxTextureDefinitions )
+		{
+			TraceError{TracerTag} << "Corrupted WAD " << m_fileName << " : the " << lumpName << " table (" << count << " entries) holds more than " << MaxTextureDefinitions << " textures !";
+
+			return false;
+		}
+
+		for ( int64_t entry = 0; entry < count; ++entry )
+		{
+			const int64_t offset = readLE< int32_t >(bytes, static_cast< size_t >(4 + 4 * entry));
+
+			if ( offset < 0 || size < static_cast< uint64_t >(offset) + TextureEntryBytes )
+			{
+				TraceError{TracerTag} << "Corrupted WAD " << m_fileName << " : " << lumpName << " entry #" << entry << " lies outside its lump !";
+
+				return false;
+			}
+
+			const auto at = static_cast< size_t >(offset);
+			const auto patchCount = readLE< uint16_t >(bytes, at + 20);
+
+			if ( size < static_cast< uint64_t >(offset) + TextureEntryBytes + TexturePatchBytes * patchCount )
+			{
+				TraceError{TracerTag} << "Corrupted WAD " << m_fileName << " : the patch list of " << lumpName << " entry #" << entry << " runs past its lump !";
+
+				return false;
+			}
+
+			auto name = readName(bytes, at);
+			const TextureDefinition definition{readLE< uint16_t >(bytes, at + 12), readLE< uint16_t >(bytes, at + 14), uint64_t{m_lumps[*lump].offset} + at + TextureEntryBytes, patchCount};
+			const auto [place, inserted] = m_definitions.insert_or_assign(name, definition);
+
+			if ( inserted )
+			{
+				m_textureNames.push_back(std::move(name));
+			}
+		}
+
+		return true;
+	}
+
+	bool
+	Parser::readDefinitions ()
+	{
+		return this->readDefinitionTable("TEXTURE1") && this->readDefinitionTable("TEXTURE2");
+	}
+
+	bool
+	Parser::chargePixelBudget (const std::string & name, uint64_t count)
+	{
+		if ( m_composedPixels + count <= ComposedPixelBudget )
+		{
+			m_composedPixels += count;
+
+			return true;
+		}
+
+		if ( !m_budgetWarned )
+		{
+			TraceWarning{TracerTag} << "The textures of " << m_fileName << " exceed " << ComposedPixelBudget << " composed pixels from '" << name << "' on: those textures are skipped.";
+			m_budgetWarned = true;
+		}
+
+		return false;
+	}
+
+	void
+	Parser::paintPatch (const std::string & textureName, size_t patchLump, int32_t originX, int32_t originY, ComposedPixels & pixels)
+	{
+		const auto bytes = this->lumpBytes(patchLump);
+		const uint64_t size = bytes.size();
+		const int64_t patchWidth = readLE< uint16_t >(bytes, 0);
+		const int64_t width = pixels.width;
+		const int64_t height = pixels.height;
+
+		/* Only the columns that land inside the texture are walked. */
+		const auto firstColumn = std::max< int64_t >(0, -static_cast< int64_t >(originX));
+		const auto endColumn = std::min< int64_t >(patchWidth, width - originX);
+
+		const auto spendStep = [&] {
+			if ( m_patchSteps < PatchStepBudget )
+			{
+				++m_patchSteps;
+
+				return true;
+			}
+
+			if ( !m_patchStepsWarned )
+			{
+				TraceWarning{TracerTag} << "The patches of " << m_fileName << " exceed " << PatchStepBudget << " column and post steps from '" << textureName << "' on: the rest of their columns stay uncovered.";
+				m_patchStepsWarned = true;
+			}
+
+			return false;
+		};
+
+		for ( auto column = firstColumn; column < endColumn; ++column )
+		{
+			if ( PictureHeaderBytes + 4 + 4 * static_cast< uint64_t >(column) > size )
+			{
+				return;
+			}
+
+			if ( !spendStep() )
+			{
+				return;
+			}
+
+			const auto x = originX + column;
+			uint64_t offset = readLE< uint32_t >(bytes, static_cast< size_t >(PictureHeaderBytes + 4 * column));
+
+			while ( offset + 2 <= size )
+			{
+				if ( !spendStep() )
+				{
+					return;
+				}
+
+				const auto top = static_cast< uint8_t >(bytes[offset]);
+
+				if ( top == EndOfColumn )
+				{
+					break;
+				}
+
+				const auto length = static_cast< uint8_t >(bytes[offset + 1]);
+
+				if ( offset + 3 + length > size )
+				{
+					break;
+				}
+
+				/* Only the rows inside the texture: y = origin y + top + row, 0 ≤ y < height. */
+				const int64_t firstY = static_cast< int64_t >(originY) + top;
+				const auto firstRow = std::max< int64_t >(0, -firstY);
+				const auto endRow = std::min< int64_t >(length, height - firstY);
+
+				for ( auto row = firstRow; row < endRow; ++row )
+				{
+					const auto pixel = static_cast< size_t >((firstY + row) * width + x);
+					pixels.indices[pixel] = static_cast< uint8_t >(bytes[offset + 3 + static_cast< uint64_t >(row)]);
+					pixels.opaque[pixel] = 1;
+				}
+
+				offset += uint64_t{length} + 4;
+			}
+		}
+	}
+
+	std::optional< ComposedPixels >
+	Parser::composeTexture (const std::string & name)
+	{
+		const auto found = m_definitions.find(name);
+
+		if ( found == m_definitions.end() )
+		{
+			/* A flat: the first lump of that name. */
+			const auto lump = this->findLump(name);
+
+			if ( !lump || m_lumps[*lump].size < FlatBytes || !this->chargePixelBudget(name, FlatBytes) )
+			{
+				return std::nullopt;
+			}
+
+			const auto bytes = this->lumpBytes(*lump).first(FlatBytes);
+			ComposedPixels pixels;
+			pixels.width = FlatSide;
+			pixels.height = FlatSide;
+			pixels.indices.resize(FlatBytes);
+			std::transform(bytes.begin(), bytes.end(), pixels.indices.begin(), [] (std::byte value) {
+				return static_cast< uint8_t >(value);
+			});
+			pixels.opaque.assign(FlatBytes, 1);
+
+			return pixels;
+		}
+
+		const auto & definition = found->second;
+
+		if ( definition.width == 0 || definition.height == 0 )
+		{
+			return std::nullopt;
+		}
+
+		if ( definition.width > MaxTextureSide || definition.height > MaxTextureSide )
+		{
+			TraceWarning{TracerTag} << "The texture '" << name << "' declares " << definition.width << " x " << definition.height << ", larger than " << MaxTextureSide << " on a side: skipped.";
+
+			return std::nullopt;
+		}
+
+		const auto pixelCount = uint64_t{definition.width} * definition.height;
+
+		if ( !this->chargePixelBudget(name, pixelCount) )
+		{
+			return std::nullopt;
+		}
+
+		ComposedPixels pixels;
+		pixels.width = definition.width;
+		pixels.height = definition.height;
+		pixels.indices.assign(pixelCount, 0);
+		pixels.opaque.assign(pixelCount, 0);
+
+		/* The table check put every patch record inside its lump. */
+		for ( uint64_t patch = 0; patch < definition.patchCount; ++patch )
+		{
+			const auto at = static_cast< size_t >(definition.patchesOffset + TexturePatchBytes * patch);
+			const auto originX = readLE< int16_t >(m_data, at);
+			const auto originY = readLE< int16_t >(m_data, at + 2);
+			const auto patchIndex = readLE< uint16_t >(m_data, at + 4);
+
+			if ( patchIndex >= m_patchNames.size() )
+			{
+				continue;
+			}
+
+			const auto lump = this->findLump(m_patchNames[patchIndex]);
+
+			if ( !lump || m_lumps[*lump].size < PictureHeaderBytes )
+			{
+				continue;
+			}
+
+			this->paintPatch(name, *lump, originX, originY, pixels);
+		}
+
+		return pixels;
+	}
+
+	std::vector< uint8_t >
+	Parser::toRGBA (const ComposedPixels & pixels) const
+	{
+		/* One 32-bit RGBA word per palette entry, written whole, its alpha byte cleared where nothing covers the pixel. */
+		std::array< uint32_t, 256 > words{};
+
+		for ( size_t index = 0; index < words.size(); ++index )
+		{
+			const std::array< uint8_t, 4 > bytes{m_palette[index][0], m_palette[index][1], m_palette[index][2], 255};
+			std::memcpy(&words[index], bytes.data(), sizeof(uint32_t));
+		}
+
+		std::array< uint8_t, 4 > alphaOnly{0, 0, 0, 255};
+		uint32_t alphaMask = 0;
+		std::memcpy(&alphaMask, alphaOnly.data(), sizeof(uint32_t));
+
+		std::vector< uint8_t > rgba(pixels.indices.size() * 4);
+
+		for ( size_t pixel = 0; pixel < pixels.indices.size(); ++pixel )
+		{
+			const auto word = words[pixels.indices[pixel]] & (~alphaMask | (alphaMask * pixels.opaque[pixel]));
+			std::memcpy(rgba.data() + pixel * 4, &word, sizeof(uint32_t));
+		}
+
+		return rgba;
+	}
+
+	void
+	Parser::ensureTexture (const std::string & name)
+	{
+		if ( m_tried.contains(name) )
+		{
+			return;
+		}
+
+		const auto pixels = this->composeTexture(name);
+
+		if ( pixels )
+		{
+			m_level.textures.insert_or_assign(name, Texture{this->toRGBA(*pixels), pixels->width, pixels->height});
+			m_sizes.insert_or_assign(name, std::pair{static_cast< float >(pixels->width), static_cast< float >(pixels->height)});
+			m_transparent.insert_or_assign(name, std::ranges::find(pixels->opaque, uint8_t{0}) != pixels->opaque.end());
+		}
+		else
+		{
+			TraceWarning{TracerTag} << "Texture or flat '" << name << "' not found in the WAD.";
+		}
+
+		m_tried.emplace(name, pixels.has_value());
+	}
+
+	std::pair< float, float >
+	Parser::textureSize (const std::string & name) const
+	{
+		const auto found = m_sizes.find(name);
+
+		if ( found == m_sizes.end() )
+		{
+			return {static_cast< float >(FlatSide), static_cast< float >(FlatSide)};
+		}
+
+		return found->second;
+	}
+
+	void
+	Parser::buildAnimatedRanges ()
+	{
+		const auto flatsStart = this->findLump("F_START");
+		const auto flatsEnd = this->findLump("F_END");
+
+		for ( const auto & range : AnimationRanges )
+		{
+			std::vector< std::string > frameNames;
+
+			if ( range.flat )
+			{
+				if ( flatsStart && flatsEnd )
+				{
+					bool collecting = false;
+					bool complete = false;
+
+					for ( auto index = *flatsStart; index <= *flatsEnd && !complete; ++index )
+					{
+						const auto entry = m_lumps[index].name();
+
+						if ( !collecting && entry == range.first )
+						{
+							collecting = true;
+						}
+
+						if ( collecting )
+						{
+							frameNames.emplace_back(entry);
+							complete = entry == range.last;
+						}
+					}
+
+					if ( !complete )
+					{
+						frameNames.clear();
+					}
+				}
+			}
+			else
+			{
+				const auto first = std::ranges::find(m_textureNames, range.first);
+				const auto last = std::ranges::find(m_textureNames, range.last);
+
+				if ( first != m_textureNames.end() && last != m_textureNames.end() && first <= last )
+				{
+					frameNames.assign(first, last + 1);
+				}
+			}
+
+			if ( frameNames.size() < 2 )
+			{
+				continue;
+			}
+
+			AnimatedRange animated;
+			animated.name = std::string{range.first} + "-" + std::string{range.last};
+			animated.frames.reserve(frameNames.size());
+			bool usable = true;
+
+			for ( const auto & frameName : frameNames )
+			{
+				const auto pixels = this->composeTexture(frameName);
+
+				if ( !pixels )
+				{
+					usable = false;
+
+					break;
+				}
+
+				const auto rgba = this->toRGBA(*pixels);
+				auto & frame = animated.frames.emplace_back();
+
+				if ( !Base::PixelFactory::Pixmap< uint8_t >::elementCountFits(pixels->width, pixels->height, Base::PixelFactory::ChannelMode::RGBA) ||
+					!frame.initialize(pixels->width, pixels->height, Base::PixelFactory::ChannelMode::RGBA, rgba) )
+				{
+					usable = false;
+
+					break;
+				}
+			}
+
+			if ( !usable )
+			{
+				continue;
+			}
+
+			const std::pair size{static_cast< float >(animated.frames.front().width()), static_cast< float >(animated.frames.front().height())};
+
+			for ( const auto & frameName : frameNames )
+			{
+				m_sizes.insert_or_assign(frameName, size);
+			}
+
+			TraceInfo{TracerTag} << "Animated " << (range.flat ? "flat" : "texture") << " range " << range.first << ".." << range.last << ": " << frameNames.size() << " frames.";
+
+			animated.frameNames = std::move(frameNames);
+			m_level.animatedRanges.push_back(std::move(animated));
+		}
+	}
+}
