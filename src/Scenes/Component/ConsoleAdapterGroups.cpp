@@ -1,6 +1,7 @@
 #include "ConsoleAdapterGroups.hpp"
 
 #include "BeamConsoleAdapter.hpp"
+#include "LightConsoleAdapters.hpp"
 #include "ParticlesEmitterConsoleAdapter.hpp"
 #include "SoundEmitterConsoleAdapter.hpp"
 
@@ -9,8 +10,12 @@ namespace Ovl::Scenes::Component
 	using Adapters = std::vector< std::unique_ptr< Console::ControllableTrait > >;
 
 	void
-	appendLightConsoleAdapters (const ActiveSceneAccess & /*access*/, Adapters & /*adapters*/)
+	appendLightConsoleAdapters (const ActiveSceneAccess & access, Adapters & adapters)
 	{
+		adapters.push_back(makePointLightConsoleAdapter(access));
+		adapters.push_back(makeSpotLightConsoleAdapter(access));
+		adapters.push_back(makeDirectionalLightConsoleAdapter(access));
+		adapters.push_back(makeLineLightConsoleAdapter(access));
 	}
 
 	void
