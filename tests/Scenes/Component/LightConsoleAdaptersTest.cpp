@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ConsoleAdapterTesting.hpp"
+#include "Console/MCP/ToolMapping.hpp"
 #include "LightTesting.hpp"
 #include "Scenes/Component/ConsoleAdapterGroups.hpp"
 #include "Scenes/Component/DirectionalLight.hpp"
@@ -341,6 +342,16 @@ namespace Ovl::Scenes::Component
 				}
 
 				EXPECT_EQ(bound, expected) << objectCase.object;
+
+				/* Every command is an MCP tool but the directional light's setShadowMapRenderedOnce, whose name has 54 characters. */
+				for ( const auto & name : bound )
+				{
+					const auto tool = Console::MCP::toolName("Core.SceneManagerService." + std::string{objectCase.object} + "." + name);
+					const bool consoleOnly = std::string{objectCase.object} == "DirectionalLight" && name == "setShadowMapRenderedOnce";
+
+					EXPECT_EQ(Console::MCP::isValidToolName(tool), !consoleOnly) << tool;
+					EXPECT_EQ(tool.size() > 49, consoleOnly) << tool;
+				}
 
 				for ( const auto & name : common )
 				{
