@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../SceneLitFrameTesting.hpp"
+#include "LightTesting.hpp"
+#include "Scenes/Component/LightConsoleAdapters.hpp"
+#include "Support/ConsoleObjects.hpp"
+
+/*
+ * The light console objects in the lit frame (tests/Scenes/SceneLitFrameTesting.hpp): the 20 m plane of albedo 0.5 and
+ * roughness 1 seen from 10 m above, HDR off, the camera's exposure pinned (automatic exposure off: the frame is drawn at
+ * e = 2^compensation ÷ (1.2 × N² ÷ t × 100 ÷ S) of its lens), under one light driven through its console object. Each
+ * plane pixel is compared per channel with e times the Lambert + GGX reference of the light the commands describe,
+ * within 3/255.
+ */
+
+namespace Ovl::Scenes::Component
+{
+	namespace
+	{
+		using Tests::SceneLitFrameTesting::LitCase;
+		using Tests::SceneLitFrameTesting::LitTolerance;
+		using Tests::SceneLitFrameTesting::ambientRadiance;
+		using Tests::SceneLitFrameTesting::referenceRadiance;
+		using Tests::SceneLitFrameTesting::unormByte;
+		using Vector3 = Base::Math::Vector< 3, float >;
+		using Channels = std::array< float, 3 >;
+
+		/* The cases' lights, white, of 1 cd or 1 lx until the commands change them, without a shadow map; no caster. */
+		const LitCase Bulb{"Bulb", Graphics::LightType::PointLight, {0.0F, 0.0F, 3.0F}, 1.0F, 0, {100.0F, 0.0F, 0.0F}, 0.5F, 0.0F, 0.0F};
+		const LitCase Sun{"Sun", Graphics::LightType::DirectionalLight, {0.0F, 0.0F, 10.0F}, 1.0F, 0, {100.0F, 0.0F, 0.0F}, 0.5F, 0.0F, 0.0F};
+		const LitCase Spot{"Spot", Graphics::LightType::SpotLight, {0.0F, 0.0F, 5.0F}, 120.0F, 0, {100.0F, 0.0F, 0.0F}, 0.5F, 0.0F, 0.0F};
+
+		/** @brief What a comparison of the plane saw. */
+		struct PlaneCount
+		{
+			size_t compared{0};
+			size_t dark{0};
+			float brightest{0.0F};
+		};
+
+		class LightConsoleAdaptersFrameTest : public Tests::SceneLitFrameTesting::Fixture
+		{
+			protected:
+
+				void
+				SetUp () override
+				{
+					Fixture::SetUp();
+
+					if ( this->HasFatalFailure() || this->IsSkipped() )
+					{
+						return;
+					}
+
+					m_camera->autoExposure = false;
+					ASSERT_FALSE(m_camera->isHDREnabled());
+
+					for ( const auto & make : {&makePointLightConsoleAdapter, &makeSpotLightConsoleAdapter, &makeDirectionalLightConsoleAdapter, &makeLineLightConsoleAdapter} )
+					{
+						/* The test thread renders too: nothing else reaches the scene while a command runs. */
+						m_adapters.push_back(make([this] (const std::function< void (Scene &) > & function) {
+							function(*m_scene);
+						}));
+						ASSERT_TRUE(m_adapters.back()->registerToObject(m_managerObject));
+					}
+				}
+
+				void
+				TearDown () override
+				{
+					m_adapters.clear();
+					Fixture::TearDown();
+				}
+
+				/** @brief A console line routed from the manager's object, which must succeed. */
+				void
+				command (const std::string & line)
+				{
+					const auto reply = Ovl::Tests::runCommand(m_managerObject, line);
+					EXPECT_TRUE(reply.success) << line << ": " << (reply.messages.empty() ? "" : reply.messages[0]);
+				}
+
+				/** @brief Pins the camera's exposure compensation; the exposure the frame is then drawn at, from the lens. */
+				float
+				pinExposure (float compensation)
+				{
+					m_camera->setExposureCompensation(compensation);
+
+					const double stops = static_cast< double >(m_camera->aperture()) * static_cast< double >(m_camera->aperture()) / static_cast< double >(m_camera->shutterSpeed()) * 100.0 / static_cast< double >(m_camera->sensitivity());
+
+					return static_cast< float >(std::exp2(static_cast< double >(compensation)) / (1.2 * stops));
+				}
+
+				/** @brief Two frames drawn from the state the commands left, then the next one captured. */
+				std::vector< uint8_t >
+				frame ()
+				{
+					this->renderOneFrame();
+					this->renderOneFrame();
+
+					auto image = this->capturedImage();
+					EXPECT_EQ(image.size(), static_cast< size_t >(m_width) * m_height * 4);
+
+					return image;
+				}
+
+				/** @brief Every plane pixel away from its edge against the expected radiance per channel, as 8-bit values; the first pixel off stops the comparison. */
+				PlaneCount
+				expectPlane (const std::vector< uint8_t > & image, const std::function< Channels (const Vector3 &) > & radiance, const char * what)
+				{
+					PlaneCount count;
+
+					if ( image.size() != static_cast< size_t >(m_width) * m_height * 4 )
+					{
+						return count;
+					}
+
+					const auto points = this->planePoints();
+
+					for ( size_t index = 0; index < points.size(); ++index )
+					{
+						if ( offThePlane(points[index]) )
+						{
+							continue;
+						}
+
+						const auto expected = radiance(points[index]);
+						++count.compared;
+						count.dark += std::all_of(expected.begin(), expected.end(), [] (float value) { return unormByte(value) == 0.0F; }) ? 1 : 0;
+
+						for ( size_t channel = 0; channel < 3; ++channel )
+						{
+							const float wanted = unormByte(expected[channel]);
+							const float got = image[index * 4 + channel];
+							count.brightest = std::max(count.brightest, wanted);
+
+							if ( std::abs(got - wanted) > LitTolerance )
+							{
+								ADD_FAILURE() << what << ": pixel (" << index % m_width << ", " << index / m_width << ") channel " << channel << " at (" << points[index][0] << ", " << points[index][1] << "): " << got << ", expected " << wanted;
+
+								return count;
+							}
+						}
+					}
+
+					return count;
+				}
+
+				/** @brief The index of the pixel nearest the world point of the plane under the camera's axis. */
+				size_t
+				centrePixel ()
+				{
+					const auto points = this->planePoints();
+					size_t nearest = 0;
+
+					for ( size_t index = 1; index < points.size(); ++index )
+					{
+						if ( points[index].squaredLength() < points[nearest].squaredLength() )
+						{
+							nearest = index;
+						}
+					}
+
+					return nearest;
+				}
+
+				Ovl::Tests::TestControllable m_managerObject{"SceneManagerService"};
+				std::vector< std::unique_ptr< Console::ControllableTrait > > m_adapters;
+		};
+
+		/* 800 lm over the full sphere, coloured (1, 0.5, 0): I = 800 ÷ 4π cd times the colour ÷ its luminance. */
+		TEST_F(LightConsoleAdaptersFrameTest, APointLightColouredAndGivenItsLuminousPowerShowsTheReferenceUnderTheLamp)
+		{
+			OVALIS_REQUIRE_TOOL("convert");
+
+			const float exposure = this->pinExposure(8.0F);
+			this->addLight(Bulb);
+			ASSERT_FALSE(this->HasFatalFailure());
+
+			const auto centre = this->centrePixel();
+			const auto before = this->frame();
+			ASSERT_FALSE(before.empty());
+
+			this->command("PointLight.setColor(BulbEntity, Bulb, 1, 0.5, 0)");
+			this->command("PointLight.setLuminousPower(BulbEntity, Bulb, 800)");
+
+			auto lamp = Bulb;
+			lamp.intensity = static_cast< float >(800.0 / (4.0 * M_PI));
+			const auto chromaticity = Tests::chromaticityOf(1.0, 0.5, 0.0);
+
+			const auto image = this->frame();
+			const auto count = this->expectPlane(image, [&] (const Vector3 & point) {
+				const float radiance = exposure * referenceRadiance(lamp, point);
+
+				return Channels{radiance * static_cast< float >(chromaticity[0]), radiance * static_cast< float >(chromaticity[1]), radiance * static_cast< float >(chromaticity[2])};
+			}, "800 lm, (1, 0.5, 0)");
+
+			EXPECT_GT(count.compared, static_cast< size_t >(m_width) * m_height / 2);
+			EXPECT_GT(count.brightest, 200.0F) << "red under the lamp";
+
+			/* Under the lamp the pixel moved from the dim white of 1 cd to the reference. */
+			EXPECT_LT(before[centre * 4], 10U);
+			EXPECT_GT(image[centre * 4], 200U);
+			EXPECT_GT(image[centre * 4 + 1], 90U);
+			EXPECT_LE(image[centre * 4 + 2], 0U + static_cast< uint8_t >(LitTolerance));
+			EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+		}
+
+		/* 1000 lx from straight above: 0.5 × 1000 ÷ π × e, and the specular of roughness 1. */
+		TEST_F(LightConsoleAdaptersFrameTest, ADirectionalLightGivenItsIlluminanceShowsTheLambertRadianceOfThatIlluminance)
+		{
+			OVALIS_REQUIRE_TOOL("convert");
+
+			const float exposure = this->pinExposure(1.0F);
+			this->addLight(Sun);
+			ASSERT_FALSE(this->HasFatalFailure());
+
+			this->command("DirectionalLight.setIlluminance(SunEntity, Sun, 1000)");
+
+			auto sun = Sun;
+			sun.intensity = 1000.0F;
+
+			const auto image = this->frame();
+			const auto count = this->expectPlane(image, [&] (const Vector3 & point) {
+				const float radiance = exposure * referenceRadiance(sun, point);
+
+				return Channels{radiance, radiance, radiance};
+			}, "1000 lx");
+
+			EXPECT_GT(count.compared, static_cast< size_t >(m_width) * m_height / 2);
+
+			/* The Lambert term alone, under the camera's axis, within the tolerance and the specular's share. */
+			const auto centre = this->centrePixel();
+			EXPECT_NEAR(static_cast< float >(image[centre * 4]), unormByte(static_cast< float >(0.5 * 1000.0 / M_PI) * exposure), LitTolerance + 4.0F);
+			EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+		}
+
+		/* A cone of 10° / 20°: full inside 10°, nothing past 20°. */
+		TEST_F(LightConsoleAdaptersFrameTest, ASpotLightGivenItsConeLeavesThePlanePastItsOuterAngleDark)
+		{
+			OVALIS_REQUIRE_TOOL("convert");
+
+			const float exposure = this->pinExposure(9.0F);
+			this->addLight(Spot);
+			ASSERT_FALSE(this->HasFatalFailure());
+
+			this->command("SpotLight.setConeAngles(SpotEntity, Spot, 10, 20)");
+
+			/* The spot's radiance is the point light's of the same intensity within its cone, fading linearly between the cosines. */
+			auto bare = Spot;
+			bare.type = Graphics::LightType::PointLight;
+			const float inner = std::cos(10.0F * SpotLight::DegreesToRadians);
+			const float outer = std::cos(20.0F * SpotLight::DegreesToRadians);
+
+			const auto image = this->frame();
+			const auto count = this->expectPlane(image, [&] (const Vector3 & point) {
+				const Vector3 toPoint = (point - Spot.position).normalized();
+				const float cosine = Vector3::dotProduct(toPoint, Vector3{0.0F, 0.0F, -1.0F});
+				const float radiance = exposure * referenceRadiance(bare, point) * std::clamp((cosine - outer) / (inner - outer), 0.0F, 1.0F);
+
+				return Channels{radiance, radiance, radiance};
+			}, "10\u00B0 / 20\u00B0");
+
+			/* Past 20° from 5 m up, everything beyond 1.82 m from the axis reads 0. */
+			EXPECT_GT(count.dark, count.compared * 3 / 4);
+			EXPECT_GT(count.brightest, 100.0F);
+			EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+		}
+
+		/* A point light switched off leaves the plane under the scene's ambient light alone. */
+		TEST_F(LightConsoleAdaptersFrameTest, ALightSwitchedOffLeavesTheAmbientRadianceAlone)
+		{
+			OVALIS_REQUIRE_TOOL("convert");
+
+			const float exposure = this->pinExposure(9.0F);
+			constexpr Channels AmbientColour{1.0F, 0.75F, 0.5F};
+			constexpr float AmbientIlluminance{2.0F};
+
+			m_scene->lightSet().setAmbientLightColor({AmbientColour[0], AmbientColour[1], AmbientColour[2], 1.0F});
+			m_scene->lightSet().setAmbientLightIntensity(AmbientIlluminance);
+			m_scene->processLogics(1, false);
+
+			this->addLight(Bulb);
+			ASSERT_FALSE(this->HasFatalFailure());
+			this->command("PointLight.setLuminousPower(BulbEntity, Bulb, 100)");
+
+			const auto centre = this->centrePixel();
+			const auto lit = this->frame();
+			ASSERT_FALSE(lit.empty());
+
+			this->command("PointLight.setEnabled(BulbEntity, Bulb, 0)");
+
+			const auto ambient = ambientRadiance(AmbientColour, AmbientIlluminance);
+			const auto image = this->frame();
+			const auto count = this->expectPlane(image, [&] (const Vector3 & /*point*/) {
+				return Channels{exposure * ambient[0], exposure * ambient[1], exposure * ambient[2]};
+			}, "off");
+
+			EXPECT_GT(count.compared, static_cast< size_t >(m_width) * m_height / 2);
+			EXPECT_GT(count.brightest, 50.0F);
+			EXPECT_GT(static_cast< float >(lit[centre * 4]), unormByte(exposure * ambient[0]) + 20.0F) << "the lamp was lit before";
+			EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+		}
+	}
+}
