@@ -172,6 +172,71 @@ namespace Ovl::Scenes::Component
 					return nearest;
 				}
 
+				/** @brief How the plane reads in the shadows of two places of the caster: which part is dark, which is lit as the reference says. */
+				struct ShadowCount
+				{
+					size_t darkAsExpected{0};
+					size_t litAsExpected{0};
+					size_t wrong{0};
+				};
+
+				/**
+				 * @brief Compares the plane with the shadow cast from one place of the caster (shadowing) while it has another
+				 * (other, null for none): the points surely in the shadowing place's shadow read 0, those surely in the other
+				 * place's shadow alone read the unshadowed reference. The caster's pixels at both places and the shadows'
+				 * edges are left out.
+				 */
+				ShadowCount
+				countShadow (const std::vector< uint8_t > & image, const LitCase & shadowing, const LitCase * other, float exposure)
+				{
+					const bool apart = other != nullptr;
+					const auto & standing = apart ? *other : shadowing;
+					ShadowCount count;
+
+					if ( image.size() != static_cast< size_t >(m_width) * m_height * 4 )
+					{
+						return count;
+					}
+
+					const auto points = this->planePoints();
+					const auto shadowingMask = this->casterMask(shadowing);
+					const auto standingMask = this->casterMask(standing);
+
+					for ( size_t index = 0; index < points.size(); ++index )
+					{
+						const auto & point = points[index];
+
+						if ( offThePlane(point) || shadowingMask[index] || standingMask[index] )
+						{
+							continue;
+						}
+
+						const bool inShadow = Tests::SceneLitFrameTesting::rayMeetsCaster(shadowing, point, -shadowing.casterMargin);
+						const bool nearShadow = Tests::SceneLitFrameTesting::rayMeetsCaster(shadowing, point, shadowing.casterMargin);
+						const bool inOther = apart && Tests::SceneLitFrameTesting::rayMeetsCaster(standing, point, -standing.casterMargin);
+						const bool nearOther = apart && Tests::SceneLitFrameTesting::rayMeetsCaster(standing, point, standing.casterMargin);
+						const float got = image[index * 4];
+						/* The light's cone does not depend on the caster: only the points it lights well are looked at. */
+						const float unshadowed = unormByte(exposure * referenceRadiance(standing, point));
+
+						if ( unshadowed <= 20.0F )
+						{
+							continue;
+						}
+
+						if ( inShadow && !nearOther )
+						{
+							(got <= LitTolerance ? count.darkAsExpected : count.wrong) += 1;
+						}
+						else if ( inOther && !nearShadow )
+						{
+							(std::abs(got - unshadowed) <= LitTolerance ? count.litAsExpected : count.wrong) += 1;
+						}
+					}
+
+					return count;
+				}
+
 				Ovl::Tests::TestControllable m_managerObject{"SceneManagerService"};
 				std::vector< std::unique_ptr< Console::ControllableTrait > > m_adapters;
 		};
@@ -307,6 +372,61 @@ namespace Ovl::Scenes::Component
 			EXPECT_GT(count.compared, static_cast< size_t >(m_width) * m_height / 2);
 			EXPECT_GT(count.brightest, 50.0F);
 			EXPECT_GT(static_cast< float >(lit[centre * 4]), unormByte(exposure * ambient[0]) + 20.0F) << "the lamp was lit before";
+			EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+		}
+
+		/* A spot shadow rendered once stays where its caster stood when it was drawn, until the map is rendered every frame again. */
+		TEST_F(LightConsoleAdaptersFrameTest, AShadowMapRenderedOnceKeepsTheShadowInPlaceAfterItsCasterMovesUntilItIsRenderedEveryFrame)
+		{
+			OVALIS_REQUIRE_TOOL("convert");
+
+			const auto & spot = Tests::SceneLitFrameTesting::LitCases[5];
+			ASSERT_EQ(std::string{spot.name}, "ShadowingSpot");
+
+			/* The caster moved to the other side of the axis: the two shadows do not meet. */
+			auto moved = spot;
+			moved.casterPosition = {-spot.casterPosition[0], spot.casterPosition[1], spot.casterPosition[2]};
+
+			const float exposure = this->pinExposure(9.0F);
+			this->addCaster(spot);
+			this->addLight(spot);
+			ASSERT_FALSE(this->HasFatalFailure());
+			const auto caster = m_entities.back();
+
+			this->command("SpotLight.setShadowMapRenderedOnce(ShadowingSpotEntity, ShadowingSpot, 1)");
+			const auto first = this->frame();
+			auto count = this->countShadow(first, spot, nullptr, exposure);
+			EXPECT_GT(count.darkAsExpected, 100U) << "the first render of the map";
+			EXPECT_EQ(count.wrong, 0U);
+
+			caster->setPosition(moved.casterPosition, Base::Math::TransformSpace::World);
+			m_scene->processLogics(1, false);
+
+			/* The map is not drawn again: the shadow stays where the caster stood, the plane under it now is lit. */
+			const auto kept = this->frame();
+			count = this->countShadow(kept, spot, &moved, exposure);
+			EXPECT_GT(count.darkAsExpected, 100U) << "the shadow kept";
+			EXPECT_GT(count.litAsExpected, 100U) << "no shadow under the moved caster";
+			EXPECT_EQ(count.wrong, 0U);
+
+			/* The caster itself is drawn where it moved to: its top, nearer the light, outshines the plane there. */
+			const auto before = this->casterMask(spot);
+			const auto after = this->casterMask(moved);
+			size_t brighter = 0;
+
+			for ( size_t index = 0; index < after.size() && kept.size() == first.size(); ++index )
+			{
+				brighter += after[index] && !before[index] && kept[index * 4] > first[index * 4] + 10 ? 1 : 0;
+			}
+
+			EXPECT_GT(brighter, 100U) << "the caster moved in the frame";
+
+			this->command("SpotLight.setShadowMapRenderedOnce(ShadowingSpotEntity, ShadowingSpot, 0)");
+			count = this->countShadow(this->frame(), moved, &spot, exposure);
+			EXPECT_GT(count.darkAsExpected, 100U) << "the shadow follows the caster";
+			EXPECT_GT(count.litAsExpected, 100U) << "the old shadow gone";
+			EXPECT_EQ(count.wrong, 0U);
+
 			EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 		}
 	}
