@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -154,7 +155,7 @@ namespace Ovl::Scenes::Component
 					return count;
 				}
 
-				/** @brief The index of the pixel nearest the world point of the plane under the camera's axis. */
+				/** @brief The index of the pixel nearest the world point of the plane under the camera's axis (once a frame was drawn). */
 				size_t
 				centrePixel ()
 				{
@@ -250,9 +251,9 @@ namespace Ovl::Scenes::Component
 			this->addLight(Bulb);
 			ASSERT_FALSE(this->HasFatalFailure());
 
-			const auto centre = this->centrePixel();
 			const auto before = this->frame();
 			ASSERT_FALSE(before.empty());
+			const auto centre = this->centrePixel();
 
 			this->command("PointLight.setColor(BulbEntity, Bulb, 1, 0.5, 0)");
 			this->command("PointLight.setLuminousPower(BulbEntity, Bulb, 800)");
@@ -357,9 +358,9 @@ namespace Ovl::Scenes::Component
 			ASSERT_FALSE(this->HasFatalFailure());
 			this->command("PointLight.setLuminousPower(BulbEntity, Bulb, 100)");
 
-			const auto centre = this->centrePixel();
 			const auto lit = this->frame();
 			ASSERT_FALSE(lit.empty());
+			const auto centre = this->centrePixel();
 
 			this->command("PointLight.setEnabled(BulbEntity, Bulb, 0)");
 
@@ -426,6 +427,148 @@ namespace Ovl::Scenes::Component
 			EXPECT_GT(count.darkAsExpected, 100U) << "the shadow follows the caster";
 			EXPECT_GT(count.litAsExpected, 100U) << "the old shadow gone";
 			EXPECT_EQ(count.wrong, 0U);
+
+			EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+		}
+
+		/*
+		 * Percentage-closer filtering on its regular grid of 3 × 3 comparisons (PCFMethod Performance, one sample each
+		 * side), each a bilinear comparison of the map's texels: the shadow of an edge ramps over one texel for a filter
+		 * radius of 0; a radius of r texels lays three such ramps r texels apart, 1 + 2r texels in all.
+		 */
+		class LightConsoleAdaptersPCFFrameTest : public LightConsoleAdaptersFrameTest
+		{
+			protected:
+
+				void
+				configure (Settings & settings) override
+				{
+					LightConsoleAdaptersFrameTest::configure(settings);
+					settings.set< bool >("Core/Graphics/ShadowMapping/EnablePCF", true);
+					settings.set< std::string >("Core/Graphics/ShadowMapping/PCFMethod", "Performance");
+					settings.set< int >("Core/Graphics/ShadowMapping/PCFSamples", 1);
+				}
+
+				/**
+				 * @brief Where the shadowed share of the plane (1 − pixel ÷ unshadowed reference) crosses 10 % and 90 %
+				 * along the row through y = 0, walking x from 0.5 m to 3 m across the shadow's near edge (x = 2 m).
+				 * @return The distance between both crossings, in metres; NaN when the row does not cross both.
+				 */
+				float
+				edgeWidth (const std::vector< uint8_t > & image, const LitCase & sun, float exposure)
+				{
+					const auto points = this->planePoints();
+					size_t row = 0;
+
+					for ( size_t index = 0; index < points.size(); ++index )
+					{
+						if ( std::abs(points[index][1]) < std::abs(points[row * m_width][1]) )
+						{
+							row = index / m_width;
+						}
+					}
+
+					float low = std::numeric_limits< float >::quiet_NaN();
+					float high = std::numeric_limits< float >::quiet_NaN();
+					float previousX = 0.0F;
+					float previousShare = 0.0F;
+
+					for ( uint32_t column = 0; column < m_width && image.size() == points.size() * 4; ++column )
+					{
+						const size_t index = row * m_width + column;
+						const float x = points[index][0];
+
+						if ( x < 0.5F || x > 3.0F )
+						{
+							continue;
+						}
+
+						const float unshadowed = unormByte(exposure * referenceRadiance(sun, points[index]));
+						const float share = 1.0F - static_cast< float >(image[index * 4]) / unshadowed;
+
+						/* The crossing between the previous pixel and this one, linearly. */
+						const auto crossing = [&] (float level) { return previousX + (x - previousX) * (level - previousShare) / (share - previousShare); };
+
+						if ( std::isnan(low) && share >= 0.1F && column > 0 )
+						{
+							low = crossing(0.1F);
+						}
+
+						if ( std::isnan(high) && share >= 0.9F && column > 0 )
+						{
+							high = crossing(0.9F);
+						}
+
+						previousX = x;
+						previousShare = share;
+					}
+
+					return high - low;
+				}
+		};
+
+		/** @brief The 10 % to 90 % width of the mean of three unit ramps r texels apart, in texels: the test's own footprint. */
+		float
+		predictedEdgeWidth (float radius)
+		{
+			const auto shadowed = [radius] (float u) {
+				float sum = 0.0F;
+
+				for ( const float k : {-1.0F, 0.0F, 1.0F} )
+				{
+					sum += std::clamp(u + k * radius + 0.5F, 0.0F, 1.0F);
+				}
+
+				return sum / 3.0F;
+			};
+
+			float low = 0.0F;
+			float high = 0.0F;
+			constexpr float Step{0.001F};
+
+			for ( float u = -radius - 2.0F; u < radius + 2.0F; u += Step )
+			{
+				low = shadowed(u) < 0.1F ? u : low;
+				high = shadowed(u) < 0.9F ? u : high;
+			}
+
+			return high - low;
+		}
+
+		TEST_F(LightConsoleAdaptersPCFFrameTest, TheFilterRadiusWidensAShadowEdgeAsTheFilterFootprintPredicts)
+		{
+			OVALIS_REQUIRE_TOOL("convert");
+
+			/* A map of 128 texels over the sun's 20 m: a texel of 15.6 cm, two pixels or more of the plane. */
+			const LitCase sun{"EdgeSun", Graphics::LightType::DirectionalLight, {0.0F, 0.0F, 10.0F}, 1.0F, 128, {3.0F, 0.0F, 6.5F}, 1.0F, 0.3F, 0.0F};
+			auto lit = sun;
+			lit.intensity = 1000.0F;
+			const float texel = Tests::SceneLitFrameTesting::SunCoverage / 128.0F;
+
+			const float exposure = this->pinExposure(1.0F);
+			this->addCaster(sun);
+			this->addLight(sun);
+			ASSERT_FALSE(this->HasFatalFailure());
+
+			this->command("DirectionalLight.setIlluminance(EdgeSunEntity, EdgeSun, 1000)");
+
+			for ( const float radius : {0.0F, 3.0F} )
+			{
+				this->command("DirectionalLight.setPCFRadius(EdgeSunEntity, EdgeSun, " + std::to_string(radius) + ")");
+
+				const auto image = this->frame();
+				const float width = this->edgeWidth(image, lit, exposure);
+
+				/* The plane's points under the pixels, from the projection the frames were drawn with. */
+				const auto points = this->planePoints();
+				const float pixel = std::abs(points[m_width - 1][0] - points[0][0]) / static_cast< float >(m_width - 1);
+				ASSERT_LT(pixel * 1.5F, texel) << "a texel spans more than a pixel";
+
+				const float predicted = predictedEdgeWidth(radius) * texel;
+
+				ASSERT_FALSE(std::isnan(width)) << "radius " << radius << ": the row does not cross the edge";
+				EXPECT_NEAR(width, predicted, 0.5F * pixel) << "radius " << radius << " (texel " << texel << " m, pixel " << pixel << " m)";
+			}
 
 			EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 		}
