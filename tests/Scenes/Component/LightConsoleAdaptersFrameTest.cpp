@@ -276,7 +276,7 @@ namespace Ovl::Scenes::Component
 			EXPECT_LT(before[centre * 4], 10U);
 			EXPECT_GT(image[centre * 4], 200U);
 			EXPECT_GT(image[centre * 4 + 1], 90U);
-			EXPECT_LE(image[centre * 4 + 2], 0U + static_cast< uint8_t >(LitTolerance));
+			EXPECT_LE(static_cast< float >(image[centre * 4 + 2]), LitTolerance) << "no blue";
 			EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 		}
 

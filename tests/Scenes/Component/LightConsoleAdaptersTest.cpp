@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -732,6 +735,105 @@ namespace Ovl::Scenes::Component
 				EXPECT_FALSE(reply.success) << textCase.command;
 				ASSERT_EQ(reply.messages.size(), 1U) << textCase.command;
 				EXPECT_EQ(reply.messages[0], textCase.message) << textCase.command;
+			}
+		}
+
+		/** @brief Whether every number of a JSON value is finite (the writer turns NaN and the infinities into null). */
+		bool
+		noNull (const Json::Value & value)
+		{
+			if ( value.isNull() )
+			{
+				return false;
+			}
+
+			if ( value.isObject() || value.isArray() )
+			{
+				return std::all_of(value.begin(), value.end(), [] (const Json::Value & member) { return noNull(member); });
+			}
+
+			return true;
+		}
+
+		/*
+		 * Random lines over every light command, mostly addressed to one of the scene's lights, followed by up to seven
+		 * arguments drawn from addresses, names, numbers out of every range, words and point lists: each answers, a
+		 * refusal with one output and every light's state as it was, and the states stay finite with their cones in order.
+		 */
+		TEST_F(LightConsoleAdaptersTest, RandomArgumentsAreAnsweredAndRefusalsChangeNothing)
+		{
+			const std::vector< std::string > tokens{"Lamp", "Bulb", "Hall", "Lantern", "Stage", "Spot", "Gobo", "Sky", "Sun", "Moon", "Haze", "Corridor", "Tube", "Nowhere", "\"\"",
+				"-1", "0", "1", "2.5", "45", "90", "90.5", "1e35", "1e39", "-0.0", "inf", "nan", "true", "false", "\"0 0 0; 1 1 1\"", "\"1 2\"", "\"0 0 0; 1 0 0; 2 1 0; 3 1 1; 4 0 1; 5 0 0; 6 1 0; 7 1 1; 8 0 1; 9 0 0\"", "word"};
+
+			const std::map< std::string, std::vector< std::string > > lights{
+				{"PointLight", {"Lamp, Bulb", "Hall, Lantern"}},
+				{"SpotLight", {"Stage, Spot", "Stage, Gobo"}},
+				{"DirectionalLight", {"Sky, Sun", "Sky, Moon", "Sky, Haze"}},
+				{"LineLight", {"Corridor, Tube"}}};
+			/* The command, and the lights of its type. */
+			std::vector< std::pair< std::string, const std::vector< std::string > * > > commands;
+
+			for ( const auto & [object, child] : m_managerObject.children() )
+			{
+				for ( const auto & [name, command] : child->commands() )
+				{
+					commands.emplace_back(object + "." + name, &lights.at(object));
+				}
+			}
+
+			ASSERT_EQ(commands.size(), 9U + 10U + 8U + 12U);
+
+			std::mt19937 random{20261231};
+			const auto pick = [&random] (size_t count) { return std::uniform_int_distribution< size_t >{0, count - 1}(random); };
+			size_t refusals = 0;
+
+			for ( size_t call = 0; call < 2000; ++call )
+			{
+				const auto & [command, ofItsType] = commands[pick(commands.size())];
+				std::string line = command + "(";
+				/* Mostly a light of the command's type first, so that the commands' checks and actions are reached. */
+				const bool addressed = pick(5) > 0;
+				/* Most commands take one more argument, setConeAngles two, setColor three. */
+				constexpr std::array< size_t, 8 > AddressedCounts{0, 1, 1, 1, 2, 3, 3, 5};
+				const size_t count = addressed ? AddressedCounts[pick(AddressedCounts.size())] : pick(8);
+
+				if ( addressed )
+				{
+					line += (*ofItsType)[pick(ofItsType->size())];
+				}
+
+				for ( size_t argument = 0; argument < count; ++argument )
+				{
+					line += (argument > 0 || addressed ? ", " : "") + tokens[pick(tokens.size())];
+				}
+
+				line += ")";
+
+				const auto before = this->allStates();
+				const auto reply = this->line(line);
+				ASSERT_FALSE(reply.messages.empty()) << line;
+
+				if ( !reply.success )
+				{
+					++refusals;
+					EXPECT_EQ(reply.messages.size(), 1U) << line;
+					ASSERT_EQ(this->allStates(), before) << line << " changed a state: " << reply.messages[0];
+				}
+			}
+
+			EXPECT_GT(refusals, 100U);
+			EXPECT_LT(refusals, 1950U) << "some commands acted";
+
+			for ( const auto & query : StateQueries )
+			{
+				const auto state = this->stateOf(query);
+				EXPECT_TRUE(noNull(state)) << query << ": " << Base::FastJSON::stringify(state);
+
+				if ( state["type"].asString() == "SpotLight" )
+				{
+					EXPECT_LE(state["innerAngle"].asDouble(), state["outerAngle"].asDouble()) << query;
+					EXPECT_LE(state["outerAngle"].asDouble(), 90.0) << query;
+				}
 			}
 		}
 	}
