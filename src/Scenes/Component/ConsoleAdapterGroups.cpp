@@ -2,6 +2,7 @@
 
 #include "BeamConsoleAdapter.hpp"
 #include "CameraConsoleAdapter.hpp"
+#include "LightConsoleAdapters.hpp"
 #include "NodeAnimationConsoleAdapter.hpp"
 #include "ParticlesEmitterConsoleAdapter.hpp"
 #include "SoundEmitterConsoleAdapter.hpp"
@@ -11,8 +12,12 @@ namespace Ovl::Scenes::Component
 	using Adapters = std::vector< std::unique_ptr< Console::ControllableTrait > >;
 
 	void
-	appendLightConsoleAdapters (const ActiveSceneAccess & /*access*/, Adapters & /*adapters*/)
+	appendLightConsoleAdapters (const ActiveSceneAccess & access, Adapters & adapters)
 	{
+		adapters.push_back(makePointLightConsoleAdapter(access));
+		adapters.push_back(makeSpotLightConsoleAdapter(access));
+		adapters.push_back(makeDirectionalLightConsoleAdapter(access));
+		adapters.push_back(makeLineLightConsoleAdapter(access));
 	}
 
 	void

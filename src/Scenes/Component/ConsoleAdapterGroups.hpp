@@ -15,7 +15,7 @@ namespace Ovl::Scenes::Component
 	 * through the access. Main thread.
 	 */
 
-	/** @brief Appends nothing: the light adapters do not exist yet. */
+	/** @brief Appends the light adapters, in this order: "PointLight", "SpotLight", "DirectionalLight", "LineLight". */
 	void appendLightConsoleAdapters (const ActiveSceneAccess & access, std::vector< std::unique_ptr< Console::ControllableTrait > > & adapters);
 
 	/** @brief Appends the camera's adapter ("Camera"). */

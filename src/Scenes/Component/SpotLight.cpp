@@ -69,6 +69,14 @@ namespace Ovl::Scenes::Component
 		this->updateShadowMapProjection();
 	}
 
+	float
+	SpotLight::intensityFromLuminousPower (float lumens, float outerAngle) noexcept
+	{
+		const float solidAngle = (1.0F - std::cos(outerAngle * DegreesToRadians)) * TwoPi;
+
+		return lumens / std::max(MinimumSolidAngle, solidAngle);
+	}
+
 	Base::Math::Vector< 3, float >
 	SpotLight::directionForRendering (uint32_t slot) const noexcept
 	{

@@ -24,6 +24,10 @@ namespace Ovl::Scenes::Component
 			static constexpr float DegreesToRadians{0.017453292F};
 			static constexpr float DefaultInnerAngle{0.0F};
 			static constexpr float DefaultOuterAngle{45.0F};
+			/** @brief 2π in single precision: the solid angle of a cone is (1 − cos outer) × 2π. */
+			static constexpr float TwoPi{6.2831855F};
+			/** @brief The smallest solid angle a luminous power is spread over, in steradians. */
+			static constexpr float MinimumSolidAngle{0.0001F};
 
 			/** @brief A white light of 1 cd, unbounded, of cone 0°/45°; a shadow-map resolution of 0 builds it without a shadow map. */
 			SpotLight (const std::string & name, AbstractEntity & entity, uint32_t shadowMapResolution = 0) noexcept;
@@ -47,6 +51,13 @@ namespace Ovl::Scenes::Component
 			 * cosines; no clamp to 90°. A NaN or infinite value is refused ("setConeAngles").
 			 */
 			void setConeAngles (float innerAngle, float outerAngle) noexcept;
+
+			/**
+			 * @brief The intensity in candela of a luminous power in lumens spread over a cone of that outer angle in
+			 * degrees (its solid angle floored at MinimumSolidAngle), in single precision; infinite when it overflows.
+			 */
+			[[nodiscard]]
+			static float intensityFromLuminousPower (float lumens, float outerAngle) noexcept;
 
 			/* The reach, the published position and reach and touch() (the cone is not looked at) are the record's; the record ("SpotLight") is 144 bytes. */
 
