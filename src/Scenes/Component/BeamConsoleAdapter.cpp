@@ -96,7 +96,7 @@ namespace Ovl::Scenes::Component
 				state["arcDrift"] = static_cast< double >(data[Motion + 2]);
 			}
 
-			return Base::FastJSON::stringify(state);
+			return stateText(state);
 		}
 
 		/** @brief "Beam '<name>'" followed by the rest of a reply. */

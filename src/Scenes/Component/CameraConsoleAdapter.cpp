@@ -26,7 +26,6 @@ namespace Ovl::Scenes::Component
 		constexpr auto Label{"Camera"};
 
 		/** @brief The significant digits of the reals of the state text (a field of view of 26.991467 degrees reads 26.991). */
-		constexpr uint32_t StateDigits{5};
 
 		/** @brief The sensor height of a sensor width (a 3:2 frame), single precision. */
 		[[nodiscard]]
@@ -110,7 +109,7 @@ namespace Ovl::Scenes::Component
 		CommandResult
 		changed (const Camera & camera, const std::string & rest)
 		{
-			return changedState(namedComponent(Label, camera, rest), Base::FastJSON::stringify(stateValue(camera), StateDigits));
+			return changedState(namedComponent(Label, camera, rest), stateText(stateValue(camera)));
 		}
 
 		[[nodiscard]]
@@ -182,7 +181,7 @@ namespace Ovl::Scenes::Component
 				const auto found = addresses.find(&camera->parentEntity());
 				state["address"] = found != addresses.end() ? found->second : std::string{};
 
-				reply = CommandResult::json(Base::FastJSON::stringify(state, StateDigits));
+				reply = CommandResult::json(stateText(state));
 			});
 
 			return reply;
@@ -203,7 +202,7 @@ namespace Ovl::Scenes::Component
 				CommandHint::ReadOnly,
 				[this] (const std::string & address, const std::string & name) {
 					return this->act(address, name, [] (Camera & camera) {
-						return CommandResult::json(Base::FastJSON::stringify(stateValue(camera), StateDigits));
+						return CommandResult::json(stateText(stateValue(camera)));
 					});
 				},
 				entity, component);

@@ -192,7 +192,7 @@ namespace Ovl::Scenes::Component
 			state["moons"] = moonsState(clock, sky);
 			state["planets"] = planetsState(sky);
 
-			return Base::FastJSON::stringify(state);
+			return stateText(state);
 		}
 
 		/** @brief Whether the fields make a UTC instant of the Gregorian calendar from 1583 to 9999 (a leap second allowed). */
@@ -333,7 +333,7 @@ namespace Ovl::Scenes::Component
 				array.append(std::move(entry));
 			}
 
-			return Base::FastJSON::stringify(array);
+			return stateText(array);
 		}
 
 		/** @brief A longitude with three decimals whatever the locale. */

@@ -56,7 +56,7 @@ namespace Ovl::Scenes::Component
 			state["halfExtents"] = std::move(box);
 			state["look"] = std::move(lookState);
 
-			return Base::FastJSON::stringify(state);
+			return stateText(state);
 		}
 
 		/** @brief The eight values setLook may be given, each absent when not. */

@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "Base/FastJSON.hpp"
 #include "Base/Severity.hpp"
 #include "Console/Output.hpp"
 #include "EntityAddressing.hpp"
@@ -39,12 +40,18 @@ namespace Ovl::Scenes::Component
 	}
 
 	Console::CommandResult
-	changedState (std::string message, std::string stateText) noexcept
+	changedState (std::string message, std::string text) noexcept
 	{
-		Console::Output state{Base::Severity::Info, std::move(stateText)};
+		Console::Output state{Base::Severity::Info, std::move(text)};
 		state.kind = Console::OutputKind::Json;
 
 		return Console::CommandResult::success(std::move(message)).add(std::move(state));
+	}
+
+	std::string
+	stateText (const Json::Value & value) noexcept
+	{
+		return Base::FastJSON::stringify(value, StateSignificantDigits);
 	}
 
 	Console::Parameter

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,6 +13,11 @@
 #include "Console/CommandResult.hpp"
 #include "Console/ControllableTrait.hpp"
 #include "Console/Parameter.hpp"
+
+namespace Json
+{
+	class Value;
+}
 
 namespace Ovl::Scenes
 {
@@ -41,6 +47,16 @@ namespace Ovl::Scenes::Component
 	/** @brief The reply of a command that changed a component: the message as a success, then the state as a JSON output. */
 	[[nodiscard]]
 	Console::CommandResult changedState (std::string message, std::string stateText) noexcept;
+
+	/** @brief The significant digits of the real numbers of a component's state. */
+	inline constexpr uint32_t StateSignificantDigits{5};
+
+	/**
+	 * @brief The text of a component's state (or of any value an adapter answers with): one compact line, object members
+	 * in ascending byte order of their keys, real numbers with StateSignificantDigits digits. Any thread.
+	 */
+	[[nodiscard]]
+	std::string stateText (const Json::Value & value) noexcept;
 
 	/** @brief The required "entity" parameter of every adapter command; the noun names the component ("the camera"). */
 	[[nodiscard]]

@@ -103,7 +103,7 @@ namespace Ovl::Scenes::Component
 			state["intensityCandela"] = static_cast< double >(light.intensity());
 			state["radius"] = static_cast< double >(light.radius());
 
-			return Base::FastJSON::stringify(state);
+			return stateText(state);
 		}
 
 		/** @brief The common state, the intensity in candela, the reach and the cone in degrees. */
@@ -117,7 +117,7 @@ namespace Ovl::Scenes::Component
 			state["innerAngle"] = static_cast< double >(light.innerAngle());
 			state["outerAngle"] = static_cast< double >(light.outerAngle());
 
-			return Base::FastJSON::stringify(state);
+			return stateText(state);
 		}
 
 		/** @brief The common state, the illuminance, and in "shadow" the cascades of a cascaded map or the coverage of a plain one. */
@@ -138,7 +138,7 @@ namespace Ovl::Scenes::Component
 				state["shadow"]["coverageSize"] = static_cast< double >(light.coverageSize());
 			}
 
-			return Base::FastJSON::stringify(state);
+			return stateText(state);
 		}
 
 		/** @brief The common state, the luminance, the flux per metre, the tube radius, the reach and the points in the entity's space. */
@@ -160,7 +160,7 @@ namespace Ovl::Scenes::Component
 			state["radius"] = static_cast< double >(light.radius());
 			state["points"] = std::move(points);
 
-			return Base::FastJSON::stringify(state);
+			return stateText(state);
 		}
 
 		/** @brief The two parameters that open every light command, "entity" and "component". */

@@ -81,7 +81,7 @@ namespace Ovl::Scenes::Component
 			state["speed"] = static_cast< double >(animation.speed());
 			state["clips"] = std::move(clips);
 
-			return Base::FastJSON::stringify(state);
+			return stateText(state);
 		}
 
 		/** @brief The label of the animation in the replies. */

@@ -53,7 +53,7 @@ namespace Ovl::Scenes::Component
 			state["chaos"] = static_cast< double >(emitter.chaos());
 			state["particlePhysics"] = std::move(physics);
 
-			return Base::FastJSON::stringify(state);
+			return stateText(state);
 		}
 
 		/** @brief The label of the emitter in the replies. */

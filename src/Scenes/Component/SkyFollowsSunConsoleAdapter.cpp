@@ -52,7 +52,7 @@ namespace Ovl::Scenes::Component
 						state["dayElevationDegrees"] = static_cast< double >(curve.dayElevation);
 						state["nightFactor"] = static_cast< double >(curve.nightFactor);
 
-						return CommandResult::json(Base::FastJSON::stringify(state));
+						return CommandResult::json(stateText(state));
 					});
 				},
 				entity, component);

@@ -43,7 +43,7 @@ namespace Ovl::Scenes::Component
 				state["sound"] = Json::Value{Json::nullValue};
 			}
 
-			return Base::FastJSON::stringify(state);
+			return stateText(state);
 		}
 
 		/** @brief The label of the emitter in the replies. */

@@ -184,7 +184,8 @@ namespace Ovl::Scenes::Component
 			EXPECT_EQ(state["timeModel"].asString(), "Calendar");
 			EXPECT_EQ(state["julianDayUT"].asString(), "2460483.000000");
 			EXPECT_EQ(state["utc"].asString(), "2024-06-21T12:00:00.000Z");
-			EXPECT_NEAR(state["sun"]["elevationDegrees"].asDouble(), sunElevationIn(reply.messages[0]), 5.0e-7);
+			/* The state keeps five significant digits of what the reply writes with six decimals. */
+			EXPECT_NEAR(state["sun"]["elevationDegrees"].asDouble(), sunElevationIn(reply.messages[0]), 5.0e-3);
 			EXPECT_TRUE(state["sun"]["daytime"].asBool());
 			EXPECT_EQ(state["sun"]["light"].asString(), "Sun");
 			EXPECT_EQ(state["sun"]["model"].asString(), "empirical");
@@ -429,7 +430,7 @@ namespace Ovl::Scenes::Component
 					EXPECT_NEAR(state["timeOfDay"].asDouble(), 0.3, 1.0e-9);
 				}},
 				{Model::Calendar, "useSystemLocation(Dome, Sky)", "Celestial clock 'Sky' observed from " + fixedSixDecimals(place.latitude) + "\u00B0, " + fixedSixDecimals(place.longitude) + "\u00B0 (" + place.label + "; sun at ", [&place] (const Json::Value & state) {
-					EXPECT_DOUBLE_EQ(state["latitudeDegrees"].asDouble(), static_cast< double >(static_cast< float >(place.latitude)));
+					EXPECT_DOUBLE_EQ(state["latitudeDegrees"].asDouble(), Testing::stateRounded(static_cast< double >(static_cast< float >(place.latitude))));
 					EXPECT_EQ(state["julianDayUT"].asString(), "2460389.750000");
 				}}};
 
@@ -478,13 +479,14 @@ namespace Ovl::Scenes::Component
 
 				const auto & state = reply.state;
 				EXPECT_EQ(state["julianDayUT"].asString(), instant) << longitude;
-				EXPECT_DOUBLE_EQ(state["longitudeDegrees"].asDouble(), static_cast< double >(longitude));
+				EXPECT_DOUBLE_EQ(state["longitudeDegrees"].asDouble(), Testing::stateRounded(static_cast< double >(longitude)));
 
 				const double moved = (state["longitudeDegrees"].asDouble() - previous["longitudeDegrees"].asDouble()) / 360.0;
 				const double expected = std::fmod(previous["timeOfDay"].asDouble() + moved + 2.0, 1.0);
 				/* The nearest whole turn apart: 1 and 0 are the same midnight. */
 				const double apart = state["timeOfDay"].asDouble() - expected;
-				EXPECT_NEAR(apart - std::round(apart), 0.0, 1.0e-6) << longitude;
+				/* Each of the three values the state shows keeps five significant digits. */
+				EXPECT_NEAR(apart - std::round(apart), 0.0, 2.0e-5) << longitude;
 
 				previous = state;
 			}

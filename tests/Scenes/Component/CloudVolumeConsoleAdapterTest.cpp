@@ -75,9 +75,9 @@ namespace Ovl::Scenes::Component
 
 			const auto & shown = state["look"];
 			EXPECT_DOUBLE_EQ(shown["opticalThickness"].asDouble(), 12.5);
-			EXPECT_DOUBLE_EQ(shown["erosion"].asDouble(), static_cast< double >(0.55F));
+			EXPECT_DOUBLE_EQ(shown["erosion"].asDouble(), Testing::stateRounded(static_cast< double >(0.55F)));
 			EXPECT_DOUBLE_EQ(shown["detailFrequency"].asDouble(), 4.0);
-			EXPECT_DOUBLE_EQ(shown["boilingSpeed"].asDouble(), static_cast< double >(0.04F));
+			EXPECT_DOUBLE_EQ(shown["boilingSpeed"].asDouble(), Testing::stateRounded(static_cast< double >(0.04F)));
 			EXPECT_DOUBLE_EQ(shown["skyTint"].asDouble(), 0.0);
 			/* The colour's alpha is not shown. */
 			ASSERT_EQ(shown["scatteringAlbedo"].size(), 3U);

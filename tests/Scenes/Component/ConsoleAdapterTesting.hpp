@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +26,17 @@
 namespace Ovl::Scenes::Component::Testing
 {
 	using Reply = Ovl::Tests::CommandReply;
+
+	/** @brief A number as a state shows it: printed with five significant digits (the C library's %.5g) and read back. */
+	inline
+	double
+	stateRounded (double value)
+	{
+		char text[32];
+		std::snprintf(text, sizeof(text), "%.5g", value);
+
+		return std::strtod(text, nullptr);
+	}
 
 	/** @brief What a command declares to the console and the MCP server: its hints and its parameters ("name?" when optional). */
 	struct DeclaredCommand

@@ -216,20 +216,6 @@ namespace Ovl::Scenes::Component
 				std::vector< std::unique_ptr< Console::ControllableTrait > > m_others;
 		};
 
-		/** @brief A number rounded to five significant digits, as a state's reals are meant to be read. */
-		double
-		fiveDigits (double value)
-		{
-			if ( value == 0.0 || !std::isfinite(value) )
-			{
-				return value;
-			}
-
-			const double scale = std::pow(10.0, 4.0 - std::floor(std::log10(std::abs(value))));
-
-			return std::round(value * scale) / scale;
-		}
-
 		/** @brief Whether two JSON values hold the same members, arrays and texts, their numbers equal to five significant digits. */
 		bool
 		sameToFiveDigits (const Json::Value & got, const Json::Value & expected)
@@ -259,7 +245,7 @@ namespace Ovl::Scenes::Component
 
 			if ( expected.isDouble() || (expected.isNumeric() && got.isDouble()) )
 			{
-				return got.isNumeric() && fiveDigits(got.asDouble()) == fiveDigits(expected.asDouble());
+				return got.isNumeric() && Testing::stateRounded(got.asDouble()) == Testing::stateRounded(expected.asDouble());
 			}
 
 			return got == expected;
@@ -365,7 +351,7 @@ namespace Ovl::Scenes::Component
 
 		TEST_F(LightConsoleAdaptersTest, ALightStateHoldsTheCommonMembersAndNoEntity)
 		{
-			EXPECT_EQ(this->stateText("PointLight.getState(Lamp, Bulb)"), R"({"color":[1.0,1.0,1.0],"colorProjection":{"boost":0.0,"texture":false},"enabled":true,"intensityCandela":1.0,"name":"Bulb","radius":0.0,"shadow":{"PCFRadius":)" + Base::FastJSON::stringify(Json::Value{static_cast< double >(m_bulb->PCFRadius())}) + R"(,"bias":)" + Base::FastJSON::stringify(Json::Value{static_cast< double >(m_bulb->shadowBias())}) + R"(,"casting":false,"mapResolution":0,"renderedOnce":false},"type":"PointLight"})");
+			EXPECT_EQ(this->stateText("PointLight.getState(Lamp, Bulb)"), R"({"color":[1.0,1.0,1.0],"colorProjection":{"boost":0.0,"texture":false},"enabled":true,"intensityCandela":1.0,"name":"Bulb","radius":0.0,"shadow":{"PCFRadius":)" + Component::stateText(Json::Value{static_cast< double >(m_bulb->PCFRadius())}) + R"(,"bias":)" + Component::stateText(Json::Value{static_cast< double >(m_bulb->shadowBias())}) + R"(,"casting":false,"mapResolution":0,"renderedOnce":false},"type":"PointLight"})");
 
 			const auto gobo = this->stateOf("SpotLight.getState(Stage, Gobo)");
 			EXPECT_TRUE(gobo["colorProjection"]["texture"].asBool());
@@ -427,9 +413,9 @@ namespace Ovl::Scenes::Component
 		{
 			auto reply = this->line("PointLight.setLuminousPower(Lamp, Bulb, 800)");
 			ASSERT_TRUE(reply.success);
-			EXPECT_EQ(fiveDigits(reply.state["intensityCandela"].asDouble()), 63.662) << reply.messages[1];
+			EXPECT_EQ(Testing::stateRounded(reply.state["intensityCandela"].asDouble()), 63.662) << reply.messages[1];
 			EXPECT_EQ(m_bulb->intensity(), 800.0F / 12.566371F);
-			EXPECT_DOUBLE_EQ(reply.state["intensityCandela"].asDouble(), static_cast< double >(800.0F / 12.566371F));
+			EXPECT_DOUBLE_EQ(reply.state["intensityCandela"].asDouble(), Testing::stateRounded(static_cast< double >(800.0F / 12.566371F)));
 
 			reply = this->line("PointLight.setRadius(Lamp, Bulb, 2.5)");
 			EXPECT_DOUBLE_EQ(reply.state["radius"].asDouble(), 2.5);
@@ -451,7 +437,7 @@ namespace Ovl::Scenes::Component
 
 			/* The shadow values reach the light with a map. */
 			reply = this->line("PointLight.setShadowBias(Hall, Lantern, 0.005)");
-			EXPECT_DOUBLE_EQ(reply.state["shadow"]["bias"].asDouble(), static_cast< double >(0.005F));
+			EXPECT_DOUBLE_EQ(reply.state["shadow"]["bias"].asDouble(), Testing::stateRounded(static_cast< double >(0.005F)));
 			reply = this->line("PointLight.setShadowMapRenderedOnce(Hall, Lantern, 1)");
 			EXPECT_TRUE(reply.state["shadow"]["renderedOnce"].asBool());
 			EXPECT_TRUE(m_lantern->isShadowMapRenderedOnce());
@@ -496,7 +482,7 @@ namespace Ovl::Scenes::Component
 			ASSERT_TRUE(this->line("SpotLight.setConeAngles(Stage, Spot, 0, 90)").success);
 			auto reply = this->line("SpotLight.setLuminousPower(Stage, Spot, 800)");
 			ASSERT_TRUE(reply.success);
-			EXPECT_EQ(fiveDigits(reply.state["intensityCandela"].asDouble()), 127.32) << reply.messages[1];
+			EXPECT_EQ(Testing::stateRounded(reply.state["intensityCandela"].asDouble()), 127.32) << reply.messages[1];
 			EXPECT_NEAR(m_spot->intensity(), 800.0F / 6.2831855F, 1.0e-3F);
 
 			ASSERT_TRUE(this->line("SpotLight.setConeAngles(Stage, Spot, 0, 0)").success);
@@ -713,7 +699,7 @@ namespace Ovl::Scenes::Component
 			EXPECT_NEAR(reply.state["luminousFluxPerMetreLumens"].asDouble(), 5600.0, 1.0);
 
 			reply = this->line("LineLight.setTubeRadius(Corridor, Tube, 0.000001)");
-			EXPECT_EQ(fiveDigits(reply.state["tubeRadius"].asDouble()), 1.0e-5) << "the light's floor";
+			EXPECT_EQ(Testing::stateRounded(reply.state["tubeRadius"].asDouble()), 1.0e-5) << "the light's floor";
 		}
 
 		/* Without an active scene: the value checks still answer first, then "No active scene !". */

@@ -226,7 +226,7 @@ namespace Ovl::Scenes::Component
 					EXPECT_DOUBLE_EQ(state["maximumSize"].asDouble(), 2.0);
 				}},
 				{"setSizeDelta(Fountain, Sparks, -0.01)", "Particles emitter 'Sparks' size delta set to -0.010000 per cycle.", [] (const Json::Value & state) {
-					EXPECT_DOUBLE_EQ(state["sizeDeltaPerCycle"].asDouble(), static_cast< double >(-0.01F));
+					EXPECT_DOUBLE_EQ(state["sizeDeltaPerCycle"].asDouble(), Testing::stateRounded(static_cast< double >(-0.01F)));
 				}},
 				{"setSpreadingRadius(Fountain, Sparks, 1.5)", "Particles emitter 'Sparks' spreading radius set to 1.500000 m.", [] (const Json::Value & state) {
 					EXPECT_DOUBLE_EQ(state["spreadingRadius"].asDouble(), 1.5);
