@@ -149,6 +149,16 @@ namespace
 				return texture != nullptr ? texture->textureResource() : nullptr;
 			}
 
+			/** @brief The name of the texture a material samples as its albedo; empty for a colour albedo. */
+			[[nodiscard]]
+			static std::string
+			albedoTextureName (const StandardResource & material)
+			{
+				const auto texture = albedoTexture(material);
+
+				return texture != nullptr ? texture->name() : std::string{};
+			}
+
 			/** @brief The number of resources of every container the loader fills. */
 			[[nodiscard]]
 			std::vector< size_t >
@@ -264,6 +274,7 @@ namespace
 
 		const auto nukage = loadedMaterial(prefix + "Material/NUKAGE1");
 		ASSERT_NE(nukage, nullptr);
+		EXPECT_EQ(albedoTextureName(*nukage), prefix + "AnimTexture/NUKAGE1-NUKAGE3");
 		EXPECT_EQ(albedoTexture(*nukage), animated);
 		EXPECT_TRUE(nukage->isFlagEnabled(Graphics::Material::Unlit));
 		EXPECT_TRUE(nukage->isFlagEnabled(Graphics::Material::VertexColorEnabled));
@@ -274,10 +285,8 @@ namespace
 		ASSERT_NE(grate, nullptr);
 		ASSERT_NE(masked, nullptr);
 		EXPECT_NE(grate, masked);
-		const auto grateTexture = albedoTexture(*grate);
-		ASSERT_NE(grateTexture, nullptr);
-		EXPECT_EQ(grateTexture->name(), prefix + "Texture/MIDGRATE");
-		EXPECT_EQ(albedoTexture(*masked), grateTexture);
+		EXPECT_EQ(albedoTextureName(*grate), prefix + "Texture/MIDGRATE");
+		EXPECT_EQ(albedoTexture(*masked), albedoTexture(*grate));
 		EXPECT_FALSE(grate->isFlagEnabled(Graphics::Material::AlphaTestEnabled));
 		EXPECT_TRUE(masked->isFlagEnabled(Graphics::Material::AlphaTestEnabled));
 
@@ -343,7 +352,7 @@ namespace
 			const auto standard = std::dynamic_pointer_cast< StandardResource >(material);
 			ASSERT_NE(standard, nullptr);
 			ASSERT_TRUE(settled(standard)) << standard->name();
-			EXPECT_EQ(albedoTexture(*standard), nullptr) << standard->name();
+			EXPECT_EQ(albedoTextureName(*standard), "") << standard->name();
 			EXPECT_NE(standard->component(Graphics::ComponentType::Albedo), nullptr) << standard->name();
 		}
 
