@@ -780,6 +780,69 @@ TEST_F(CoreOpenFilesTest, AnMCPClientOpensGLTFAndFBXModelsDrawnCentredTexturedAn
 	EXPECT_FALSE(m_traces.anyContains("published no extents in time")) << "every model is framed from its extents";
 }
 
+/* Under the virtual display, with the validation layer on, the official MCP SDK client opens freedoom2.wad through
+ * Core.openFiles: its first map, MAP01, is materialized, framed from its extents and drawn centred within 5 % of each
+ * side with a clear margin, and the layer stays silent. */
+TEST_F(CoreOpenFilesTest, AnMCPClientOpensAWADFileWhoseFirstMapIsDrawnCentred)
+{
+	OVALIS_REQUIRE_TOOL("node");
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(std::string{OVALIS_MCP_CLIENT_DIR} + "/node_modules/@modelcontextprotocol/sdk"), "The MCP SDK client");
+	const std::filesystem::path freedoom{"/usr/share/games/doom/freedoom2.wad"};
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(freedoom), "The package freedoom");
+
+	constexpr uint32_t Width = 320;
+	constexpr uint32_t Height = 240;
+	m_home.root().write(std::filesystem::path{"config"} / CoreTestReverseIdentifier / "settings.json",
+		R"({"Core":{"MCP":{"Enabled":true,"Port":0},"Video":{"Window":{"Width":320,"Height":240}},"Viewers":{"Background":""}}})");
+
+	/* The file beneath the home directory, the root of the console's paths. */
+	const auto wad = m_home.root().path() / "home" / "freedoom2.wad";
+	std::filesystem::create_directories(wad.parent_path());
+	std::filesystem::copy_file(freedoom, wad);
+
+	const auto exchangeDirectory = m_home.root().path() / "exchange";
+	std::filesystem::create_directories(exchangeDirectory);
+	const auto output = m_home.root().path() / "client.txt";
+	ModelExchange exchange{exchangeDirectory, output};
+
+	const Argv argv{{"--set-vk-layers=VK_LAYER_KHRONOS_validation"}};
+	TestHost host{argv};
+	const auto [runResult, exitStatus] = runBesideMCPClient(host, [&] (const std::string & endpoint) {
+		return startTool({"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/open-map.mjs", endpoint, exchangeDirectory.string(), wad.string()}, output);
+	}, std::chrono::seconds{60}, [&exchange] (TestHost & self) { exchange.cycle(self); });
+
+	EXPECT_EQ(runResult, 0);
+
+	const auto report = ScratchDirectory::read(output);
+	ASSERT_EQ(exitStatus, 0) << report;
+	ASSERT_TRUE(exchange.captures().contains("map")) << report;
+	const auto & frame = exchange.captures().at("map");
+	ASSERT_EQ(frame.width, Width);
+	ASSERT_EQ(frame.height, Height);
+
+	EXPECT_TRUE(m_traces.anyContains("Map MAP01 materialized: "));
+	EXPECT_FALSE(m_traces.anyContains("published no extents in time")) << "the map is framed from its extents";
+
+	/* The map's drawn pixels (a flat level seen from the viewer's low orbit fills a band of the frame): their box centred
+	 * within 5 % and inside the frame. */
+	const auto drawn = drawnPixels(frame);
+	ASSERT_GT(drawn.count, Width * Height / 50) << "the map is drawn";
+	EXPECT_NEAR(drawn.centreX(), Width * 0.5F, Width * 0.05F);
+	EXPECT_NEAR(drawn.centreY(), Height * 0.5F, Height * 0.05F);
+	EXPECT_GT(drawn.minX, 0U);
+	EXPECT_LT(drawn.maxX, Width - 1);
+	EXPECT_GT(drawn.minY, 0U);
+	EXPECT_LT(drawn.maxY, Height - 1);
+
+	/* The validation layer was on and said nothing. */
+	EXPECT_TRUE(m_traces.anyContains("khronos-validation-createinstance-status-message")) << "the validation layer was not on";
+
+	for ( const auto & entry : m_traces.entries() )
+	{
+		EXPECT_FALSE(entry.message.find("[VALIDATION][ERROR]") != std::string::npos || entry.message.find("[VALIDATION][WARNING]") != std::string::npos) << entry.message;
+	}
+}
+
 namespace
 {
 	/** @brief Whether the active scene is the image viewer's and its quad shows the loaded picture. */

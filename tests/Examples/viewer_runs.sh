@@ -3,8 +3,8 @@
 # virtual display, captures a presented frame, and checks the capture with ImageMagick: the box is framed at the centre
 # of the frame (within 5 %), takes 30 to 95 % of its height, lit but not saturated, its top face (lit by the key light
 # from above) at least 10 % brighter than its +X and +Z faces, which agree within 5 % (the viewer's lights and camera
-# are symmetric about the plane x = z), and the border keeps the clear colour. Then files that do not open, and a
-# photograph in the image viewer.
+# are symmetric about the plane x = z), and the border keeps the clear colour. Then files that do not open, a WAD map,
+# and a photograph in the image viewer.
 #   viewer_runs.sh <path to OvalisExampleHost>
 set -euo pipefail
 
@@ -106,6 +106,19 @@ grep -F "None of the file(s) given could be opened !" "$home/out.txt" >/dev/null
 # One good file among bad ones opens, and the run succeeds.
 "$host" "$home/cut.glb" "$home/box.obj" --window-less --run-for 0 >"$home/out.txt" 2>&1 || { cat "$home/out.txt" >&2; fail "a run with one good file failed"; }
 grep -F "[Info][Core] Opened 1 of the 2 file(s) given." "$home/out.txt" >/dev/null || { cat "$home/out.txt" >&2; fail "one of two files was not counted"; }
+
+# freedoom2.wad given to the host opens its first map in the model viewer; a sparse WAD above 256 MiB before it is
+# refused on its size alone.
+wad=/usr/share/games/doom/freedoom2.wad
+[ -f "$wad" ] || fail "$wad is missing: scripts/setup.sh installs freedoom"
+cp "$wad" "$home/freedoom2.wad"
+truncate -s 268435457 "$home/huge.wad"
+"$host" "$home/huge.wad" "$home/freedoom2.wad" --window-less --run-for 0 >"$home/out.txt" 2>&1 || { cat "$home/out.txt" >&2; fail "the WAD run failed"; }
+grep -F "[Info][Core] Opened 1 of the 2 file(s) given." "$home/out.txt" >/dev/null || { cat "$home/out.txt" >&2; fail "freedoom2.wad was not opened"; }
+grep -F "[Info][WADLoader] Map MAP01 materialized: " "$home/out.txt" >/dev/null || { cat "$home/out.txt" >&2; fail "MAP01 was not materialized"; }
+grep -F "The WAD file \"$home/huge.wad\" is 268435457 bytes, above the cap of 268435456 bytes, refused !" "$home/out.txt" >/dev/null \
+    || { cat "$home/out.txt" >&2; fail "the sparse WAD was not refused on its size"; }
+rm "$home/freedoom2.wad" "$home/huge.wad"
 
 # A photograph given to the host (assimp's IMAGE2.jpg, 800 x 608): the viewer waits for its quad's load to end, and
 # the picture is framed with the file's aspect and shown the right way up: what was drawn correlates with ImageMagick's

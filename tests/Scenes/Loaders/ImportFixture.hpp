@@ -13,7 +13,9 @@
 #include "Graphics/Geometry/VertexResource.hpp"
 #include "Graphics/ImageResource.hpp"
 #include "Graphics/Material/StandardResource.hpp"
+#include "Graphics/MovieResource.hpp"
 #include "Graphics/Renderable/Containers.hpp"
+#include "Graphics/TextureResource/AnimatedTexture2D.hpp"
 #include "Graphics/TextureResource/Texture2D.hpp"
 #include "Resources/Manager.hpp"
 #include "Resources/ResourcesTesting.hpp"
@@ -35,15 +37,17 @@ namespace Ovl::Tests
 
 			/** @brief Starts the renderer and the resource manager once the sample exists (its package named otherwise). */
 			void
-			startImports (const std::filesystem::path & requiredSample)
+			startImports (const std::filesystem::path & requiredSample, const char * package = "The package assimp-testmodels")
 			{
-				OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(requiredSample), "The package assimp-testmodels");
+				OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(requiredSample), package);
 				ASSERT_TRUE(m_renderer.start());
 				ASSERT_TRUE(m_environment.servicesUp());
 				m_manager = &m_environment.start([] (Resources::Manager & manager) {
 					manager.declareContainer< Graphics::ImageResource >("Image manager", "Images");
 					manager.declareContainer< Graphics::CompressedImageResource >("Compressed image manager", "GPUTextures");
 					manager.declareContainer< Graphics::TextureResource::Texture2D >("Texture 2D manager", "Images");
+					manager.declareContainer< Graphics::MovieResource >("Movie manager", "Movies");
+					manager.declareContainer< Graphics::TextureResource::AnimatedTexture2D >("Animated texture 2D manager", "Movies");
 					manager.declareContainer< Graphics::Geometry::VertexResource >("Geometry manager", "Geometries");
 					manager.declareContainer< Graphics::Geometry::IndexedVertexResource >("Indexed geometry manager", "Geometries");
 					manager.declareContainer< Graphics::Material::StandardResource >("Standard material manager", "Materials");

@@ -1,0 +1,348 @@
+#include "WADLoader.hpp"
+
+#include <cstddef>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "Base/IO.hpp"
+#include "Graphics/Geometry/IndexedVertexResource.hpp"
+#include "Graphics/ImageResource.hpp"
+#include "Graphics/Material/StandardResource.hpp"
+#include "Graphics/MovieResource.hpp"
+#include "Graphics/Renderable/Abstract.hpp"
+#include "Graphics/TextureResource/AnimatedTexture2D.hpp"
+#include "Graphics/TextureResource/Texture2D.hpp"
+#include "Resources/Container.hpp"
+#include "Resources/Manager.hpp"
+#include "Scenes/Loaders/ImportedResources.hpp"
+#include "Scenes/Loaders/ResourceKey.hpp"
+#include "Tracer.hpp"
+
+namespace Ovl::Scenes::Loaders
+{
+	using WAD::TracerTag;
+
+	namespace
+	{
+		using Graphics::Geometry::IndexedVertexResource;
+		using Graphics::ImageResource;
+		using Graphics::Material::StandardResource;
+		using Graphics::MovieResource;
+		using Graphics::TextureResource::AnimatedTexture2D;
+		using Graphics::TextureResource::Texture2D;
+		using Pixmap = Base::PixelFactory::Pixmap< uint8_t >;
+		using TexturePointer = std::shared_ptr< Graphics::TextureResource::Abstract >;
+
+		/** @brief What a surface's material is made of: a texture (none for the grey albedo) and whether holes are cut out. */
+		struct MaterialRecipe
+		{
+			TexturePointer texture;
+			bool masked{false};
+		};
+
+		/** @brief The whole file, refused above the cap before anything is read; false after an error. */
+		[[nodiscard]]
+		bool
+		readWholeFile (const std::filesystem::path & filepath, std::vector< std::byte > & bytes)
+		{
+			std::ifstream stream;
+
+			if ( !Base::IO::openInputFile(filepath, stream, std::ios::binary) )
+			{
+				TraceError{TracerTag} << "Unable to open the WAD file " << filepath << " !";
+
+				return false;
+			}
+
+			const auto size = Base::IO::fileSizeFromStream(stream);
+
+			if ( size == Base::IO::UnknownSize )
+			{
+				TraceError{TracerTag} << "The size of the WAD file " << filepath << " is unknown !";
+
+				return false;
+			}
+
+			if ( size > WAD::MaxFileSize )
+			{
+				TraceError{TracerTag} << "The WAD file " << filepath << " is " << size << " bytes, above the cap of " << WAD::MaxFileSize << " bytes, refused !";
+
+				return false;
+			}
+
+			bytes.resize(static_cast< size_t >(size));
+			stream.read(reinterpret_cast< char * >(bytes.data()), static_cast< std::streamsize >(size));
+
+			if ( stream.fail() )
+			{
+				TraceError{TracerTag} << "Unable to read the WAD file " << filepath << " whole !";
+
+				return false;
+			}
+
+			return true;
+		}
+
+		/** @brief The sRGB textures of the composed textures and flats, by name (an entry may be null). */
+		[[nodiscard]]
+		std::map< std::string, TexturePointer >
+		createStaticTextures (Resources::Manager & resources, const std::string & prefix, WAD::Level & level)
+		{
+			std::map< std::string, TexturePointer > textures;
+			auto * images = resources.container< ImageResource >();
+			auto * textureContainer = resources.container< Texture2D >();
+
+			for ( auto & [name, texture] : level.textures )
+			{
+				std::shared_ptr< ImageResource > image;
+
+				if ( images != nullptr )
+				{
+					image = images->getOrCreateResource(prefix + "Image/" + name, [pixels = std::move(texture.pixels), width = texture.width, height = texture.height] (ImageResource & resource) {
+						/* The pixmap refuses a zero side, a size it cannot address and a byte count other than width × height × 4. */
+						Pixmap pixmap;
+
+						return pixmap.initialize(width, height, Base::PixelFactory::ChannelMode::RGBA, std::span< const uint8_t >{pixels}) && resource.load(std::move(pixmap));
+					});
+				}
+
+				if ( image == nullptr )
+				{
+					TraceWarning{TracerTag} << "Texture or flat '" << name << "' could not be created.";
+
+					continue;
+				}
+
+				if ( textureContainer != nullptr )
+				{
+					textures[name] = textureContainer->getOrCreateResourceSync(prefix + "Texture/" + name, [image] (Texture2D & resource) {
+						return resource.enableSRGB(true) && resource.load(image);
+					});
+				}
+				else
+				{
+					textures[name] = nullptr;
+				}
+			}
+
+			return textures;
+		}
+
+		/** @brief The animated textures of the animated ranges, by frame name (a later range wins a name met twice). */
+		[[nodiscard]]
+		std::map< std::string, TexturePointer >
+		createAnimatedTextures (Resources::Manager & resources, const std::string & prefix, WAD::Level & level)
+		{
+			std::map< std::string, TexturePointer > animated;
+			auto * movies = resources.container< MovieResource >();
+			auto * animatedTextures = resources.container< AnimatedTexture2D >();
+
+			if ( movies == nullptr || animatedTextures == nullptr )
+			{
+				return animated;
+			}
+
+			for ( auto & range : level.animatedRanges )
+			{
+				std::vector< MovieResource::Frame > frames;
+				frames.reserve(range.frames.size());
+
+				for ( auto & pixmap : range.frames )
+				{
+					auto & frame = frames.emplace_back();
+					frame.pixmap = std::move(pixmap);
+					frame.duration = WAD::AnimationFrameDurationMS;
+				}
+
+				const auto movie = movies->getOrCreateResource(prefix + "Movie/" + range.name, [frames = std::move(frames)] (MovieResource & resource) mutable {
+					return resource.load(std::move(frames));
+				});
+
+				if ( movie == nullptr )
+				{
+					continue;
+				}
+
+				const auto texture = animatedTextures->getOrCreateResourceSync(prefix + "AnimTexture/" + range.name, [movie] (AnimatedTexture2D & resource) {
+					return resource.enableSRGB(true) && resource.load(movie);
+				});
+
+				if ( texture == nullptr )
+				{
+					continue;
+				}
+
+				for ( const auto & frameName : range.frameNames )
+				{
+					animated.insert_or_assign(frameName, texture);
+				}
+			}
+
+			return animated;
+		}
+
+		/** @brief Vertex-coloured and unlit: the texture as albedo (holes cut out at 0.5 when masked), else a plain grey. */
+		bool
+		applyRecipe (StandardResource & material, const MaterialRecipe & recipe)
+		{
+			material.enableVertexColor();
+
+			if ( recipe.texture != nullptr )
+			{
+				if ( !material.setAlbedoComponent(recipe.texture, recipe.masked) )
+				{
+					return material.setManualLoadSuccess(false);
+				}
+
+				if ( recipe.masked )
+				{
+					static_cast< void >(material.enableAlphaTest(0.5F));
+				}
+			}
+			else if ( !material.setAlbedoComponent(StandardResource::Color{0.5F, 0.5F, 0.5F, 1.0F}) )
+			{
+				return material.setManualLoadSuccess(false);
+			}
+
+			material.enableUnlit();
+			static_cast< void >(material.setAutoIlluminationComponent(1.0F));
+			static_cast< void >(material.setEmissiveStrength(8000.0F));
+
+			return material.setManualLoadSuccess(true);
+		}
+	}
+
+	std::string
+	WADLoader::resourcePrefix (const std::filesystem::path & filepath)
+	{
+		return fileResourcePrefix("WAD", filepath);
+	}
+
+	bool
+	WADLoader::supportsExtension (std::string_view extension) const
+	{
+		return extension == ".wad" || extension == ".WAD";
+	}
+
+	bool
+	WADLoader::load (const std::filesystem::path & filepath, SceneData & sceneData)
+	{
+		/* Step: the bytes, then the map. */
+		std::vector< std::byte > bytes;
+
+		if ( !readWholeFile(filepath, bytes) )
+		{
+			return false;
+		}
+
+		auto level = WAD::parse(bytes, m_selection, filepath.string(), options.scale);
+		bytes = {};
+
+		if ( !level )
+		{
+			return false;
+		}
+
+		m_levelName = level->name;
+		m_startPosition = level->startPosition;
+		m_startDirection = level->startDirection;
+
+		/* Step: textures and flats, then the animated ranges that replace some of them. */
+		auto & resources = this->resources();
+		const auto prefix = resourcePrefix(filepath);
+		const auto staticTextures = createStaticTextures(resources, prefix, *level);
+		const auto animatedTextures = createAnimatedTextures(resources, prefix, *level);
+
+		/* Step: the level geometry. */
+		std::shared_ptr< IndexedVertexResource > geometry;
+
+		if ( auto * geometries = resources.container< IndexedVertexResource >(); geometries != nullptr )
+		{
+			using namespace Graphics::Geometry;
+
+			geometry = geometries->getOrCreateResource(prefix + m_levelName + "/Geometry/Level", [shape = level->shape] (IndexedVertexResource & resource) {
+				return shape != nullptr && resource.load(*shape);
+			}, EnableNormal | EnablePrimaryTextureCoordinates | EnableVertexColor);
+		}
+
+		if ( geometry == nullptr )
+		{
+			TraceError{TracerTag} << "Unable to create the level geometry for map " << m_levelName << " !";
+
+			return false;
+		}
+
+		/* Step: one material and one unculled layer per surface (layer k draws group k of the shape). */
+		auto * materials = resources.container< StandardResource >();
+		std::vector< MeshLayer > layers;
+		layers.reserve(level->surfaces.size());
+
+		for ( const auto & surface : level->surfaces )
+		{
+			MaterialRecipe recipe;
+			recipe.masked = surface.masked;
+
+			if ( const auto animated = animatedTextures.find(surface.textureName); animated != animatedTextures.end() )
+			{
+				recipe.texture = animated->second;
+			}
+			else if ( const auto fixed = staticTextures.find(surface.textureName); fixed != staticTextures.end() )
+			{
+				recipe.texture = fixed->second;
+			}
+
+			auto & layer = layers.emplace_back();
+			layer.options.cullingMode = Graphics::CullingMode::None;
+
+			if ( materials != nullptr )
+			{
+				const auto name = prefix + "Material/" + surface.textureName + (surface.masked ? "/Masked" : "");
+				layer.material = materials->getOrCreateResource(name, [recipe] (StandardResource & material) {
+					return applyRecipe(material, recipe);
+				});
+			}
+		}
+
+		/* Step: the mesh. */
+		auto mesh = createMeshRenderable(resources, prefix + m_levelName + "/Mesh/Level", geometry, layers, nullptr);
+
+		if ( mesh == nullptr )
+		{
+			TraceError{TracerTag} << "Unable to create the level mesh for map " << m_levelName << " !";
+
+			return false;
+		}
+
+		/* Step: the hand-over, one node carrying the mesh. */
+		MeshDescriptor descriptor;
+		descriptor.renderable = std::move(mesh);
+		descriptor.geometry = geometry;
+		descriptor.lighting = Graphics::RenderableInstance::Lighting::Disabled;
+
+		for ( const auto & layer : layers )
+		{
+			descriptor.materials.push_back(layer.material);
+		}
+
+		sceneData.meshes.push_back(std::move(descriptor));
+
+		if ( options.meshDescribed )
+		{
+			options.meshDescribed(sceneData.meshes.back());
+		}
+
+		NodeDescriptor node;
+		node.name = m_levelName;
+		node.meshIndex = sceneData.meshes.size() - 1;
+		sceneData.nodes.push_back(std::move(node));
+		sceneData.rootNodes.push_back(sceneData.nodes.size() - 1);
+
+		TraceInfo{TracerTag} << "Map " << m_levelName << " materialized: " << level->surfaces.size() << " textures, " << (level->shape != nullptr ? level->shape->vertexColors().size() : 0) << " light levels.";
+
+		return true;
+	}
+}
