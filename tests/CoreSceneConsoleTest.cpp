@@ -400,21 +400,7 @@ TEST_F(CoreSceneConsoleTest, AnMCPBuiltSceneWithAnOrangeModelUnderItsSunIsExpose
 	for ( const auto & face : faces )
 	{
 		const auto centre = pixelSeenLookingAtTheOrigin(eye, face.centre, VerticalFieldOfView, FrameSize);
-		std::array< double, 3 > mean{};
-
-		for ( int dy = -1; dy <= 1; ++dy )
-		{
-			for ( int dx = -1; dx <= 1; ++dx )
-			{
-				const auto column = static_cast< size_t >(std::clamp(static_cast< int >(centre[0]) + dx, 0, static_cast< int >(FrameSize) - 1));
-				const auto row = static_cast< size_t >(std::clamp(static_cast< int >(centre[1]) + dy, 0, static_cast< int >(FrameSize) - 1));
-
-				for ( size_t channel = 0; channel < 3; ++channel )
-				{
-					mean[channel] += pixels[(row * FrameSize + column) * 3 + channel] / 9.0;
-				}
-			}
-		}
+		const auto mean = meanAround(pixels, FrameSize, centre[0], centre[1]);
 
 		const double hue = hueDegrees(mean[0], mean[1], mean[2]);
 		const double hueDistance = std::min(std::abs(hue - materialHue), 360.0 - std::abs(hue - materialHue));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,5 +39,30 @@ namespace Ovl::Tests
 		}
 
 		return {bytes.begin(), bytes.end()};
+	}
+
+	/** @brief The mean of each channel over the 3 × 3 pixels around (column, row) of RGB pixels of a square frame, clamped to its edges. */
+	[[nodiscard]]
+	inline std::array< double, 3 >
+	meanAround (const std::vector< uint8_t > & pixels, uint32_t frameSize, float column, float row)
+	{
+		std::array< double, 3 > mean{};
+		const auto last = static_cast< int >(frameSize) - 1;
+
+		for ( int dy = -1; dy <= 1; ++dy )
+		{
+			for ( int dx = -1; dx <= 1; ++dx )
+			{
+				const auto x = static_cast< size_t >(std::clamp(static_cast< int >(column) + dx, 0, last));
+				const auto y = static_cast< size_t >(std::clamp(static_cast< int >(row) + dy, 0, last));
+
+				for ( size_t channel = 0; channel < 3; ++channel )
+				{
+					mean[channel] += pixels[(y * frameSize + x) * 3 + channel] / 9.0;
+				}
+			}
+		}
+
+		return mean;
 	}
 }

@@ -71,28 +71,6 @@ namespace
 		return std::exp2(compensation) / (1.2 * std::exp2(ev100));
 	}
 
-	/** @brief The mean of the 3 × 3 pixels around a pixel position, channel by channel. */
-	std::array< double, 3 >
-	meanAround (const std::vector< uint8_t > & pixels, const HullPoint & centre)
-	{
-		std::array< double, 3 > mean{};
-
-		for ( int dy = -1; dy <= 1; ++dy )
-		{
-			for ( int dx = -1; dx <= 1; ++dx )
-			{
-				const auto column = static_cast< size_t >(std::clamp(static_cast< int >(centre[0]) + dx, 0, static_cast< int >(FrameSize) - 1));
-				const auto row = static_cast< size_t >(std::clamp(static_cast< int >(centre[1]) + dy, 0, static_cast< int >(FrameSize) - 1));
-
-				for ( size_t channel = 0; channel < 3; ++channel )
-				{
-					mean[channel] += pixels[(row * FrameSize + column) * 3 + channel] / 9.0;
-				}
-			}
-		}
-
-		return mean;
-	}
 }
 
 namespace
@@ -187,8 +165,8 @@ TEST_P(CameraExposureMCPTest, APinnedTriadExposesTheGroundAsThePhotographicExpos
 	}
 
 	/* Automatic exposure without a tone mapper: scale 1, the ground white, the empty sky above the horizon black. */
-	const auto automatic = meanAround(frames["auto"], groundPixel);
-	const auto sky = meanAround(frames["auto"], skyPixel);
+	const auto automatic = meanAround(frames["auto"], FrameSize, groundPixel[0], groundPixel[1]);
+	const auto sky = meanAround(frames["auto"], FrameSize, skyPixel[0], skyPixel[1]);
 
 	for ( size_t channel = 0; channel < 3; ++channel )
 	{
@@ -199,7 +177,7 @@ TEST_P(CameraExposureMCPTest, APinnedTriadExposesTheGroundAsThePhotographicExpos
 	/* Pinned: 255 × encode(e × L) in each channel, within 3 levels. */
 	const double groundLuminance = GroundAlbedo * AmbientIlluminance / std::numbers::pi;
 	const double expectedPinned = 255.0 * swapChain.encode(photographicExposure(Aperture, ShutterSeconds, Sensitivity, 0.0) * groundLuminance);
-	const auto pinned = meanAround(frames["pinned"], groundPixel);
+	const auto pinned = meanAround(frames["pinned"], FrameSize, groundPixel[0], groundPixel[1]);
 
 	for ( size_t channel = 0; channel < 3; ++channel )
 	{
@@ -207,7 +185,7 @@ TEST_P(CameraExposureMCPTest, APinnedTriadExposesTheGroundAsThePhotographicExpos
 	}
 
 	/* +1 EV: twice the linear value. */
-	const auto compensated = meanAround(frames["compensated"], groundPixel);
+	const auto compensated = meanAround(frames["compensated"], FrameSize, groundPixel[0], groundPixel[1]);
 
 	for ( size_t channel = 0; channel < 3; ++channel )
 	{
