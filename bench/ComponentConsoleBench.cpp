@@ -33,9 +33,9 @@
 #include "Notifier.hpp"
 #include "Overlay/Manager.hpp"
 #include "Scenes/AVConsole/Manager.hpp"
+#include "Scenes/Component/Camera.hpp"
 #include "Scenes/Component/ConsoleAdapter.hpp"
 #include "Scenes/Component/EntityAddressing.hpp"
-#include "Scenes/Component/ParticlesEmitter.hpp"
 #include "Scenes/Manager.hpp"
 #include "Scenes/Node.hpp"
 #include "Scenes/Scene.hpp"
@@ -53,16 +53,16 @@ namespace
 
 	/*
 	 * The adapter timed: its console object, the component's name, and the component made on the node "Target". Another
-	 * adapter (the camera's) is timed by changing these three.
+	 * adapter is timed by changing these three.
 	 */
-	constexpr auto AdapterName{"ParticlesEmitter"};
-	constexpr auto ComponentName{"Sparks"};
+	constexpr auto AdapterName{"Camera"};
+	constexpr auto ComponentName{"Lens"};
 
 	[[nodiscard]]
 	std::shared_ptr< Scenes::Component::Abstract >
 	makeTimedComponent (Scenes::Node & target)
 	{
-		return std::make_shared< Scenes::Component::ParticlesEmitter >(ComponentName, target, 100);
+		return std::make_shared< Scenes::Component::Camera >(ComponentName, target);
 	}
 
 	constexpr size_t PointCount{100000};

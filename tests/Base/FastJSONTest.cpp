@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -362,6 +363,148 @@ TEST(FastJSONTest, StringifyWithSignificantDigitsRoundsTheRealsOnly)
 	for ( const uint32_t digits : {0U, 18U} )
 	{
 		EXPECT_EQ(FastJSON::stringify(object, digits), "") << digits;
+	}
+}
+
+namespace
+{
+	/** @brief The library's own writer with the settings of stringify(), the non-finite reals nulled first: the reference. */
+	std::string
+	libraryText (Json::Value value, uint32_t significantDigits)
+	{
+		const std::function< void (Json::Value &) > nullNonFinite = [&nullNonFinite] (Json::Value & item) {
+			if ( item.type() == Json::realValue && !std::isfinite(item.asDouble()) )
+			{
+				item = Json::Value{};
+			}
+			else if ( item.isArray() || item.isObject() )
+			{
+				for ( auto & member : item )
+				{
+					nullNonFinite(member);
+				}
+			}
+		};
+		nullNonFinite(value);
+
+		Json::StreamWriterBuilder builder;
+		builder["commentStyle"] = "None";
+		builder["indentation"] = "";
+		builder["enableYAMLCompatibility"] = false;
+		builder["dropNullPlaceholders"] = false;
+		builder["useSpecialFloats"] = false;
+		builder["precision"] = significantDigits;
+		builder["precisionType"] = "significant";
+		builder["emitUTF8"] = true;
+
+		return Json::writeString(builder, value);
+	}
+
+	/** @brief A random tree: reals of any bit pattern, integers of both signs past 32 bits, texts of any byte, sparse arrays. */
+	Json::Value
+	randomValue (std::mt19937_64 & random, int depth)
+	{
+		const auto text = [&random] {
+			std::string bytes(std::uniform_int_distribution< size_t >{0, 12}(random), '\0');
+
+			for ( auto & byte : bytes )
+			{
+				byte = static_cast< char >(random() & 0xFFU);
+			}
+
+			return bytes;
+		};
+
+		switch ( std::uniform_int_distribution< int >{0, depth > 0 ? 9 : 6}(random) )
+		{
+			case 0 :
+				return Json::Value{};
+
+			case 1 :
+				return Json::Value{(random() & 1U) != 0};
+
+			case 2 :
+				return Json::Value{static_cast< Json::Int64 >(random())};
+
+			case 3 :
+				return Json::Value{static_cast< Json::UInt64 >(random())};
+
+			case 4 :
+			{
+				/* Any double, or a short decimal that reads as an integer or nearly. */
+				const auto bits = random();
+				double real = 0.0;
+				std::memcpy(&real, &bits, sizeof(real));
+
+				return Json::Value{(random() & 1U) != 0 ? real : static_cast< double >(std::uniform_int_distribution< int >{-100000, 100000}(random)) / 8.0};
+			}
+
+			case 5 :
+			case 6 :
+				return Json::Value{text()};
+
+			case 7 :
+			{
+				Json::Value array{Json::arrayValue};
+				const auto size = std::uniform_int_distribution< int >{0, 30}(random);
+
+				for ( int index = 0; index < size; ++index )
+				{
+					/* Some indices are skipped: the array is sparse below its size. */
+					if ( (random() % 5) != 0 )
+					{
+						array[static_cast< Json::ArrayIndex >(index)] = randomValue(random, depth - 1);
+					}
+				}
+
+				return array;
+			}
+
+			default :
+			{
+				Json::Value object{Json::objectValue};
+				const auto size = std::uniform_int_distribution< int >{0, 8}(random);
+
+				for ( int member = 0; member < size; ++member )
+				{
+					const auto key = text();
+					object[key] = randomValue(random, depth - 1);
+				}
+
+				return object;
+			}
+		}
+	}
+}
+
+/* The writer gives the library's writer's bytes for any tree at every number of digits, the locale's comma aside. */
+TEST(FastJSONTest, StringifyWritesTheLibraryWritersBytes)
+{
+	std::mt19937_64 random{20261231};
+
+	for ( int tree = 0; tree < 3000; ++tree )
+	{
+		const auto value = randomValue(random, 4);
+		const auto digits = static_cast< uint32_t >(1 + tree % 17);
+
+		ASSERT_EQ(FastJSON::stringify(value, digits), libraryText(value, digits)) << "tree " << tree << " at " << digits << " digits";
+	}
+
+	Json::Value edges{Json::arrayValue};
+
+	for ( const double real : {0.0, -0.0, 1.0, -1.0, 1e16, 1e17, 123456789012345678.0, 1e-5, 0.0001, 1e21, 5e-324, std::numeric_limits< double >::max(), std::numeric_limits< double >::lowest()} )
+	{
+		edges.append(real);
+	}
+
+	edges.append(std::numeric_limits< Json::Int64 >::min());
+	edges.append(std::numeric_limits< Json::UInt64 >::max());
+	edges.append(Json::Value{Json::objectValue});
+	edges.append(Json::Value{Json::arrayValue});
+
+	for ( uint32_t digits = 1; digits <= 17; ++digits )
+	{
+		EXPECT_EQ(FastJSON::stringify(edges, digits), libraryText(edges, digits)) << digits;
 	}
 }
 

@@ -1,11 +1,14 @@
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Base/FastJSON.hpp"
 #include "Console/Controller.hpp"
 #include "Console/MCP/Server.hpp"
 #include "Console/RemoteListener.hpp"
@@ -19,6 +22,7 @@
 #include "Scenes/Node.hpp"
 #include "PrimaryServices.hpp"
 #include "Settings.hpp"
+#include "Support/AdapterSceneTesting.hpp"
 #include "Support/ExternalTool.hpp"
 #include "Support/GLTFCube.hpp"
 #include "Support/RemoteConsoleSession.hpp"
@@ -124,6 +128,20 @@ namespace
 				EXPECT_EQ(style.color, (std::array< float, 4 >{1.0F, 0.0F, 0.5F, 1.0F}));
 				EXPECT_EQ(style.width, 8.0F);
 				EXPECT_EQ(style.hiddenOpacity, 1.0F);
+			}
+
+			/** @brief Runs the official client's script of the MCP client folder on the server's endpoint and the arguments, polling the console; its exit status and what it printed. */
+			std::pair< int, std::string >
+			runMCPClient (const std::string & script, const Strings & arguments = {})
+			{
+				Strings command{"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/" + script, m_controller->mcpServer()->endpoint()};
+				command.insert(command.end(), arguments.begin(), arguments.end());
+				const auto output = m_scratch.path() / "client.txt";
+				const pid_t client = Tests::startTool(command, output);
+				EXPECT_GT(client, 0) << script;
+				const int exitStatus = client > 0 ? Tests::awaitTool(client, std::chrono::seconds{60}, [this] { m_controller->poll(); }) : -1;
+
+				return {exitStatus, Tests::ScratchDirectory::read(output)};
 			}
 
 			Tests::ScratchDirectory m_scratch;
@@ -280,22 +298,27 @@ TEST_F(SceneManagerConsoleGPUTest, TheSessionAnswersTheSameTextsOverTheRemoteCon
 	this->expectStyleClamped();
 }
 
-/* The commands are MCP tools: the official client lists them with their hints and help texts and drives a scene. */
+/*
+ * The commands are MCP tools: the official client lists them, and its component adapters' commands, with their hints
+ * and help texts, and drives a scene. The clock's findObservationWindows, whose tool name would pass 49 characters, is
+ * the one command left out, and the server says so.
+ */
 TEST_F(SceneManagerConsoleGPUTest, TheCommandsAreMCPToolsForTheOfficialClient)
 {
 	OVALIS_REQUIRE_TOOL("node");
 	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(std::string{OVALIS_MCP_CLIENT_DIR} + "/node_modules/@modelcontextprotocol/sdk"), "The MCP SDK client");
 	ASSERT_NE(m_controller->mcpServer(), nullptr);
 
-	const auto output = m_scratch.path() / "client.txt";
-	const pid_t client = Tests::startTool({"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/scene-tools.mjs", m_controller->mcpServer()->endpoint()}, output);
-	ASSERT_GT(client, 0);
-
-	const int exitStatus = Tests::awaitTool(client, std::chrono::seconds{60}, [this] { m_controller->poll(); });
-	const auto report = Tests::ScratchDirectory::read(output);
+	const auto [exitStatus, report] = this->runMCPClient("scene-tools.mjs");
 	EXPECT_EQ(exitStatus, 0) << report;
 	EXPECT_EQ(report.find("FAIL"), std::string::npos) << report;
 	EXPECT_NE(report.find("ok tools/call: createScene("), std::string::npos) << report;
+	EXPECT_NE(report.find("ok tools/list: each adapter tool has the hints"), std::string::npos) << report;
+
+	const auto traces = m_traces.entries();
+	EXPECT_EQ(std::ranges::count_if(traces, [] (const auto & entry) { return entry.message.starts_with("Command not exposed as a tool: "); }), 1);
+	EXPECT_EQ(m_traces.count(Severity::Warning, Console::MCP::Server::ClassId, "Command not exposed as a tool: 'Core.SceneManagerService.CelestialClock.findObservationWindows' \u2192 "
+		"'SceneManager_CelestialClock_findObservationWindows': not a valid tool name (1 to 49 characters of A-Za-z0-9_-)."), 1U);
 
 	/* The "default" material gave a flat ground spanning twice the boundary. */
 	const auto field = m_manager.getScene("Field");
@@ -305,4 +328,36 @@ TEST_F(SceneManagerConsoleGPUTest, TheCommandsAreMCPToolsForTheOfficialClient)
 	EXPECT_EQ(ground->name(), "ConsoleGround");
 	EXPECT_FLOAT_EQ(ground->boundingBox().maximum[0] - ground->boundingBox().minimum[0], 40.0F);
 	EXPECT_FLOAT_EQ(ground->boundingBox().maximum[2] - ground->boundingBox().minimum[2], 40.0F);
+}
+
+/*
+ * The errors the component adapters share, as one table the official client runs against every adapter command over MCP
+ * (adapter-errors.mjs): "No active scene !" before the scene is enabled (a command's own refusal first), then an
+ * unknown, an ambiguous and a mistyped target, a missing component, the command's own refusal ahead of a missing
+ * entity, and a number given as "inf" or 1e39, each with its exact text and the adapter's state unchanged.
+ */
+TEST_F(SceneManagerConsoleGPUTest, TheComponentAdaptersShareTheirErrorsOverMCP)
+{
+	OVALIS_REQUIRE_TOOL("node");
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(std::string{OVALIS_MCP_CLIENT_DIR} + "/node_modules/@modelcontextprotocol/sdk"), "The MCP SDK client");
+	ASSERT_NE(m_controller->mcpServer(), nullptr);
+
+	const auto hotel = m_manager.newScene("Hotel", 100.0F);
+	ASSERT_NE(hotel, nullptr);
+	Tests::populateAdapterScene(*hotel, m_audio);
+	ASSERT_FALSE(this->HasFatalFailure());
+
+	Json::Value components{Json::objectValue};
+
+	for ( const auto & [adapter, entity, component] : Tests::adaptedComponents() )
+	{
+		components[adapter]["entity"] = entity;
+		components[adapter]["component"] = component;
+	}
+
+	const auto [exitStatus, report] = this->runMCPClient("adapter-errors.mjs", {Base::FastJSON::stringify(components)});
+	EXPECT_EQ(exitStatus, 0) << report;
+	EXPECT_EQ(report.find("FAIL"), std::string::npos) << report;
+	EXPECT_NE(report.find("ok tools/call: no adapter's state changed"), std::string::npos) << report;
+	EXPECT_EQ(m_manager.activeScene(), hotel);
 }

@@ -1,8 +1,10 @@
 // Drives the scene manager's console commands as MCP tools with the official TypeScript SDK client.
 // Usage: node scene-tools.mjs <endpoint URL>
 // The engine side holds a scene manager with no scene, under the console object "Core"; it ends with the scene
-// "Field" active, whose ground the engine side checks.
+// "Field" active, whose ground the engine side checks. Besides its own commands, the scene manager's component console
+// adapters offer theirs (adapter-tools.mjs).
 // Prints one line per passed check and exits 0, or prints the first failure and exits 1.
+import { adapterCommands, toolName } from './adapter-tools.mjs';
 import { check, connect, run, toolCalls } from './checks.mjs';
 
 const endpoint = process.argv[2];
@@ -51,6 +53,27 @@ async function main() {
 		return annotations.readOnlyHint !== flags.includes('r') || annotations.destructiveHint !== flags.includes('d') || annotations.idempotentHint !== flags.includes('i');
 	}).map(([command]) => [command, tool(command).annotations]);
 	check(wrongHints.length === 0, 'tools/list: the hints are the annotations', wrongHints);
+
+	// The adapters' commands (SceneManager_<adapter>_<command>): exactly the table's, findObservationWindows left out.
+	const adapterTools = tools.filter(entry => /^SceneManager_[A-Za-z]+_[A-Za-z]+$/.test(entry.name)).map(entry => entry.name).sort();
+	const tabled = adapterCommands.map(({ adapter, name }) => toolName(adapter, name)).sort();
+	check(JSON.stringify(adapterTools) === JSON.stringify(tabled), `tools/list: the ${tabled.length} adapter commands are tools, and no other`,
+		{ missing: tabled.filter(name => !adapterTools.includes(name)), unexpected: adapterTools.filter(name => !tabled.includes(name)) });
+	check(tools.filter(entry => entry.name.startsWith('SceneManager_')).length === own.length + tabled.length && own.length + tabled.length === 110,
+		'tools/list: 110 scene manager tools, its own and its adapters\'', tools.length);
+	check(!tools.some(entry => entry.name.includes('findObservationWindows')), 'tools/list: findObservationWindows is console-only');
+
+	const flags = ({ annotations }) => (annotations.readOnlyHint ? 'r' : '') + (annotations.destructiveHint ? 'd' : '') + (annotations.idempotentHint ? 'i' : '');
+	const types = { string: 's', number: 'f', integer: 'i', boolean: 'b' };
+	const signature = ({ inputSchema }) => Object.entries(inputSchema.properties).filter(([name]) => name !== 'entity' && name !== 'component')
+		.map(([name, property]) => `${name}:${types[property.type]}${inputSchema.required?.includes(name) ? '' : '?'}`).sort().join(' ');
+	const unlike = adapterCommands.map(command => ({ command, listed: tools.find(entry => entry.name === toolName(command.adapter, command.name)) })).filter(({ command, listed }) => {
+		const addressed = command.addressed === false ? [] : ['entity', 'component'];
+
+		return flags(listed) !== command.hints || listed.description !== command.description || signature(listed) !== (command.params ?? '').split(' ').filter(Boolean).sort().join(' ')
+			|| JSON.stringify((listed.inputSchema.required ?? []).slice(0, addressed.length)) !== JSON.stringify(addressed) || listed.annotations.openWorldHint !== false;
+	}).map(({ listed }) => listed);
+	check(unlike.length === 0, 'tools/list: each adapter tool has the hints, the description and the parameters its adapter declares', unlike);
 
 	const wrongDescriptions = Object.entries(descriptions).filter(([command, text]) => tool(command).description !== text).map(([command]) => [command, tool(command).description]);
 	check(wrongDescriptions.length === 0, `tools/list: ${Object.keys(descriptions).length} descriptions are the help texts`, wrongDescriptions);

@@ -1,0 +1,118 @@
+#pragma once
+
+/* A scene holding one component of each type the component console adapters drive, and a point light under an
+ * ambiguous name, for the checks that run the same command against every adapter. */
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Audio/Manager.hpp"
+#include "Base/Animation.hpp"
+#include "Scenes/Component/Beam.hpp"
+#include "Scenes/Component/Camera.hpp"
+#include "Scenes/Component/CelestialClock.hpp"
+#include "Scenes/Component/CloudVolume.hpp"
+#include "Scenes/Component/NodeAnimation.hpp"
+#include "Scenes/Component/ParticlesEmitter.hpp"
+#include "Scenes/Component/PointLight.hpp"
+#include "Scenes/Component/SkyFollowsSun.hpp"
+#include "Scenes/Component/SoundEmitter.hpp"
+#include "Scenes/Node.hpp"
+#include "Scenes/Scene.hpp"
+
+namespace Ovl::Tests
+{
+	/** @brief One adapter's console object, and the entity address and the component name of its component in the scene. */
+	struct AdaptedComponent
+	{
+		std::string adapter;
+		std::string entity;
+		std::string component;
+	};
+
+	/** @brief The components populateAdapterScene() makes, in the order of the adapters under the scene manager. */
+	[[nodiscard]]
+	inline
+	const std::vector< AdaptedComponent > &
+	adaptedComponents ()
+	{
+		static const std::vector< AdaptedComponent > components{
+			{"Camera", "Tripod", "Lens"},
+			{"CelestialClock", "Dome", "Sky"},
+			{"SkyFollowsSun", "Observatory", "Follower"},
+			{"CloudVolume", "Weather", "Cumulus"},
+			{"NodeAnimation", "Crane", "Moves"},
+			{"ParticlesEmitter", "Fountain", "Sparks"},
+			{"SoundEmitter", "Horn", "Siren"},
+			{"Beam", "Tower", "Arc"},
+		};
+
+		return components;
+	}
+
+	/**
+	 * @brief Puts the components of adaptedComponents() on top-level nodes of the scene (the node animation drives its
+	 * node with a clip "Move" of 1 s, the sky follower follows the clock), a point light "lamp" on Room/Lamp, and a node
+	 * Hall/Lamp, so that the address Lamp is ambiguous. Thread that may change the scene.
+	 */
+	inline
+	void
+	populateAdapterScene (Scenes::Scene & scene, Audio::Manager & audio)
+	{
+		using namespace Scenes::Component;
+
+		const auto room = scene.root()->createChild("Room");
+		const auto hall = scene.root()->createChild("Hall");
+		ASSERT_TRUE(room != nullptr && hall != nullptr);
+		const auto lamp = room->createChild("Lamp");
+		ASSERT_TRUE(lamp != nullptr && hall->createChild("Lamp") != nullptr);
+		ASSERT_TRUE(lamp->linkComponent(std::make_shared< PointLight >("lamp", *lamp)));
+
+		const auto tripod = scene.root()->createChild("Tripod");
+		ASSERT_NE(tripod, nullptr);
+		ASSERT_TRUE(tripod->linkComponent(std::make_shared< Camera >("Lens", *tripod)));
+
+		const auto dome = scene.root()->createChild("Dome");
+		ASSERT_NE(dome, nullptr);
+		const auto clock = std::make_shared< CelestialClock >("Sky", *dome);
+		ASSERT_TRUE(dome->linkComponent(clock));
+
+		const auto observatory = scene.root()->createChild("Observatory");
+		ASSERT_NE(observatory, nullptr);
+		ASSERT_TRUE(observatory->linkComponent(std::make_shared< SkyFollowsSun >("Follower", *observatory, clock)));
+
+		const auto weather = scene.root()->createChild("Weather");
+		ASSERT_NE(weather, nullptr);
+		ASSERT_TRUE(weather->linkComponent(std::make_shared< CloudVolume >("Cumulus", *weather, nullptr, CloudVolume::Vector3{300.0F, 100.0F, 500.0F})));
+
+		const auto crane = scene.root()->createChild("Crane");
+		ASSERT_NE(crane, nullptr);
+		const auto animation = std::make_shared< NodeAnimation >("Moves", *crane);
+		ASSERT_TRUE(crane->linkComponent(animation));
+		animation->bindTarget(0, crane);
+		Base::Animation::AnimationChannel< float > channel;
+		channel.targetJoint = 0;
+		channel.targetPath = Base::Animation::TargetPath::Translation;
+		channel.vectorKeys = {{0.0F, Base::Math::Vector< 3, float >{0.0F, 0.0F, 0.0F}, {}, {}}, {1.0F, Base::Math::Vector< 3, float >{2.0F, 0.0F, 0.0F}, {}, {}}};
+		auto clip = std::make_shared< NodeAnimation::Clip >();
+		clip->name = "Move";
+		clip->duration = 1.0F;
+		clip->channels.push_back(channel);
+		animation->addClip(clip);
+
+		const auto fountain = scene.root()->createChild("Fountain");
+		ASSERT_NE(fountain, nullptr);
+		ASSERT_TRUE(fountain->linkComponent(std::make_shared< ParticlesEmitter >("Sparks", *fountain, 12)));
+
+		const auto horn = scene.root()->createChild("Horn");
+		ASSERT_NE(horn, nullptr);
+		ASSERT_TRUE(horn->linkComponent(std::make_shared< SoundEmitter >("Siren", *horn, audio)));
+
+		const auto tower = scene.root()->createChild("Tower");
+		ASSERT_NE(tower, nullptr);
+		ASSERT_TRUE(tower->linkComponent(std::make_shared< Beam >("Arc", *tower)));
+	}
+}
