@@ -13,6 +13,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <utility>
 
 #if defined(__x86_64__)
@@ -27,6 +28,9 @@ namespace Ovl::Base::FastJSON
 	namespace
 	{
 		constexpr auto TracerTag{"FastJSON"};
+
+		/* Digits that make every double read back to the same value. */
+		constexpr uint32_t RoundTripPrecision{std::numeric_limits< double >::max_digits10};
 
 		/** What the pass over the raw bytes refuses before the reader runs. */
 		enum class PreScan : uint8_t
@@ -237,6 +241,55 @@ namespace Ovl::Base::FastJSON
 			return std::unique_ptr< Json::CharReader >{builder.newCharReader()};
 		}
 
+		bool
+		isNonFiniteReal (const Json::Value & value) noexcept
+		{
+			return value.type() == Json::realValue && !std::isfinite(value.asDouble());
+		}
+
+		bool
+		containsNonFinite (const Json::Value & value) noexcept
+		{
+			if ( isNonFiniteReal(value) )
+			{
+				return true;
+			}
+
+			if ( value.isArray() || value.isObject() )
+			{
+				for ( const auto & member : value )
+				{
+					if ( containsNonFinite(member) )
+					{
+						return true;
+					}
+				}
+			}
+
+			return false;
+		}
+
+		/* Not-a-number and the infinities become null: the library would write
+		 * words or overflowing numbers that no strict reader accepts back. */
+		void
+		nullNonFinite (Json::Value & value)
+		{
+			if ( isNonFiniteReal(value) )
+			{
+				value = Json::Value{};
+
+				return;
+			}
+
+			if ( value.isArray() || value.isObject() )
+			{
+				for ( auto & member : value )
+				{
+					nullNonFinite(member);
+				}
+			}
+		}
+
 		void
 		warn (bool quiet, std::string_view message) noexcept
 		{
@@ -425,6 +478,48 @@ namespace Ovl::Base::FastJSON
 		}
 
 		return std::nullopt;
+	}
+
+	std::string
+	stringify (const Json::Value & value) noexcept
+	{
+		return stringify(value, RoundTripPrecision);
+	}
+
+	std::string
+	stringify (const Json::Value & value, uint32_t significantDigits) noexcept
+	{
+		if ( significantDigits < 1 || significantDigits > RoundTripPrecision )
+		{
+			return {};
+		}
+
+		try
+		{
+			Json::StreamWriterBuilder builder;
+			builder["commentStyle"] = "None";
+			builder["indentation"] = "";
+			builder["enableYAMLCompatibility"] = false;
+			builder["dropNullPlaceholders"] = false;
+			builder["useSpecialFloats"] = false;
+			builder["precision"] = significantDigits;
+			builder["precisionType"] = "significant";
+			builder["emitUTF8"] = true;
+
+			if ( containsNonFinite(value) )
+			{
+				Json::Value finite{value};
+				nullNonFinite(finite);
+
+				return Json::writeString(builder, finite);
+			}
+
+			return Json::writeString(builder, value);
+		}
+		catch ( ... )
+		{
+			return {};
+		}
 	}
 
 	namespace
