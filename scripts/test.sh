@@ -34,9 +34,9 @@ run_tests "$root/build"
 # Numbers must not depend on the user's locale.
 LC_ALL=de_DE.UTF-8 run_tests "$root/build" -L "^(base|foundation)$"
 
-# Readers of outside bytes (images, meshes and the math that indexes their triangles, HTTP, caches, JSON) and the GPU
-# suites under ASan and UBSan.
-asan_labels="base foundation math pixel vertex wave audio remote net resources vulkan platform shaders input core graphics renderer textures geometry overlay materials scenes physics renderables import postprocessing"
+# Readers of outside bytes (images, meshes and the math that indexes their triangles, HTTP, caches, JSON), the GPU
+# suites and the tile world (random layouts and parameters) under ASan and UBSan.
+asan_labels="base foundation math pixel vertex wave audio remote net resources vulkan platform shaders input core graphics renderer textures geometry overlay materials scenes physics renderables import postprocessing tileworld"
 OVALIS_BUILD_TARGETS="$(printf 'OvalisTestsLabel_%s ' $asan_labels)" \
     bash "$root/scripts/build.sh" "$root/build-asan" -DOVALIS_SANITIZE=address \
     -DOVALIS_BUILD_BENCHMARKS=OFF -DOVALIS_BUILD_EXAMPLES=OFF
