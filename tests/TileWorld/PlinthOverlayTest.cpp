@@ -20,11 +20,13 @@ namespace Ovl::TileWorld
 {
 	namespace
 	{
+		using Tests::arc;
 		using Tests::builderWith;
 		using Tests::cornerHeightAt;
 		using Tests::layoutOf;
 		using Tests::makeBuildingTile;
 		using Tests::noiseRelief;
+		using Tests::rectangle;
 		using Tests::twoTriangleBuild;
 		using Tests::worldOf;
 		using Vector3 = RegionMesh::Vector3;
@@ -34,35 +36,6 @@ namespace Ovl::TileWorld
 		zoneTile (std::string name, std::vector< Zone > zones)
 		{
 			return makeBuildingTile(std::move(name), [] (const TileContext &, SurfaceSink &) { return true; }, std::move(zones));
-		}
-
-		Zone
-		rectangle (uint8_t x, uint8_t z, uint8_t width, uint8_t depth, uint32_t kind)
-		{
-			Zone zone;
-			zone.x = x;
-			zone.z = z;
-			zone.width = width;
-			zone.depth = depth;
-			zone.kind = kind;
-
-			return zone;
-		}
-
-		Zone
-		arc (uint8_t centreX, uint8_t centreZ, uint8_t inner, uint8_t outer, float start, float sweep, uint32_t kind)
-		{
-			Zone zone;
-			zone.shape = ZoneShape::Arc;
-			zone.centreX = centreX;
-			zone.centreZ = centreZ;
-			zone.innerRadius = inner;
-			zone.outerRadius = outer;
-			zone.startAngle = start;
-			zone.sweep = sweep;
-			zone.kind = kind;
-
-			return zone;
 		}
 
 		/** @brief The meshes of one slot. */
@@ -274,7 +247,7 @@ namespace Ovl::TileWorld
 
 	TEST(TileWorldOverlayTest, OverlaysFloatAboveTheTerrainOfTheirOwnCellWhateverTheRotation)
 	{
-		const std::vector< Zone > zones{rectangle(2, 3, 12, 9, 5), arc(20, 18, 0, 9, -0.7F, 4.0F, 5), arc(16, 16, 6, 14, 1.0F, 6.2831855F, 5), rectangle(0, 0, 32, 32, 6)};
+		const std::vector< Zone > zones{rectangle(2, 3, 12, 9, Side::North, 5), arc(20, 18, 0, 9, -0.7F, 4.0F, false, 5), arc(16, 16, 6, 14, 1.0F, 6.2831855F, false, 5), rectangle(0, 0, 32, 32, Side::North, 6)};
 		const auto tile = zoneTile("meadow", zones);
 		const auto layout = layoutOf(5, 4, 6.0F, tile, [] (uint32_t x, uint32_t y) { return static_cast< Rotation >(x + 3 * y); });
 		const auto relief = noiseRelief(layout, 7.0F, 21);
@@ -303,7 +276,7 @@ namespace Ovl::TileWorld
 	TEST(TileWorldOverlayTest, RectanglesClipToTheTileArcsStartWithAFanAndTheFirstPairWins)
 	{
 		constexpr float Size{32.0F};
-		const auto layout = layoutOf(1, 1, Size, zoneTile("strip", {rectangle(30, 4, 10, 1, 2), arc(16, 16, 0, 3, 0.0F, 1.0F, 3)}));
+		const auto layout = layoutOf(1, 1, Size, zoneTile("strip", {rectangle(30, 4, 10, 1, Side::North, 2), arc(16, 16, 0, 3, 0.0F, 1.0F, false, 3)}));
 		Relief relief;
 		ASSERT_TRUE(relief.flatten(layout, 1.0F));
 		auto builder = builderWith({"ground", "first", "second"});
@@ -345,12 +318,12 @@ namespace Ovl::TileWorld
 	{
 		const float nan = std::numeric_limits< float >::quiet_NaN();
 		const std::vector< std::pair< const char *, Zone > > arcs{
-			{"sweep 0", arc(16, 16, 2, 8, 0.0F, 0.0F, 7)},
-			{"NaN sweep", arc(16, 16, 2, 8, 0.0F, nan, 7)},
-			{"sweep past 2π", arc(16, 16, 2, 8, 0.0F, 6.3F, 7)},
-			{"equal radii", arc(16, 16, 8, 8, 0.0F, 1.0F, 7)},
-			{"centre past the tile", arc(33, 16, 2, 8, 0.0F, 1.0F, 7)},
-			{"start past 4π", arc(16, 16, 2, 8, -12.6F, 1.0F, 7)}
+			{"sweep 0", arc(16, 16, 2, 8, 0.0F, 0.0F, false, 7)},
+			{"NaN sweep", arc(16, 16, 2, 8, 0.0F, nan, false, 7)},
+			{"sweep past 2π", arc(16, 16, 2, 8, 0.0F, 6.3F, false, 7)},
+			{"equal radii", arc(16, 16, 8, 8, 0.0F, 1.0F, false, 7)},
+			{"centre past the tile", arc(33, 16, 2, 8, 0.0F, 1.0F, false, 7)},
+			{"start past 4π", arc(16, 16, 2, 8, -12.6F, 1.0F, false, 7)}
 		};
 
 		for ( const auto & [name, zone] : arcs )
