@@ -106,7 +106,10 @@ namespace Ovl::TileWorld
 			std::vector< Shape > m_shapes;
 	};
 
-	/** @brief A surface the region meshes are drawn with. */
+	/**
+	 * @brief A surface the region meshes are drawn with.
+	 * @note Defaults: no name, no material (refused until one is given), contact values of 0.5, not colliding.
+	 */
 	struct SurfaceSlot
 	{
 		/* Becomes part of the entity names. */
