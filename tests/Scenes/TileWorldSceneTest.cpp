@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,8 @@
 #include "Scenes/StaticEntity.hpp"
 #include "Scenes/Toolkit.hpp"
 #include "SceneFrameTesting.hpp"
+#include "SceneLitFrameTesting.hpp"
+#include "Support/ExternalTool.hpp"
 #include "Support/CollisionSceneTesting.hpp"
 #include "Support/EntityDoubles.hpp"
 #include "Support/TraceCapture.hpp"
@@ -29,7 +32,9 @@
 #include "TileWorld/Relief.hpp"
 
 /* The region meshes of the tile world as static entities of a scene on lavapipe (validation on): their names, places,
- * contact values and collision switches, and a sphere dropped on them through the scene's collision pass. */
+ * contact values and collision switches, a sphere dropped on them through the scene's collision pass, and a sloping
+ * region in the lit frame (tests/Scenes/SceneLitFrameTesting.hpp) against the Lambert and GGX reference of its facet
+ * normal. */
 
 namespace Ovl::TileWorld
 {
@@ -72,6 +77,28 @@ namespace Ovl::TileWorld
 			return std::stoull(name.substr(base.size()));
 		}
 
+		/** @brief Waits for the renderables of a scene's visuals to end their loads on the resource threads. */
+		void
+		waitForVisuals (const Scenes::Scene & scene)
+		{
+			for ( const auto & name : scene.staticEntityNames() )
+			{
+				const auto entity = scene.findStaticEntity(name);
+
+				for ( const auto & component : entity == nullptr ? std::vector< std::shared_ptr< Scenes::Component::Abstract > >{} : entity->components() )
+				{
+					const auto visual = std::dynamic_pointer_cast< Scenes::Component::Visual >(component);
+					const auto instance = visual == nullptr ? nullptr : visual->getRenderableInstance();
+					const auto * renderable = instance == nullptr ? nullptr : instance->renderable();
+
+					for ( int attempt = 0; renderable != nullptr && attempt < 500 && !renderable->isLoaded() && renderable->status() != Resources::Status::Failed; ++attempt )
+					{
+						std::this_thread::sleep_for(std::chrono::milliseconds{10});
+					}
+				}
+			}
+		}
+
 		class TileWorldSceneTest : public Tests::SceneFrameTesting::Fixture
 		{
 			protected:
@@ -91,28 +118,13 @@ namespace Ovl::TileWorld
 					m_toolkit = std::make_unique< Scenes::Toolkit >(m_renderer.platform().settings(), this->resources(), m_scene);
 				}
 
-				/** @brief Waits for the renderables of the scene's visuals to end their loads on the resource threads. */
+				/** @brief Waits for the visuals' loads, which would otherwise end on the resource threads after the device. */
 				void
 				TearDown () override
 				{
 					if ( m_scene != nullptr )
 					{
-						for ( const auto & name : m_scene->staticEntityNames() )
-						{
-							const auto entity = m_scene->findStaticEntity(name);
-
-							for ( const auto & component : entity == nullptr ? std::vector< std::shared_ptr< Scenes::Component::Abstract > >{} : entity->components() )
-							{
-								const auto visual = std::dynamic_pointer_cast< Scenes::Component::Visual >(component);
-								const auto instance = visual == nullptr ? nullptr : visual->getRenderableInstance();
-								const auto * renderable = instance == nullptr ? nullptr : instance->renderable();
-
-								for ( int attempt = 0; renderable != nullptr && attempt < 500 && !renderable->isLoaded() && renderable->status() != Resources::Status::Failed; ++attempt )
-								{
-									std::this_thread::sleep_for(std::chrono::milliseconds{10});
-								}
-							}
-						}
+						waitForVisuals(*m_scene);
 					}
 
 					m_toolkit.reset();
@@ -288,5 +300,93 @@ namespace Ovl::TileWorld
 		EXPECT_NEAR(onGrass->getWorldCoordinates().position().y(), Height + Radius, 0.01F);
 		EXPECT_NEAR(onGrass->getWorldCoordinates().position().x(), -2.0F, 0.01F);
 		EXPECT_LT(onWater->getWorldCoordinates().position().y(), Height - 1.0F) << "nothing holds it above the water";
+	}
+
+	namespace
+	{
+		/* The lit frame's plane of the standard material, under its sun (Lambert and GGX within 3 of 255). */
+		class TileWorldLitFrameTest : public Tests::SceneLitFrameTesting::Fixture
+		{
+		};
+	}
+
+	TEST_F(TileWorldLitFrameTest, ARegionUnderTheSunMatchesTheReferenceWithTheFacetNormalOfItsCornerHeights)
+	{
+		using Tests::SceneLitFrameTesting::LitCases;
+		using Tests::SceneLitFrameTesting::LitEyeHeight;
+		using Tests::SceneLitFrameTesting::LitTolerance;
+
+		OVALIS_REQUIRE_TOOL("convert");
+
+		/* 4 × 4 turned tiles of 2 m over corners rising 1 m per column from 0.5 m: one plane, y = 2.5 + x/2. */
+		const auto tile = Tests::makeBuildingTile("slope", Tests::twoTriangleBuild());
+		const auto layout = Tests::layoutOf(4, 4, 2.0F, tile, [] (uint32_t x, uint32_t y) { return static_cast< Rotation >(x + y); });
+		Relief relief;
+		ASSERT_TRUE(relief.flatten(layout, 0.0F));
+
+		for ( uint32_t j = 0; j <= 4; ++j )
+		{
+			for ( uint32_t i = 0; i <= 4; ++i )
+			{
+				ASSERT_TRUE(relief.setHeight(i, j, 0.5F + static_cast< float >(i)));
+			}
+		}
+
+		Builder builder;
+		ASSERT_TRUE(builder.declareSurface({"slope", m_standard}).has_value());
+		const auto meshes = builder.buildGeometry(layout, relief);
+		ASSERT_TRUE(meshes.has_value());
+		ASSERT_EQ(meshes->size(), 1U);
+		Scenes::Toolkit toolkit{m_renderer.platform().settings(), this->resources(), m_scene};
+		const uint64_t first = numberAfter(toolkit.generateStaticEntity("Probe")->name(), "Probe") + 1;
+		ASSERT_EQ(builder.instantiate(toolkit, *meshes, "relief"), 1U);
+
+		/* The fixture's camera looks down -Z: the region is turned so that its up axis (Y) faces it, (x, y, z) → (x, −z, y). */
+		const auto entity = m_scene->findStaticEntity("relief0.slope" + std::to_string(first));
+		ASSERT_NE(entity, nullptr);
+		const auto & origin = meshes->front().origin;
+		entity->setLocalCoordinates(Frame{Vector3{origin.x(), -origin.z(), origin.y()}, Vector3{0.0F, 0.0F, 1.0F}, Vector3{0.0F, -1.0F, 0.0F}});
+		waitForVisuals(*m_scene);
+
+		const auto & sun = LitCases[0];
+		this->addLight(sun);
+		ASSERT_FALSE(this->HasFatalFailure());
+		this->renderOneFrame();
+		this->renderOneFrame();
+		const auto image = this->capturedImage();
+		ASSERT_EQ(image.size(), static_cast< size_t >(m_width) * m_height * 4);
+
+		/* The facet normal of the corners, turned as the region: (−0.5, 1, 0) becomes (−0.5, 0, 1). */
+		const Vector3 normal = Vector3{-0.5F, 0.0F, 1.0F}.normalized();
+		const auto points = this->planePoints();
+		size_t compared = 0;
+
+		for ( size_t index = 0; index < points.size(); ++index )
+		{
+			/* The ray from the eye through the pixel's point of the plane z = 0, met with the surface z = 2.5 + x/2. */
+			const auto & ground = points[index];
+			const float t = (LitEyeHeight - 2.5F) / (LitEyeHeight + 0.5F * ground.x());
+			const Vector3 point{t * ground.x(), t * ground.y(), LitEyeHeight * (1.0F - t)};
+
+			if ( std::abs(point.x()) > 3.8F || std::abs(point.y()) > 3.8F )
+			{
+				continue;
+			}
+
+			const float expected = Tests::SceneLitFrameTesting::unormByte(Tests::SceneLitFrameTesting::referenceRadiance(sun, point, normal));
+			++compared;
+
+			for ( size_t channel = 0; channel < 3; ++channel )
+			{
+				ASSERT_LE(std::abs(static_cast< float >(image[index * 4 + channel]) - expected), LitTolerance) << "pixel " << index % m_width << ", " << index / m_width << " at " << point;
+			}
+		}
+
+		EXPECT_GT(compared, 1000U);
+		/* The slope shows: a flat surface would read several tolerances brighter. */
+		const Vector3 centre{0.0F, 0.0F, 2.5F};
+		const float flat = Tests::SceneLitFrameTesting::unormByte(Tests::SceneLitFrameTesting::referenceRadiance(sun, centre));
+		EXPECT_GT(flat - Tests::SceneLitFrameTesting::unormByte(Tests::SceneLitFrameTesting::referenceRadiance(sun, centre, normal)), 3.0F * LitTolerance);
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 }
