@@ -7,6 +7,9 @@
  * - A scatter of 1,000,000 points (40 × 25 cells of 40 m, a 32 × 20 zone each at spacing 1 m, half-step jitter, over
  *   a noise relief), against drawing the same count of outputs from one std::mt19937 as the scatter draws (three per
  *   point: two jitters and the variant). Goal: within 3×.
+ * - The region meshes of a 64 × 64 layout of two-triangle tiles (4 m, over a noise relief, every cell turned by its
+ *   own quarter turns): 64 regions of 128 triangles through the tiles' sinks and the region merges, against writing the
+ *   same 24,576 vertices (position, normal, texture coordinates) into a plain vector. Goal: within 4×.
  * Every case runs 5 repetitions in random interleaving unless the command line says otherwise; the ratios of the
  * medians are printed at the end. */
 
@@ -18,6 +21,8 @@
 #include <benchmark/benchmark.h>
 
 #include "MedianRatios.hpp"
+#include "TileWorld/Builder.hpp"
+#include "TileWorld/BuilderTesting.hpp"
 #include "TileWorld/Layout.hpp"
 #include "TileWorld/Relief.hpp"
 #include "TileWorld/Scatter.hpp"
@@ -31,6 +36,8 @@ namespace
 	constexpr uint32_t ScatterColumns{40};
 	constexpr uint32_t ScatterRows{25};
 	constexpr size_t ScatterPoints{1000000};
+	constexpr uint32_t GeometryCells{64};
+	constexpr float GeometryTileSize{4.0F};
 
 	/* 512 × 512 tiles of 16 m allowing a rise of 1 m per metre, 0.5 along their X edges, over 10 m of noise relaxed
 	 * once: every edge then keeps its rule. */
@@ -200,6 +207,89 @@ namespace
 
 		state.counters["outputs"] = static_cast< double >(ScatterPoints * 3);
 	}
+
+	/* 64 × 64 two-triangle tiles turned cell by cell over 6 m of noise, one slot. */
+	struct TiledGround
+	{
+		Layout layout{Ovl::Tests::layoutOf(GeometryCells, GeometryCells, GeometryTileSize, Ovl::Tests::makeBuildingTile("ground", Ovl::Tests::twoTriangleBuild()), [] (uint32_t x, uint32_t y) { return static_cast< Rotation >((x + 3 * y) % 4); })};
+		Relief relief{Ovl::Tests::noiseRelief(layout, 6.0F, 4)};
+		Builder builder{Ovl::Tests::builderWith({"ground"})};
+	};
+
+	const TiledGround &
+	tiledGround ()
+	{
+		static const TiledGround ground;
+
+		return ground;
+	}
+
+	void
+	BM_BuildGeometry (benchmark::State & state)
+	{
+		const auto & ground = tiledGround();
+		size_t triangles = 0;
+
+		for ( auto _ : state )
+		{
+			const auto meshes = ground.builder.buildGeometry(ground.layout, ground.relief);
+			triangles = 0;
+
+			for ( size_t index = 0; meshes.has_value() && index < meshes->size(); ++index )
+			{
+				triangles += (*meshes)[index].shape.triangles().size();
+			}
+
+			benchmark::DoNotOptimize(triangles);
+		}
+
+		if ( triangles != static_cast< size_t >(GeometryCells) * GeometryCells * 2 )
+		{
+			state.SkipWithError("the layout did not give two triangles per cell");
+		}
+
+		state.counters["vertices"] = static_cast< double >(triangles * 3);
+	}
+
+	void
+	BM_WriteTileVertices (benchmark::State & state)
+	{
+		using Vertex = Shape::Vertex;
+		using Vector3 = RegionMesh::Vector3;
+
+		const auto & ground = tiledGround();
+		const float half = GeometryTileSize * 0.5F;
+		std::vector< Vertex > vertices;
+		vertices.reserve(static_cast< size_t >(GeometryCells) * GeometryCells * 6);
+
+		for ( auto _ : state )
+		{
+			vertices.clear();
+
+			for ( uint32_t y = 0; y < GeometryCells; ++y )
+			{
+				for ( uint32_t x = 0; x < GeometryCells; ++x )
+				{
+					const auto heights = ground.relief.cellHeights(x, y);
+					const auto centre = ground.layout.cellCentre(x, y);
+					const Vector3 northWest{centre.x() - half, heights[0], centre.z() - half};
+					const Vector3 northEast{centre.x() + half, heights[1], centre.z() - half};
+					const Vector3 southEast{centre.x() + half, heights[2], centre.z() + half};
+					const Vector3 southWest{centre.x() - half, heights[3], centre.z() + half};
+
+					for ( const auto & corner : {northWest, southWest, southEast, northWest, southEast, northEast} )
+					{
+						vertices.emplace_back(corner, Vector3{0.0F, 1.0F, 0.0F}, Vector3{corner.x(), corner.z(), 0.0F});
+					}
+				}
+			}
+
+			benchmark::DoNotOptimize(vertices.data());
+			benchmark::ClobberMemory();
+		}
+
+		state.counters["vertices"] = static_cast< double >(vertices.size());
+	}
 }
 
 BENCHMARK(BM_ConstrainOneSweep)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
@@ -207,6 +297,8 @@ BENCHMARK(BM_ConstrainFirstOfACopy)->Unit(benchmark::kMillisecond)->Repetitions(
 BENCHMARK(BM_ReadConstraintList)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_Scatter)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_DrawMersenneTwister)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_BuildGeometry)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_WriteTileVertices)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 
 int
 main (int argc, char ** argv)
@@ -220,7 +312,8 @@ main (int argc, char ** argv)
 	MedianRatioReporter reporter{{
 		{"BM_ConstrainOneSweep", "BM_ReadConstraintList", 2.0},
 		{"BM_ConstrainFirstOfACopy", "BM_ReadConstraintList", 0.0},
-		{"BM_Scatter", "BM_DrawMersenneTwister", 3.0}
+		{"BM_Scatter", "BM_DrawMersenneTwister", 3.0},
+		{"BM_BuildGeometry", "BM_WriteTileVertices", 4.0}
 	}};
 	benchmark::RunSpecifiedBenchmarks(&reporter);
 	reporter.printRatios();

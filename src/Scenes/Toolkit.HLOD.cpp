@@ -181,14 +181,7 @@ namespace Ovl::Scenes
 			return {};
 		}
 
-		built.entity->enableFlag(AbstractEntity::PhysicsExclusionLocked);
-
-		if ( !built.entity->isFlagEnabled(AbstractEntity::PhysicsExcluded) )
-		{
-			built.entity->enableFlag(AbstractEntity::PhysicsExcluded);
-			/* The recomputation leaves the locked flag alone and tells the scene of the change. */
-			built.entity->updateEntityProperties();
-		}
+		pinCollisions(*built.entity, false);
 
 		if ( const auto instance = built.component->getRenderableInstance(); instance != nullptr )
 		{

@@ -36,6 +36,11 @@ namespace Ovl::Graphics
 	class ImposterAtlas;
 }
 
+namespace Ovl::Graphics::Geometry
+{
+	class Interface;
+}
+
 namespace Ovl::Graphics::Material
 {
 	class Interface;
@@ -51,6 +56,7 @@ namespace Ovl::Graphics::Renderable
 
 namespace Ovl::Scenes
 {
+	class AbstractEntity;
 	class Node;
 	class Scene;
 	class StaticEntity;
@@ -201,6 +207,37 @@ namespace Ovl::Scenes
 			BuiltEntity< entity_t, Component::Visual > generateRenderableInstance (const std::string & name, std::shared_ptr< renderable_t > renderable, const Physics::BodyPhysicalProperties & properties, bool lighting) noexcept;
 
 			/**
+			 * @brief generateRenderableInstance() of a geometry made from a copy of the shape (under the name, a slash,
+			 * "Shape" and a number of its own). @return Empty when no geometry results.
+			 */
+			template< typename entity_t >
+			BuiltEntity< entity_t, Component::Visual > generateRenderableInstance (const std::string & name, const Shape & shape, const std::shared_ptr< Graphics::Material::Interface > & material, const Physics::BodyPhysicalProperties & properties, bool lighting) noexcept;
+
+			/**
+			 * @brief generateRenderableInstance() of the renderable of a geometry (empty: the default indexed geometry)
+			 * and a material (empty: the default standard material): a mesh "SimpleMesh(" geometry "," material ")" below
+			 * two sub-geometries, otherwise a multi-layer mesh "Mesh(" geometry "," material ")", created or reused.
+			 * @return Empty without an entity or a renderable container.
+			 */
+			template< typename entity_t >
+			BuiltEntity< entity_t, Component::Visual > generateRenderableInstance (const std::string & name, std::shared_ptr< Graphics::Geometry::Interface > geometry, std::shared_ptr< Graphics::Material::Interface > material, const Physics::BodyPhysicalProperties & properties, bool lighting) noexcept;
+
+			/**
+			 * @brief generateRenderableInstance() of the shape, with a triangle-mesh collision model built from the shape
+			 * (two-sided as asked, edges flatter than 5° inactive) and the entity's collisions switched on and pinned.
+			 * A shape without a valid triangle is traced and leaves the entity its box collider.
+			 * @return Empty without an entity; the entity alone when its visual was refused.
+			 */
+			template< typename entity_t >
+			BuiltEntity< entity_t, Component::Visual > generateTriangleMeshInstance (const std::string & name, const Shape & shape, const std::shared_ptr< Graphics::Material::Interface > & material, const Physics::BodyPhysicalProperties & properties, bool twoSided, bool lighting) noexcept;
+
+			/**
+			 * @brief Switches an entity's collisions on or off and pins that choice, so that the recomputation of its
+			 * properties keeps it; the entity recomputes them (and tells its content changed) only when the switch changed.
+			 */
+			static void pinCollisions (AbstractEntity & entity, bool collides) noexcept;
+
+			/**
 			 * @brief The shared material "+Color(" colour as printed ")" of that albedo, roughness 0.8 and metalness 0 (its
 			 * load may end later). One material per printed colour.
 			 */
@@ -248,10 +285,21 @@ namespace Ovl::Scenes
 			/** @brief Copies the properties into the visual's own (its centre of mass set or reset). */
 			static void copyProperties (const Physics::BodyPhysicalProperties & properties, Physics::BodyPhysicalProperties & target) noexcept;
 
+			/** @brief The static entity of generateRenderableInstance() from a shape. */
+			BuiltEntity< StaticEntity, Component::Visual > shapeInstance (const std::string & name, const Shape & shape, const std::shared_ptr< Graphics::Material::Interface > & material, const Physics::BodyPhysicalProperties & properties, bool lighting) noexcept;
+
+			/** @brief The static entity of generateRenderableInstance() from a geometry. */
+			BuiltEntity< StaticEntity, Component::Visual > geometryInstance (const std::string & name, std::shared_ptr< Graphics::Geometry::Interface > geometry, std::shared_ptr< Graphics::Material::Interface > material, const Physics::BodyPhysicalProperties & properties, bool lighting) noexcept;
+
+			/** @brief The static entity of generateTriangleMeshInstance(). */
+			BuiltEntity< StaticEntity, Component::Visual > triangleMeshInstance (const std::string & name, const Shape & shape, const std::shared_ptr< Graphics::Material::Interface > & material, const Physics::BodyPhysicalProperties & properties, bool twoSided, bool lighting) noexcept;
+
 			/** @brief Links the visual of generateRenderableInstance() (the renderable already abstract). */
 			BuiltEntity< StaticEntity, Component::Visual > attachVisual (const std::shared_ptr< StaticEntity > & entity, const std::string & name, std::shared_ptr< const Graphics::Renderable::Abstract > renderable, const Physics::BodyPhysicalProperties & properties, bool lighting) noexcept;
 
 			static std::atomic_uint64_t s_autoEntityCount;
+			/* Numbers the geometries made from shapes. */
+			static std::atomic_uint64_t s_shapeGeometryCount;
 
 			Settings & m_settings;
 			Resources::Manager & m_resourceManager;
@@ -278,5 +326,32 @@ namespace Ovl::Scenes
 		}
 
 		return this->attachVisual(entity, name, std::shared_ptr< const Graphics::Renderable::Abstract >{std::move(renderable)}, properties, lighting);
+	}
+
+	template< typename entity_t >
+	BuiltEntity< entity_t, Component::Visual >
+	Toolkit::generateRenderableInstance (const std::string & name, const Shape & shape, const std::shared_ptr< Graphics::Material::Interface > & material, const Physics::BodyPhysicalProperties & properties, bool lighting) noexcept
+	{
+		static_assert(std::is_same_v< entity_t, StaticEntity >, "The toolkit puts renderables on static entities.");
+
+		return this->shapeInstance(name, shape, material, properties, lighting);
+	}
+
+	template< typename entity_t >
+	BuiltEntity< entity_t, Component::Visual >
+	Toolkit::generateRenderableInstance (const std::string & name, std::shared_ptr< Graphics::Geometry::Interface > geometry, std::shared_ptr< Graphics::Material::Interface > material, const Physics::BodyPhysicalProperties & properties, bool lighting) noexcept
+	{
+		static_assert(std::is_same_v< entity_t, StaticEntity >, "The toolkit puts renderables on static entities.");
+
+		return this->geometryInstance(name, std::move(geometry), std::move(material), properties, lighting);
+	}
+
+	template< typename entity_t >
+	BuiltEntity< entity_t, Component::Visual >
+	Toolkit::generateTriangleMeshInstance (const std::string & name, const Shape & shape, const std::shared_ptr< Graphics::Material::Interface > & material, const Physics::BodyPhysicalProperties & properties, bool twoSided, bool lighting) noexcept
+	{
+		static_assert(std::is_same_v< entity_t, StaticEntity >, "The toolkit puts triangle meshes on static entities.");
+
+		return this->triangleMeshInstance(name, shape, material, properties, twoSided, lighting);
 	}
 }

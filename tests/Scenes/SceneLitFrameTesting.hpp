@@ -142,11 +142,13 @@ namespace Ovl::Tests::SceneLitFrameTesting
 		return enter <= leave;
 	}
 
-	/** @brief The radiance the plane sends back to the camera at a world point of the plane, lit by the case's light. */
+	/**
+	 * @brief The radiance the plane (or a surface of the plane's material with another unit normal) sends back to the
+	 * camera at a world point, lit by the case's light.
+	 */
 	inline float
-	referenceRadiance (const LitCase & light, const Vector3 & point)
+	referenceRadiance (const LitCase & light, const Vector3 & point, const Vector3 & normal = {0.0F, 0.0F, 1.0F})
 	{
-		const Vector3 normal{0.0F, 0.0F, 1.0F};
 		const Vector3 toEye = (Vector3{0.0F, 0.0F, LitEyeHeight} - point).normalized();
 		Vector3 toLight{0.0F, 0.0F, 1.0F};
 		float irradianceScale = light.intensity;

@@ -25,44 +25,14 @@ namespace Ovl::TileWorld
 {
 	namespace
 	{
+		using Tests::arc;
 		using Tests::makeTile;
+		using Tests::rectangle;
 		using Tests::makeUniformLayout;
 
 		constexpr float NaN{std::numeric_limits< float >::quiet_NaN()};
 		constexpr auto Refusal{"scatter(): refused (spacing ≥ 0.25 m, jitter 0 to 0.5, a margin ≥ 0, a minimum per zone ≤ 64, the relief sized for the layout) !"};
 		constexpr auto PointLimit{"scatter(): more than 1048576 points, refused !"};
-
-		/** @brief A rectangle zone of kind 0 facing a side. */
-		Zone
-		rectangle (uint8_t x, uint8_t z, uint8_t width, uint8_t depth, Side side = Side::North, uint32_t kind = 0)
-		{
-			Zone zone;
-			zone.x = x;
-			zone.z = z;
-			zone.width = width;
-			zone.depth = depth;
-			zone.side = side;
-			zone.kind = kind;
-
-			return zone;
-		}
-
-		/** @brief An arc zone of kind 0. */
-		Zone
-		arc (uint8_t centreX, uint8_t centreZ, uint8_t innerRadius, uint8_t outerRadius, float startAngle, float sweep, bool inward = false)
-		{
-			Zone zone;
-			zone.centreX = centreX;
-			zone.centreZ = centreZ;
-			zone.innerRadius = innerRadius;
-			zone.outerRadius = outerRadius;
-			zone.startAngle = startAngle;
-			zone.sweep = sweep;
-			zone.inward = inward;
-			zone.shape = ZoneShape::Arc;
-
-			return zone;
-		}
 
 		/** @brief A flat relief at 0 sized for the layout. */
 		Relief

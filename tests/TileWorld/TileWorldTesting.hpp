@@ -88,6 +88,41 @@ namespace Ovl::Tests
 		return std::make_shared< const TestTile >(std::move(name), codes, rule, std::move(zones));
 	}
 
+	/** @brief A rectangle zone facing a side. */
+	inline
+	TileWorld::Zone
+	rectangle (uint8_t x, uint8_t z, uint8_t width, uint8_t depth, TileWorld::Side side = TileWorld::Side::North, uint32_t kind = 0)
+	{
+		TileWorld::Zone zone;
+		zone.x = x;
+		zone.z = z;
+		zone.width = width;
+		zone.depth = depth;
+		zone.side = side;
+		zone.kind = kind;
+
+		return zone;
+	}
+
+	/** @brief An arc zone. */
+	inline
+	TileWorld::Zone
+	arc (uint8_t centreX, uint8_t centreZ, uint8_t innerRadius, uint8_t outerRadius, float startAngle, float sweep, bool inward = false, uint32_t kind = 0)
+	{
+		TileWorld::Zone zone;
+		zone.centreX = centreX;
+		zone.centreZ = centreZ;
+		zone.innerRadius = innerRadius;
+		zone.outerRadius = outerRadius;
+		zone.startAngle = startAngle;
+		zone.sweep = sweep;
+		zone.inward = inward;
+		zone.kind = kind;
+		zone.shape = TileWorld::ZoneShape::Arc;
+
+		return zone;
+	}
+
 	/** @brief A layout of width × depth cells of one tile, every cell with the same rotation. */
 	[[nodiscard]]
 	inline

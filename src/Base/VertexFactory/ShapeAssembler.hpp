@@ -9,10 +9,11 @@
 namespace Ovl::Base::VertexFactory
 {
 	/**
-	 * @brief Appends whole shapes to a target shape, optionally transformed, by replaying their triangles through a
-	 * shape builder: equal corners merge, and the target's tangents and bounds are current after every merge.
-	 * @note The target keeps each source vertex's position, normal, texture coordinates and colour; tangents are
-	 * recomputed and skinning and secondary coordinates are not carried. One thread at a time.
+	 * @brief Appends whole shapes to a target shape, optionally transformed, through the target's construction indexes
+	 * (as a shape builder does): equal corners merge, and the target's bounds are current after every merge.
+	 * @note The target keeps each source vertex's position, normal, tangent space, texture coordinates and colour (a
+	 * corner equal to one the target holds takes that one's); skinning and secondary coordinates are not carried. A
+	 * merge costs the source's size, not the target's. One thread at a time.
 	 */
 	template< typename vertex_data_t = float, typename index_data_t = uint32_t >
 	class ShapeAssembler final
@@ -39,7 +40,7 @@ namespace Ovl::Base::VertexFactory
 				return this->append(source, std::nullopt, newGroup);
 			}
 
-			/** @brief As merge(source, newGroup), with positions transformed by the matrix and normals by its upper-left part (renormalised). */
+			/** @brief As merge(source, newGroup), with positions transformed by the matrix and normals and tangents by its upper-left part (renormalised). */
 			bool
 			merge (const ShapeType & source, const Matrix4 & transform, bool newGroup)
 			{
@@ -73,41 +74,54 @@ namespace Ovl::Base::VertexFactory
 					}
 				}
 
-				ShapeBuilder< vertex_data_t, index_data_t > builder{m_target};
-				builder.beginConstruction(ConstructionMode::Triangles);
+				/* Corners go through the target's construction indexes as a shape builder's do (equal corners merge); a
+				 * new vertex keeps the source's tangent space, turned as its normal, so a merge costs the source alone. */
+				auto & target = *m_target;
+				const auto firstNewVertex = target.vertices().size();
+				const auto direction = [&transform] (const Math::Vector< 3, vertex_data_t > & vector) {
+					if ( !transform.has_value() )
+					{
+						return vector;
+					}
+
+					auto turned = transform->transformDirection(vector);
+					turned.tryNormalize();
+
+					return turned;
+				};
 
 				if ( newGroup )
 				{
-					builder.newGroup();
+					target.newGroup();
 				}
 
-				for ( const auto & triangle : source.triangles() )
+				for ( const auto & sourceTriangle : source.triangles() )
 				{
+					typename ShapeType::Triangle triangle;
+					triangle.tangent = direction(sourceTriangle.tangent);
+					triangle.normal = direction(sourceTriangle.normal);
+					triangle.handedness = sourceTriangle.handedness;
+
 					for ( size_t corner = 0; corner < 3; ++corner )
 					{
-						const auto & vertex = source.vertices()[triangle.vertexIndices[corner]];
+						const auto & vertex = source.vertices()[sourceTriangle.vertexIndices[corner]];
+						const auto position = transform.has_value() ? transform->transformPoint(vertex.position) : vertex.position;
+						const auto index = target.addVertex(position, direction(vertex.normal), vertex.textureCoordinates);
 
-						if ( transform.has_value() )
+						if ( index >= firstNewVertex )
 						{
-							auto normal = transform->transformDirection(vertex.normal);
-							normal.tryNormalize();
-
-							builder.setPosition(transform->transformPoint(vertex.position));
-							builder.setNormal(normal);
-						}
-						else
-						{
-							builder.setPosition(vertex.position);
-							builder.setNormal(vertex.normal);
+							target.vertices()[index].tangent = direction(vertex.tangent);
+							target.vertices()[index].handedness = vertex.handedness;
 						}
 
-						builder.setTextureCoordinates(vertex.textureCoordinates);
-						builder.setVertexColor(colorCount > 0 ? source.vertexColors()[triangle.vertexColorIndices[corner]] : Math::Vector< 4, vertex_data_t >{});
-						builder.newVertex();
+						triangle.vertexIndices[corner] = index;
+						triangle.vertexColorIndices[corner] = target.addVertexColor(colorCount > 0 ? source.vertexColors()[sourceTriangle.vertexColorIndices[corner]] : Math::Vector< 4, vertex_data_t >{});
 					}
+
+					target.addTriangle(triangle);
 				}
 
-				builder.endConstruction();
+				target.updateProperties();
 
 				return true;
 			}
