@@ -73,6 +73,11 @@ namespace
 	/* The host's options that take a value as the next item. */
 	constexpr std::array< std::string_view, 6 > ValuedOptions{"--command", "--run-for", "--clear-colour", "--record-for", "--screenshot-at", "--scene"};
 
+	/* The core's options whose next item is always their value, a path or a list that may name an existing file (the
+	 * log file "-l" names exists once the tracer has opened it, before the files are looked for). */
+	constexpr std::array< std::string_view, 10 > CoreValuedOptions{"-l", "--enable-log", "--settings-filepath", "--settings-filename", "--add-data-directory", "--cache-directory", "--config-directory",
+		"--data-directory", "--filter-tags", "--set-vk-layers"};
+
 	/*
 	 * The file arguments: the items that do not begin with a dash and are not the value of a host option. After another
 	 * option an item is taken only when it names an existing file (the core reads it as that option's value otherwise).
@@ -93,7 +98,7 @@ namespace
 
 			const std::string_view previous{index > 1 ? argv[index - 1] : ""};
 
-			if ( std::ranges::find(ValuedOptions, previous) != ValuedOptions.end() )
+			if ( std::ranges::find(ValuedOptions, previous) != ValuedOptions.end() || std::ranges::find(CoreValuedOptions, previous) != CoreValuedOptions.end() )
 			{
 				continue;
 			}

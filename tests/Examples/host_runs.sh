@@ -164,6 +164,11 @@ kill -TERM "$host_pid"
 wait "$host_pid" || fail "the host did not stop cleanly on SIGTERM"
 ! grep -q $'\x1b' "$home/redirected.txt" || fail "the redirected output holds escape codes"
 
+# A log file named after -l is the log's, never a file to open, though the tracer has made it by the time files are looked for.
+run -l "$home/run.log" || fail "a run with -l FILE"
+[ -s "$home/run.log" ] || fail "the log named after -l was not written"
+! grep -q -F "could be opened" "$home/out.txt" || { cat "$home/out.txt" >&2; fail "the log file named after -l was taken for a file to open"; }
+
 # A settings file named on the command line must exist.
 if "$host" --settings-filepath "$home/missing.json" >"$home/out.txt" 2>&1; then
     fail "a missing --settings-filepath was accepted"
