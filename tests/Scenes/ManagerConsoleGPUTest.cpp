@@ -300,8 +300,9 @@ TEST_F(SceneManagerConsoleGPUTest, TheSessionAnswersTheSameTextsOverTheRemoteCon
 
 /*
  * The commands are MCP tools: the official client lists them, and its component adapters' commands, with their hints
- * and help texts, and drives a scene. The clock's findObservationWindows, whose tool name would pass 49 characters, is
- * the one command left out, and the server says so.
+ * and help texts, and drives a scene. The clock's findObservationWindows and the directional light's
+ * setShadowMapRenderedOnce, whose tool names would pass 49 characters, are the two commands left out, and the server
+ * says so once for each.
  */
 TEST_F(SceneManagerConsoleGPUTest, TheCommandsAreMCPToolsForTheOfficialClient)
 {
@@ -316,9 +317,11 @@ TEST_F(SceneManagerConsoleGPUTest, TheCommandsAreMCPToolsForTheOfficialClient)
 	EXPECT_NE(report.find("ok tools/list: each adapter tool has the hints"), std::string::npos) << report;
 
 	const auto traces = m_traces.entries();
-	EXPECT_EQ(std::ranges::count_if(traces, [] (const auto & entry) { return entry.message.starts_with("Command not exposed as a tool: "); }), 1);
+	EXPECT_EQ(std::ranges::count_if(traces, [] (const auto & entry) { return entry.message.starts_with("Command not exposed as a tool: "); }), 2);
 	EXPECT_EQ(m_traces.count(Severity::Warning, Console::MCP::Server::ClassId, "Command not exposed as a tool: 'Core.SceneManagerService.CelestialClock.findObservationWindows' \u2192 "
 		"'SceneManager_CelestialClock_findObservationWindows': not a valid tool name (1 to 49 characters of A-Za-z0-9_-)."), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Warning, Console::MCP::Server::ClassId, "Command not exposed as a tool: 'Core.SceneManagerService.DirectionalLight.setShadowMapRenderedOnce' \u2192 "
+		"'SceneManager_DirectionalLight_setShadowMapRenderedOnce': not a valid tool name (1 to 49 characters of A-Za-z0-9_-)."), 1U);
 
 	/* The "default" material gave a flat ground spanning twice the boundary. */
 	const auto field = m_manager.getScene("Field");

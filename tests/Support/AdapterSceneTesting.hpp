@@ -15,11 +15,14 @@
 #include "Scenes/Component/Camera.hpp"
 #include "Scenes/Component/CelestialClock.hpp"
 #include "Scenes/Component/CloudVolume.hpp"
+#include "Scenes/Component/DirectionalLight.hpp"
+#include "Scenes/Component/LineLight.hpp"
 #include "Scenes/Component/NodeAnimation.hpp"
 #include "Scenes/Component/ParticlesEmitter.hpp"
 #include "Scenes/Component/PointLight.hpp"
 #include "Scenes/Component/SkyFollowsSun.hpp"
 #include "Scenes/Component/SoundEmitter.hpp"
+#include "Scenes/Component/SpotLight.hpp"
 #include "Scenes/Node.hpp"
 #include "Scenes/Scene.hpp"
 
@@ -40,6 +43,10 @@ namespace Ovl::Tests
 	adaptedComponents ()
 	{
 		static const std::vector< AdaptedComponent > components{
+			{"PointLight", "Porch", "Bulb"},
+			{"SpotLight", "Stage", "Follow"},
+			{"DirectionalLight", "Zenith", "Sun"},
+			{"LineLight", "Corridor", "Tube"},
 			{"Camera", "Tripod", "Lens"},
 			{"CelestialClock", "Dome", "Sky"},
 			{"SkyFollowsSun", "Observatory", "Follower"},
@@ -54,9 +61,10 @@ namespace Ovl::Tests
 	}
 
 	/**
-	 * @brief Puts the components of adaptedComponents() on top-level nodes of the scene (the node animation drives its
-	 * node with a clip "Move" of 1 s, the sky follower follows the clock), a point light "lamp" on Room/Lamp, and a node
-	 * Hall/Lamp, so that the address Lamp is ambiguous. Thread that may change the scene.
+	 * @brief Puts the components of adaptedComponents() on top-level nodes of the scene (the point, spot and directional
+	 * lights with small shadow maps, the line light without one as always; the node animation drives its node with a
+	 * clip "Move" of 1 s, the sky follower follows the clock), a point light "lamp" without a shadow map on Room/Lamp,
+	 * and a node Hall/Lamp, so that the address Lamp is ambiguous. Thread that may change the scene.
 	 */
 	inline
 	void
@@ -70,6 +78,22 @@ namespace Ovl::Tests
 		const auto lamp = room->createChild("Lamp");
 		ASSERT_TRUE(lamp != nullptr && hall->createChild("Lamp") != nullptr);
 		ASSERT_TRUE(lamp->linkComponent(std::make_shared< PointLight >("lamp", *lamp)));
+
+		const auto porch = scene.root()->createChild("Porch");
+		ASSERT_NE(porch, nullptr);
+		ASSERT_TRUE(porch->linkComponent(std::make_shared< PointLight >("Bulb", *porch, 64)));
+
+		const auto stage = scene.root()->createChild("Stage");
+		ASSERT_NE(stage, nullptr);
+		ASSERT_TRUE(stage->linkComponent(std::make_shared< SpotLight >("Follow", *stage, 64)));
+
+		const auto zenith = scene.root()->createChild("Zenith");
+		ASSERT_NE(zenith, nullptr);
+		ASSERT_TRUE(zenith->linkComponent(std::make_shared< DirectionalLight >("Sun", *zenith, 128, 20.0F)));
+
+		const auto corridor = scene.root()->createChild("Corridor");
+		ASSERT_NE(corridor, nullptr);
+		ASSERT_TRUE(corridor->linkComponent(std::make_shared< LineLight >("Tube", *corridor)));
 
 		const auto tripod = scene.root()->createChild("Tripod");
 		ASSERT_NE(tripod, nullptr);

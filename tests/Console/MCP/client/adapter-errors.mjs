@@ -3,7 +3,8 @@
 // The engine side holds the scene "Hotel", registered but not active: for each adapter, components (JSON) names the
 // entity address and the component name of one of its components, and the node Room/Lamp holds the point light "lamp"
 // beside a node Hall/Lamp. Every refusal answers one error item, its exact text after the server's "[Error] ", and leaves
-// the state getState answers byte-identical.
+// the state getState answers byte-identical: the adapter's own component's and, for a target of another type, that
+// component's (the point light "lamp", or for the point light's commands the spot light).
 // Prints one line per passed check and exits 0, or prints the first failure and exits 1.
 import { adapterCommands, adapters, toolName } from './adapter-tools.mjs';
 import { check, connect, run } from './checks.mjs';
@@ -43,26 +44,32 @@ async function main() {
 	const enabled = await call('SceneManager_enableScene', { name: 'Hotel' });
 	check(!enabled.isError, 'tools/call: enableScene(Hotel)', enabled);
 
-	// The state texts, each read again after every refusal aimed at its adapter.
-	const stateOf = async adapter => {
-		const answer = await call(toolName(adapter, 'getState'), components[adapter]);
+	// The state texts, keyed by the adapter of their component, each read again after every refusal aimed at it; the
+	// point light "lamp" read through its adapter too, under its own key.
+	const lamp = { adapter: 'PointLight', entity: 'Room/Lamp', component: 'lamp' };
+	const targets = Object.fromEntries(adapters.map(({ adapter }) => [adapter, { adapter, ...components[adapter] }]).concat([['lamp', lamp]]));
+	const stateOf = async key => {
+		const { adapter, entity, component } = targets[key];
+		const answer = await call(toolName(adapter, 'getState'), { entity, component });
 
 		return answer.isError ? JSON.stringify(answer) : answer.content[0].text;
 	};
 	const states = {};
 
-	for ( const { adapter } of adapters ) {
-		states[adapter] = await stateOf(adapter);
-		check(!states[adapter].includes('isError') && JSON.parse(states[adapter]).name === components[adapter].component, `tools/call: ${adapter} getState of its component`, states[adapter]);
+	for ( const key of Object.keys(targets) ) {
+		states[key] = await stateOf(key);
+		check(!states[key].includes('isError') && JSON.parse(states[key]).name === targets[key].component, `tools/call: ${key} getState of its component`, states[key]);
 	}
 
-	const unchanged = async (what, adapter) => {
-		const state = await stateOf(adapter);
+	const unchanged = async (what, key) => {
+		const state = await stateOf(key);
 
-		if ( state !== states[adapter] ) {
-			failures.push({ what: `${what}: the state changed`, before: states[adapter], after: state });
+		if ( state !== states[key] ) {
+			failures.push({ what: `${what}: the state of ${key} changed`, before: states[key], after: state });
 		}
 	};
+	// The component of another type a command is aimed at: the lamp, or for a point light command the spot light.
+	const mistypedKey = adapter => adapter === 'PointLight' ? 'SpotLight' : 'lamp';
 
 	for ( const command of adapterCommands ) {
 		const { adapter, name } = command;
@@ -71,20 +78,25 @@ async function main() {
 		const what = `${adapter}.${name}`;
 
 		if ( command.addressed !== false ) {
+			const mistyped = targets[mistypedKey(adapter)];
 			const rows = [
 				['an unknown entity', 'Nowhere', component, args, "No entity at 'Nowhere' in the scene 'Hotel' (SceneManager listEntities() gives every entity's address)."],
 				['an ambiguous address', 'Lamp', 'lamp', args, "'Lamp' names 2 entities of the scene 'Hotel': give a longer path, one of 'Room/Lamp' 'Hall/Lamp'."],
 				['no such component', entity, 'Nothing', args, `'${entity}' has no component named 'Nothing' (SceneManager listEntityComponents(entity) lists them).`],
-				['another type', 'Room/Lamp', 'lamp', args, `The component 'lamp' of 'Room/Lamp' is a PointLight, not a ${adapter}.`],
+				['another type', mistyped.entity, mistyped.component, args, `The component '${mistyped.component}' of '${mistyped.entity}' is a ${mistyped.adapter}, not a ${adapter}.`, mistypedKey(adapter)],
 			];
 
 			if ( command.bad !== undefined ) {
 				rows.push(['its own refusal on a missing entity', 'Nowhere', component, command.bad[0], command.bad[1]]);
 			}
 
-			for ( const [row, rowEntity, rowComponent, rowArgs, text] of rows ) {
+			for ( const [row, rowEntity, rowComponent, rowArgs, text, aimedAt] of rows ) {
 				await refused(`${what} with ${row}`, await aimed(command, rowEntity, rowComponent, rowArgs), text);
 				await unchanged(`${what} with ${row}`, adapter);
+
+				if ( aimedAt !== undefined ) {
+					await unchanged(`${what} with ${row}`, aimedAt);
+				}
 			}
 		}
 
@@ -101,8 +113,8 @@ async function main() {
 
 	check(failures.length === 0, 'tools/call: every adapter refuses an unknown, an ambiguous or a mistyped target and its own bad values, "inf" and 1e39 with their exact texts, its state unchanged', failures);
 
-	for ( const { adapter } of adapters ) {
-		await unchanged(`${adapter} at the end`, adapter);
+	for ( const key of Object.keys(targets) ) {
+		await unchanged(`${key} at the end`, key);
 	}
 
 	check(failures.length === 0, 'tools/call: no adapter\'s state changed', failures);

@@ -3,9 +3,59 @@
 // d destructive, i idempotent), its own parameters after entity and component in declaration order (name:type, s
 // string, f number, i integer, b boolean; "?" when optional), its description, arguments it accepts (ok, none when
 // it takes none) and, for a command with checks of its own, arguments those checks refuse with their text (bad).
-// getActive alone takes no entity and component (addressed: false). The celestial clock's findObservationWindows is
-// console-only: its tool name would be 50 characters long.
+// getActive alone takes no entity and component (addressed: false). The celestial clock's findObservationWindows and
+// the directional light's setShadowMapRenderedOnce are console-only: their tool names would be 50 and 54 characters
+// long.
+
+// A light adapter's commands: getState, the six every light binds, then its own; the common ones the adapter offers
+// as tools (all but the console-only ones).
+const lightCommands = (state, own, consoleOnly = []) => [
+	{ name: 'getState', hints: 'r', description: state },
+	{ name: 'setEnabled', hints: 'i', params: 'enabled:b', ok: { enabled: true },
+		description: 'Switches the light on or off.' },
+	{ name: 'setColor', hints: 'i', params: 'red:f green:f blue:f', ok: { red: 1, green: 0.5, blue: 0 }, bad: [{ red: 1.5, green: 0.5, blue: 0 }, 'Each colour component must be between 0 and 1.'],
+		description: 'Sets the light colour, a CHROMATICITY: the intensity keeps its photometric value whatever the hue (dim through the intensity command).' },
+	{ name: 'setPCFRadius', hints: 'i', params: 'radius:f', ok: { radius: 1 }, bad: [{ radius: -1 }, 'The filter radius must be a finite number, 0 or more.'],
+		description: 'Sets the soft-edge filter radius of a light\'s shadow (percentage-closer filtering). Refused for a light built without a shadow map.' },
+	{ name: 'setShadowMapRenderedOnce', hints: 'i', params: 'enabled:b', ok: { enabled: false },
+		description: 'Renders a light\'s shadow map once instead of every frame (for a static light among static casters: an animated caster keeps its first shadow), or every frame again. Refused for a light built without a shadow map, and for a cascaded map (it follows the view).' },
+	{ name: 'setShadowBias', hints: 'i', params: 'bias:f', ok: { bias: 0.005 }, bad: [{ bias: -1 }, 'The shadow bias must be a finite number, 0 or more.'],
+		description: 'Sets the depth bias of a light\'s shadow: too small shows acne (self-shadowing stripes), too large detaches the shadow from its caster (peter-panning). Refused for a light built without a shadow map.' },
+	{ name: 'setProjectionBoost', hints: 'i', params: 'boost:f', ok: { boost: 1 }, bad: [{ boost: -1 }, 'The projection boost must be a finite number, 0 or more.'],
+		description: 'Sets how much the bright areas of a light\'s colour projection texture (a gobo) amplify it: 0 = the texture only filters the light, above 0 = light × (1 + texture × boost). Refused for a light without a projection texture.' },
+].filter(({ name }) => !consoleOnly.includes(name)).concat(own);
+
 export const adapters = [
+	{ adapter: 'PointLight', commands: lightCommands('Returns the state of a point light as JSON: enabled, colour, intensity (candela), radius (metres).', [
+		{ name: 'setLuminousPower', hints: 'i', params: 'lumens:f', ok: { lumens: 800 }, bad: [{ lumens: -1 }, 'The luminous power must be a finite number of lumens, 0 or more.'],
+			description: 'Sets the luminous power of a point light, in lumens — the unit a bulb is sold in (an 800 lm bulb ≈ a 60 W incandescent).' },
+		{ name: 'setRadius', hints: 'i', params: 'radius:f', ok: { radius: 2.5 }, bad: [{ radius: -1 }, 'The radius must be a finite number of metres, 0 or more.'],
+			description: 'Sets the influence radius of a point light: its contribution falls smoothly to exactly zero there, and the light is culled beyond.' },
+	]) },
+	{ adapter: 'SpotLight', commands: lightCommands('Returns the state of a spot light as JSON: enabled, colour, intensity (candela), radius (metres), cone angles (degrees).', [
+		{ name: 'setLuminousPower', hints: 'i', params: 'lumens:f', ok: { lumens: 800 }, bad: [{ lumens: -1 }, 'The luminous power must be a finite number of lumens, 0 or more.'],
+			description: 'Sets the luminous power of a spot light, in lumens, spread over its outer cone (change the cone first: the power is converted with the current angle).' },
+		{ name: 'setRadius', hints: 'i', params: 'radius:f', ok: { radius: 2.5 }, bad: [{ radius: -1 }, 'The radius must be a finite number of metres, 0 or more.'],
+			description: 'Sets the influence radius of a spot light: its contribution falls smoothly to exactly zero there.' },
+		{ name: 'setConeAngles', hints: 'i', params: 'innerAngle:f outerAngle:f', ok: { innerAngle: 20, outerAngle: 30 }, bad: [{ innerAngle: 40, outerAngle: 30 }, 'The angles must satisfy 0 <= innerAngle <= outerAngle <= 90 degrees.'],
+			description: 'Sets the cone of a spot light: full light inside the inner angle, fading to none at the outer angle.' },
+	]) },
+	{ adapter: 'DirectionalLight', commands: lightCommands('Returns the state of a directional light (a sun) as JSON: enabled, colour, illuminance (lux).', [
+		{ name: 'setIlluminance', hints: 'i', params: 'lux:f', ok: { lux: 100000 }, bad: [{ lux: -1 }, 'The illuminance must be a finite number of lux, 0 or more.'],
+			description: 'Sets the illuminance a directional light casts on a surface facing it, in lux (a clear midday sun ≈ 100 000 lx, an overcast sky ≈ 1 000 lx).' },
+	], ['setShadowMapRenderedOnce']) },
+	{ adapter: 'LineLight', commands: lightCommands('Returns the state of a line light (a tube of light along a polyline) as JSON: enabled, colour, luminance (nits), flux per metre (lumens), tube radius and reach (metres), points (entity space).', [
+		{ name: 'setPoints', hints: 'i', params: 'points:s', ok: { points: '0 0 0; 1 0 0' }, bad: [{ points: '1 2' }, 'Malformed points: "x y z; x y z; ...", finite numbers, 2 points at least.'],
+			description: 'Sets the polyline a line light emits along, in its entity\'s space: "x y z; x y z; ..." (2 points at least; more than 9 are resampled by arc length).' },
+		{ name: 'setLuminance', hints: 'i', params: 'nits:f', ok: { nits: 10000 }, bad: [{ nits: -1 }, 'The luminance must be a finite number of nits, 0 or more.'],
+			description: 'Sets the luminance of a line light\'s tube, in nits (cd/m²) — a fluorescent tube ≈ 10 000, an electric arc ≈ 10⁵ to 10⁷.' },
+		{ name: 'setLuminousFluxPerMetre', hints: 'i', params: 'lumens:f', ok: { lumens: 2800 }, bad: [{ lumens: -1 }, 'The flux must be a finite number of lumens, 0 or more.'],
+			description: 'Sets a line light from the luminous flux a metre of its tube emits, in lumens (a 1.2 m, 36 W fluorescent tube ≈ 2 800 lm/m).' },
+		{ name: 'setTubeRadius', hints: 'i', params: 'radius:f', ok: { radius: 0.02 }, bad: [{ radius: 0 }, 'The tube radius must be a finite number of metres, above 0.'],
+			description: 'Sets the radius of a line light\'s emitting tube, in metres (the luminance stays: the flux per metre follows).' },
+		{ name: 'setRadius', hints: 'i', params: 'radius:f', ok: { radius: 5 }, bad: [{ radius: -1 }, 'The reach must be a finite number of metres, 0 or more.'],
+			description: 'Sets the reach of a line light: its contribution falls smoothly to zero at that distance from the polyline, and the light is culled beyond.' },
+	]) },
 	{ adapter: 'Camera', commands: [
 		{ name: 'getActive', hints: 'r', addressed: false,
 			description: 'Returns the camera the active scene renders from, as JSON: its entity `address` and component `name` (what every other Camera command takes as entity and component), then its full state.' },

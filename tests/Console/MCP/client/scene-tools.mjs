@@ -54,14 +54,17 @@ async function main() {
 	}).map(([command]) => [command, tool(command).annotations]);
 	check(wrongHints.length === 0, 'tools/list: the hints are the annotations', wrongHints);
 
-	// The adapters' commands (SceneManager_<adapter>_<command>): exactly the table's, findObservationWindows left out.
+	// The adapters' commands (SceneManager_<adapter>_<command>): exactly the table's, the two console-only ones left out.
 	const adapterTools = tools.filter(entry => /^SceneManager_[A-Za-z]+_[A-Za-z]+$/.test(entry.name)).map(entry => entry.name).sort();
 	const tabled = adapterCommands.map(({ adapter, name }) => toolName(adapter, name)).sort();
 	check(JSON.stringify(adapterTools) === JSON.stringify(tabled), `tools/list: the ${tabled.length} adapter commands are tools, and no other`,
 		{ missing: tabled.filter(name => !adapterTools.includes(name)), unexpected: adapterTools.filter(name => !tabled.includes(name)) });
-	check(tools.filter(entry => entry.name.startsWith('SceneManager_')).length === own.length + tabled.length && own.length + tabled.length === 110,
-		'tools/list: 110 scene manager tools, its own and its adapters\'', tools.length);
+	check(tools.filter(entry => entry.name.startsWith('SceneManager_')).length === own.length + tabled.length && own.length + tabled.length === 148,
+		'tools/list: 148 scene manager tools, its own 52 and its adapters\' 96', tools.length);
 	check(!tools.some(entry => entry.name.includes('findObservationWindows')), 'tools/list: findObservationWindows is console-only');
+	const shadowOnce = tools.filter(entry => entry.name.endsWith('_setShadowMapRenderedOnce')).map(entry => entry.name).sort();
+	check(JSON.stringify(shadowOnce) === '["SceneManager_LineLight_setShadowMapRenderedOnce","SceneManager_PointLight_setShadowMapRenderedOnce","SceneManager_SpotLight_setShadowMapRenderedOnce"]',
+		'tools/list: the directional light\'s setShadowMapRenderedOnce is console-only, the other lights\' are tools', shadowOnce);
 
 	const flags = ({ annotations }) => (annotations.readOnlyHint ? 'r' : '') + (annotations.destructiveHint ? 'd' : '') + (annotations.idempotentHint ? 'i' : '');
 	const types = { string: 's', number: 'f', integer: 'i', boolean: 'b' };
