@@ -97,8 +97,11 @@ namespace Ovl
 			/** @brief The nap of the engine threads while paused. */
 			static constexpr std::chrono::nanoseconds PausedNap{33'000'000};
 
-			/** @brief The longest wait of a frame for the active scene's first publication, and the nap between two looks. */
-			static constexpr std::chrono::nanoseconds FirstPublicationWait{1'000'000'000};
+			/**
+			 * @brief The longest wait of the frames for the active scene's first publication (5 s: a first logic cycle on a
+			 * loaded CPU device takes seconds), and the nap between two looks.
+			 */
+			static constexpr std::chrono::nanoseconds FirstPublicationWait{5'000'000'000};
 			static constexpr std::chrono::nanoseconds FirstPublicationNap{1'000'000};
 
 			/** @brief The longest wait of the rendering thread for a redraw request. */

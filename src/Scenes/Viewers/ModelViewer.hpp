@@ -58,8 +58,11 @@ namespace Ovl::Scenes::Viewers
 			static constexpr auto EnvironmentCubemapKey{"Core/Viewers/EnvironmentCubemap"};
 			static constexpr auto AmbientIlluminanceKey{"Core/Viewers/AmbientIlluminance"};
 
-			/** @brief The framing polls the content this many times, this far apart. */
-			static constexpr uint32_t FramingChecks{500};
+			/**
+			 * @brief The framing polls the content this many times, this far apart (15 s: a large map's textures and programs
+			 * on a loaded CPU device take seconds to be ready, and framing without them falls back).
+			 */
+			static constexpr uint32_t FramingChecks{1500};
 			static constexpr std::chrono::milliseconds FramingStep{10};
 
 			/** @brief The framing of content that published no extents. */
