@@ -336,18 +336,6 @@ namespace Ovl::Scenes::Component
 			return stateText(array);
 		}
 
-		/** @brief A longitude with three decimals whatever the locale. */
-		[[nodiscard]]
-		std::string
-		threeDecimals (double value)
-		{
-			std::ostringstream text;
-			text.imbue(std::locale::classic());
-			text << std::fixed << std::setprecision(3) << value;
-
-			return text.str();
-		}
-
 		class CelestialClockConsoleAdapter final : public ConsoleAdapter< CelestialClock >
 		{
 			public:
@@ -547,7 +535,7 @@ namespace Ovl::Scenes::Component
 				Parameter{"days", "How many days to search, 1 to 400."});
 
 			this->bindObserverCommand("setLongitude", "Moves the observer of a celestial clock to a longitude, keeping the instant (the calendar's local sidereal time; the planet model ignores it).", entity, component,
-				Parameter{"longitude", "The longitude, in degrees, EAST positive, \u2212180 to 180 (" + birthplace + ": " + threeDecimals(CelestialClock::BirthplaceLongitude) + ")."},
+				Parameter{"longitude", "The longitude, in degrees, EAST positive, \u2212180 to 180 (" + birthplace + ": " + fixedDecimals(CelestialClock::BirthplaceLongitude, 3) + ")."},
 				180.0F, "The longitude must lie between \u2212180 and 180 degrees.", "longitude", &Options::longitude);
 
 			this->bindCommand("setTimeScale", "Changes how many simulated seconds pass per real second, from now on (1 = real time, 720 = a day in two minutes, 0 freezes the sky, negative runs it backwards).", CommandHint::Idempotent,

@@ -78,9 +78,15 @@ namespace Ovl::Scenes::Component
 	std::string
 	fixedSixDecimals (double value) noexcept
 	{
+		return fixedDecimals(value, 6);
+	}
+
+	std::string
+	fixedDecimals (double value, int decimals) noexcept
+	{
 		std::ostringstream text;
 		text.imbue(std::locale::classic());
-		text << std::fixed << std::setprecision(6) << value;
+		text << std::fixed << std::setprecision(decimals) << value;
 
 		return text.str();
 	}

@@ -74,6 +74,10 @@ namespace Ovl::Scenes::Component
 	[[nodiscard]]
 	std::string fixedSixDecimals (double value) noexcept;
 
+	/** @brief A number written in fixed notation with that many decimals whatever the locale (0.5 and 3 give 0.500). */
+	[[nodiscard]]
+	std::string fixedDecimals (double value, int decimals) noexcept;
+
 	/**
 	 * @brief The points of a text "x y z; x y z; ...": segments at the semicolons, three finite numbers in each, separated
 	 * by blanks or commas (more after the third are ignored); a segment of spaces and tabs only is skipped. Empty when
