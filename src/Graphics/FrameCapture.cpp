@@ -576,28 +576,38 @@ namespace Ovl::Graphics
 		m_accepting.store(false, std::memory_order_release);
 		m_condition.notify_all();
 
-		const auto threadPool = m_threadPool;
-
 		lock.unlock();
 
-		/* A pool without workers runs the job here, which is why the lock is given back first. */
-		auto writer = threadPool->submitWithHandle([this] () {
-			this->writeFiles();
-		});
-
-		if ( writer.empty() )
-		{
-			this->writeFiles();
-
-			return;
-		}
-
-		Base::TaskHandle previous;
+		/* The previous writer has published (a capture is armed only once idle): joining it is immediate. */
+		std::thread previous;
+		bool started = false;
 
 		{
 			const std::lock_guard< std::mutex > writerLock{m_writerLock};
 
-			previous = std::exchange(m_writer, std::move(writer));
+			previous = std::move(m_writer);
+
+			try
+			{
+				m_writer = std::thread{[this] () {
+					this->writeFiles();
+				}};
+				started = true;
+			}
+			catch ( const std::system_error & exception )
+			{
+				TraceWarning{TracerTag} << "No writer thread (" << exception.what() << "): the files are written here.";
+			}
+		}
+
+		if ( previous.joinable() )
+		{
+			previous.join();
+		}
+
+		if ( !started )
+		{
+			this->writeFiles();
 		}
 	}
 
@@ -844,7 +854,7 @@ namespace Ovl::Graphics
 	void
 	FrameCapture::finishWriting () noexcept
 	{
-		Base::TaskHandle writer;
+		std::thread writer;
 
 		{
 			const std::lock_guard< std::mutex > lock{m_writerLock};
@@ -852,7 +862,10 @@ namespace Ovl::Graphics
 			writer = std::move(m_writer);
 		}
 
-		writer.wait();
+		if ( writer.joinable() )
+		{
+			writer.join();
+		}
 	}
 
 	bool

@@ -10,11 +10,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <volk.h>
-
-#include "Base/TaskGroup.hpp"
 
 namespace Ovl
 {
@@ -38,11 +37,13 @@ namespace Ovl::Graphics
 	 * @brief Takes a run of consecutive presented frames off the GPU and writes them as PNG files named by a stem
 	 * (a screenshot: "stem.png"; a sequence: "stem-0.png", "stem-1.png"... and the "stem.json" sidecar describing each
 	 * frame). The renderer arms it on the asking thread and waits; meanwhile the rendering thread records one copy per
-	 * frame into a host-visible staging buffer, reports the submission, and hands the copies to the thread pool once
-	 * their frame slots have retired. Nothing is ever written over an existing file.
+	 * frame into a host-visible staging buffer, reports the submission, and hands the copies to a writer thread of the
+	 * capture's own once their frame slots have retired (never queued behind the pool's jobs: a scene loading its
+	 * textures would hold a screenshot back); a sequence's frames are encoded in parallel on the pool. Nothing is ever
+	 * written over an existing file.
 	 * @note Three kinds of threads meet here: the arming thread (arm(), waitForCompletion()), the rendering thread
-	 * (recordCopy(), confirmSubmit(), onFrameSlotRetired(), abandon()) and a pool thread writing the files. One mutex
-	 * guards everything; the callback and the file writing run without it.
+	 * (recordCopy(), confirmSubmit(), onFrameSlotRetired(), abandon()) and the writer thread. One mutex guards
+	 * everything; the callback and the file writing run without it.
 	 */
 	class FrameCapture final
 	{
@@ -167,7 +168,7 @@ namespace Ovl::Graphics
 			 */
 			void abandonOnRecreation (uint32_t width, uint32_t height);
 
-			/** @brief Waits until the file writer (if any) has published. Before the device goes. Not from a pool thread. */
+			/** @brief Waits until the file writer (if any) has published. Before the device goes. Not from the writer thread. */
 			void finishWriting () noexcept;
 
 			/**
@@ -261,6 +262,6 @@ namespace Ovl::Graphics
 			bool m_published{false};
 			bool m_cancelledAfterTimeout{false};
 			std::mutex m_writerLock;
-			Base::TaskHandle m_writer;
+			std::thread m_writer;
 	};
 }
