@@ -107,7 +107,7 @@ namespace Ovl::Graphics::TextureResource
 
 		bool created = false;
 
-		if ( Texture2D::blockCompressionWanted(renderer) )
+		if ( !this->isExactPixels() && Texture2D::blockCompressionWanted(renderer) )
 		{
 			switch ( this->createCompressedImage(renderer, levels, stopToken) )
 			{

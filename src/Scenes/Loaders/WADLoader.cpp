@@ -87,7 +87,9 @@ namespace Ovl::Scenes::Loaders
 			return true;
 		}
 
-		/** @brief The sRGB textures of the composed textures and flats, by name (an entry may be null). */
+		/** @brief The sRGB textures of the composed textures and flats, by name (an entry may be null). Their palette
+		 * texels stay exact: pixel art of a few kilobytes each, whose holes the masked materials alpha-test, not worth a
+		 * block-compression pass per texture. */
 		[[nodiscard]]
 		std::map< std::string, TexturePointer >
 		createStaticTextures (Resources::Manager & resources, const std::string & prefix, WAD::Level & level)
@@ -120,7 +122,7 @@ namespace Ovl::Scenes::Loaders
 				if ( textureContainer != nullptr )
 				{
 					textures[name] = textureContainer->getOrCreateResourceSync(prefix + "Texture/" + name, [image] (Texture2D & resource) {
-						return resource.enableSRGB(true) && resource.load(image);
+						return resource.enableSRGB(true) && resource.enableExactPixels(true) && resource.load(image);
 					});
 				}
 				else
@@ -132,7 +134,8 @@ namespace Ovl::Scenes::Loaders
 			return textures;
 		}
 
-		/** @brief The animated textures of the animated ranges, by frame name (a later range wins a name met twice). */
+		/** @brief The animated textures of the animated ranges, by frame name (a later range wins a name met twice), their
+		 * texels exact as the static ones'. */
 		[[nodiscard]]
 		std::map< std::string, TexturePointer >
 		createAnimatedTextures (Resources::Manager & resources, const std::string & prefix, WAD::Level & level)
@@ -168,7 +171,7 @@ namespace Ovl::Scenes::Loaders
 				}
 
 				const auto texture = animatedTextures->getOrCreateResourceSync(prefix + "AnimTexture/" + range.name, [movie] (AnimatedTexture2D & resource) {
-					return resource.enableSRGB(true) && resource.load(movie);
+					return resource.enableSRGB(true) && resource.enableExactPixels(true) && resource.load(movie);
 				});
 
 				if ( texture == nullptr )

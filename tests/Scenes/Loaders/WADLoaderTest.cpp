@@ -20,6 +20,7 @@
 #include "Graphics/TextureResource/Texture2D.hpp"
 #include "Scenes/Loaders/WADLoader.hpp"
 #include "Scenes/Loaders/WADTesting.hpp"
+#include "Vulkan/Image.hpp"
 #include "ImportFixture.hpp"
 
 namespace
@@ -289,6 +290,13 @@ namespace
 		EXPECT_EQ(albedoTexture(*masked), albedoTexture(*grate));
 		EXPECT_FALSE(grate->isFlagEnabled(Graphics::Material::AlphaTestEnabled));
 		EXPECT_TRUE(masked->isFlagEnabled(Graphics::Material::AlphaTestEnabled));
+
+		/* Palette pixel art keeps its texels, static and animated alike: never block-compressed. */
+		for ( const auto & texture : {albedoTexture(*grate), albedoTexture(*nukage)} )
+		{
+			ASSERT_TRUE(texture != nullptr && texture->image() != nullptr);
+			EXPECT_EQ(texture->image()->format(), VK_FORMAT_R8G8B8A8_SRGB) << texture->name();
+		}
 
 		/* Again: the same resources, none new. */
 		const auto before = resourceCounts();
