@@ -648,6 +648,6 @@ namespace Ovl::Graphics::RenderableInstance
 			return 0.0F;
 		}
 
-		return static_cast< float >(material->frameIndexAt(m_animationTime));
+		return static_cast< float >(material->frameIndexAt(this->animationTime()));
 	}
 }

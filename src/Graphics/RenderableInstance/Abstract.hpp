@@ -441,8 +441,10 @@ namespace Ovl::Graphics::RenderableInstance
 
 			[[nodiscard]] uint32_t transformIndex () const noexcept { return m_transformIndex; }
 			[[nodiscard]] uint64_t transformsStamp () const noexcept { return m_transformsStamp; }
-			[[nodiscard]] uint32_t animationTime () const noexcept { return m_animationTime; }
-			void setAnimationTime (uint32_t milliseconds) noexcept { m_animationTime = milliseconds; }
+			/** @brief The time animated materials show, in milliseconds: set by the logics cycle, read by the rendering
+			 * thread's draws (any thread; a draw takes whichever time it meets). */
+			[[nodiscard]] uint32_t animationTime () const noexcept { return m_animationTime.load(std::memory_order_relaxed); }
+			void setAnimationTime (uint32_t milliseconds) noexcept { m_animationTime.store(milliseconds, std::memory_order_relaxed); }
 			[[nodiscard]] float shadowCastingDistance () const noexcept { return m_shadowCastingDistance; }
 			void setShadowCastingDistance (float distance) noexcept { m_shadowCastingDistance = distance; }
 			[[nodiscard]] uint32_t shadowLevelOfDetailBias () const noexcept { return m_shadowLevelOfDetailBias; }
@@ -556,7 +558,7 @@ namespace Ovl::Graphics::RenderableInstance
 			mutable size_t m_nextMemoReplacement{0};
 			mutable std::vector< ReadyTarget > m_readyTargets;
 			mutable std::vector< ReadyTarget > m_shadowReadyTargets;
-			uint32_t m_animationTime{0};
+			std::atomic< uint32_t > m_animationTime{0};
 			float m_shadowCastingDistance{0.0F};
 			uint32_t m_shadowLevelOfDetailBias{0};
 			/* Skinning. */
