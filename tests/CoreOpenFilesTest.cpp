@@ -569,7 +569,7 @@ namespace
 					}
 
 					m_capture = std::async(std::launch::async, [&host] () {
-						return host.renderer().captureFrames(1, false, std::chrono::seconds{10}, 0, {});
+						return host.renderer().captureFrames(1, false, std::chrono::seconds{20}, 0, {});
 					});
 
 					return;
@@ -809,7 +809,7 @@ TEST_F(CoreOpenFilesTest, AnMCPClientOpensAWADFileWhoseFirstMapIsDrawnCentred)
 	TestHost host{argv};
 	const auto [runResult, exitStatus] = runBesideMCPClient(host, [&] (const std::string & endpoint) {
 		return startTool({"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/open-map.mjs", endpoint, exchangeDirectory.string(), wad.string()}, output);
-	}, std::chrono::seconds{60}, [&exchange] (TestHost & self) { exchange.cycle(self); });
+	}, std::chrono::seconds{90}, [&exchange] (TestHost & self) { exchange.cycle(self); });
 
 	EXPECT_EQ(runResult, 0);
 
@@ -960,14 +960,19 @@ TEST_F(CoreOpenFilesTest, PicturesOpenedByAnMCPClientAreShownReplacedAndIgnoredW
 		std::function< void (Core &, const NetpbmImage &) > verify;
 	};
 
+	/* The notices shown since the step's client started, gathered every cycle: a notice lasts three seconds, and under a
+	 * sanitizer a picture can take longer than that to be ready. */
+	std::set< std::string > noticesSeen;
+	const auto told = [&noticesSeen] (const std::string & text) { return noticesSeen.contains(text); };
+
 	/* Weak: the scenes and their GPU objects go with the core. */
 	std::weak_ptr< Scenes::Scene > firstScene;
 	std::weak_ptr< Scenes::Scene > stageScene;
 
 	const std::vector< Step > steps{
-		{"the halves", {halves.string()}, pictureShown, [&firstScene] (Core & core, const NetpbmImage & image) {
+		{"the halves", {halves.string()}, pictureShown, [&firstScene, &told] (Core & core, const NetpbmImage & image) {
 			firstScene = core.sceneManager().activeScene();
-			EXPECT_TRUE(shown(core, "Viewing 'halves.png'."));
+			EXPECT_TRUE(told("Viewing 'halves.png'."));
 
 			const auto drawn = drawnBounds(image, [] (const uint8_t * pixel) { return pure(pixel, 0) || pure(pixel, 2); });
 			ASSERT_GT(drawn.maxX, drawn.minX) << "nothing was drawn";
@@ -981,9 +986,9 @@ TEST_F(CoreOpenFilesTest, PicturesOpenedByAnMCPClientAreShownReplacedAndIgnoredW
 			EXPECT_TRUE(right[0] <= 5 && right[1] <= 5 && right[2] >= 250) << "right " << int{right[0]} << " " << int{right[1]} << " " << int{right[2]};
 		}},
 		{"the upright picture", {upright.string()}, [&firstScene] (Core & core) { return pictureShown(core) && core.sceneManager().activeScene() != firstScene.lock(); },
-			[] (Core & core, const NetpbmImage & image) {
+			[&told] (Core & core, const NetpbmImage & image) {
 				EXPECT_EQ(core.sceneManager().getSceneNames(), (std::vector< std::string >{Scenes::Viewers::ImageViewer::SceneName}));
-				EXPECT_TRUE(shown(core, "Viewing 'upright.png'."));
+				EXPECT_TRUE(told("Viewing 'upright.png'."));
 
 				/* Half as wide as high, green: nothing of the first picture is left. This quad fills most of the height, and
 				 * the notices drawn over the lower rows of the frame hide its bottom: its height is read from its top edge,
@@ -997,7 +1002,7 @@ TEST_F(CoreOpenFilesTest, PicturesOpenedByAnMCPClientAreShownReplacedAndIgnoredW
 				EXPECT_TRUE(centre[0] <= 5 && centre[1] >= 250 && centre[2] <= 5) << int{centre[0]} << " " << int{centre[1]} << " " << int{centre[2]};
 				EXPECT_LT(drawnBounds(image, [] (const uint8_t * pixel) { return pure(pixel, 0) || pure(pixel, 2); }).maxX, 1U) << "red or blue is left";
 			}},
-		{"a definition, once the viewer is gone", {stage.string()}, [] (Core & core) { return shown(core, "Scene 'Stage' loaded. Disable the active scene to enable it."); },
+		{"a definition, once the viewer is gone", {stage.string()}, [&told] (Core &) { return told("Scene 'Stage' loaded. Disable the active scene to enable it."); },
 			[&stageScene] (Core & core, const NetpbmImage &) {
 				/* The definition is only loaded over a viewer: the test clears the stage, and the next one is enabled. */
 				ASSERT_TRUE(core.sceneManager().deleteScene("Stage"));
@@ -1008,7 +1013,7 @@ TEST_F(CoreOpenFilesTest, PicturesOpenedByAnMCPClientAreShownReplacedAndIgnoredW
 				EXPECT_EQ(active->name(), "Stage");
 				stageScene = active;
 			}},
-		{"the halves over the running scene", {"ignored:" + halves.string()}, [] (Core & core) { return shown(core, "A scene is running, the file was ignored."); },
+		{"the halves over the running scene", {"ignored:" + halves.string()}, [&told] (Core &) { return told("A scene is running, the file was ignored."); },
 			[&stageScene] (Core & core, const NetpbmImage &) {
 				EXPECT_EQ(core.sceneManager().activeScene(), stageScene.lock());
 				EXPECT_EQ(core.sceneManager().getScene(Scenes::Viewers::ImageViewer::SceneName), nullptr);
@@ -1045,6 +1050,11 @@ TEST_F(CoreOpenFilesTest, PicturesOpenedByAnMCPClientAreShownReplacedAndIgnoredW
 		const auto & step = steps[stepIndex];
 		const auto * server = self.consoleController().mcpServer();
 
+		for ( auto & text : noticeTexts(self) )
+		{
+			noticesSeen.insert(std::move(text));
+		}
+
 		if ( server == nullptr )
 		{
 			ADD_FAILURE() << "The MCP server did not start.";
@@ -1058,6 +1068,7 @@ TEST_F(CoreOpenFilesTest, PicturesOpenedByAnMCPClientAreShownReplacedAndIgnoredW
 		{
 			std::vector< std::string > command{"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/open-picture.mjs", server->endpoint(), outside.string()};
 			command.insert(command.end(), step.arguments.begin(), step.arguments.end());
+			noticesSeen.clear();
 			client = startTool(command, report);
 
 			if ( client <= 0 )

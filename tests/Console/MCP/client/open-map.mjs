@@ -19,7 +19,7 @@ async function main() {
 	check(!opened.isError, `tools/call: openFiles(${wad})`, opened);
 
 	console.log('request map');
-	const deadline = Date.now() + 30000;
+	const deadline = Date.now() + 60000;
 
 	while (!existsSync(`${exchange}/map.done`)) {
 		if (Date.now() > deadline) {
