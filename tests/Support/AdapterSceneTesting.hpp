@@ -19,6 +19,7 @@
 #include "Scenes/Component/LineLight.hpp"
 #include "Scenes/Component/NodeAnimation.hpp"
 #include "Scenes/Component/ParticlesEmitter.hpp"
+#include "Scenes/Component/Path.hpp"
 #include "Scenes/Component/PointLight.hpp"
 #include "Scenes/Component/SkyFollowsSun.hpp"
 #include "Scenes/Component/SoundEmitter.hpp"
@@ -55,6 +56,7 @@ namespace Ovl::Tests
 			{"ParticlesEmitter", "Fountain", "Sparks"},
 			{"SoundEmitter", "Horn", "Siren"},
 			{"Beam", "Tower", "Arc"},
+			{"Path", "Road", "Route"},
 		};
 
 		return components;
@@ -138,5 +140,9 @@ namespace Ovl::Tests
 		const auto tower = scene.root()->createChild("Tower");
 		ASSERT_NE(tower, nullptr);
 		ASSERT_TRUE(tower->linkComponent(std::make_shared< Beam >("Arc", *tower)));
+
+		const auto road = scene.root()->createChild("Road");
+		ASSERT_NE(road, nullptr);
+		ASSERT_TRUE(road->linkComponent(std::make_shared< Path >("Route", *road)));
 	}
 }

@@ -81,7 +81,8 @@ namespace Ovl::Graphics::Material
 	void
 	PathResource::setFlat (bool flat, const Vector3 & normal)
 	{
-		const float length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+		/* Scaled on the way: a finite normal whose squared length would pass the float range keeps its length. */
+		const float length = std::hypot(normal[0], normal[1], normal[2]);
 
 		if ( flat && std::isfinite(length) && length > 1.0e-6F )
 		{

@@ -49,7 +49,7 @@ namespace Ovl::Graphics::Material
 			const std::lock_guard< std::mutex > lock{m_dataMutex};
 
 			m_color = color;
-			m_luminance = std::max(luminance, 0.0F);
+			m_luminance = std::max(0.0F, luminance);
 			this->updateRadiance();
 		}
 
@@ -75,7 +75,8 @@ namespace Ovl::Graphics::Material
 		{
 			const std::lock_guard< std::mutex > lock{m_dataMutex};
 
-			m_luminance = std::max(value, 0.0F);
+			/* 0 first: a NaN or a negative zero gives 0. */
+			m_luminance = std::max(0.0F, value);
 			this->updateRadiance();
 		}
 

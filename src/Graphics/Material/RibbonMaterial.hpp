@@ -46,7 +46,7 @@ namespace Ovl::Graphics::Material
 			/** @brief The colour and the radiance rgb that follows it (colour × luminance). Any thread. */
 			void setColor (const Color & color);
 
-			/** @brief The luminance (at least 0) and the radiance that follows it. Any thread. */
+			/** @brief The luminance (at least 0; a NaN or a negative zero gives 0) and the radiance that follows it. Any thread. */
 			void setLuminance (float value);
 
 			[[nodiscard]] Color color () const;

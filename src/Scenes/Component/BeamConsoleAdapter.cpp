@@ -107,14 +107,6 @@ namespace Ovl::Scenes::Component
 			return "Beam '" + beam.name() + "'" + rest;
 		}
 
-		/** @brief The refusal of a curve whose drawn polyline would pass the points limit: the beam keeps the one it had. */
-		[[nodiscard]]
-		CommandResult
-		curveRefused (const Beam & beam)
-		{
-			return CommandResult::error(named(beam, " keeps its curve: the new one would be drawn with more than " + std::to_string(RibbonCurve::MaximumPoints) + " points (raise the tolerance or give fewer points)."));
-		}
-
 		/** @brief The x, y and z parameters of a point in the entity's space. */
 		[[nodiscard]]
 		std::array< Parameter, 3 >
@@ -224,7 +216,7 @@ namespace Ovl::Scenes::Component
 
 						if ( !taken )
 						{
-							return curveRefused(beam);
+							return curveRefused("Beam", beam);
 						}
 
 						return changedState(named(beam, " curve set."), stateOf(beam));
@@ -245,7 +237,7 @@ namespace Ovl::Scenes::Component
 					return this->act(address, name, [tolerance] (Beam & beam) {
 						if ( !beam.setTolerance(tolerance) )
 						{
-							return curveRefused(beam);
+							return curveRefused("Beam", beam);
 						}
 
 						return changedState(named(beam, " tolerance set."), stateOf(beam));
@@ -264,7 +256,7 @@ namespace Ovl::Scenes::Component
 					return this->act(address, name, [&] (Beam & beam) {
 						if ( !beam.setStart({px, py, pz}) )
 						{
-							return curveRefused(beam);
+							return curveRefused("Beam", beam);
 						}
 
 						return changedState(named(beam, " start set."), stateOf(beam));
@@ -282,7 +274,7 @@ namespace Ovl::Scenes::Component
 					return this->act(address, name, [&] (Beam & beam) {
 						if ( !beam.setEnd({px, py, pz}) )
 						{
-							return curveRefused(beam);
+							return curveRefused("Beam", beam);
 						}
 
 						return changedState(named(beam, " end set."), stateOf(beam));

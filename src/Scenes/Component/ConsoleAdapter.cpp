@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "AbstractRibbon.hpp"
 #include "Base/FastJSON.hpp"
 #include "Base/Severity.hpp"
 #include "Console/Output.hpp"
@@ -73,6 +74,30 @@ namespace Ovl::Scenes::Component
 		text.append(" '").append(component.name()).append("'").append(rest);
 
 		return text;
+	}
+
+	Console::CommandResult
+	curveRefused (std::string_view label, const AbstractRibbon & ribbon) noexcept
+	{
+		return Console::CommandResult::error(namedComponent(label, ribbon, " keeps its curve: the new one would be drawn with more than " + std::to_string(RibbonCurve::MaximumPoints) + " points (raise the tolerance or give fewer points)."));
+	}
+
+	bool
+	finiteNotNegative (float value) noexcept
+	{
+		return std::isfinite(value) && value >= 0.0F;
+	}
+
+	bool
+	finitePositive (float value) noexcept
+	{
+		return std::isfinite(value) && value > 0.0F;
+	}
+
+	bool
+	unitInterval (float value) noexcept
+	{
+		return value >= 0.0F && value <= 1.0F;
 	}
 
 	std::string

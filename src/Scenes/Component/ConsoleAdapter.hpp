@@ -26,6 +26,8 @@ namespace Ovl::Scenes
 
 namespace Ovl::Scenes::Component
 {
+	class AbstractRibbon;
+
 	/**
 	 * @brief How an adapter reaches the active scene: runs a function on it with the scene to itself (the scene
 	 * manager's logic mutex, its announced access and its scene lock held), and does not run it when no scene is
@@ -69,6 +71,27 @@ namespace Ovl::Scenes::Component
 	/** @brief A reply's text about one component: the label, the component's name in quotes, then the rest ("Sound emitter 'Horn' stopped."). */
 	[[nodiscard]]
 	std::string namedComponent (std::string_view label, const Abstract & component, std::string_view rest) noexcept;
+
+	/**
+	 * @brief The refusal of a ribbon's new curve or tolerance whose drawn polyline would pass RibbonCurve::MaximumPoints
+	 * points ("Beam 'Arc' keeps its curve: ...", the limit named): the ribbon kept the curve it had.
+	 */
+	[[nodiscard]]
+	Console::CommandResult curveRefused (std::string_view label, const AbstractRibbon & ribbon) noexcept;
+
+	/* The value checks of the adapters' arguments. Any thread. */
+
+	/** @brief Finite and not below 0; negative zero passes. */
+	[[nodiscard]]
+	bool finiteNotNegative (float value) noexcept;
+
+	/** @brief Finite and above 0. */
+	[[nodiscard]]
+	bool finitePositive (float value) noexcept;
+
+	/** @brief Within 0 to 1, both ends included; NaN fails. */
+	[[nodiscard]]
+	bool unitInterval (float value) noexcept;
 
 	/** @brief A number written in fixed notation with six decimals whatever the locale (0.5 gives 0.500000). */
 	[[nodiscard]]

@@ -5,6 +5,7 @@
 #include "LightConsoleAdapters.hpp"
 #include "NodeAnimationConsoleAdapter.hpp"
 #include "ParticlesEmitterConsoleAdapter.hpp"
+#include "PathConsoleAdapter.hpp"
 #include "SoundEmitterConsoleAdapter.hpp"
 
 namespace Ovl::Scenes::Component
@@ -56,7 +57,8 @@ namespace Ovl::Scenes::Component
 	}
 
 	void
-	appendPathConsoleAdapters (const ActiveSceneAccess & /*access*/, Adapters & /*adapters*/)
+	appendPathConsoleAdapters (const ActiveSceneAccess & access, Adapters & adapters)
 	{
+		adapters.push_back(makePathConsoleAdapter(access));
 	}
 }

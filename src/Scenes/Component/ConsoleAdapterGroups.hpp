@@ -36,6 +36,6 @@ namespace Ovl::Scenes::Component
 	/** @brief Appends the beam's adapter ("Beam"). */
 	void appendBeamConsoleAdapters (const ActiveSceneAccess & access, std::vector< std::unique_ptr< Console::ControllableTrait > > & adapters);
 
-	/** @brief Appends nothing: the path adapter does not exist yet. */
+	/** @brief Appends the path's adapter ("Path"). */
 	void appendPathConsoleAdapters (const ActiveSceneAccess & access, std::vector< std::unique_ptr< Console::ControllableTrait > > & adapters);
 }

@@ -25,30 +25,6 @@ namespace Ovl::Scenes::Component
 		/** @brief The label of the replies of the common commands. */
 		constexpr auto LightLabel{"Light"};
 
-		/** @brief Finite and not below 0; negative zero passes. */
-		[[nodiscard]]
-		bool
-		finiteNotNegative (float value) noexcept
-		{
-			return std::isfinite(value) && value >= 0.0F;
-		}
-
-		/** @brief Finite and above 0. */
-		[[nodiscard]]
-		bool
-		finitePositive (float value) noexcept
-		{
-			return std::isfinite(value) && value > 0.0F;
-		}
-
-		/** @brief Within 0 to 1, both ends included; NaN fails. */
-		[[nodiscard]]
-		bool
-		unitInterval (float value) noexcept
-		{
-			return value >= 0.0F && value <= 1.0F;
-		}
-
 		[[nodiscard]]
 		Json::Value
 		toJSON (float x, float y, float z)

@@ -85,6 +85,13 @@ namespace Ovl::Scenes::Component
 	}
 
 	void
+	Path::noteMaterialChange () noexcept
+	{
+		m_followedStyle = this->style();
+		this->bumpRevision();
+	}
+
+	void
 	Path::updateBounds () noexcept
 	{
 		/* A ribbon in world units reaches its half width beyond the points; one in pixels has no size in the world. */

@@ -58,6 +58,12 @@ namespace Ovl::Scenes::Component
 			void setDebugColor (const Color & color) noexcept;
 
 			/**
+			 * @brief After the material's own setters ran under the scene's exclusive access (a console command): one new
+			 * revision, and the material's style taken as followed, so that the next publication does not move it again.
+			 */
+			void noteMaterialChange () noexcept;
+
+			/**
 			 * @brief The polyline's box widened on every side by the larger of 0.001 and the material's half width when
 			 * that width is in world units (else 0.001); stored, with its sphere, and notified (ComponentBoundsModified)
 			 * only when a bound moves by more than 2^-23. Nothing with an empty polyline.

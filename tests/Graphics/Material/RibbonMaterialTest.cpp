@@ -94,6 +94,7 @@ namespace Ovl::Graphics::Material
 	{
 		expectLanes< BeamResource >({
 			{"negative luminance", [] (BeamResource & m) { m.setLuminance(-3.0F); }, 0, 0.0F},
+			{"NaN luminance", [] (BeamResource & m) { m.setLuminance(NaN); }, 0, 0.0F},
 			{"colour times luminance", [] (BeamResource & m) { m.setColor(Color{0.0F, 0.5F, 1.0F, 0.2F}); }, 1, 2500.0F},
 			{"colour keeps the luminance", [] (BeamResource & m) { m.setLuminance(10.0F); m.setColor(Color{0.0F, 0.0F, 1.0F, 1.0F}); }, 2, 10.0F},
 			{"core exponent floor", [] (BeamResource & m) { m.setCoreExponent(0.05F); }, 3, 0.1F},
@@ -120,6 +121,7 @@ namespace Ovl::Graphics::Material
 			{"flat normal y", [] (PathResource & m) { m.setFlat(true, {0.0F, 3.0F, 4.0F}); }, 10, 0.6F},
 			{"flat normal z", [] (PathResource & m) { m.setFlat(true, {0.0F, 3.0F, 4.0F}); }, 11, 0.8F},
 			{"flat with an infinite normal", [] (PathResource & m) { m.setFlat(true, {Infinity, 0.0F, 0.0F}); }, 9, 0.0F},
+			{"flat normal whose squared length passes the float range", [] (PathResource & m) { m.setFlat(true, {3.0e38F, 0.0F, 0.0F}); }, 9, 1.0F},
 			{"negative depth offset", [] (PathResource & m) { m.setDepthOffset(-1.0F); }, 8, 0.0F},
 			{"zero depth offset", [] (PathResource & m) { m.setDepthOffset(0.0F); }, 8, 0.0F},
 			{"infinite depth offset", [] (PathResource & m) { m.setDepthOffset(Infinity); }, 8, 0.0F},

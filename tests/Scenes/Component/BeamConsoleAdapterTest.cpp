@@ -240,64 +240,10 @@ namespace Ovl::Scenes::Component
 			}
 		}
 
-		/*
-		 * A curve whose polyline would pass 2^20 points is refused by the beam, which keeps the one it had: the command
-		 * says so with the limit, and the state is what it was. 80 points round a triangle of 10 km sides give 79 cubics
-		 * that split into some 2^14 points each at the smallest tolerance, and some 2^9 at 1 cm.
-		 */
+		/* A curve whose polyline would pass 2^20 points is refused by the beam, which keeps the one it had. */
 		TEST_F(BeamConsoleAdapterTest, ACurvePastThePointsLimitIsRefusedAndTheOldOneKept)
 		{
-			const std::array< Vector3, 3 > corners{Vector3{0, 0, 0}, Vector3{10000, 0, 0}, Vector3{0, 10000, 0}};
-			const std::array< const char *, 3 > cornerTexts{"0 0 0;", "10000 0 0;", "0 10000 0;"};
-			std::vector< Vector3 > zigzag;
-			std::string zigzagText;
-
-			for ( size_t index = 0; index < 80; ++index )
-			{
-				zigzag.push_back(corners[index % 3]);
-				zigzagText += cornerTexts[index % 3];
-			}
-
-			/* The straight beam at the smallest tolerance, which a polyline does not use. */
-			const auto straightAtTheFloor = [] (Beam & beam) {
-				ASSERT_TRUE(beam.setPolyline(std::vector< Vector3 >{{0, 0, 0}, {1, 0, 0}}, false));
-				ASSERT_TRUE(beam.setTolerance(0.00001F));
-			};
-
-			struct LimitCase
-			{
-				const char * label;
-				std::function< void (Beam &) > prepare;
-				std::string command;
-			};
-
-			const std::vector< LimitCase > cases{
-				{"a finer tolerance", [&zigzag] (Beam & beam) { ASSERT_TRUE(beam.setCatmullRom(zigzag, false, 0.5F)); }, "setTolerance(Tower, Arc, 0.00001)"},
-				{"a Catmull-Rom curve", straightAtTheFloor, "setPoints(Tower, Arc, CatmullRom, \"" + zigzagText + "\")"},
-				{"a B-spline", straightAtTheFloor, "setPoints(Tower, Arc, UniformBSpline, \"" + zigzagText + "\", true)"}};
-
-			for ( const auto & limitCase : cases )
-			{
-				limitCase.prepare(*m_beam);
-				ASSERT_FALSE(this->HasFatalFailure()) << limitCase.label;
-
-				const auto revision = m_beam->renderStateRevision();
-				const auto before = Base::FastJSON::stringify(this->stateOf("getState(Tower, Arc)"));
-				const auto reply = this->run(limitCase.command);
-
-				EXPECT_FALSE(reply.success) << limitCase.label;
-				EXPECT_EQ(reply.messages, std::vector< std::string >{"Beam 'Arc' keeps its curve: the new one would be drawn with more than 1048576 points (raise the tolerance or give fewer points)."}) << limitCase.label;
-				EXPECT_EQ(Base::FastJSON::stringify(this->stateOf("getState(Tower, Arc)")), before) << limitCase.label;
-				EXPECT_EQ(m_beam->renderStateRevision(), revision) << limitCase.label;
-			}
-
-			/* At 1 cm the same zigzag is taken. */
-			ASSERT_TRUE(m_beam->setTolerance(0.01F));
-			const auto reply = this->run("setPoints(Tower, Arc, CatmullRom, \"" + zigzagText + "\")");
-			ASSERT_TRUE(reply.success) << (reply.messages.empty() ? "" : reply.messages[0]);
-			EXPECT_EQ(reply.messages[0], "Beam 'Arc' curve set.");
-			EXPECT_EQ(reply.state["kind"].asString(), "CatmullRom");
-			EXPECT_EQ(reply.state["sourcePointCount"].asUInt(), 80U);
+			Testing::expectCurvesPastThePointsLimitRefused(*m_beam, "Beam", "Tower, Arc", [this] (const std::string & command) { return this->run(command); });
 		}
 
 		/* The end follows an entity resolved in the same access; setEnd drops it; the errors come in the flow's order. */

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "Input/Manager.hpp"
 #include "Notifier.hpp"
 #include "Overlay/Manager.hpp"
+#include "Scenes/Component/AbstractRibbon.hpp"
 #include "Scenes/Component/ConsoleAdapter.hpp"
 #include "Scenes/Manager.hpp"
 #include "Scenes/Scene.hpp"
@@ -36,6 +38,21 @@ namespace Ovl::Scenes::Component::Testing
 		std::snprintf(text, sizeof(text), "%.5g", value);
 
 		return std::strtod(text, nullptr);
+	}
+
+	/** @brief The numbers of a JSON array. */
+	inline
+	std::vector< double >
+	numbersOf (const Json::Value & array)
+	{
+		std::vector< double > values;
+
+		for ( const auto & value : array )
+		{
+			values.push_back(value.asDouble());
+		}
+
+		return values;
 	}
 
 	/** @brief What a command declares to the console and the MCP server: its hints and its parameters ("name?" when optional). */
@@ -76,6 +93,119 @@ namespace Ovl::Scenes::Component::Testing
 			EXPECT_EQ(command.parameters[0].description(), entityParameter(noun).description());
 			EXPECT_EQ(command.parameters[1].description(), componentParameter(typeWord).description());
 		}
+	}
+
+	/** @brief One command and what it answers first; a null message is the console core's own. */
+	struct TextCase
+	{
+		const char * command;
+		bool success;
+		const char * message;
+	};
+
+	/**
+	 * @brief Runs a table of commands: a success answers its message then the state as JSON; a refusal answers one
+	 * error output and leaves what states reads (state texts, or anything written as text) as it was.
+	 */
+	inline
+	void
+	expectTextCases (const std::vector< TextCase > & cases, const std::function< Reply (const std::string &) > & run, const std::function< std::vector< std::string > () > & states)
+	{
+		for ( const auto & textCase : cases )
+		{
+			const auto before = states();
+			const auto reply = run(textCase.command);
+
+			EXPECT_EQ(reply.success, textCase.success) << textCase.command << ": " << (reply.messages.empty() ? "" : reply.messages[0]);
+			ASSERT_FALSE(reply.messages.empty()) << textCase.command;
+
+			if ( textCase.message != nullptr )
+			{
+				EXPECT_EQ(reply.messages[0], textCase.message) << textCase.command;
+			}
+
+			if ( textCase.success )
+			{
+				EXPECT_EQ(reply.kinds, (std::vector< Console::OutputKind >{Console::OutputKind::Text, Console::OutputKind::Json})) << textCase.command;
+			}
+			else
+			{
+				EXPECT_EQ(reply.messages.size(), 1U) << textCase.command;
+				EXPECT_EQ(states(), before) << textCase.command << " changed a state";
+			}
+		}
+	}
+
+	/**
+	 * @brief Expects the adapter of a ribbon (its replies labelled "Beam", "Path"), reached at target ("Tower, Arc"), to
+	 * refuse a new curve or tolerance whose polyline would pass 2^20 points, saying so with the limit, the state and
+	 * the revision as they were; then to take the same curve at 1 cm. 80 points round a triangle of 10 km sides give
+	 * 79 cubics that split into some 2^14 points each at the smallest tolerance, and some 2^9 at 1 cm.
+	 */
+	inline
+	void
+	expectCurvesPastThePointsLimitRefused (AbstractRibbon & ribbon, const std::string & label, const std::string & target, const std::function< Reply (const std::string &) > & run)
+	{
+		using Vector3 = Base::Math::Vector< 3, float >;
+
+		const std::array< Vector3, 3 > corners{Vector3{0, 0, 0}, Vector3{10000, 0, 0}, Vector3{0, 10000, 0}};
+		const std::array< const char *, 3 > cornerTexts{"0 0 0;", "10000 0 0;", "0 10000 0;"};
+		std::vector< Vector3 > zigzag;
+		std::string zigzagText;
+
+		for ( size_t index = 0; index < 80; ++index )
+		{
+			zigzag.push_back(corners[index % 3]);
+			zigzagText += cornerTexts[index % 3];
+		}
+
+		/* The straight ribbon at the smallest tolerance, which a polyline does not use. */
+		const auto straightAtTheFloor = [] (AbstractRibbon & straight) {
+			ASSERT_TRUE(straight.setPolyline(std::vector< Vector3 >{{0, 0, 0}, {1, 0, 0}}, false));
+			ASSERT_TRUE(straight.setTolerance(0.00001F));
+		};
+
+		struct LimitCase
+		{
+			const char * label;
+			std::function< void (AbstractRibbon &) > prepare;
+			std::string command;
+		};
+
+		const std::vector< LimitCase > cases{
+			{"a finer tolerance", [&zigzag] (AbstractRibbon & bent) { ASSERT_TRUE(bent.setCatmullRom(zigzag, false, 0.5F)); }, "setTolerance(" + target + ", 0.00001)"},
+			{"a Catmull-Rom curve", straightAtTheFloor, "setPoints(" + target + ", CatmullRom, \"" + zigzagText + "\")"},
+			{"a closed B-spline", straightAtTheFloor, "setPoints(" + target + ", UniformBSpline, \"" + zigzagText + "\", true)"}};
+
+		const auto stateText = [&] {
+			const auto reply = run("getState(" + target + ")");
+			EXPECT_TRUE(reply.success) << target;
+
+			return reply.messages.empty() ? std::string{} : reply.messages[0];
+		};
+
+		for ( const auto & limitCase : cases )
+		{
+			limitCase.prepare(ribbon);
+			ASSERT_FALSE(::testing::Test::HasFatalFailure()) << limitCase.label;
+
+			const auto revision = ribbon.renderStateRevision();
+			const auto before = stateText();
+			const auto reply = run(limitCase.command);
+
+			EXPECT_FALSE(reply.success) << limitCase.label;
+			EXPECT_EQ(reply.messages, std::vector< std::string >{label + " '" + ribbon.name() + "' keeps its curve: the new one would be drawn with more than 1048576 points (raise the tolerance or give fewer points)."}) << limitCase.label;
+			EXPECT_EQ(stateText(), before) << limitCase.label;
+			EXPECT_EQ(ribbon.renderStateRevision(), revision) << limitCase.label;
+		}
+
+		/* At 1 cm the same zigzag is taken. */
+		ASSERT_TRUE(ribbon.setTolerance(0.01F));
+		const auto reply = run("setPoints(" + target + ", CatmullRom, \"" + zigzagText + "\")");
+		ASSERT_TRUE(reply.success) << (reply.messages.empty() ? "" : reply.messages[0]);
+		EXPECT_EQ(reply.messages[0], label + " '" + ribbon.name() + "' curve set.");
+		EXPECT_EQ(reply.state["kind"].asString(), "CatmullRom");
+		EXPECT_EQ(reply.state["sourcePointCount"].asUInt(), 80U);
 	}
 
 	/**

@@ -31,13 +31,7 @@ namespace Ovl::Scenes::Component
 		using Console::OutputKind;
 		using Vector3 = Base::Math::Vector< 3, float >;
 
-		/** @brief One command routed from the manager's object and what it answers first; a null message is the console core's own. */
-		struct TextCase
-		{
-			const char * command;
-			bool success;
-			const char * message;
-		};
+		using Testing::TextCase;
 
 		/* The states of every light of the scene, read through their adapters. */
 		const std::vector< std::string > StateQueries{
@@ -180,29 +174,7 @@ namespace Ovl::Scenes::Component
 				void
 				expectCases (const std::vector< TextCase > & cases)
 				{
-					for ( const auto & textCase : cases )
-					{
-						const auto before = this->allStates();
-						const auto reply = this->line(textCase.command);
-
-						EXPECT_EQ(reply.success, textCase.success) << textCase.command << ": " << (reply.messages.empty() ? "" : reply.messages[0]);
-						ASSERT_FALSE(reply.messages.empty()) << textCase.command;
-
-						if ( textCase.message != nullptr )
-						{
-							EXPECT_EQ(reply.messages[0], textCase.message) << textCase.command;
-						}
-
-						if ( textCase.success )
-						{
-							EXPECT_EQ(reply.kinds, (std::vector< OutputKind >{OutputKind::Text, OutputKind::Json})) << textCase.command;
-						}
-						else
-						{
-							EXPECT_EQ(reply.messages.size(), 1U) << textCase.command;
-							EXPECT_EQ(this->allStates(), before) << textCase.command << " changed a state";
-						}
-					}
+					Testing::expectTextCases(cases, [this] (const std::string & command) { return this->line(command); }, [this] { return this->allStates(); });
 				}
 
 				std::shared_ptr< PointLight > m_bulb;
@@ -251,19 +223,7 @@ namespace Ovl::Scenes::Component
 			return got == expected;
 		}
 
-		/** @brief The three numbers of a JSON array. */
-		std::vector< double >
-		triple (const Json::Value & array)
-		{
-			std::vector< double > values;
-
-			for ( const auto & value : array )
-			{
-				values.push_back(value.asDouble());
-			}
-
-			return values;
-		}
+		using Testing::numbersOf;
 
 		constexpr auto ColourError{"Each colour component must be between 0 and 1."};
 		constexpr auto FilterError{"The filter radius must be a finite number, 0 or more."};
@@ -422,7 +382,7 @@ namespace Ovl::Scenes::Component
 			EXPECT_EQ(m_bulb->radius(), 2.5F);
 
 			reply = this->line("PointLight.setColor(Lamp, Bulb, 1, 0.5, 0)");
-			EXPECT_EQ(triple(reply.state["color"]), (std::vector< double >{1.0, 0.5, 0.0}));
+			EXPECT_EQ(numbersOf(reply.state["color"]), (std::vector< double >{1.0, 0.5, 0.0}));
 
 			const auto chromaticity = Tests::chromaticityOf(1.0, 0.5, 0.0);
 
@@ -564,7 +524,7 @@ namespace Ovl::Scenes::Component
 			EXPECT_FALSE(haze["shadow"]["casting"].asBool());
 			EXPECT_FALSE(haze["shadow"].isMember("coverageSize"));
 			EXPECT_FALSE(haze["shadow"].isMember("cascadeCount"));
-			EXPECT_EQ(triple(this->line("DirectionalLight.setColor(Sky, Haze, 0, 0, 0)").state["color"]), (std::vector< double >{0.0, 0.0, 0.0}));
+			EXPECT_EQ(numbersOf(this->line("DirectionalLight.setColor(Sky, Haze, 0, 0, 0)").state["color"]), (std::vector< double >{0.0, 0.0, 0.0}));
 		}
 
 		TEST_F(LightConsoleAdaptersTest, LineLightCommandsAnswerTheirTextsAndRefusalsChangeNothing)
@@ -669,8 +629,8 @@ namespace Ovl::Scenes::Component
 			auto reply = this->line("LineLight.setPoints(Corridor, Tube, \"" + write(twelve) + "\")");
 			ASSERT_TRUE(reply.success) << reply.messages[0];
 			expectPoints(reply.state["points"], resampledByArcLength(twelve), "twelve");
-			EXPECT_EQ(triple(reply.state["points"][0]), (std::vector< double >{0.0, 0.0, 0.0})) << "the first point kept";
-			EXPECT_EQ(triple(reply.state["points"][8]), (std::vector< double >{9.0, 4.0, 1.0})) << "the last point kept";
+			EXPECT_EQ(numbersOf(reply.state["points"][0]), (std::vector< double >{0.0, 0.0, 0.0})) << "the first point kept";
+			EXPECT_EQ(numbersOf(reply.state["points"][8]), (std::vector< double >{9.0, 4.0, 1.0})) << "the last point kept";
 
 			const std::vector< Vector3 > ten(twelve.begin(), twelve.begin() + 10);
 			reply = this->line("LineLight.setPoints(Corridor, Tube, \"" + write(ten) + "\")");
