@@ -38,6 +38,29 @@ namespace Ovl::Scenes::Component::Testing
 		return std::strtod(text, nullptr);
 	}
 
+	/** @brief The three numbers of a JSON array. */
+	inline
+	std::vector< double >
+	triple (const Json::Value & array)
+	{
+		std::vector< double > values;
+
+		for ( const auto & value : array )
+		{
+			values.push_back(value.asDouble());
+		}
+
+		return values;
+	}
+
+	/** @brief One command routed from the manager's object and what it answers first; a null message is the console core's own. */
+	struct TextCase
+	{
+		const char * command;
+		bool success;
+		const char * message;
+	};
+
 	/** @brief What a command declares to the console and the MCP server: its hints and its parameters ("name?" when optional). */
 	struct DeclaredCommand
 	{
@@ -92,15 +115,22 @@ namespace Ovl::Scenes::Component::Testing
 			ConsoleAdapterFixture (const std::string & sceneName, std::string objectName, const Maker & make)
 				: m_scene{Ovl::Tests::makeScene(sceneName)},
 				m_objectName{std::move(objectName)},
-				m_adapter{make([this] (const std::function< void (Scene &) > & function) {
-					const ExclusiveAccess access{m_manager};
+				m_adapter{make(this->access())}
+			{
+			}
+
+			/** @brief The manager's exclusive access to the active scene, as the fixture gives its adapter (for more adapters). */
+			ActiveSceneAccess
+			access ()
+			{
+				return [this] (const std::function< void (Scene &) > & function) {
+					const ExclusiveAccess exclusive{m_manager};
 
 					if ( m_activeScene != nullptr )
 					{
 						function(*m_activeScene);
 					}
-				})}
-			{
+				};
 			}
 
 			/** @brief Puts the adapter under the manager's object; a subclass's SetUp calls it. */
@@ -115,6 +145,70 @@ namespace Ovl::Scenes::Component::Testing
 			run (const std::string & command)
 			{
 				return Ovl::Tests::runCommand(m_managerObject, m_objectName + "." + command);
+			}
+
+			/** @brief A console line routed down from the manager's object, naming its object ("SpotLight.setRadius(...)"). */
+			Reply
+			line (const std::string & command)
+			{
+				return Ovl::Tests::runCommand(m_managerObject, command);
+			}
+
+			/** @brief The state text a getState line answers, alone as JSON. */
+			std::string
+			stateText (const std::string & query)
+			{
+				const auto reply = this->line(query);
+				EXPECT_TRUE(reply.success) << query;
+				EXPECT_EQ(reply.kinds, std::vector< Console::OutputKind >{Console::OutputKind::Json}) << query;
+
+				return reply.messages.empty() ? std::string{} : reply.messages[0];
+			}
+
+			/** @brief The state texts of the getState lines. */
+			std::vector< std::string >
+			statesOf (const std::vector< std::string > & queries)
+			{
+				std::vector< std::string > states;
+
+				for ( const auto & query : queries )
+				{
+					states.push_back(this->stateText(query));
+				}
+
+				return states;
+			}
+
+			/**
+			 * @brief Runs a table of lines: a success answers its message then the state as JSON; a refusal answers one
+			 * error output and leaves the state text of every getState line byte for byte as it was.
+			 */
+			void
+			expectCases (const std::vector< TextCase > & cases, const std::vector< std::string > & stateQueries)
+			{
+				for ( const auto & textCase : cases )
+				{
+					const auto before = this->statesOf(stateQueries);
+					const auto reply = this->line(textCase.command);
+
+					EXPECT_EQ(reply.success, textCase.success) << textCase.command << ": " << (reply.messages.empty() ? "" : reply.messages[0]);
+					ASSERT_FALSE(reply.messages.empty()) << textCase.command;
+
+					if ( textCase.message != nullptr )
+					{
+						EXPECT_EQ(reply.messages[0], textCase.message) << textCase.command;
+					}
+
+					if ( textCase.success )
+					{
+						EXPECT_EQ(reply.kinds, (std::vector< Console::OutputKind >{Console::OutputKind::Text, Console::OutputKind::Json})) << textCase.command;
+					}
+					else
+					{
+						EXPECT_EQ(reply.messages.size(), 1U) << textCase.command;
+						EXPECT_EQ(this->statesOf(stateQueries), before) << textCase.command << " changed a state";
+					}
+				}
 			}
 
 			/** @brief The state a read-only command answers, alone as JSON. */

@@ -31,13 +31,8 @@ namespace Ovl::Scenes::Component
 		using Console::OutputKind;
 		using Vector3 = Base::Math::Vector< 3, float >;
 
-		/** @brief One command routed from the manager's object and what it answers first; a null message is the console core's own. */
-		struct TextCase
-		{
-			const char * command;
-			bool success;
-			const char * message;
-		};
+		using Testing::TextCase;
+		using Testing::triple;
 
 		/* The states of every light of the scene, read through their adapters. */
 		const std::vector< std::string > StateQueries{
@@ -118,38 +113,6 @@ namespace Ovl::Scenes::Component
 					return light;
 				}
 
-				/** @brief The manager's exclusive access to the active scene, as the fixture gives its own adapter. */
-				ActiveSceneAccess
-				access ()
-				{
-					return [this] (const std::function< void (Scene &) > & function) {
-						const ExclusiveAccess exclusive{m_manager};
-
-						if ( m_activeScene != nullptr )
-						{
-							function(*m_activeScene);
-						}
-					};
-				}
-
-				/** @brief A console line routed down from the manager's object ("SpotLight.setRadius(...)"). */
-				Testing::Reply
-				line (const std::string & command)
-				{
-					return Ovl::Tests::runCommand(m_managerObject, command);
-				}
-
-				/** @brief The state text of a light, as getState answers it. */
-				std::string
-				stateText (const std::string & query)
-				{
-					const auto reply = this->line(query);
-					EXPECT_TRUE(reply.success) << query;
-					EXPECT_EQ(reply.kinds, std::vector< OutputKind >{OutputKind::Json}) << query;
-
-					return reply.messages.empty() ? std::string{} : reply.messages[0];
-				}
-
 				/** @brief The state a getState line answers, parsed. */
 				Json::Value
 				stateOf (const std::string & query)
@@ -163,46 +126,14 @@ namespace Ovl::Scenes::Component
 				std::vector< std::string >
 				allStates ()
 				{
-					std::vector< std::string > states;
-
-					for ( const auto & query : StateQueries )
-					{
-						states.push_back(this->stateText(query));
-					}
-
-					return states;
+					return this->statesOf(StateQueries);
 				}
 
-				/**
-				 * @brief Runs a table: a success answers its message then the state as JSON; a refusal answers one error
-				 * output and leaves the state text of every light byte for byte as it was.
-				 */
+				/** @brief Runs a table, every light's state unchanged by a refusal. */
 				void
 				expectCases (const std::vector< TextCase > & cases)
 				{
-					for ( const auto & textCase : cases )
-					{
-						const auto before = this->allStates();
-						const auto reply = this->line(textCase.command);
-
-						EXPECT_EQ(reply.success, textCase.success) << textCase.command << ": " << (reply.messages.empty() ? "" : reply.messages[0]);
-						ASSERT_FALSE(reply.messages.empty()) << textCase.command;
-
-						if ( textCase.message != nullptr )
-						{
-							EXPECT_EQ(reply.messages[0], textCase.message) << textCase.command;
-						}
-
-						if ( textCase.success )
-						{
-							EXPECT_EQ(reply.kinds, (std::vector< OutputKind >{OutputKind::Text, OutputKind::Json})) << textCase.command;
-						}
-						else
-						{
-							EXPECT_EQ(reply.messages.size(), 1U) << textCase.command;
-							EXPECT_EQ(this->allStates(), before) << textCase.command << " changed a state";
-						}
-					}
+					ConsoleAdapterFixture::expectCases(cases, StateQueries);
 				}
 
 				std::shared_ptr< PointLight > m_bulb;
@@ -249,20 +180,6 @@ namespace Ovl::Scenes::Component
 			}
 
 			return got == expected;
-		}
-
-		/** @brief The three numbers of a JSON array. */
-		std::vector< double >
-		triple (const Json::Value & array)
-		{
-			std::vector< double > values;
-
-			for ( const auto & value : array )
-			{
-				values.push_back(value.asDouble());
-			}
-
-			return values;
 		}
 
 		constexpr auto ColourError{"Each colour component must be between 0 and 1."};
