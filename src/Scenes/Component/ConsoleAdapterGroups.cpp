@@ -5,6 +5,7 @@
 #include "LightConsoleAdapters.hpp"
 #include "NodeAnimationConsoleAdapter.hpp"
 #include "ParticlesEmitterConsoleAdapter.hpp"
+#include "PhysicsConsoleAdapters.hpp"
 #include "SoundEmitterConsoleAdapter.hpp"
 
 namespace Ovl::Scenes::Component
@@ -34,8 +35,11 @@ namespace Ovl::Scenes::Component
 	}
 
 	void
-	appendPhysicsConsoleAdapters (const ActiveSceneAccess & /*access*/, Adapters & /*adapters*/)
+	appendPhysicsConsoleAdapters (const ActiveSceneAccess & access, Adapters & adapters)
 	{
+		adapters.push_back(makeDirectionalPushModifierConsoleAdapter(access));
+		adapters.push_back(makeSphericalPushModifierConsoleAdapter(access));
+		adapters.push_back(makeWeightConsoleAdapter(access));
 	}
 
 	void
