@@ -302,7 +302,7 @@ TEST_F(SceneManagerConsoleGPUTest, TheSessionAnswersTheSameTextsOverTheRemoteCon
  * The commands are MCP tools: the official client lists them, and its component adapters' commands, with their hints
  * and help texts, and drives a scene. The clock's findObservationWindows and the directional light's
  * setShadowMapRenderedOnce, whose tool names would pass 49 characters, are the two commands left out, and the server
- * says so once for each.
+ * says so once for each; the directional push's setDirection and setMagnitude, of 49 characters exactly, are tools.
  */
 TEST_F(SceneManagerConsoleGPUTest, TheCommandsAreMCPToolsForTheOfficialClient)
 {
@@ -315,6 +315,7 @@ TEST_F(SceneManagerConsoleGPUTest, TheCommandsAreMCPToolsForTheOfficialClient)
 	EXPECT_EQ(report.find("FAIL"), std::string::npos) << report;
 	EXPECT_NE(report.find("ok tools/call: createScene("), std::string::npos) << report;
 	EXPECT_NE(report.find("ok tools/list: each adapter tool has the hints"), std::string::npos) << report;
+	EXPECT_NE(report.find("ok tools/list: the directional push's setDirection and setMagnitude, of 49 characters, are tools"), std::string::npos) << report;
 
 	const auto traces = m_traces.entries();
 	EXPECT_EQ(std::ranges::count_if(traces, [] (const auto & entry) { return entry.message.starts_with("Command not exposed as a tool: "); }), 2);

@@ -16,6 +16,7 @@
 #include "Scenes/Component/CelestialClock.hpp"
 #include "Scenes/Component/CloudVolume.hpp"
 #include "Scenes/Component/DirectionalLight.hpp"
+#include "Scenes/Component/DirectionalPushModifier.hpp"
 #include "Scenes/Component/LineLight.hpp"
 #include "Scenes/Component/NodeAnimation.hpp"
 #include "Scenes/Component/ParticlesEmitter.hpp"
@@ -23,7 +24,9 @@
 #include "Scenes/Component/PointLight.hpp"
 #include "Scenes/Component/SkyFollowsSun.hpp"
 #include "Scenes/Component/SoundEmitter.hpp"
+#include "Scenes/Component/SphericalPushModifier.hpp"
 #include "Scenes/Component/SpotLight.hpp"
+#include "Scenes/Component/Weight.hpp"
 #include "Scenes/Node.hpp"
 #include "Scenes/Scene.hpp"
 
@@ -54,6 +57,9 @@ namespace Ovl::Tests
 			{"CloudVolume", "Weather", "Cumulus"},
 			{"NodeAnimation", "Crane", "Moves"},
 			{"ParticlesEmitter", "Fountain", "Sparks"},
+			{"DirectionalPushModifier", "Windmill", "Gust"},
+			{"SphericalPushModifier", "Windmill", "Blast"},
+			{"Weight", "Anvil", "Ballast"},
 			{"SoundEmitter", "Horn", "Siren"},
 			{"Beam", "Tower", "Arc"},
 			{"Path", "Road", "Route"},
@@ -65,8 +71,9 @@ namespace Ovl::Tests
 	/**
 	 * @brief Puts the components of adaptedComponents() on top-level nodes of the scene (the point, spot and directional
 	 * lights with small shadow maps, the line light without one as always; the node animation drives its node with a
-	 * clip "Move" of 1 s, the sky follower follows the clock), a point light "lamp" without a shadow map on Room/Lamp,
-	 * and a node Hall/Lamp, so that the address Lamp is ambiguous. Thread that may change the scene.
+	 * clip "Move" of 1 s, the sky follower follows the clock; both pushes on one node, the weight a 20 kg body of 0.5 m
+	 * bounds), a point light "lamp" without a shadow map on Room/Lamp, and a node Hall/Lamp, so that the address Lamp is
+	 * ambiguous. Thread that may change the scene.
 	 */
 	inline
 	void
@@ -132,6 +139,19 @@ namespace Ovl::Tests
 		const auto fountain = scene.root()->createChild("Fountain");
 		ASSERT_NE(fountain, nullptr);
 		ASSERT_TRUE(fountain->linkComponent(std::make_shared< ParticlesEmitter >("Sparks", *fountain, 12)));
+
+		const auto windmill = scene.root()->createChild("Windmill");
+		ASSERT_NE(windmill, nullptr);
+		ASSERT_TRUE(windmill->linkComponent(std::make_shared< DirectionalPushModifier >("Gust", *windmill)));
+		ASSERT_TRUE(windmill->linkComponent(std::make_shared< SphericalPushModifier >("Blast", *windmill)));
+
+		const auto anvil = scene.root()->createChild("Anvil");
+		ASSERT_NE(anvil, nullptr);
+		const auto ballast = std::make_shared< Weight >("Ballast", *anvil);
+		ballast->setBoxSize(0.5F);
+		ballast->setRadius(0.25F);
+		ASSERT_TRUE(ballast->bodyPhysicalProperties().setMass(20.0F, false));
+		ASSERT_TRUE(anvil->linkComponent(ballast));
 
 		const auto horn = scene.root()->createChild("Horn");
 		ASSERT_NE(horn, nullptr);

@@ -27,18 +27,6 @@ namespace Ovl::Scenes::Component
 		using Graphics::Material::RibbonMaterial;
 
 		[[nodiscard]]
-		Json::Value
-		toJSON (const Vector3 & vector)
-		{
-			Json::Value array{Json::arrayValue};
-			array.append(static_cast< double >(vector[0]));
-			array.append(static_cast< double >(vector[1]));
-			array.append(static_cast< double >(vector[2]));
-
-			return array;
-		}
-
-		[[nodiscard]]
 		bool
 		finite (float x, float y, float z) noexcept
 		{

@@ -49,6 +49,17 @@ namespace Ovl::Scenes::Component
 		return Console::CommandResult::success(std::move(message)).add(std::move(state));
 	}
 
+	Json::Value
+	toJSON (const Base::Math::Vector< 3, float > & vector) noexcept
+	{
+		Json::Value array{Json::arrayValue};
+		array.append(static_cast< double >(vector[0]));
+		array.append(static_cast< double >(vector[1]));
+		array.append(static_cast< double >(vector[2]));
+
+		return array;
+	}
+
 	std::string
 	stateText (const Json::Value & value) noexcept
 	{

@@ -50,6 +50,10 @@ namespace Ovl::Scenes::Component
 	[[nodiscard]]
 	Console::CommandResult changedState (std::string message, std::string stateText) noexcept;
 
+	/** @brief A vector of a state: the array of its x, y and z, widened to double. Any thread. */
+	[[nodiscard]]
+	Json::Value toJSON (const Base::Math::Vector< 3, float > & vector) noexcept;
+
 	/** @brief The significant digits of the real numbers of a component's state. */
 	inline constexpr uint32_t StateSignificantDigits{5};
 

@@ -6,6 +6,7 @@
 #include "NodeAnimationConsoleAdapter.hpp"
 #include "ParticlesEmitterConsoleAdapter.hpp"
 #include "PathConsoleAdapter.hpp"
+#include "PhysicsConsoleAdapters.hpp"
 #include "SoundEmitterConsoleAdapter.hpp"
 
 namespace Ovl::Scenes::Component
@@ -35,8 +36,11 @@ namespace Ovl::Scenes::Component
 	}
 
 	void
-	appendPhysicsConsoleAdapters (const ActiveSceneAccess & /*access*/, Adapters & /*adapters*/)
+	appendPhysicsConsoleAdapters (const ActiveSceneAccess & access, Adapters & adapters)
 	{
+		adapters.push_back(makeDirectionalPushModifierConsoleAdapter(access));
+		adapters.push_back(makeSphericalPushModifierConsoleAdapter(access));
+		adapters.push_back(makeWeightConsoleAdapter(access));
 	}
 
 	void

@@ -24,7 +24,7 @@ namespace Ovl::Scenes::Component
 	/** @brief Appends the node animation's adapter ("NodeAnimation"), then the particles emitter's ("ParticlesEmitter"). */
 	void appendAnimationConsoleAdapters (const ActiveSceneAccess & access, std::vector< std::unique_ptr< Console::ControllableTrait > > & adapters);
 
-	/** @brief Appends nothing: the modifier and weight adapters do not exist yet. */
+	/** @brief Appends the push modifiers' adapters ("DirectionalPushModifier", "SphericalPushModifier"), then the weight's ("Weight"). */
 	void appendPhysicsConsoleAdapters (const ActiveSceneAccess & access, std::vector< std::unique_ptr< Console::ControllableTrait > > & adapters);
 
 	/** @brief Appends the sound emitter's adapter ("SoundEmitter"). */

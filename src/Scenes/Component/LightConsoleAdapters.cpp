@@ -25,18 +25,6 @@ namespace Ovl::Scenes::Component
 		/** @brief The label of the replies of the common commands. */
 		constexpr auto LightLabel{"Light"};
 
-		[[nodiscard]]
-		Json::Value
-		toJSON (float x, float y, float z)
-		{
-			Json::Value array{Json::arrayValue};
-			array.append(static_cast< double >(x));
-			array.append(static_cast< double >(y));
-			array.append(static_cast< double >(z));
-
-			return array;
-		}
-
 		/**
 		 * @brief What every light's state holds: its name, the type word, the enabled flag, the colour as set (no
 		 * alpha), its shadow ("mapResolution", "casting", "renderedOnce", "PCFRadius", "bias") and its colour
@@ -63,7 +51,7 @@ namespace Ovl::Scenes::Component
 			state["name"] = light.name();
 			state["type"] = typeWord;
 			state["enabled"] = light.isEnabled();
-			state["color"] = toJSON(color[0], color[1], color[2]);
+			state["color"] = toJSON(Base::Math::Vector< 3, float >{color[0], color[1], color[2]});
 			state["shadow"] = std::move(shadow);
 			state["colorProjection"] = std::move(projection);
 
@@ -126,7 +114,7 @@ namespace Ovl::Scenes::Component
 
 			for ( const auto & point : light.polyline() )
 			{
-				points.append(toJSON(point[0], point[1], point[2]));
+				points.append(toJSON(point));
 			}
 
 			auto state = commonState(light, LineLight::ClassId);

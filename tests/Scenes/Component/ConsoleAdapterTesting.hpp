@@ -222,15 +222,22 @@ namespace Ovl::Scenes::Component::Testing
 			ConsoleAdapterFixture (const std::string & sceneName, std::string objectName, const Maker & make)
 				: m_scene{Ovl::Tests::makeScene(sceneName)},
 				m_objectName{std::move(objectName)},
-				m_adapter{make([this] (const std::function< void (Scene &) > & function) {
-					const ExclusiveAccess access{m_manager};
+				m_adapter{make(this->access())}
+			{
+			}
+
+			/** @brief The manager's exclusive access to the active scene, as the fixture gives its adapter (for more adapters). */
+			ActiveSceneAccess
+			access ()
+			{
+				return [this] (const std::function< void (Scene &) > & function) {
+					const ExclusiveAccess exclusive{m_manager};
 
 					if ( m_activeScene != nullptr )
 					{
 						function(*m_activeScene);
 					}
-				})}
-			{
+				};
 			}
 
 			/** @brief Puts the adapter under the manager's object; a subclass's SetUp calls it. */
@@ -245,6 +252,48 @@ namespace Ovl::Scenes::Component::Testing
 			run (const std::string & command)
 			{
 				return Ovl::Tests::runCommand(m_managerObject, m_objectName + "." + command);
+			}
+
+			/** @brief A console line routed down from the manager's object, naming its object ("SpotLight.setRadius(...)"). */
+			Reply
+			line (const std::string & command)
+			{
+				return Ovl::Tests::runCommand(m_managerObject, command);
+			}
+
+			/** @brief The state text a getState line answers, alone as JSON. */
+			std::string
+			stateText (const std::string & query)
+			{
+				const auto reply = this->line(query);
+				EXPECT_TRUE(reply.success) << query;
+				EXPECT_EQ(reply.kinds, std::vector< Console::OutputKind >{Console::OutputKind::Json}) << query;
+
+				return reply.messages.empty() ? std::string{} : reply.messages[0];
+			}
+
+			/** @brief The state texts of the getState lines. */
+			std::vector< std::string >
+			statesOf (const std::vector< std::string > & queries)
+			{
+				std::vector< std::string > states;
+
+				for ( const auto & query : queries )
+				{
+					states.push_back(this->stateText(query));
+				}
+
+				return states;
+			}
+
+			/**
+			 * @brief Runs a table of lines (expectTextCases): a refusal leaves the state text of every getState line byte
+			 * for byte as it was.
+			 */
+			void
+			expectCases (const std::vector< TextCase > & cases, const std::vector< std::string > & stateQueries)
+			{
+				expectTextCases(cases, [this] (const std::string & command) { return this->line(command); }, [this, &stateQueries] { return this->statesOf(stateQueries); });
 			}
 
 			/** @brief The state a read-only command answers, alone as JSON. */

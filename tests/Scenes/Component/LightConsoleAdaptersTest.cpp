@@ -112,38 +112,6 @@ namespace Ovl::Scenes::Component
 					return light;
 				}
 
-				/** @brief The manager's exclusive access to the active scene, as the fixture gives its own adapter. */
-				ActiveSceneAccess
-				access ()
-				{
-					return [this] (const std::function< void (Scene &) > & function) {
-						const ExclusiveAccess exclusive{m_manager};
-
-						if ( m_activeScene != nullptr )
-						{
-							function(*m_activeScene);
-						}
-					};
-				}
-
-				/** @brief A console line routed down from the manager's object ("SpotLight.setRadius(...)"). */
-				Testing::Reply
-				line (const std::string & command)
-				{
-					return Ovl::Tests::runCommand(m_managerObject, command);
-				}
-
-				/** @brief The state text of a light, as getState answers it. */
-				std::string
-				stateText (const std::string & query)
-				{
-					const auto reply = this->line(query);
-					EXPECT_TRUE(reply.success) << query;
-					EXPECT_EQ(reply.kinds, std::vector< OutputKind >{OutputKind::Json}) << query;
-
-					return reply.messages.empty() ? std::string{} : reply.messages[0];
-				}
-
 				/** @brief The state a getState line answers, parsed. */
 				Json::Value
 				stateOf (const std::string & query)
@@ -157,24 +125,14 @@ namespace Ovl::Scenes::Component
 				std::vector< std::string >
 				allStates ()
 				{
-					std::vector< std::string > states;
-
-					for ( const auto & query : StateQueries )
-					{
-						states.push_back(this->stateText(query));
-					}
-
-					return states;
+					return this->statesOf(StateQueries);
 				}
 
-				/**
-				 * @brief Runs a table: a success answers its message then the state as JSON; a refusal answers one error
-				 * output and leaves the state text of every light byte for byte as it was.
-				 */
+				/** @brief Runs a table, every light's state unchanged by a refusal. */
 				void
 				expectCases (const std::vector< TextCase > & cases)
 				{
-					Testing::expectTextCases(cases, [this] (const std::string & command) { return this->line(command); }, [this] { return this->allStates(); });
+					ConsoleAdapterFixture::expectCases(cases, StateQueries);
 				}
 
 				std::shared_ptr< PointLight > m_bulb;

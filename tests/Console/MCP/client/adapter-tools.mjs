@@ -25,6 +25,13 @@ const lightCommands = (state, own, consoleOnly = []) => [
 		description: 'Sets how much the bright areas of a light\'s colour projection texture (a gobo) amplify it: 0 = the texture only filters the light, above 0 = light × (1 + texture × boost). Refused for a light without a projection texture.' },
 ].filter(({ name }) => !consoleOnly.includes(name)).concat(own);
 
+// A push modifier adapter's commands: the three both bind, their texts naming the modifier by its phrase, then its own.
+const modifierCommands = (phrase, own = []) => [
+	{ name: 'getState', hints: 'r', description: `Returns the state of a ${phrase} as JSON: enabled, magnitude, whether an influence area limits it.` },
+	{ name: 'setEnabled', hints: 'i', params: 'enabled:b', ok: { enabled: true }, description: `Switches a ${phrase} on or off.` },
+	{ name: 'setMagnitude', hints: 'i', params: 'magnitude:f', ok: { magnitude: 2 }, description: `Sets the strength of a ${phrase}.` },
+].concat(own);
+
 export const adapters = [
 	{ adapter: 'PointLight', commands: lightCommands('Returns the state of a point light as JSON: enabled, colour, intensity (candela), radius (metres).', [
 		{ name: 'setLuminousPower', hints: 'i', params: 'lumens:f', ok: { lumens: 800 }, bad: [{ lumens: -1 }, 'The luminous power must be a finite number of lumens, 0 or more.'],
@@ -143,6 +150,19 @@ export const adapters = [
 			description: 'Sets the radius, around the emitter, inside which new particles appear.' },
 		{ name: 'setChaos', hints: 'i', params: 'magnitude:f', ok: { magnitude: 0.5 }, bad: [{ magnitude: -0.1 }, 'The chaos magnitude must be a finite number, 0 or more.'],
 			description: 'Sets the chaos of a particles emitter: the magnitude of the random disturbance applied to its particles.' },
+	] },
+	{ adapter: 'DirectionalPushModifier', commands: modifierCommands('directional push (a wind-like force along one direction)', [
+		{ name: 'setDirection', hints: 'i', params: 'x:f? y:f? z:f?', ok: { x: 0, y: 0, z: 5 }, bad: [{ x: 1, y: 2 }, 'Give the three finite components x, y and z together, or none.'],
+			description: 'Sets the direction a directional push blows toward, in world space; omit the three components to make it follow the entity again (its backward vector).' },
+	]) },
+	{ adapter: 'SphericalPushModifier', commands: modifierCommands('spherical push (a blast-like force away from the entity)') },
+	{ adapter: 'Weight', commands: [
+		{ name: 'getState', hints: 'r',
+			description: 'Returns the state of a weight as JSON: the physical properties it gives its entity (mass in kg, surface in m², drag, bounciness, stickiness, the explicit centre of mass or null) and its collision bounds (metres).' },
+		{ name: 'setRadius', hints: 'i', params: 'radius:f', ok: { radius: 0.5 }, bad: [{ radius: -1 }, 'The radius must be a finite number of metres, more than 0.'],
+			description: 'Sets the radius of the bounding sphere a weight gives its entity for collisions.' },
+		{ name: 'setBoxSize', hints: 'i', params: 'x:f y:f? z:f?', ok: { x: 2 }, bad: [{ x: 2, y: 4 }, 'Give y and z together, or neither for a cube.'],
+			description: 'Sets the bounding box a weight gives its entity for collisions, centred on the entity: a cube, or three sizes.' },
 	] },
 	{ adapter: 'SoundEmitter', commands: [
 		{ name: 'getState', hints: 'r',

@@ -59,9 +59,11 @@ async function main() {
 	const tabled = adapterCommands.map(({ adapter, name }) => toolName(adapter, name)).sort();
 	check(JSON.stringify(adapterTools) === JSON.stringify(tabled), `tools/list: the ${tabled.length} adapter commands are tools, and no other`,
 		{ missing: tabled.filter(name => !adapterTools.includes(name)), unexpected: adapterTools.filter(name => !tabled.includes(name)) });
-	check(tools.filter(entry => entry.name.startsWith('SceneManager_')).length === own.length + tabled.length && own.length + tabled.length === 160,
-		'tools/list: 160 scene manager tools, its own 52 and its adapters\' 108', tools.length);
+	check(tools.filter(entry => entry.name.startsWith('SceneManager_')).length === own.length + tabled.length && own.length + tabled.length === 170,
+		'tools/list: 170 scene manager tools, its own 52 and its adapters\' 118', tools.length);
 	check(!tools.some(entry => entry.name.includes('findObservationWindows')), 'tools/list: findObservationWindows is console-only');
+	const longest = ['SceneManager_DirectionalPushModifier_setDirection', 'SceneManager_DirectionalPushModifier_setMagnitude'];
+	check(longest.every(name => name.length === 49 && tools.some(entry => entry.name === name)), 'tools/list: the directional push\'s setDirection and setMagnitude, of 49 characters, are tools', longest);
 	const shadowOnce = tools.filter(entry => entry.name.endsWith('_setShadowMapRenderedOnce')).map(entry => entry.name).sort();
 	check(JSON.stringify(shadowOnce) === '["SceneManager_LineLight_setShadowMapRenderedOnce","SceneManager_PointLight_setShadowMapRenderedOnce","SceneManager_SpotLight_setShadowMapRenderedOnce"]',
 		'tools/list: the directional light\'s setShadowMapRenderedOnce is console-only, the other lights\' are tools', shadowOnce);
