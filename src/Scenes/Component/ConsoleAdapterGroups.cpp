@@ -6,6 +6,7 @@
 #include "NodeAnimationConsoleAdapter.hpp"
 #include "ParticlesEmitterConsoleAdapter.hpp"
 #include "SoundEmitterConsoleAdapter.hpp"
+#include "VisualConsoleAdapters.hpp"
 
 namespace Ovl::Scenes::Component
 {
@@ -45,8 +46,10 @@ namespace Ovl::Scenes::Component
 	}
 
 	void
-	appendVisualConsoleAdapters (const ActiveSceneAccess & /*access*/, Adapters & /*adapters*/)
+	appendVisualConsoleAdapters (const ActiveSceneAccess & access, Adapters & adapters)
 	{
+		adapters.push_back(makeVisualConsoleAdapter(access));
+		adapters.push_back(makeMultipleVisualsConsoleAdapter(access));
 	}
 
 	void

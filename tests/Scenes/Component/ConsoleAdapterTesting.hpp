@@ -18,6 +18,7 @@
 #include "Overlay/Manager.hpp"
 #include "Scenes/Component/ConsoleAdapter.hpp"
 #include "Scenes/Manager.hpp"
+#include "Scenes/Node.hpp"
 #include "Scenes/Scene.hpp"
 #include "Support/ConsoleObjects.hpp"
 #include "Support/RendererTesting.hpp"
@@ -79,6 +80,18 @@ namespace Ovl::Scenes::Component::Testing
 	}
 
 	/**
+	 * @brief One console line of a table, routed from the manager's object: whether it succeeds, what it answers first
+	 * (null: the console core's own text) and, for a success, what its state shows (nothing checked when empty).
+	 */
+	struct TextCase
+	{
+		const char * command;
+		bool success;
+		const char * message;
+		std::function< void (const Json::Value &) > check{};
+	};
+
+	/**
 	 * @brief A component console adapter under a stand-in for the scene manager's console object, reaching a scene
 	 * through the manager's exclusive access while the test makes it the active one (m_activeScene, null for none).
 	 */
@@ -92,15 +105,22 @@ namespace Ovl::Scenes::Component::Testing
 			ConsoleAdapterFixture (const std::string & sceneName, std::string objectName, const Maker & make)
 				: m_scene{Ovl::Tests::makeScene(sceneName)},
 				m_objectName{std::move(objectName)},
-				m_adapter{make([this] (const std::function< void (Scene &) > & function) {
-					const ExclusiveAccess access{m_manager};
+				m_adapter{make(this->access())}
+			{
+			}
+
+			/** @brief The manager's exclusive access to the active scene, as the adapter reaches it. */
+			ActiveSceneAccess
+			access ()
+			{
+				return [this] (const std::function< void (Scene &) > & function) {
+					const ExclusiveAccess exclusive{m_manager};
 
 					if ( m_activeScene != nullptr )
 					{
 						function(*m_activeScene);
 					}
-				})}
-			{
+				};
 			}
 
 			/** @brief Puts the adapter under the manager's object; a subclass's SetUp calls it. */
@@ -126,6 +146,97 @@ namespace Ovl::Scenes::Component::Testing
 				EXPECT_EQ(reply.kinds, std::vector< Console::OutputKind >{Console::OutputKind::Json}) << command;
 
 				return reply.state;
+			}
+
+			/** @brief A node of that name under the parent, the scene's root when none is given. */
+			std::shared_ptr< Node >
+			node (const std::string & name, const std::shared_ptr< Node > & parent = nullptr)
+			{
+				auto child = (parent != nullptr ? parent : m_scene.root())->createChild(name);
+				EXPECT_NE(child, nullptr) << name;
+
+				return child;
+			}
+
+			/** @brief The component, linked to the node. */
+			template< typename component_t >
+			std::shared_ptr< component_t >
+			link (std::shared_ptr< component_t > component, Node & node)
+			{
+				EXPECT_TRUE(node.linkComponent(component)) << component->name();
+
+				return component;
+			}
+
+			/** @brief A console line routed down from the manager's object ("Camera.getState(...)"). */
+			Reply
+			line (const std::string & command)
+			{
+				return Ovl::Tests::runCommand(m_managerObject, command);
+			}
+
+			/** @brief The state text a getState line answers, alone as JSON. */
+			std::string
+			stateText (const std::string & query)
+			{
+				const auto reply = this->line(query);
+				EXPECT_TRUE(reply.success) << query;
+				EXPECT_EQ(reply.kinds, std::vector< Console::OutputKind >{Console::OutputKind::Json}) << query;
+
+				return reply.messages.empty() ? std::string{} : reply.messages[0];
+			}
+
+			/** @brief The state texts the getState lines answer, in order. */
+			std::vector< std::string >
+			stateTexts (const std::vector< std::string > & queries)
+			{
+				std::vector< std::string > states;
+
+				for ( const auto & query : queries )
+				{
+					states.push_back(this->stateText(query));
+				}
+
+				return states;
+			}
+
+			/**
+			 * @brief Runs a table in order: a success answers its message then the state as JSON, which the case
+			 * checks; a refusal answers one error output and leaves the state texts of the queries byte for byte as
+			 * they were.
+			 */
+			void
+			expectCases (const std::vector< TextCase > & cases, const std::vector< std::string > & stateQueries)
+			{
+				for ( const auto & textCase : cases )
+				{
+					SCOPED_TRACE(textCase.command);
+					const auto before = this->stateTexts(stateQueries);
+					const auto reply = this->line(textCase.command);
+
+					EXPECT_EQ(reply.success, textCase.success) << (reply.messages.empty() ? "" : reply.messages[0]);
+					ASSERT_FALSE(reply.messages.empty());
+
+					if ( textCase.message != nullptr )
+					{
+						EXPECT_EQ(reply.messages[0], textCase.message);
+					}
+
+					if ( textCase.success )
+					{
+						EXPECT_EQ(reply.kinds, (std::vector< Console::OutputKind >{Console::OutputKind::Text, Console::OutputKind::Json}));
+
+						if ( textCase.check )
+						{
+							textCase.check(reply.state);
+						}
+					}
+					else
+					{
+						EXPECT_EQ(reply.messages.size(), 1U);
+						EXPECT_EQ(this->stateTexts(stateQueries), before) << "a refusal changed a state";
+					}
+				}
 			}
 
 			/* A manager over a renderer that is not started: only its exclusive access serves. */

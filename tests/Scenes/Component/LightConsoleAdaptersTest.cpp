@@ -31,13 +31,7 @@ namespace Ovl::Scenes::Component
 		using Console::OutputKind;
 		using Vector3 = Base::Math::Vector< 3, float >;
 
-		/** @brief One command routed from the manager's object and what it answers first; a null message is the console core's own. */
-		struct TextCase
-		{
-			const char * command;
-			bool success;
-			const char * message;
-		};
+		using Testing::TextCase;
 
 		/* The states of every light of the scene, read through their adapters. */
 		const std::vector< std::string > StateQueries{
@@ -99,57 +93,6 @@ namespace Ovl::Scenes::Component
 					}
 				}
 
-				/** @brief A node under the root. */
-				std::shared_ptr< Node >
-				node (const std::string & name)
-				{
-					auto node = m_scene.root()->createChild(name);
-					EXPECT_NE(node, nullptr) << name;
-
-					return node;
-				}
-
-				template< typename light_t >
-				std::shared_ptr< light_t >
-				link (std::shared_ptr< light_t > light, Node & node)
-				{
-					EXPECT_TRUE(node.linkComponent(light)) << light->name();
-
-					return light;
-				}
-
-				/** @brief The manager's exclusive access to the active scene, as the fixture gives its own adapter. */
-				ActiveSceneAccess
-				access ()
-				{
-					return [this] (const std::function< void (Scene &) > & function) {
-						const ExclusiveAccess exclusive{m_manager};
-
-						if ( m_activeScene != nullptr )
-						{
-							function(*m_activeScene);
-						}
-					};
-				}
-
-				/** @brief A console line routed down from the manager's object ("SpotLight.setRadius(...)"). */
-				Testing::Reply
-				line (const std::string & command)
-				{
-					return Ovl::Tests::runCommand(m_managerObject, command);
-				}
-
-				/** @brief The state text of a light, as getState answers it. */
-				std::string
-				stateText (const std::string & query)
-				{
-					const auto reply = this->line(query);
-					EXPECT_TRUE(reply.success) << query;
-					EXPECT_EQ(reply.kinds, std::vector< OutputKind >{OutputKind::Json}) << query;
-
-					return reply.messages.empty() ? std::string{} : reply.messages[0];
-				}
-
 				/** @brief The state a getState line answers, parsed. */
 				Json::Value
 				stateOf (const std::string & query)
@@ -159,50 +102,11 @@ namespace Ovl::Scenes::Component
 					return Base::FastJSON::getRootFromString(text, 16, false).value_or(Json::Value{});
 				}
 
-				/** @brief The state texts of every light of the scene. */
-				std::vector< std::string >
-				allStates ()
-				{
-					std::vector< std::string > states;
-
-					for ( const auto & query : StateQueries )
-					{
-						states.push_back(this->stateText(query));
-					}
-
-					return states;
-				}
-
-				/**
-				 * @brief Runs a table: a success answers its message then the state as JSON; a refusal answers one error
-				 * output and leaves the state text of every light byte for byte as it was.
-				 */
+				/** @brief Runs a table over the lights (Testing::ConsoleAdapterFixture::expectCases), every light's state compared after each refusal. */
 				void
 				expectCases (const std::vector< TextCase > & cases)
 				{
-					for ( const auto & textCase : cases )
-					{
-						const auto before = this->allStates();
-						const auto reply = this->line(textCase.command);
-
-						EXPECT_EQ(reply.success, textCase.success) << textCase.command << ": " << (reply.messages.empty() ? "" : reply.messages[0]);
-						ASSERT_FALSE(reply.messages.empty()) << textCase.command;
-
-						if ( textCase.message != nullptr )
-						{
-							EXPECT_EQ(reply.messages[0], textCase.message) << textCase.command;
-						}
-
-						if ( textCase.success )
-						{
-							EXPECT_EQ(reply.kinds, (std::vector< OutputKind >{OutputKind::Text, OutputKind::Json})) << textCase.command;
-						}
-						else
-						{
-							EXPECT_EQ(reply.messages.size(), 1U) << textCase.command;
-							EXPECT_EQ(this->allStates(), before) << textCase.command << " changed a state";
-						}
-					}
+					ConsoleAdapterFixture::expectCases(cases, StateQueries);
 				}
 
 				std::shared_ptr< PointLight > m_bulb;
@@ -795,7 +699,7 @@ namespace Ovl::Scenes::Component
 
 				line += ")";
 
-				const auto before = this->allStates();
+				const auto before = this->stateTexts(StateQueries);
 				const auto reply = this->line(line);
 				ASSERT_FALSE(reply.messages.empty()) << line;
 
@@ -803,7 +707,7 @@ namespace Ovl::Scenes::Component
 				{
 					++refusals;
 					EXPECT_EQ(reply.messages.size(), 1U) << line;
-					ASSERT_EQ(this->allStates(), before) << line << " changed a state: " << reply.messages[0];
+					ASSERT_EQ(this->stateTexts(StateQueries), before) << line << " changed a state: " << reply.messages[0];
 				}
 			}
 
