@@ -4,6 +4,7 @@
  * ambiguous name, for the checks that run the same command against every adapter. */
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,18 +12,23 @@
 
 #include "Audio/Manager.hpp"
 #include "Base/Animation.hpp"
+#include "Graphics/Renderable/MeshResource.hpp"
+#include "Graphics/Renderer.hpp"
+#include "Resources/Manager.hpp"
 #include "Scenes/Component/Beam.hpp"
 #include "Scenes/Component/Camera.hpp"
 #include "Scenes/Component/CelestialClock.hpp"
 #include "Scenes/Component/CloudVolume.hpp"
 #include "Scenes/Component/DirectionalLight.hpp"
 #include "Scenes/Component/LineLight.hpp"
+#include "Scenes/Component/MultipleVisuals.hpp"
 #include "Scenes/Component/NodeAnimation.hpp"
 #include "Scenes/Component/ParticlesEmitter.hpp"
 #include "Scenes/Component/PointLight.hpp"
 #include "Scenes/Component/SkyFollowsSun.hpp"
 #include "Scenes/Component/SoundEmitter.hpp"
 #include "Scenes/Component/SpotLight.hpp"
+#include "Scenes/Component/Visual.hpp"
 #include "Scenes/Node.hpp"
 #include "Scenes/Scene.hpp"
 
@@ -54,6 +60,8 @@ namespace Ovl::Tests
 			{"NodeAnimation", "Crane", "Moves"},
 			{"ParticlesEmitter", "Fountain", "Sparks"},
 			{"SoundEmitter", "Horn", "Siren"},
+			{"Visual", "Gallery", "Statue"},
+			{"MultipleVisuals", "Orchard", "Trees"},
 			{"Beam", "Tower", "Arc"},
 		};
 
@@ -63,8 +71,9 @@ namespace Ovl::Tests
 	/**
 	 * @brief Puts the components of adaptedComponents() on top-level nodes of the scene (the point, spot and directional
 	 * lights with small shadow maps, the line light without one as always; the node animation drives its node with a
-	 * clip "Move" of 1 s, the sky follower follows the clock), a point light "lamp" without a shadow map on Room/Lamp,
-	 * and a node Hall/Lamp, so that the address Lamp is ambiguous. Thread that may change the scene.
+	 * clip "Move" of 1 s, the sky follower follows the clock; the visual and the multiple visuals, at three local frames,
+	 * show a mesh never loaded, of no level of detail yet), a point light "lamp" without a shadow map on Room/Lamp, and a node Hall/Lamp, so
+	 * that the address Lamp is ambiguous. Thread that may change the scene.
 	 */
 	inline
 	void
@@ -134,6 +143,17 @@ namespace Ovl::Tests
 		const auto horn = scene.root()->createChild("Horn");
 		ASSERT_NE(horn, nullptr);
 		ASSERT_TRUE(horn->linkComponent(std::make_shared< SoundEmitter >("Siren", *horn, audio)));
+
+		const auto marble = std::make_shared< Graphics::Renderable::MeshResource >(scene.renderer().resourceManager(), "Marble");
+		const auto gallery = scene.root()->createChild("Gallery");
+		ASSERT_NE(gallery, nullptr);
+		ASSERT_TRUE(gallery->linkComponent(std::make_shared< Visual >("Statue", *gallery, marble, Graphics::RenderableInstance::Lighting::Enabled)));
+
+		const auto orchard = scene.root()->createChild("Orchard");
+		ASSERT_NE(orchard, nullptr);
+		using Frame = MultipleVisuals::Frame;
+		const std::vector< Frame > rows{Frame{Base::Math::Vector< 3, float >{-2.0F, 0.0F, 0.0F}}, Frame{}, Frame{Base::Math::Vector< 3, float >{2.0F, 0.0F, 0.0F}}};
+		ASSERT_TRUE(orchard->linkComponent(std::make_shared< MultipleVisuals >("Trees", *orchard, marble, std::span< const Frame >{rows}, Graphics::RenderableInstance::Lighting::Enabled)));
 
 		const auto tower = scene.root()->createChild("Tower");
 		ASSERT_NE(tower, nullptr);
