@@ -28,7 +28,6 @@ namespace Ovl::Scenes::Component
 	namespace
 	{
 		using Console::CommandHint;
-		using Console::OutputKind;
 		using Vector3 = Base::Math::Vector< 3, float >;
 
 		using Testing::TextCase;

@@ -22,7 +22,6 @@ namespace Ovl::Scenes::Component
 	namespace
 	{
 		using Console::CommandHint;
-		using Console::OutputKind;
 		using Graphics::RenderableInstance::Lighting;
 		using Instance = Graphics::RenderableInstance::Abstract;
 		using Vector3 = Base::Math::Vector< 3, float >;
