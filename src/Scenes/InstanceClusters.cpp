@@ -189,9 +189,10 @@ namespace Ovl::Scenes
 						return;
 					}
 
-					instance->setShadowCastingDistance(options.shadowDistance > 0.0F ? options.shadowDistance : 0.0F);
+					/* The instance stores a negative or NaN distance as 0: no limit. */
+					instance->setShadowCastingDistance(options.shadowDistance);
 					instance->setShadowLevelOfDetailBias(options.shadowLODBias);
-					instance->setDrawDistances(0.0F, options.drawDistance > 0.0F ? options.drawDistance : 0.0F);
+					instance->setDrawDistances(0.0F, options.drawDistance);
 				})
 				.build(std::shared_ptr< const Graphics::Renderable::Abstract >{renderable}, std::span< const Frame >{localFrames}, options.lighting);
 

@@ -185,8 +185,8 @@ namespace Ovl::Scenes
 
 		if ( const auto instance = built.component->getRenderableInstance(); instance != nullptr )
 		{
-			/* A negative or NaN distance draws from 0. */
-			instance->setDrawDistances(options.minimumDistance > 0.0F ? options.minimumDistance : 0.0F, std::numeric_limits< float >::max());
+			/* The instance stores a negative or NaN distance as 0: drawn from 0. */
+			instance->setDrawDistances(options.minimumDistance, std::numeric_limits< float >::max());
 
 			if ( !options.shadowCasting )
 			{

@@ -4,6 +4,7 @@
  * ambiguous name, for the checks that run the same command against every adapter. */
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@
 
 #include "Audio/Manager.hpp"
 #include "Base/Animation.hpp"
+#include "Graphics/Renderable/MeshResource.hpp"
+#include "Graphics/Renderer.hpp"
+#include "Resources/Manager.hpp"
 #include "Scenes/Component/Beam.hpp"
 #include "Scenes/Component/Camera.hpp"
 #include "Scenes/Component/CelestialClock.hpp"
@@ -18,6 +22,7 @@
 #include "Scenes/Component/DirectionalLight.hpp"
 #include "Scenes/Component/DirectionalPushModifier.hpp"
 #include "Scenes/Component/LineLight.hpp"
+#include "Scenes/Component/MultipleVisuals.hpp"
 #include "Scenes/Component/NodeAnimation.hpp"
 #include "Scenes/Component/ParticlesEmitter.hpp"
 #include "Scenes/Component/Path.hpp"
@@ -26,6 +31,7 @@
 #include "Scenes/Component/SoundEmitter.hpp"
 #include "Scenes/Component/SphericalPushModifier.hpp"
 #include "Scenes/Component/SpotLight.hpp"
+#include "Scenes/Component/Visual.hpp"
 #include "Scenes/Component/Weight.hpp"
 #include "Scenes/Node.hpp"
 #include "Scenes/Scene.hpp"
@@ -61,6 +67,8 @@ namespace Ovl::Tests
 			{"SphericalPushModifier", "Windmill", "Blast"},
 			{"Weight", "Anvil", "Ballast"},
 			{"SoundEmitter", "Horn", "Siren"},
+			{"Visual", "Gallery", "Statue"},
+			{"MultipleVisuals", "Orchard", "Trees"},
 			{"Beam", "Tower", "Arc"},
 			{"Path", "Road", "Route"},
 		};
@@ -72,8 +80,9 @@ namespace Ovl::Tests
 	 * @brief Puts the components of adaptedComponents() on top-level nodes of the scene (the point, spot and directional
 	 * lights with small shadow maps, the line light without one as always; the node animation drives its node with a
 	 * clip "Move" of 1 s, the sky follower follows the clock; both pushes on one node, the weight a 20 kg body of 0.5 m
-	 * bounds), a point light "lamp" without a shadow map on Room/Lamp, and a node Hall/Lamp, so that the address Lamp is
-	 * ambiguous. Thread that may change the scene.
+	 * bounds; the visual and the multiple visuals, at three local frames, show a mesh never loaded, of no level of
+	 * detail yet), a point light "lamp" without a shadow map on Room/Lamp, and a node Hall/Lamp, so that the address
+	 * Lamp is ambiguous. Thread that may change the scene.
 	 */
 	inline
 	void
@@ -156,6 +165,17 @@ namespace Ovl::Tests
 		const auto horn = scene.root()->createChild("Horn");
 		ASSERT_NE(horn, nullptr);
 		ASSERT_TRUE(horn->linkComponent(std::make_shared< SoundEmitter >("Siren", *horn, audio)));
+
+		const auto marble = std::make_shared< Graphics::Renderable::MeshResource >(scene.renderer().resourceManager(), "Marble");
+		const auto gallery = scene.root()->createChild("Gallery");
+		ASSERT_NE(gallery, nullptr);
+		ASSERT_TRUE(gallery->linkComponent(std::make_shared< Visual >("Statue", *gallery, marble, Graphics::RenderableInstance::Lighting::Enabled)));
+
+		const auto orchard = scene.root()->createChild("Orchard");
+		ASSERT_NE(orchard, nullptr);
+		using Frame = MultipleVisuals::Frame;
+		const std::vector< Frame > rows{Frame{Base::Math::Vector< 3, float >{-2.0F, 0.0F, 0.0F}}, Frame{}, Frame{Base::Math::Vector< 3, float >{2.0F, 0.0F, 0.0F}}};
+		ASSERT_TRUE(orchard->linkComponent(std::make_shared< MultipleVisuals >("Trees", *orchard, marble, std::span< const Frame >{rows}, Graphics::RenderableInstance::Lighting::Enabled)));
 
 		const auto tower = scene.root()->createChild("Tower");
 		ASSERT_NE(tower, nullptr);

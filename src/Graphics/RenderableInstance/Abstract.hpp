@@ -445,13 +445,18 @@ namespace Ovl::Graphics::RenderableInstance
 			 * thread's draws (any thread; a draw takes whichever time it meets). */
 			[[nodiscard]] uint32_t animationTime () const noexcept { return m_animationTime.load(std::memory_order_relaxed); }
 			void setAnimationTime (uint32_t milliseconds) noexcept { m_animationTime.store(milliseconds, std::memory_order_relaxed); }
+			/** @brief The distance from the viewer beyond which the instance casts no shadow, in metres; 0 for none. */
 			[[nodiscard]] float shadowCastingDistance () const noexcept { return m_shadowCastingDistance; }
-			void setShadowCastingDistance (float distance) noexcept { m_shadowCastingDistance = distance; }
+			/** @brief Stores the distance clamped below at 0 (a negative zero or NaN as 0). */
+			void setShadowCastingDistance (float distance) noexcept { m_shadowCastingDistance = notBelowZero(distance); }
+			/** @brief How many levels of detail coarser than the selected one the shadow is drawn. */
 			[[nodiscard]] uint32_t shadowLevelOfDetailBias () const noexcept { return m_shadowLevelOfDetailBias; }
 			void setShadowLevelOfDetailBias (uint32_t bias) noexcept { m_shadowLevelOfDetailBias = bias; }
+			/** @brief The distances from the camera within which the instance is drawn, in metres; a far one of 0 is no limit. */
 			[[nodiscard]] float drawNearDistance () const noexcept { return m_drawNearDistance; }
 			[[nodiscard]] float drawFarDistance () const noexcept { return m_drawFarDistance; }
-			void setDrawDistances (float near, float far) noexcept { m_drawNearDistance = near; m_drawFarDistance = far; }
+			/** @brief Stores both distances, each clamped below at 0 (a negative zero or NaN as 0). */
+			void setDrawDistances (float near, float far) noexcept { m_drawNearDistance = notBelowZero(near); m_drawFarDistance = notBelowZero(far); }
 			[[nodiscard]] const std::vector< ReadyTarget > & readyTargets () const noexcept { return m_readyTargets; }
 			[[nodiscard]] size_t resolvedProgramCount () const noexcept { return m_resolvedPrograms.size(); }
 			[[nodiscard]] bool isTBNSpaceRefused () const noexcept { return m_tbnSpaceRefused.load(std::memory_order_acquire); }
@@ -476,6 +481,10 @@ namespace Ovl::Graphics::RenderableInstance
 			void setDeferredDestructor (Vulkan::DeferredDestructor * deferredDestructor) noexcept { m_deferredDestructor = deferredDestructor; }
 
 		private:
+
+			/** @brief A distance of 0 or more: the value when above 0, else 0 (a negative zero and NaN included). */
+			[[nodiscard]]
+			static float notBelowZero (float distance) noexcept { return distance > 0.0F ? distance : 0.0F; }
 
 			/** @brief The render pass handle of a layer's rendering program: the post-processing one for a grab-pass layer. */
 			[[nodiscard]]

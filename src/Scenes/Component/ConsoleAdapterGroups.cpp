@@ -8,6 +8,7 @@
 #include "PathConsoleAdapter.hpp"
 #include "PhysicsConsoleAdapters.hpp"
 #include "SoundEmitterConsoleAdapter.hpp"
+#include "VisualConsoleAdapters.hpp"
 
 namespace Ovl::Scenes::Component
 {
@@ -50,8 +51,10 @@ namespace Ovl::Scenes::Component
 	}
 
 	void
-	appendVisualConsoleAdapters (const ActiveSceneAccess & /*access*/, Adapters & /*adapters*/)
+	appendVisualConsoleAdapters (const ActiveSceneAccess & access, Adapters & adapters)
 	{
+		adapters.push_back(makeVisualConsoleAdapter(access));
+		adapters.push_back(makeMultipleVisualsConsoleAdapter(access));
 	}
 
 	void

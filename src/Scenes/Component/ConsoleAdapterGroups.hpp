@@ -30,7 +30,7 @@ namespace Ovl::Scenes::Component
 	/** @brief Appends the sound emitter's adapter ("SoundEmitter"). */
 	void appendAudioConsoleAdapters (const ActiveSceneAccess & access, std::vector< std::unique_ptr< Console::ControllableTrait > > & adapters);
 
-	/** @brief Appends nothing: the visual adapters do not exist yet. */
+	/** @brief Appends the visual's adapter ("Visual"), then the multiple visuals' ("MultipleVisuals"). */
 	void appendVisualConsoleAdapters (const ActiveSceneAccess & access, std::vector< std::unique_ptr< Console::ControllableTrait > > & adapters);
 
 	/** @brief Appends the beam's adapter ("Beam"). */

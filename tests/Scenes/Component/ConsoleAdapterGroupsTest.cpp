@@ -34,7 +34,7 @@ namespace Ovl::Scenes::Component
 			names.push_back(adapter->consoleName());
 		}
 
-		EXPECT_EQ(names, (std::vector< std::string >{"PointLight", "SpotLight", "DirectionalLight", "LineLight", "Camera", "CelestialClock", "SkyFollowsSun", "CloudVolume", "NodeAnimation", "ParticlesEmitter", "DirectionalPushModifier", "SphericalPushModifier", "Weight", "SoundEmitter", "Beam", "Path"}));
+		EXPECT_EQ(names, (std::vector< std::string >{"PointLight", "SpotLight", "DirectionalLight", "LineLight", "Camera", "CelestialClock", "SkyFollowsSun", "CloudVolume", "NodeAnimation", "ParticlesEmitter", "DirectionalPushModifier", "SphericalPushModifier", "Weight", "SoundEmitter", "Visual", "MultipleVisuals", "Beam", "Path"}));
 
 		/* The scene of the cross-adapter checks holds one component for each of them, in the same order. */
 		std::vector< std::string > adapted;

@@ -20,6 +20,7 @@
 #include "Scenes/Component/AbstractRibbon.hpp"
 #include "Scenes/Component/ConsoleAdapter.hpp"
 #include "Scenes/Manager.hpp"
+#include "Scenes/Node.hpp"
 #include "Scenes/Scene.hpp"
 #include "Support/ConsoleObjects.hpp"
 #include "Support/RendererTesting.hpp"
@@ -95,17 +96,22 @@ namespace Ovl::Scenes::Component::Testing
 		}
 	}
 
-	/** @brief One command and what it answers first; a null message is the console core's own. */
+	/**
+	 * @brief One command of a table: whether it succeeds, what it answers first (null: the console core's own text)
+	 * and, for a success, what its state shows (nothing checked when empty).
+	 */
 	struct TextCase
 	{
 		const char * command;
 		bool success;
 		const char * message;
+		std::function< void (const Json::Value &) > check{};
 	};
 
 	/**
-	 * @brief Runs a table of commands: a success answers its message then the state as JSON; a refusal answers one
-	 * error output and leaves what states reads (state texts, or anything written as text) as it was.
+	 * @brief Runs a table of commands in order: a success answers its message then the state as JSON, which the case
+	 * checks; a refusal answers one error output and leaves what states reads (state texts, or anything written as
+	 * text) as it was.
 	 */
 	inline
 	void
@@ -127,6 +133,12 @@ namespace Ovl::Scenes::Component::Testing
 			if ( textCase.success )
 			{
 				EXPECT_EQ(reply.kinds, (std::vector< Console::OutputKind >{Console::OutputKind::Text, Console::OutputKind::Json})) << textCase.command;
+
+				if ( textCase.check )
+				{
+					SCOPED_TRACE(textCase.command);
+					textCase.check(reply.state);
+				}
 			}
 			else
 			{
@@ -305,6 +317,26 @@ namespace Ovl::Scenes::Component::Testing
 				EXPECT_EQ(reply.kinds, std::vector< Console::OutputKind >{Console::OutputKind::Json}) << command;
 
 				return reply.state;
+			}
+
+			/** @brief A node of that name under the parent, the scene's root when none is given. */
+			std::shared_ptr< Node >
+			node (const std::string & name, const std::shared_ptr< Node > & parent = nullptr)
+			{
+				auto child = (parent != nullptr ? parent : m_scene.root())->createChild(name);
+				EXPECT_NE(child, nullptr) << name;
+
+				return child;
+			}
+
+			/** @brief The component, linked to the node. */
+			template< typename component_t >
+			std::shared_ptr< component_t >
+			link (std::shared_ptr< component_t > component, Node & node)
+			{
+				EXPECT_TRUE(node.linkComponent(component)) << component->name();
+
+				return component;
 			}
 
 			/* A manager over a renderer that is not started: only its exclusive access serves. */

@@ -96,8 +96,8 @@ namespace
 
 		private:
 
-			static constexpr std::array Addresses{"", "Nowhere", "Lamp", "Room/Lamp", "Hall/Lamp", "Room", "/", "Tripod/", "Room//Lamp", "Dome", "Tower", "Crane", "Porch", "Stage", "Zenith", "Corridor", "Road", "Windmill", "Anvil", "\xff\xfe", "Lamp\n"};
-			static constexpr std::array Names{"", "lamp", "Nothing", "Lens", "Sky", "Follower", "Cumulus", "Moves", "Sparks", "Siren", "Arc", "Camera", "Bulb", "Follow", "Sun", "Tube", "Route", "Gust", "Blast", "Ballast", "PointLight"};
+			static constexpr std::array Addresses{"", "Nowhere", "Lamp", "Room/Lamp", "Hall/Lamp", "Room", "/", "Tripod/", "Room//Lamp", "Dome", "Tower", "Crane", "Porch", "Stage", "Zenith", "Corridor", "Road", "Windmill", "Anvil", "Gallery", "Orchard", "\xff\xfe", "Lamp\n"};
+			static constexpr std::array Names{"", "lamp", "Nothing", "Lens", "Sky", "Follower", "Cumulus", "Moves", "Sparks", "Siren", "Arc", "Camera", "Bulb", "Follow", "Sun", "Tube", "Route", "Gust", "Blast", "Ballast", "PointLight", "Statue", "Trees", "Visual"};
 			static constexpr std::array Words{"Move", "Loop", "Once", "PingPong", "loop", "Polyline", "UniformBSpline", "CatmullRom", "Mars", "Earth", "Jupiter", "inf", "1e39", "nan",
 				"0 0 0; 1 1 1", "0 0 0; 1 2 3; 4 5 6; 7 8 9", "1 2", "1 2 nan", "1e39 0 0", " ; ;0,0,0;1 1 1; ", ";;;", "x y z; x y z", "\t", "\xc3\xa9", "\xff"};
 

@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "../SceneLitFrameTesting.hpp"
+#include "ConsoleLitFrameTesting.hpp"
 #include "LightTesting.hpp"
 #include "Scenes/Component/LightConsoleAdapters.hpp"
-#include "Support/ConsoleObjects.hpp"
 
 /*
  * The light console objects in the lit frame (tests/Scenes/SceneLitFrameTesting.hpp): the 20 m plane of albedo 0.5 and
@@ -47,14 +46,19 @@ namespace Ovl::Scenes::Component
 			float brightest{0.0F};
 		};
 
-		class LightConsoleAdaptersFrameTest : public Tests::SceneLitFrameTesting::Fixture
+		class LightConsoleAdaptersFrameTest : public Testing::ConsoleLitFrameFixture
 		{
 			protected:
+
+				LightConsoleAdaptersFrameTest ()
+					: ConsoleLitFrameFixture{{&makePointLightConsoleAdapter, &makeSpotLightConsoleAdapter, &makeDirectionalLightConsoleAdapter, &makeLineLightConsoleAdapter}}
+				{
+				}
 
 				void
 				SetUp () override
 				{
-					Fixture::SetUp();
+					ConsoleLitFrameFixture::SetUp();
 
 					if ( this->HasFatalFailure() || this->IsSkipped() )
 					{
@@ -63,30 +67,6 @@ namespace Ovl::Scenes::Component
 
 					m_camera->autoExposure = false;
 					ASSERT_FALSE(m_camera->isHDREnabled());
-
-					for ( const auto & make : {&makePointLightConsoleAdapter, &makeSpotLightConsoleAdapter, &makeDirectionalLightConsoleAdapter, &makeLineLightConsoleAdapter} )
-					{
-						/* The test thread renders too: nothing else reaches the scene while a command runs. */
-						m_adapters.push_back(make([this] (const std::function< void (Scene &) > & function) {
-							function(*m_scene);
-						}));
-						ASSERT_TRUE(m_adapters.back()->registerToObject(m_managerObject));
-					}
-				}
-
-				void
-				TearDown () override
-				{
-					m_adapters.clear();
-					Fixture::TearDown();
-				}
-
-				/** @brief A console line routed from the manager's object, which must succeed. */
-				void
-				command (const std::string & line)
-				{
-					const auto reply = Ovl::Tests::runCommand(m_managerObject, line);
-					EXPECT_TRUE(reply.success) << line << ": " << (reply.messages.empty() ? "" : reply.messages[0]);
 				}
 
 				/** @brief Pins the camera's exposure compensation; the exposure the frame is then drawn at, from the lens. */
@@ -98,19 +78,6 @@ namespace Ovl::Scenes::Component
 					const double stops = static_cast< double >(m_camera->aperture()) * static_cast< double >(m_camera->aperture()) / static_cast< double >(m_camera->shutterSpeed()) * 100.0 / static_cast< double >(m_camera->sensitivity());
 
 					return static_cast< float >(std::exp2(static_cast< double >(compensation)) / (1.2 * stops));
-				}
-
-				/** @brief Two frames drawn from the state the commands left, then the next one captured. */
-				std::vector< uint8_t >
-				frame ()
-				{
-					this->renderOneFrame();
-					this->renderOneFrame();
-
-					auto image = this->capturedImage();
-					EXPECT_EQ(image.size(), static_cast< size_t >(m_width) * m_height * 4);
-
-					return image;
 				}
 
 				/** @brief Every plane pixel away from its edge against the expected radiance per channel, as 8-bit values; the first pixel off stops the comparison. */
@@ -238,8 +205,6 @@ namespace Ovl::Scenes::Component
 					return count;
 				}
 
-				Ovl::Tests::TestControllable m_managerObject{"SceneManagerService"};
-				std::vector< std::unique_ptr< Console::ControllableTrait > > m_adapters;
 		};
 
 		/* 800 lm over the full sphere, coloured (1, 0.5, 0): I = 800 ÷ 4π cd times the colour ÷ its luminance. */

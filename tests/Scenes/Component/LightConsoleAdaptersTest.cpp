@@ -28,7 +28,6 @@ namespace Ovl::Scenes::Component
 	namespace
 	{
 		using Console::CommandHint;
-		using Console::OutputKind;
 		using Vector3 = Base::Math::Vector< 3, float >;
 
 		using Testing::TextCase;
@@ -93,25 +92,6 @@ namespace Ovl::Scenes::Component
 					}
 				}
 
-				/** @brief A node under the root. */
-				std::shared_ptr< Node >
-				node (const std::string & name)
-				{
-					auto node = m_scene.root()->createChild(name);
-					EXPECT_NE(node, nullptr) << name;
-
-					return node;
-				}
-
-				template< typename light_t >
-				std::shared_ptr< light_t >
-				link (std::shared_ptr< light_t > light, Node & node)
-				{
-					EXPECT_TRUE(node.linkComponent(light)) << light->name();
-
-					return light;
-				}
-
 				/** @brief The state a getState line answers, parsed. */
 				Json::Value
 				stateOf (const std::string & query)
@@ -121,14 +101,7 @@ namespace Ovl::Scenes::Component
 					return Base::FastJSON::getRootFromString(text, 16, false).value_or(Json::Value{});
 				}
 
-				/** @brief The state texts of every light of the scene. */
-				std::vector< std::string >
-				allStates ()
-				{
-					return this->statesOf(StateQueries);
-				}
-
-				/** @brief Runs a table, every light's state unchanged by a refusal. */
+				/** @brief Runs a table over the lights (Testing::ConsoleAdapterFixture::expectCases), every light's state compared after each refusal. */
 				void
 				expectCases (const std::vector< TextCase > & cases)
 				{
@@ -713,7 +686,7 @@ namespace Ovl::Scenes::Component
 
 				line += ")";
 
-				const auto before = this->allStates();
+				const auto before = this->statesOf(StateQueries);
 				const auto reply = this->line(line);
 				ASSERT_FALSE(reply.messages.empty()) << line;
 
@@ -721,7 +694,7 @@ namespace Ovl::Scenes::Component
 				{
 					++refusals;
 					EXPECT_EQ(reply.messages.size(), 1U) << line;
-					ASSERT_EQ(this->allStates(), before) << line << " changed a state: " << reply.messages[0];
+					ASSERT_EQ(this->statesOf(StateQueries), before) << line << " changed a state: " << reply.messages[0];
 				}
 			}
 

@@ -11,7 +11,7 @@
 
 namespace Ovl::Tests
 {
-	/** @brief A renderable of no geometry whose bounds and materials the test sets. */
+	/** @brief A renderable of no geometry whose bounds, materials and level-of-detail count the test sets. */
 	class BoxedRenderable : public Graphics::Renderable::Abstract
 	{
 		public:
@@ -42,9 +42,12 @@ namespace Ovl::Tests
 			[[nodiscard]] const Graphics::RasterizationOptions * layerRasterizationOptions (uint32_t /*layerIndex*/) const noexcept override { return nullptr; }
 			[[nodiscard]] const Box & boundingBox () const noexcept override { return m_box; }
 			[[nodiscard]] const Sphere & boundingSphere () const noexcept override { return m_sphere; }
+			[[nodiscard]] uint32_t levelOfDetailCount () const noexcept override { return levels; }
 
 			/** @brief One material per layer (not owned); none by default. */
 			std::vector< const Graphics::Material::Interface * > materials;
+			/** @brief The levels of detail it reports: 1 by default, 0 as a mesh still loading. */
+			uint32_t levels{1};
 
 		private:
 

@@ -31,6 +31,17 @@ const modifierCommands = (phrase, own = []) => [
 	{ name: 'setEnabled', hints: 'i', params: 'enabled:b', ok: { enabled: true }, description: `Switches a ${phrase} on or off.` },
 	{ name: 'setMagnitude', hints: 'i', params: 'magnitude:f', ok: { magnitude: 2 }, description: `Sets the strength of a ${phrase}.` },
 ].concat(own);
+// A visual adapter's commands: the same four on both objects, their type word spliced into the descriptions.
+const visualCommands = type => [
+	{ name: 'getState', hints: 'r',
+		description: `Returns the state of a ${type} as JSON: its renderable and level-of-detail count, the build-time switches (lighting, shadow casting and receiving, ray tracing), and the draw and shadow distances (metres).` },
+	{ name: 'setDrawDistance', hints: 'i', params: 'near:f far:f', ok: { near: 0, far: 100 }, bad: [{ near: 5, far: 5 }, 'The range must satisfy 0 <= near < far, or far = 0 for no far limit (metres).'],
+		description: `Restricts where a ${type} is drawn to a range of distances from the camera (the mesh/imposter switch). The ray-tracing lists honour the far limit too.` },
+	{ name: 'setShadowDistance', hints: 'i', params: 'distance:f', ok: { distance: 25 }, bad: [{ distance: -0.5 }, 'The shadow distance must be a finite number of metres, 0 or more.'],
+		description: `Limits the shadow of a ${type} to a distance from the viewer: beyond it, it is left out of every shadow map.` },
+	{ name: 'setShadowLODBias', hints: 'i', params: 'bias:i', ok: { bias: 0 }, bad: [{ bias: -1 }, 'The shadow level-of-detail bias must be 0 or more.'],
+		description: `Draws the shadow of a ${type} this many levels of detail coarser than the level the shadow pass selects (fewer caster triangles).` },
+];
 
 export const adapters = [
 	{ adapter: 'PointLight', commands: lightCommands('Returns the state of a point light as JSON: enabled, colour, intensity (candela), radius (metres).', [
@@ -182,6 +193,8 @@ export const adapters = [
 		{ name: 'rewind', hints: 'i',
 			description: 'Rewinds the sound of a sound emitter to its start.' },
 	] },
+	{ adapter: 'Visual', commands: visualCommands('Visual') },
+	{ adapter: 'MultipleVisuals', commands: visualCommands('MultipleVisuals') },
 	{ adapter: 'Beam', commands: [
 		{ name: 'getState', hints: 'r',
 			description: 'Returns the state of a Beam as JSON: its curve (kind, closed, stations, length), its endpoints (entity space, metres), the entity its end follows, and its look (colour, luminance in nits, half width, arc).' },

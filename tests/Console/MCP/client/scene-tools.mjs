@@ -59,8 +59,8 @@ async function main() {
 	const tabled = adapterCommands.map(({ adapter, name }) => toolName(adapter, name)).sort();
 	check(JSON.stringify(adapterTools) === JSON.stringify(tabled), `tools/list: the ${tabled.length} adapter commands are tools, and no other`,
 		{ missing: tabled.filter(name => !adapterTools.includes(name)), unexpected: adapterTools.filter(name => !tabled.includes(name)) });
-	check(tools.filter(entry => entry.name.startsWith('SceneManager_')).length === own.length + tabled.length && own.length + tabled.length === 170,
-		'tools/list: 170 scene manager tools, its own 52 and its adapters\' 118', tools.length);
+	check(tools.filter(entry => entry.name.startsWith('SceneManager_')).length === own.length + tabled.length && own.length + tabled.length === 178,
+		'tools/list: 178 scene manager tools, its own 52 and its adapters\' 126', tools.length);
 	check(!tools.some(entry => entry.name.includes('findObservationWindows')), 'tools/list: findObservationWindows is console-only');
 	const longest = ['SceneManager_DirectionalPushModifier_setDirection', 'SceneManager_DirectionalPushModifier_setMagnitude'];
 	check(longest.every(name => name.length === 49 && tools.some(entry => entry.name === name)), 'tools/list: the directional push\'s setDirection and setMagnitude, of 49 characters, are tools', longest);
@@ -89,6 +89,19 @@ async function main() {
 	const glTFPath = tool('loadGLTF').inputSchema.properties.filePath;
 	check(glTFPath?.description === 'Path of the .gltf/.glb file, beneath the setting "Core/Console/OpenFilesRoot" (the home directory unless set); a relative path is taken from there.',
 		'tools/list: loadGLTF says where its file may lie', glTFPath);
+
+	// The visual objects' parameters: the shared entity text, each object's own type word, and the values' texts.
+	for ( const object of ['Visual', 'MultipleVisuals'] ) {
+		const drawDistance = tool(`${object}_setDrawDistance`).inputSchema.properties;
+		const bias = tool(`${object}_setShadowLODBias`).inputSchema.properties;
+		check(drawDistance.entity?.description === 'The address of the entity of the active scene that holds the visual: its name when unique, else the shortest unique path suffix (Parent/Child); SceneManager listEntities() gives every entity\'s address.'
+			&& drawDistance.component?.description === `The ${object} component's name on that entity (SceneManager listEntityComponents(entity) lists them).`
+			&& drawDistance.near?.description === 'The distance under which it is not drawn, in metres, 0 or more.'
+			&& drawDistance.far?.description === 'The distance beyond which it is not drawn, in metres; 0 for no far limit, else more than near.'
+			&& tool(`${object}_setShadowDistance`).inputSchema.properties.distance?.description === 'The distance, in metres; 0 for no limit.'
+			&& bias.bias?.description === 'The number of extra levels, 0 (the selected level) up to the renderable\'s level-of-detail count minus 1 (getState).',
+		`tools/list: the ${object} tools describe their parameters`, { drawDistance, bias });
+	}
 
 	const { call, answers, refuses } = toolCalls(client, tool);
 
