@@ -2,7 +2,7 @@
  * btDiscreteDynamicsWorld stepping the same scene in 4 sub-steps of 1/240 s with 2 solver iterations each, in the same
  * run: a 210-box pyramid standing on the ground and 1,000 spheres settled in a bin. Each scene also reports how far its
  * resting bodies crept during the timed cycles ("drift_mm", the largest displacement of any body). Then the capsule
- * character's step through a narrow-phase world against btKinematicCharacterController in the same boxes.
+ * character's step through the scene's character world against btKinematicCharacterController in the same boxes.
  * Every case runs 5 repetitions, those of all cases in random interleaving unless the command line says otherwise; the
  * ratios printed at the end are of the median real times, ours over Bullet's (goals: 1.5 for the solver scenes, 2 for
  * the character). */
@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -18,7 +20,8 @@
 #include <BulletDynamics/Character/btKinematicCharacterController.h>
 
 #include "MedianRatios.hpp"
-#include "Support/CharacterTestWorld.hpp"
+#include "Scenes/CollisionPass.hpp"
+#include "Support/CollisionSceneTesting.hpp"
 #include "Support/SolverPass.hpp"
 
 namespace
@@ -214,22 +217,35 @@ namespace
 		return Vector3{-std::sin(angle), 0.0F, std::cos(angle)} * 4.0F + Vector3{std::cos(angle), 0.0F, std::sin(angle)} * 0.5F;
 	}
 
+	/*
+	 * The character as the scene's collision pass steps it: the scene's character world over the pass's list of
+	 * entities (here the course's crates, boxes of the scene whose movable switch is off, the floor one of them), built
+	 * afresh for each step as the pass does. Bullet's controller steps its world once per cycle, the pair cache of its
+	 * ghost object kept by its broad phase.
+	 */
 	void
 	OursCharacter (benchmark::State & state)
 	{
-		Ovl::Tests::CharacterTestWorld world;
+		auto scene = Ovl::Tests::makeGroundedScene("Character", nullptr, 500.0F);
+		std::vector< std::shared_ptr< Ovl::Scenes::AbstractEntity > > crates;
 
 		for ( const auto & crate : characterCourse() )
 		{
-			world.addBox(crate.centre, crate.half);
+			auto box = Ovl::Tests::addBox(scene, "crate" + std::to_string(crates.size()), crate.centre, crate.half);
+			box->setMovable(false);
+			crates.push_back(std::move(box));
 		}
 
+		const Ovl::Scenes::KinematicCentres noKinematicBodies;
+		/* The character is not one of the entities: no index of the list is its own. */
+		const auto noSelf = static_cast< uint32_t >(crates.size());
 		Ovl::Physics::CharacterController controller;
 		Vector3 position{6.0F, 0.0F, 0.0F};
 		int64_t cycle = 0;
 
 		for ( auto _ : state )
 		{
+			Ovl::Scenes::SceneCharacterWorld world{nullptr, crates, noKinematicBodies, static_cast< uint64_t >(cycle), noSelf, SolverPass::CycleDuration};
 			controller.setWantedVelocity(walkVelocity(cycle++));
 			position = controller.step(world, position, {0.0F, 1.0F, 0.0F}, 9.807F, SolverPass::CycleDuration);
 			benchmark::DoNotOptimize(position);
