@@ -12,12 +12,13 @@
 
 #include <benchmark/benchmark.h>
 
-/** @brief One comparison: our case, the peer's, and the ratio aimed at (0: printed for reference, without a goal). */
+/** @brief One comparison: our case, the peer's, the ratio aimed at (0: printed for reference, without a goal), and what a reference compares when its names do not say it. */
 struct RatioGoal
 {
 	const char * ours;
 	const char * peer;
 	double goal;
+	const char * note{nullptr};
 };
 
 /** @brief The console reporter keeping the median of every repeated case, to print the ratios once the run is over. */
@@ -45,7 +46,7 @@ class MedianRatioReporter final : public benchmark::ConsoleReporter
 		void
 		printRatios () const
 		{
-			for ( const auto & [ours, peer, goal] : m_goals )
+			for ( const auto & [ours, peer, goal, note] : m_goals )
 			{
 				const auto oursFound = m_medians.find(ours);
 				const auto peerFound = m_medians.find(peer);
@@ -65,7 +66,8 @@ class MedianRatioReporter final : public benchmark::ConsoleReporter
 
 				if ( goal <= 0.0 )
 				{
-					std::printf("%-36s %-34s ours / peer = %.2f (for reference; median real times %.3f %s / %.3f %s)\n", ours, peer, ratio, oursTime, oursUnit, peerInOursUnit, oursUnit);
+					std::printf("%-36s %-34s ours / peer = %.2f (for reference%s%s; median real times %.3f %s / %.3f %s)\n", ours, peer, ratio, note != nullptr ? ": " : "",
+						note != nullptr ? note : "", oursTime, oursUnit, peerInOursUnit, oursUnit);
 
 					continue;
 				}
