@@ -35,7 +35,9 @@ class MedianRatioReporter final : public benchmark::ConsoleReporter
 			{
 				if ( !run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" )
 				{
-					m_medians[run.run_name.function_name] = {run.GetAdjustedRealTime(), benchmark::GetTimeUnitString(run.time_unit)};
+					/* A case of arguments is named with them: "BM_Case/4096". */
+					const auto & name = run.run_name;
+					m_medians[name.args.empty() ? name.function_name : name.function_name + "/" + name.args] = {run.GetAdjustedRealTime(), benchmark::GetTimeUnitString(run.time_unit)};
 				}
 			}
 
