@@ -3,18 +3,18 @@
  *  - Import/<file>: reading the file, parsing it and analysing it (every mesh read into its shape, skins, clips and
  *    the scene's nodes) against assimp's glTF2 importer (Assimp::Importer::ReadFile, no post-processing), on
  *    assimp-testmodels' 2CylinderEngine.glb, a GLB of a million triangles written by `assimp export` from a PLY grid this
- *    program makes, and that GLB's `gltfpack -c` form (meshopt-compressed, quantised). assimp 5.2 reads no
- *    EXT_meshopt_compression: its side of the compressed form is the uncompressed GLB of the same mesh.
+ *    program makes, and (ours alone) that GLB's `gltfpack -c` form (meshopt-compressed, quantised): assimp 5.2 reads no
+ *    EXT_meshopt_compression.
  *  - Parse/heavy.gltf: GLTF::parse against tinygltf's LoadASCIIFromString on a generated JSON-heavy document (thousands
  *    of nodes, meshes, accessors and buffer views over one small external buffer), both reading that buffer.
  *  - MeshoptDecode: the decoding of every compressed buffer view of the gltfpack form, in decoded bytes per second on
  *    one core.
  * The inputs are made in a temporary directory at start and removed at exit; a missing tool or sample stops the program
- * with a message before anything runs. At the end, the ratios of the peers' times to ours are printed: the minimum CPU
- * time of each side over its repetitions (both sides run on one thread; on a loaded machine the CPU time is the steadier
- * measure; with --benchmark_report_aggregates_only, the medians, the only times reported). Unless the command line says otherwise, every case runs 3 repetitions one after the other: in random
- * interleaving, assimp timed right after one of our million-triangle imports ran up to half as slow again as alone (the
- * memory our import has just freed is not in the state assimp's allocations find after its own runs), which flatters us.
+ * with a message before anything runs. Every case runs 5 repetitions, those of all cases in random interleaving unless
+ * the command line says otherwise. At the end, the ratios of the median real times, ours over the peer's, beside their
+ * goals: a third of assimp's time on the same file (three times as fast), half of tinygltf's on the same document. Our
+ * import of the compressed form against assimp's of the uncompressed GLB is printed on its own line, for reference: it
+ * is not the same work (ours decodes the compressed views first, assimp reads plain arrays), so it is no goal's figure.
  */
 
 #include <benchmark/benchmark.h>
@@ -30,14 +30,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <limits>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Base/IO.hpp"
+#include "MedianRatios.hpp"
 #include "Scenes/Loaders/GLTFParser.hpp"
 #include "Support/ExternalTool.hpp"
 #include "Support/ScratchDirectory.hpp"
@@ -55,6 +54,8 @@ namespace
 	/* The JSON-heavy document: meshes of one triangle each, several nodes per mesh. */
 	constexpr uint32_t HeavyMeshes{2000};
 	constexpr uint32_t HeavyNodesPerMesh{4};
+
+	constexpr int Repetitions{5};
 
 	struct Inputs
 	{
@@ -464,11 +465,10 @@ namespace
 		state.SetBytesProcessed(state.iterations() * static_cast< int64_t >(std::filesystem::file_size(path)));
 	}
 
-	/* assimp has no meshopt decoder: for the compressed form it reads the uncompressed GLB of the same mesh. */
 	void
 	assimpImport (benchmark::State & state, int64_t which)
 	{
-		const auto & path = importFile(which == 2 ? 1 : which);
+		const auto & path = importFile(which);
 		uint64_t triangles = 0;
 
 		for ( auto _ : state )
@@ -571,87 +571,12 @@ namespace
 
 		state.SetBytesProcessed(state.iterations() * static_cast< int64_t >(data.packedDecodedBytes));
 	}
-
-	/* The console's report, then the ratios of the peers' times to ours: the minimum CPU time of each side over its repetitions. */
-	class RatioReporter final : public benchmark::ConsoleReporter
-	{
-		public:
-
-			void
-			ReportRuns (const std::vector< Run > & reports) override
-			{
-				for ( const auto & run : reports )
-				{
-					if ( run.error_occurred )
-					{
-						continue;
-					}
-
-					if ( run.run_type == Run::RT_Iteration )
-					{
-						auto & best = m_best.try_emplace(run.run_name.str(), std::numeric_limits< double >::infinity()).first->second;
-						best = std::min(best, run.GetAdjustedCPUTime());
-					}
-					else if ( run.aggregate_name == "median" )
-					{
-						m_medians[run.run_name.str()] = run.GetAdjustedCPUTime();
-					}
-				}
-
-				ConsoleReporter::ReportRuns(reports);
-			}
-
-			void
-			Finalize () override
-			{
-				ConsoleReporter::Finalize();
-
-				/* With --benchmark_report_aggregates_only the repetitions are not reported, only their aggregates: the medians then. */
-				const bool minima = !m_best.empty();
-				const auto & times = minima ? m_best : m_medians;
-
-				for ( const auto & [ours, peer, goal] : Pairs )
-				{
-					const auto oursFound = times.find(ours);
-					const auto peerFound = times.find(peer);
-
-					if ( oursFound != times.end() && peerFound != times.end() )
-					{
-						const auto ratio = peerFound->second / oursFound->second;
-						std::printf("%-48s %-40s %6.2fx (goal >= %.0fx: %s, %s CPU times)\n", ours, peer, ratio, goal, ratio >= goal ? "met" : "MISSED", minima ? "minimum" : "median");
-					}
-				}
-			}
-
-		private:
-
-			static constexpr std::array< std::tuple< const char *, const char *, double >, 4 > Pairs{{
-				{"Import/2CylinderEngine.glb/Ovalis", "Import/2CylinderEngine.glb/assimp", 3.0},
-				{"Import/grid1M.glb/Ovalis", "Import/grid1M.glb/assimp", 3.0},
-				{"Import/grid1M-gltfpack.glb/Ovalis", "Import/grid1M-gltfpack.glb/assimp", 3.0},
-				{"Parse/heavy.gltf/Ovalis", "Parse/heavy.gltf/tinygltf", 2.0}
-			}};
-
-			std::map< std::string, double > m_best;
-			std::map< std::string, double > m_medians;
-	};
 }
 
 int
 main (int argc, char ** argv)
 {
-	/* The defaults first: flags given on the command line come later and win. */
-	std::vector< char * > arguments{argv[0]};
-	std::string repetitions{"--benchmark_repetitions=3"};
-
-	arguments.push_back(repetitions.data());
-	arguments.insert(arguments.end(), argv + 1, argv + argc);
-
-	auto count = static_cast< int >(arguments.size());
-
-	benchmark::Initialize(&count, arguments.data());
-
-	if ( benchmark::ReportUnrecognizedArguments(count, arguments.data()) )
+	if ( !initializeWithDefaults(argc, argv, {"--benchmark_enable_random_interleaving=true"}) )
 	{
 		return 1;
 	}
@@ -662,19 +587,34 @@ main (int argc, char ** argv)
 	}
 
 	const std::array< const char *, 3 > files{"2CylinderEngine.glb", "grid1M.glb", "grid1M-gltfpack.glb"};
+	const auto repeated = [] (benchmark::internal::Benchmark * benchmark) {
+		benchmark->Unit(benchmark::kMillisecond)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+	};
 
 	for ( int64_t which = 0; which < static_cast< int64_t >(files.size()); ++which )
 	{
-		benchmark::RegisterBenchmark((std::string{"Import/"} + files[which] + "/Ovalis").c_str(), ourImport, which)->Unit(benchmark::kMillisecond);
-		benchmark::RegisterBenchmark((std::string{"Import/"} + files[which] + "/assimp").c_str(), assimpImport, which)->Unit(benchmark::kMillisecond);
+		repeated(benchmark::RegisterBenchmark((std::string{"Import/"} + files[which] + "/Ovalis").c_str(), ourImport, which));
+
+		/* assimp reads no meshopt compression: the compressed form is ours alone. */
+		if ( which != 2 )
+		{
+			repeated(benchmark::RegisterBenchmark((std::string{"Import/"} + files[which] + "/assimp").c_str(), assimpImport, which));
+		}
 	}
 
-	benchmark::RegisterBenchmark("Parse/heavy.gltf/Ovalis", ourParse)->Unit(benchmark::kMillisecond);
-	benchmark::RegisterBenchmark("Parse/heavy.gltf/tinygltf", tinygltfParse)->Unit(benchmark::kMillisecond);
-	benchmark::RegisterBenchmark("MeshoptDecode/grid1M-gltfpack.glb", meshoptDecode)->Unit(benchmark::kMillisecond);
+	repeated(benchmark::RegisterBenchmark("Parse/heavy.gltf/Ovalis", ourParse));
+	repeated(benchmark::RegisterBenchmark("Parse/heavy.gltf/tinygltf", tinygltfParse));
+	repeated(benchmark::RegisterBenchmark("MeshoptDecode/grid1M-gltfpack.glb", meshoptDecode));
 
-	RatioReporter reporter;
+	/* Ours over the peer's: three times as fast is a ratio of a third. */
+	MedianRatioReporter reporter{{
+		{"Import/2CylinderEngine.glb/Ovalis", "Import/2CylinderEngine.glb/assimp", 1.0 / 3.0},
+		{"Import/grid1M.glb/Ovalis", "Import/grid1M.glb/assimp", 1.0 / 3.0},
+		{"Parse/heavy.gltf/Ovalis", "Parse/heavy.gltf/tinygltf", 0.5},
+		{"Import/grid1M-gltfpack.glb/Ovalis", "Import/grid1M.glb/assimp", 0.0, "ours reading the meshopt-compressed grid, assimp the uncompressed one"}
+	}};
 	benchmark::RunSpecifiedBenchmarks(&reporter);
+	reporter.printRatios();
 	benchmark::Shutdown();
 
 	return 0;

@@ -2,15 +2,16 @@
  * btDiscreteDynamicsWorld stepping the same scene in 4 sub-steps of 1/240 s with 2 solver iterations each, in the same
  * run: a 210-box pyramid standing on the ground and 1,000 spheres settled in a bin. Each scene also reports how far its
  * resting bodies crept during the timed cycles ("drift_mm", the largest displacement of any body). Then the capsule
- * character's step through a narrow-phase world against btKinematicCharacterController in the same boxes.
- * The ratios printed at the end are ours over Bullet's (goals: 1.5 for the solver scenes, 2 for the character). */
+ * character's step through the scene's character world against btKinematicCharacterController in the same boxes.
+ * Every case runs 5 repetitions, those of all cases in random interleaving unless the command line says otherwise; the
+ * ratios printed at the end are of the median real times, ours over Bullet's (goals: 1.5 for the solver scenes, 2 for
+ * the character). */
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -18,7 +19,9 @@
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <BulletDynamics/Character/btKinematicCharacterController.h>
 
-#include "Support/CharacterTestWorld.hpp"
+#include "MedianRatios.hpp"
+#include "Scenes/CollisionPass.hpp"
+#include "Support/CollisionSceneTesting.hpp"
 #include "Support/SolverPass.hpp"
 
 namespace
@@ -28,6 +31,8 @@ namespace
 	using Vector3 = Ovl::Base::Math::Vector< 3, float >;
 
 	constexpr int BulletIterations{2};
+	/* Repetitions of every case, in random interleaving unless the command line says otherwise: the ratios are of their medians. */
+	constexpr int Repetitions{5};
 
 	/* 20 boxes of 1 m on the base row, one fewer on each row above: 210 in all, at rest on a static ground. */
 	void
@@ -171,10 +176,10 @@ namespace
 	void OursSphereBin (benchmark::State & state) { runOurs(state, buildSphereBin, SphereSettling); }
 	void BulletSphereBin (benchmark::State & state) { runBullet(state, buildSphereBin, SphereSettling); }
 
-	BENCHMARK(OursPyramid)->Unit(benchmark::kMillisecond)->Iterations(300);
-	BENCHMARK(BulletPyramid)->Unit(benchmark::kMillisecond)->Iterations(300);
-	BENCHMARK(OursSphereBin)->Unit(benchmark::kMillisecond)->Iterations(120);
-	BENCHMARK(BulletSphereBin)->Unit(benchmark::kMillisecond)->Iterations(120);
+	BENCHMARK(OursPyramid)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+	BENCHMARK(BulletPyramid)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+	BENCHMARK(OursSphereBin)->Unit(benchmark::kMillisecond)->Iterations(120)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+	BENCHMARK(BulletSphereBin)->Unit(benchmark::kMillisecond)->Iterations(120)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
 
 	/* The character's course: a floor, a ring of 24 crates and 8 steps of 0.2 m, walked round at 4 m/s. */
 	struct Crate
@@ -212,22 +217,35 @@ namespace
 		return Vector3{-std::sin(angle), 0.0F, std::cos(angle)} * 4.0F + Vector3{std::cos(angle), 0.0F, std::sin(angle)} * 0.5F;
 	}
 
+	/*
+	 * The character as the scene's collision pass steps it: the scene's character world over the pass's list of
+	 * entities (here the course's crates, boxes of the scene whose movable switch is off, the floor one of them), built
+	 * afresh for each step as the pass does. Bullet's controller steps its world once per cycle, the pair cache of its
+	 * ghost object kept by its broad phase.
+	 */
 	void
 	OursCharacter (benchmark::State & state)
 	{
-		Ovl::Tests::CharacterTestWorld world;
+		auto scene = Ovl::Tests::makeGroundedScene("Character", nullptr, 500.0F);
+		std::vector< std::shared_ptr< Ovl::Scenes::AbstractEntity > > crates;
 
 		for ( const auto & crate : characterCourse() )
 		{
-			world.addBox(crate.centre, crate.half);
+			auto box = Ovl::Tests::addBox(scene, "crate" + std::to_string(crates.size()), crate.centre, crate.half);
+			box->setMovable(false);
+			crates.push_back(std::move(box));
 		}
 
+		const Ovl::Scenes::KinematicCentres noKinematicBodies;
+		/* The character is not one of the entities: no index of the list is its own. */
+		const auto noSelf = static_cast< uint32_t >(crates.size());
 		Ovl::Physics::CharacterController controller;
 		Vector3 position{6.0F, 0.0F, 0.0F};
 		int64_t cycle = 0;
 
 		for ( auto _ : state )
 		{
+			Ovl::Scenes::SceneCharacterWorld world{nullptr, crates, noKinematicBodies, static_cast< uint64_t >(cycle), noSelf, SolverPass::CycleDuration};
 			controller.setWantedVelocity(walkVelocity(cycle++));
 			position = controller.step(world, position, {0.0F, 1.0F, 0.0F}, 9.807F, SolverPass::CycleDuration);
 			benchmark::DoNotOptimize(position);
@@ -297,67 +315,23 @@ namespace
 
 	}
 
-	BENCHMARK(OursCharacter)->Unit(benchmark::kMicrosecond)->Iterations(3000);
-	BENCHMARK(BulletCharacter)->Unit(benchmark::kMicrosecond)->Iterations(3000);
-
-	/* Collects each run's time per cycle to print ours over Bullet's at the end. */
-	class RatioReporter final : public benchmark::ConsoleReporter
-	{
-		public:
-
-			void
-			ReportRuns (const std::vector< Run > & reports) override
-			{
-				for ( const auto & run : reports )
-				{
-					const auto name = run.benchmark_name();
-					const double perCycle = run.GetAdjustedRealTime();
-
-					if ( name.rfind("Ours", 0) == 0 )
-					{
-						m_ours[name.substr(4, name.find('/') - 4)] = perCycle;
-					}
-					else if ( name.rfind("Bullet", 0) == 0 )
-					{
-						m_bullet[name.substr(6, name.find('/') - 6)] = perCycle;
-					}
-				}
-
-				ConsoleReporter::ReportRuns(reports);
-			}
-
-			void
-			printRatios () const
-			{
-				const std::map< std::string, double > goals{{"Pyramid", 1.5}, {"SphereBin", 1.5}, {"Character", 2.0}};
-
-				for ( const auto & [scene, ours] : m_ours )
-				{
-					const auto bullet = m_bullet.find(scene);
-
-					if ( bullet != m_bullet.end() && bullet->second > 0.0 )
-					{
-						const double ratio = ours / bullet->second;
-						const auto goal = goals.find(scene);
-						std::printf("%-10s ours / Bullet = %.2f (goal %.1f): %s\n", scene.c_str(), ratio, goal != goals.end() ? goal->second : 0.0,
-							goal != goals.end() && ratio <= goal->second ? "met" : "not met");
-					}
-				}
-			}
-
-		private:
-
-			std::map< std::string, double > m_ours;
-			std::map< std::string, double > m_bullet;
-	};
+	BENCHMARK(OursCharacter)->Unit(benchmark::kMicrosecond)->Iterations(3000)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+	BENCHMARK(BulletCharacter)->Unit(benchmark::kMicrosecond)->Iterations(3000)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
 }
 
 int
 main (int argc, char ** argv)
 {
-	benchmark::Initialize(&argc, argv);
+	if ( !initializeWithDefaults(argc, argv, {"--benchmark_enable_random_interleaving=true"}) )
+	{
+		return 1;
+	}
 
-	RatioReporter reporter;
+	MedianRatioReporter reporter{{
+		{"OursPyramid", "BulletPyramid", 1.5},
+		{"OursSphereBin", "BulletSphereBin", 1.5},
+		{"OursCharacter", "BulletCharacter", 2.0}
+	}};
 	benchmark::RunSpecifiedBenchmarks(&reporter);
 	reporter.printRatios();
 	benchmark::Shutdown();

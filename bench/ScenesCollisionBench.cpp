@@ -1,7 +1,18 @@
 /* The scene's collision pass against Bullet's btDiscreteDynamicsWorld (btDbvtBroadphase, 4 sub-steps of 1/240 s,
  * 2 solver iterations) on the same scenes: 1,000 unit boxes dropped in a 10 × 10 × 10 block piling on a flat ground,
  * and a resting pyramid of 210 boxes (20 rows), kept awake or left to sleep. Each iteration is one pass
- * (resolveCollisions) or one Bullet cycle; the re-homing of what the pass moved is left out of the timing. */
+ * (resolveCollisions) or one Bullet cycle; the re-homing of what the pass moved is left out of the timing.
+ *
+ * Both sides do the same work: all awake or all asleep, checked when the timing starts and ends (a side that is not
+ * fails its run, so that a figure never compares a sleeping side with a working one; "asleep" counts the sleepers at
+ * the end). Awake: our bodies are woken before each pass, untimed, as the pass wakes a sleeper, and Bullet's
+ * deactivation is disabled. The pile is timed awake: under one sleeping rule our pile sleeps within the 5 s timed and
+ * Bullet's, jittering at 2 iterations, does not, which would time unlike work. The pyramid is timed awake, then asleep
+ * by the same rule on both sides, the scene's: a body is still below 0.05 m/s and 0.05 rad/s, and an island whose
+ * bodies stayed still for half a second (30 passes; Bullet's deactivation time, counted over its sub-steps) sleeps; both
+ * are settled for two seconds first.
+ * Every case runs 5 repetitions, those of all cases in random interleaving unless the command line says otherwise; the
+ * ratios printed at the end are of the median real times, ours over Bullet's, for reference (no goal). */
 
 #include <memory>
 #include <string>
@@ -9,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "MedianRatios.hpp"
 #include "Scenes/Node.hpp"
 #include "Scenes/Scene.hpp"
 #include "Support/CollisionSceneTesting.hpp"
@@ -97,27 +109,72 @@ namespace
 		std::vector< Ovl::Scenes::Scene::PhysicsImpact > impacts;
 	};
 
-	void
-	BM_PassPile (benchmark::State & state)
-	{
-		SceneBench bench{pileCentres()};
+	/* The scene's sleeping rule, given to Bullet. */
+	constexpr float StillSpeed{0.05F};
+	constexpr float StillTurnRate{0.05F};
+	constexpr float StillTime{30.0F / 60.0F};
 
-		for ( auto _ : state )
+	/* Two seconds of settling: a resting pyramid sleeps on both sides after them. */
+	constexpr int PyramidSettling{120};
+
+	size_t
+	sleepingBoxes (const SceneBench & bench)
+	{
+		size_t sleeping = 0;
+
+		for ( const auto & box : bench.boxes )
 		{
-			bench.pass(&state);
+			sleeping += box->isFlagEnabled(Ovl::Scenes::AbstractEntity::SimulationPaused) ? 1 : 0;
+		}
+
+		return sleeping;
+	}
+
+	/* Woken the way the pass wakes a sleeper: still for no pass, in no island, simulated. */
+	void
+	wakeAll (const SceneBench & bench)
+	{
+		for ( const auto & box : bench.boxes )
+		{
+			box->setStillCycles(0);
+			box->setIslandKey(0);
+			box->disableFlag(Ovl::Scenes::AbstractEntity::SimulationPaused);
 		}
 	}
 
-	void
-	BM_PassPyramid (benchmark::State & state)
+	/* Fails the run unless all the boxes sleep (asleep) or none does; false then. */
+	bool
+	checkSleep (benchmark::State & state, size_t sleeping, size_t boxes, bool asleep, const char * when)
 	{
-		const bool asleep = state.range(0) != 0;
-		SceneBench bench{pyramidCentres()};
+		if ( sleeping == (asleep ? boxes : 0) )
+		{
+			return true;
+		}
 
-		/* Settled first: two seconds, after which the pyramid sleeps. */
-		for ( int cycle = 0; cycle < 120; ++cycle )
+		const auto message = std::to_string(sleeping) + " of " + std::to_string(boxes) + " boxes asleep " + when + ", not " + (asleep ? "all" : "none");
+		state.SkipWithError(message.c_str());
+
+		return false;
+	}
+
+	void
+	passes (benchmark::State & state, const std::vector< Vector3 > & centres, int settleCycles, bool asleep)
+	{
+		SceneBench bench{centres};
+
+		for ( int cycle = 0; cycle < settleCycles; ++cycle )
 		{
 			bench.pass(nullptr);
+		}
+
+		if ( !asleep )
+		{
+			wakeAll(bench);
+		}
+
+		if ( !checkSleep(state, sleepingBoxes(bench), bench.boxes.size(), asleep, "at the start") )
+		{
+			return;
 		}
 
 		for ( auto _ : state )
@@ -125,23 +182,22 @@ namespace
 			if ( !asleep )
 			{
 				state.PauseTiming();
-
-				for ( const auto & box : bench.boxes )
-				{
-					box->setStillCycles(0);
-					box->setIslandKey(0);
-					box->disableFlag(Ovl::Scenes::AbstractEntity::SimulationPaused);
-				}
-
+				wakeAll(bench);
 				state.ResumeTiming();
 			}
 
 			bench.pass(&state);
 		}
+
+		/* Awake: a pass cannot put a body still for no pass before it to sleep. */
+		if ( checkSleep(state, sleepingBoxes(bench), bench.boxes.size(), asleep, "at the end") )
+		{
+			state.counters["asleep"] = static_cast< double >(sleepingBoxes(bench));
+		}
 	}
 
 	void
-	bulletCycles (benchmark::State & state, const std::vector< Vector3 > & centres, int settleCycles)
+	bulletCycles (benchmark::State & state, const std::vector< Vector3 > & centres, int settleCycles, bool asleep)
 	{
 		Ovl::Tests::SolverPass scenario;
 		scenario.addBox({0, -1, 0}, {200, 1, 200}, 0.0F);
@@ -153,24 +209,65 @@ namespace
 
 		Ovl::Tests::BulletWorld bullet{scenario, 2};
 
+		if ( asleep )
+		{
+			bullet.allowSleeping(StillSpeed, StillTurnRate, StillTime);
+		}
+
 		for ( int cycle = 0; cycle < settleCycles; ++cycle )
 		{
 			bullet.cycle();
+		}
+
+		if ( !checkSleep(state, bullet.sleepingBodies(), centres.size(), asleep, "at the start") )
+		{
+			return;
 		}
 
 		for ( auto _ : state )
 		{
 			bullet.cycle();
 		}
+
+		if ( checkSleep(state, bullet.sleepingBodies(), centres.size(), asleep, "at the end") )
+		{
+			state.counters["asleep"] = static_cast< double >(bullet.sleepingBodies());
+		}
 	}
 
-	void BM_BulletPile (benchmark::State & state) { bulletCycles(state, pileCentres(), 0); }
-	void BM_BulletPyramid (benchmark::State & state) { bulletCycles(state, pyramidCentres(), 120); }
+	void BM_PassPile (benchmark::State & state) { passes(state, pileCentres(), 0, false); }
+	void BM_BulletPile (benchmark::State & state) { bulletCycles(state, pileCentres(), 0, false); }
+	void BM_PassPyramidAsleep (benchmark::State & state) { passes(state, pyramidCentres(), PyramidSettling, true); }
+	void BM_BulletPyramidAsleep (benchmark::State & state) { bulletCycles(state, pyramidCentres(), PyramidSettling, true); }
+	void BM_PassPyramidAwake (benchmark::State & state) { passes(state, pyramidCentres(), PyramidSettling, false); }
+	void BM_BulletPyramidAwake (benchmark::State & state) { bulletCycles(state, pyramidCentres(), PyramidSettling, false); }
+
+	constexpr int Repetitions{5};
 }
 
-BENCHMARK(BM_PassPile)->Unit(benchmark::kMillisecond)->Iterations(300);
-BENCHMARK(BM_BulletPile)->Unit(benchmark::kMillisecond)->Iterations(300);
-BENCHMARK(BM_PassPyramid)->Arg(0)->Arg(1)->ArgName("asleep")->Unit(benchmark::kMillisecond)->Iterations(300);
-BENCHMARK(BM_BulletPyramid)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_PassPile)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_BulletPile)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_PassPyramidAsleep)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_BulletPyramidAsleep)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_PassPyramidAwake)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_BulletPyramidAwake)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
 
-BENCHMARK_MAIN();
+int
+main (int argc, char ** argv)
+{
+	if ( !initializeWithDefaults(argc, argv, {"--benchmark_enable_random_interleaving=true"}) )
+	{
+		return 1;
+	}
+
+	MedianRatioReporter reporter{{
+		{"BM_PassPile", "BM_BulletPile", 0.0},
+		{"BM_PassPyramidAsleep", "BM_BulletPyramidAsleep", 0.0},
+		{"BM_PassPyramidAwake", "BM_BulletPyramidAwake", 0.0}
+	}};
+	benchmark::RunSpecifiedBenchmarks(&reporter);
+	reporter.printRatios();
+	benchmark::Shutdown();
+
+	return 0;
+}

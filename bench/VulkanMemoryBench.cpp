@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "MedianRatios.hpp"
 #include "Support/GPUEnvironment.hpp"
 #include "Support/VulkanTesting.hpp"
 #include "Vulkan/DeferredDestructor.hpp"
@@ -11,7 +12,10 @@
 #include "Vulkan/Instance.hpp"
 #include "Vulkan/MemoryAllocator.hpp"
 
-/* The allocator against one vkAllocateMemory per buffer, on lavapipe; and the deferred destructor's tick. */
+/* The allocator against its floor, a bump suballocator in one memory object, placing the same 256 buffer-like requests
+ * (allocated, then freed), on lavapipe; and the deferred destructor's tick. Every case runs 5 repetitions, those of all
+ * cases in random interleaving unless the command line says otherwise; the ratios printed at the end are of the median
+ * real times, the allocator's over the floor's, for reference (no goal). */
 
 namespace
 {
@@ -98,8 +102,14 @@ namespace
 		state.SetItemsProcessed(static_cast< int64_t >(state.iterations() * wanted.size()));
 	}
 
+	/**
+	 * The floor of an allocator: the same buffers placed in one large memory object by a bump suballocator, each at its
+	 * offset rounded up to the requirement's alignment (the allocator's rule for buffers), all freed at once by going
+	 * back to the start. The memory object is made before the timing, as the allocator's block is kept between
+	 * iterations; each allocation is recorded as the allocator's are (memory, offset, size).
+	 */
 	void
-	BM_OneMemoryObjectPerBuffer (benchmark::State & state)
+	BM_BumpFloor (benchmark::State & state)
 	{
 		auto & context = gpu();
 
@@ -110,27 +120,63 @@ namespace
 			return;
 		}
 
+		struct Placement
+		{
+			VkDeviceMemory memory;
+			VkDeviceSize offset;
+			VkDeviceSize size;
+		};
+
 		const auto wanted = requests(*context.device, 256, static_cast< uint64_t >(state.range(0)));
 		const auto type = context.device->findMemoryType(0xFFFFFFFF, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT).value_or(0);
-		std::vector< VkDeviceMemory > memories(wanted.size());
+		const auto alignedUp = [] (VkDeviceSize offset, VkDeviceSize alignment) { return (offset + alignment - 1) / alignment * alignment; };
+		VkDeviceSize capacity = 0;
+
+		for ( const auto & request : wanted )
+		{
+			capacity = alignedUp(capacity, request.alignment) + request.size;
+		}
+
+		VkDeviceMemory memory{VK_NULL_HANDLE};
+		const VkMemoryAllocateInfo allocateInfo{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, nullptr, capacity, type};
+
+		if ( context.allocateMemory(context.device->handle(), &allocateInfo, nullptr, &memory) != VK_SUCCESS )
+		{
+			state.SkipWithError("The floor's memory object could not be allocated");
+
+			return;
+		}
+
+		std::vector< Placement > placements(wanted.size());
 
 		for ( auto _ : state )
 		{
+			VkDeviceSize top = 0;
+
 			for ( size_t index = 0; index < wanted.size(); ++index )
 			{
-				const VkMemoryAllocateInfo allocateInfo{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, nullptr, wanted[index].size, type};
-				context.allocateMemory(context.device->handle(), &allocateInfo, nullptr, &memories[index]);
+				const auto offset = alignedUp(top, wanted[index].alignment);
+
+				if ( offset + wanted[index].size > capacity )
+				{
+					state.SkipWithError("The floor's memory object is full");
+
+					break;
+				}
+
+				placements[index] = {memory, offset, wanted[index].size};
+				top = offset + wanted[index].size;
 			}
 
-			for ( auto memory : memories )
-			{
-				context.freeMemory(context.device->handle(), memory, nullptr);
-			}
+			benchmark::DoNotOptimize(placements.data());
+			benchmark::ClobberMemory();
 		}
 
+		context.freeMemory(context.device->handle(), memory, nullptr);
 		state.SetItemsProcessed(static_cast< int64_t >(state.iterations() * wanted.size()));
 	}
 
+	constexpr int Repetitions{5};
 	constexpr int PendingObjects{10'000};
 
 	/* 10,000 entries old enough whose condition holds: one tick releases them all. */
@@ -198,10 +244,27 @@ namespace
 	}
 }
 
-BENCHMARK(BM_AllocatorAllocateFree)->Arg(4096)->Arg(65536)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_OneMemoryObjectPerBuffer)->Arg(4096)->Arg(65536)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DeferredDestructorTickReleasing)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DeferredDestructorTickHeldBack)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DeferredDestructorTickYoung)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_AllocatorAllocateFree)->Arg(4096)->Arg(65536)->Unit(benchmark::kMicrosecond)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_BumpFloor)->Arg(4096)->Arg(65536)->Unit(benchmark::kMicrosecond)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_DeferredDestructorTickReleasing)->Unit(benchmark::kMicrosecond)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_DeferredDestructorTickHeldBack)->Unit(benchmark::kMicrosecond)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_DeferredDestructorTickYoung)->Unit(benchmark::kNanosecond)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
 
-BENCHMARK_MAIN();
+int
+main (int argc, char ** argv)
+{
+	if ( !initializeWithDefaults(argc, argv, {"--benchmark_enable_random_interleaving=true"}) )
+	{
+		return 1;
+	}
+
+	MedianRatioReporter reporter{{
+		{"BM_AllocatorAllocateFree/4096", "BM_BumpFloor/4096", 0.0},
+		{"BM_AllocatorAllocateFree/65536", "BM_BumpFloor/65536", 0.0}
+	}};
+	benchmark::RunSpecifiedBenchmarks(&reporter);
+	reporter.printRatios();
+	benchmark::Shutdown();
+
+	return 0;
+}

@@ -366,6 +366,41 @@ namespace Ovl::Tests
 
 			void cycle () { m_world.stepSimulation(SolverPass::CycleDuration, 4, SolverPass::CycleDuration / 4.0F); }
 
+			/**
+			 * @brief Lets the moving bodies sleep, island by island, once below a speed (m/s) and a turn rate (rad/s) for
+			 * a time (s); they never sleep otherwise. The time is Bullet's, shared by every world of the program.
+			 */
+			void
+			allowSleeping (float linearSpeed, float angularSpeed, float seconds) noexcept
+			{
+				gDeactivationTime = seconds;
+
+				for ( auto & body : m_bodies )
+				{
+					if ( !body->isStaticOrKinematicObject() )
+					{
+						body->setSleepingThresholds(linearSpeed, angularSpeed);
+						body->forceActivationState(ACTIVE_TAG);
+						body->setDeactivationTime(0.0F);
+					}
+				}
+			}
+
+			/** @brief How many moving bodies sleep. */
+			[[nodiscard]]
+			size_t
+			sleepingBodies () const noexcept
+			{
+				size_t sleeping = 0;
+
+				for ( const auto & body : m_bodies )
+				{
+					sleeping += !body->isStaticOrKinematicObject() && body->getActivationState() == ISLAND_SLEEPING ? 1 : 0;
+				}
+
+				return sleeping;
+			}
+
 			[[nodiscard]] Base::Math::Vector< 3, float > position (size_t index) const { return fromBullet(m_bodies[index]->getWorldTransform().getOrigin()); }
 			[[nodiscard]] Base::Math::Vector< 3, float > velocity (size_t index) const { return fromBullet(m_bodies[index]->getLinearVelocity()); }
 
