@@ -12,12 +12,13 @@
 
 #include <benchmark/benchmark.h>
 
-/** @brief One comparison: our case, the peer's, and the ratio aimed at (0: printed for reference, without a goal). */
+/** @brief One comparison: our case, the peer's, the ratio aimed at (0: printed for reference, without a goal), and what a reference compares when its names do not say it. */
 struct RatioGoal
 {
 	const char * ours;
 	const char * peer;
 	double goal;
+	const char * note{nullptr};
 };
 
 /** @brief The console reporter keeping the median of every repeated case, to print the ratios once the run is over. */
@@ -34,7 +35,9 @@ class MedianRatioReporter final : public benchmark::ConsoleReporter
 			{
 				if ( !run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" )
 				{
-					m_medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+					/* A case of arguments is named with them: "BM_Case/4096". */
+					const auto & name = run.run_name;
+					m_medians[name.args.empty() ? name.function_name : name.function_name + "/" + name.args] = {run.GetAdjustedRealTime(), benchmark::GetTimeUnitString(run.time_unit)};
 				}
 			}
 
@@ -45,36 +48,57 @@ class MedianRatioReporter final : public benchmark::ConsoleReporter
 		void
 		printRatios () const
 		{
-			for ( const auto & [ours, peer, goal] : m_goals )
+			for ( const auto & [ours, peer, goal, note] : m_goals )
 			{
 				const auto oursFound = m_medians.find(ours);
 				const auto peerFound = m_medians.find(peer);
 
-				if ( oursFound == m_medians.end() || peerFound == m_medians.end() || peerFound->second <= 0.0 )
+				if ( oursFound == m_medians.end() || peerFound == m_medians.end() || peerFound->second.time <= 0.0 )
 				{
 					std::printf("%-36s %-34s no ratio (a side did not run)\n", ours, peer);
 
 					continue;
 				}
 
-				const double ratio = oursFound->second / peerFound->second;
+				const auto & [oursTime, oursUnit] = oursFound->second;
+				const auto & [peerTime, peerUnit] = peerFound->second;
+				/* Both times in our case's unit: the cases of a comparison may be registered in different units. */
+				const double peerInOursUnit = peerTime * unitScale(peerUnit) / unitScale(oursUnit);
+				const double ratio = oursTime / peerInOursUnit;
 
 				if ( goal <= 0.0 )
 				{
-					std::printf("%-36s %-34s ours / peer = %.2f (for reference; median real times %.3f ms / %.3f ms)\n", ours, peer, ratio, oursFound->second, peerFound->second);
+					std::printf("%-36s %-34s ours / peer = %.2f (for reference%s%s; median real times %.3f %s / %.3f %s)\n", ours, peer, ratio, note != nullptr ? ": " : "",
+						note != nullptr ? note : "", oursTime, oursUnit, peerInOursUnit, oursUnit);
 
 					continue;
 				}
 
-				std::printf("%-36s %-34s ours / peer = %.2f (goal %.1f): %s (median real times %.3f ms / %.3f ms)\n", ours, peer, ratio, goal, ratio <= goal ? "met" : "MISSED",
-					oursFound->second, peerFound->second);
+				std::printf("%-36s %-34s ours / peer = %.2f (goal %.2g): %s (median real times %.3f %s / %.3f %s)\n", ours, peer, ratio, goal, ratio <= goal ? "met" : "MISSED",
+					oursTime, oursUnit, peerInOursUnit, oursUnit);
 			}
 		}
 
 	private:
 
+		struct Median
+		{
+			double time;
+			const char * unit;
+		};
+
+		/** @brief Nanoseconds in one of the library's time units. */
+		static
+		double
+		unitScale (const char * unit) noexcept
+		{
+			const std::string name{unit};
+
+			return name == "s" ? 1e9 : (name == "ms" ? 1e6 : (name == "us" ? 1e3 : 1.0));
+		}
+
 		std::vector< RatioGoal > m_goals;
-		std::map< std::string, double > m_medians;
+		std::map< std::string, Median > m_medians;
 };
 
 /** @brief Starts the library with the defaults first and the command line after, so that its flags win; false on a flag it does not know. */
