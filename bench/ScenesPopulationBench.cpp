@@ -1,16 +1,23 @@
 /*
  * The render-list population of one view (Scene::prepareRender) over 1,000, 10,000 and 100,000 static entities, each
- * an unlit cube instance, against Bullet's btDbvt::collideKDOP with the same six frustum planes followed by std::sort of
- * the same keys, in the same run. Goal: at most 2 times slower.
+ * an unlit cube instance, against a peer doing the same work around Bullet's btDbvt::collideKDOP, in the same run.
+ * Goal: at most 1.5 times slower, by the medians of interleaved repetitions.
+ * Ours: the scene's whole render frame, whose begin and end bracket the culling, the filling of its lists, the staging
+ * of every seen instance's transforms into the mapped instance buffer and the sort of its seven lists.
+ * The peer: collideKDOP with the same six frustum planes on a top-down balanced tree, then, for each leaf reported, the
+ * 64 bytes of its model matrix written into a mapped host-visible buffer of the same device and one item of the
+ * scene's own type pushed into each of as many lists as the scene's frame filled, each list sorted by its keys.
  * The cubes stand on a cubic grid, 3 m apart; the camera stands at the middle of the grid's +Z face looking toward -Z
- * with a 90° field, so that about two thirds of them are in view. The instances are readied before the timing, and the
- * timed frame is the scene's whole render frame (its begin and end bracket the population and the sort of its lists).
- * The window-less renderer runs on lavapipe, without the validation layer.
+ * with a 90° field, so that about two thirds of them are in view. Each count has its scene and view, built once and
+ * readied by a first frame before any timing. The window-less renderer runs on lavapipe, without the validation layer.
  */
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -39,6 +46,9 @@
 #include "Support/GPUEnvironment.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Vulkan/Device.hpp"
+#include "Vulkan/ShaderStorageBufferObject.hpp"
+
+#include "MedianRatios.hpp"
 
 namespace
 {
@@ -51,6 +61,8 @@ namespace
 	constexpr float CubeSide{1.0F};
 	constexpr float FieldOfView{90.0F};
 	constexpr uint32_t TargetSize{64};
+	constexpr std::array ListKinds{Kind::Opaque, Kind::Translucent, Kind::OpaqueLighted, Kind::TranslucentLighted, Kind::ShadowCasting, Kind::TranslucentGB, Kind::TranslucentGBLighted};
+	constexpr std::array Counts{1000, 10000, 100000};
 
 	/** @brief The grid's side in cubes for a count: the smallest whose cube holds the count. */
 	[[nodiscard]]
@@ -88,7 +100,20 @@ namespace
 		return centres;
 	}
 
-	/** @brief The renderer, the cube mesh and one view target for the whole program. */
+	/** @brief One count's scene: its entities, its own view and what its first frame saw. */
+	struct Population
+	{
+		std::unique_ptr< Scenes::Scene > scene;
+		std::vector< std::shared_ptr< Scenes::StaticEntity > > entities;
+		std::shared_ptr< Graphics::RenderTarget::View2D > target;
+		std::vector< Vector3 > centres;
+		/** @brief The entities of the opaque list after the first frame. */
+		size_t seen{0};
+		/** @brief How many of the seven lists the first frame filled. */
+		size_t filledLists{0};
+	};
+
+	/** @brief The renderer, the cube mesh and the scene of each count for the whole program. */
 	struct Services
 	{
 		Services ()
@@ -111,8 +136,15 @@ namespace
 				return;
 			}
 
-			target = std::make_shared< Graphics::RenderTarget::View2D >("BenchView", TargetSize, TargetSize, Graphics::FramebufferPrecisions{8, 8, 8, 8, 32, 0, 1}, 100.0F, false);
-			ready = target->createRenderTarget(renderer);
+			for ( const int count : Counts )
+			{
+				if ( !this->populate(count) )
+				{
+					return;
+				}
+			}
+
+			ready = true;
 		}
 
 		Services (const Services &) = delete;
@@ -125,9 +157,7 @@ namespace
 				harness->renderer().device()->waitIdle("ScenesPopulationBench");
 			}
 
-			scene.reset();
-			entities.clear();
-			target.reset();
+			populations.clear();
 			mesh.reset();
 			material.reset();
 			geometry.reset();
@@ -152,81 +182,77 @@ namespace
 			return mesh->isFlagEnabled(Graphics::Renderable::Abstract::IsReadyForInstantiation);
 		}
 
-		/** @brief A scene of count cubes seen by the target, its instances readied by a first population; the number of entities in view, or 0. */
-		size_t
+		/** @brief Builds the scene of count cubes and its view, and readies its instances by a first frame; false when it fails or sees nothing. */
+		bool
 		populate (int count)
 		{
-			if ( scene != nullptr && entities.size() == static_cast< size_t >(count) )
-			{
-				return seen;
-			}
-
-			if ( harness->renderer().device() != nullptr )
-			{
-				harness->renderer().device()->waitIdle("ScenesPopulationBench");
-			}
-
-			entities.clear();
-			scene.reset();
-			harness->renderer().deferredDestructor().flush();
-
-			const auto centres = gridCentres(count);
+			auto & population = populations[count];
+			population.centres = gridCentres(count);
 			const float extent = static_cast< float >(gridSide(count)) * Spacing;
-			scene = std::make_unique< Scenes::Scene >(harness->renderer(), audio, "Population", extent);
+			population.scene = std::make_unique< Scenes::Scene >(harness->renderer(), audio, "Population" + std::to_string(count), extent);
 
-			for ( size_t index = 0; index < centres.size(); ++index )
+			for ( size_t index = 0; index < population.centres.size(); ++index )
 			{
 				const std::string name{"Cube" + std::to_string(index)};
-				auto entity = scene->createStaticEntity(name, Frame{centres[index]});
+				auto entity = population.scene->createStaticEntity(name, Frame{population.centres[index]});
 
 				if ( entity == nullptr || entity->componentBuilder< Scenes::Component::Visual >(name + "Look").build(mesh, Graphics::RenderableInstance::Lighting::Disabled) == nullptr )
 				{
-					return 0;
+					return false;
 				}
 
-				entities.push_back(std::move(entity));
+				population.entities.push_back(std::move(entity));
+			}
+
+			population.target = std::make_shared< Graphics::RenderTarget::View2D >("BenchView" + std::to_string(count), TargetSize, TargetSize, Graphics::FramebufferPrecisions{8, 8, 8, 8, 32, 0, 1}, 100.0F, false);
+
+			if ( !population.target->createRenderTarget(harness->renderer()) )
+			{
+				return false;
 			}
 
 			/* At the middle of the +Z face, looking toward -Z; deep enough for the grid's far corners. */
-			camera = Frame{Vector3{0.0F, 0.0F, extent * 0.5F}};
-			target->updateViewRangesProperties(FieldOfView, extent * 2.0F);
-			target->viewMatrices().updateViewCoordinates(camera, {0.0F, 0.0F, 0.0F});
+			population.target->updateViewRangesProperties(FieldOfView, extent * 2.0F);
+			population.target->viewMatrices().updateViewCoordinates(Frame{Vector3{0.0F, 0.0F, extent * 0.5F}}, {0.0F, 0.0F, 0.0F});
 
 			for ( uint32_t slot = 0; slot < Scenes::Scene::RenderStateSlotCount; ++slot )
 			{
-				target->viewMatrices().publishStateForRendering(slot);
+				population.target->viewMatrices().publishStateForRendering(slot);
 			}
 
-			scene->publishStateForRendering();
+			population.scene->publishStateForRendering();
 
 			/* The first frame readies every instance in view for the target. */
-			if ( !this->frame() )
+			if ( !frame(population) )
 			{
-				return 0;
+				return false;
 			}
 
-			seen = scene->renderList(Kind::Opaque).size();
+			population.seen = population.scene->renderList(Kind::Opaque).size();
+			population.filledLists = static_cast< size_t >(std::ranges::count_if(ListKinds, [&population] (Kind kind) { return !population.scene->renderList(kind).empty(); }));
 
-			return seen;
+			return population.seen > 0;
 		}
 
 		/**
-		 * @brief One render frame of the scene for the target: true when the view saw something. A list is put in key
+		 * @brief One render frame of the scene for its view: true when the view saw something. A list is put in key
 		 * order at its first read, which the passes make; the frame reads each here, so that the sort is timed as it is
 		 * on the peer's side.
 		 */
+		static
 		bool
-		frame ()
+		frame (Population & population)
 		{
-			scene->beginRenderFrame();
-			const bool result = scene->prepareRender(target);
+			auto & scene = *population.scene;
+			scene.beginRenderFrame();
+			const bool result = scene.prepareRender(population.target);
 
-			for ( const auto kind : {Kind::Opaque, Kind::Translucent, Kind::OpaqueLighted, Kind::TranslucentLighted, Kind::ShadowCasting, Kind::TranslucentGB, Kind::TranslucentGBLighted} )
+			for ( const auto kind : ListKinds )
 			{
-				scene->renderList(kind).sort();
+				scene.renderList(kind).sort();
 			}
 
-			scene->endRenderFrame();
+			scene.endRenderFrame();
 
 			return result;
 		}
@@ -237,14 +263,11 @@ namespace
 		std::shared_ptr< Graphics::Geometry::IndexedVertexResource > geometry;
 		std::shared_ptr< Tests::InstanceTesting::SolidMaterial > material;
 		std::shared_ptr< Graphics::Renderable::MeshResource > mesh;
-		std::shared_ptr< Graphics::RenderTarget::View2D > target;
-		std::unique_ptr< Scenes::Scene > scene;
-		std::vector< std::shared_ptr< Scenes::StaticEntity > > entities;
-		Frame camera;
-		size_t seen{0};
+		std::map< int, Population > populations;
 		bool ready{false};
 	};
 
+	/** @brief The services, or null (the state skipped) when they did not start. */
 	Services *
 	services (benchmark::State & state)
 	{
@@ -252,7 +275,7 @@ namespace
 
 		if ( !instance.ready )
 		{
-			state.SkipWithError("the renderer, the cube or the view did not start");
+			state.SkipWithError("the renderer, the cube, a scene or its view did not start, or a view saw nothing");
 
 			return nullptr;
 		}
@@ -270,21 +293,15 @@ namespace
 			return;
 		}
 
-		const size_t seen = bench->populate(static_cast< int >(state.range(0)));
-
-		if ( seen == 0 )
-		{
-			state.SkipWithError("the scene was not built or its view saw nothing");
-
-			return;
-		}
+		auto & population = bench->populations.at(static_cast< int >(state.range(0)));
 
 		for ( auto _ : state )
 		{
-			benchmark::DoNotOptimize(bench->frame());
+			benchmark::DoNotOptimize(Services::frame(population));
 		}
 
-		state.counters["seen"] = static_cast< double >(seen);
+		state.counters["seen"] = static_cast< double >(population.seen);
+		state.counters["lists"] = static_cast< double >(population.filledLists);
 		state.SetItemsProcessed(state.iterations() * state.range(0));
 	}
 
@@ -300,8 +317,16 @@ namespace
 		std::vector< uint32_t > indices;
 	};
 
+	/** @brief The column-major model matrix of an unrotated, unscaled cube at a centre: what the peer writes per leaf. */
+	[[nodiscard]]
+	std::array< float, 16 >
+	translationMatrix (const Vector3 & centre) noexcept
+	{
+		return {1.0F, 0.0F, 0.0F, 0.0F, 0.0F, 1.0F, 0.0F, 0.0F, 0.0F, 0.0F, 1.0F, 0.0F, centre.x(), centre.y(), centre.z(), 1.0F};
+	}
+
 	void
-	BM_BulletKDOPAndSort (benchmark::State & state)
+	BM_BulletKDOPWriteAndSort (benchmark::State & state)
 	{
 		auto * bench = services(state);
 
@@ -310,17 +335,9 @@ namespace
 			return;
 		}
 
-		/* The same grid and the same camera as the scene's. */
-		const int count = static_cast< int >(state.range(0));
-
-		if ( bench->populate(count) == 0 )
-		{
-			state.SkipWithError("the scene was not built or its view saw nothing");
-
-			return;
-		}
-
-		const auto centres = gridCentres(count);
+		/* The same grid, the same view and as many lists as the scene's frame. */
+		const auto & population = bench->populations.at(static_cast< int >(state.range(0)));
+		const auto & centres = population.centres;
 		btDbvt tree;
 
 		for ( size_t index = 0; index < centres.size(); ++index )
@@ -333,7 +350,8 @@ namespace
 
 		tree.optimizeTopDown();
 
-		const auto & frustum = bench->target->viewMatrices().frustum(0, 0);
+		const auto & viewMatrices = population.target->viewMatrices();
+		const auto & frustum = viewMatrices.frustum(0, 0);
 		std::array< btVector3, 6 > normals{};
 		std::array< btScalar, 6 > offsets{};
 
@@ -344,38 +362,96 @@ namespace
 			offsets[index] = plane.distance;
 		}
 
-		const auto eye = bench->target->viewMatrices().position(0);
+		constexpr size_t MatrixBytes{16 * sizeof(float)};
+		Vulkan::ShaderStorageBufferObject buffer{bench->harness->renderer().device(), centres.size() * MatrixBytes, true};
+
+		if ( !buffer.createOnHardware() )
+		{
+			state.SkipWithError("the peer's host-visible buffer was not created");
+
+			return;
+		}
+
+		const auto eye = viewMatrices.position(0);
+		const Frame coordinates{};
 		LeafCollector collector;
-		std::vector< std::pair< uint64_t, uint32_t > > keys;
+		std::vector< std::vector< std::pair< uint64_t, Scenes::RenderBatch > > > lists(population.filledLists);
 		collector.indices.reserve(centres.size());
-		keys.reserve(centres.size());
+
+		for ( auto & list : lists )
+		{
+			list.reserve(centres.size());
+		}
 
 		for ( auto _ : state )
 		{
 			collector.indices.clear();
-			keys.clear();
-			btDbvt::collideKDOP(tree.m_root, normals.data(), offsets.data(), 6, collector);
 
-			for ( const auto index : collector.indices )
+			for ( auto & list : lists )
 			{
-				keys.emplace_back(Scenes::RenderListRules::frontToBackKey(Vector3::distance(centres[index], eye)), index);
+				list.clear();
 			}
 
-			std::sort(keys.begin(), keys.end());
-			benchmark::DoNotOptimize(keys.data());
+			auto * mapped = static_cast< std::byte * >(buffer.mapMemory(0, VK_WHOLE_SIZE));
+
+			if ( mapped == nullptr )
+			{
+				state.SkipWithError("the peer's buffer could not be mapped");
+
+				return;
+			}
+
+			btDbvt::collideKDOP(tree.m_root, normals.data(), offsets.data(), 6, collector);
+
+			for ( size_t written = 0; written < collector.indices.size(); ++written )
+			{
+				const auto index = collector.indices[written];
+				const auto matrix = translationMatrix(centres[index]);
+				std::memcpy(mapped + written * MatrixBytes, matrix.data(), MatrixBytes);
+
+				const auto key = Scenes::RenderListRules::frontToBackKey(Vector3::distance(centres[index], eye));
+
+				for ( auto & list : lists )
+				{
+					list.emplace_back(key, Scenes::RenderBatch{nullptr, &coordinates, 0, 0});
+				}
+			}
+
+			buffer.unmapMemory(0, collector.indices.size() * MatrixBytes);
+
+			for ( auto & list : lists )
+			{
+				std::ranges::sort(list, {}, &std::pair< uint64_t, Scenes::RenderBatch >::first);
+			}
+
+			benchmark::DoNotOptimize(lists.data());
 		}
 
 		state.counters["seen"] = static_cast< double >(collector.indices.size());
+		state.counters["lists"] = static_cast< double >(lists.size());
 		state.SetItemsProcessed(state.iterations() * state.range(0));
 	}
 }
 
-/* Each count's pair one after the other: the scene of a count is built once for both. */
-BENCHMARK(BM_PrepareRender)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BulletKDOPAndSort)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PrepareRender)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BulletKDOPAndSort)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PrepareRender)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BulletKDOPAndSort)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PrepareRender)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_BulletKDOPWriteAndSort)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true)->UseRealTime();
 
-BENCHMARK_MAIN();
+int
+main (int argc, char ** argv)
+{
+	if ( !initializeWithDefaults(argc, argv, {"--benchmark_enable_random_interleaving=true"}) )
+	{
+		return 1;
+	}
+
+	MedianRatioReporter reporter{{
+		{"BM_PrepareRender/1000", "BM_BulletKDOPWriteAndSort/1000", 1.5},
+		{"BM_PrepareRender/10000", "BM_BulletKDOPWriteAndSort/10000", 1.5},
+		{"BM_PrepareRender/100000", "BM_BulletKDOPWriteAndSort/100000", 1.5}
+	}};
+	benchmark::RunSpecifiedBenchmarks(&reporter);
+	reporter.printRatios();
+	benchmark::Shutdown();
+
+	return 0;
+}
