@@ -95,9 +95,33 @@ bool ovBroken (vec3 color)
 	return any(isnan(color)) || any(isinf(color));
 }
 
-/* Catmull-Rom from nine bilinear taps, kept inside the range of the 2 × 2 texels around the point so that its
- * overshoot never rings. */
-vec3 ovHistoryCatmullRom (vec2 uv, vec2 T)
+/* The 2 × 2 history texels around a point (clamped to the image, as its sampler clamps) and the point's fraction
+ * between them: the Catmull-Rom's clamp range and the history's depth tags. */
+struct OvFootprint
+{
+	vec4 texels[4];
+	vec2 fraction;
+};
+
+OvFootprint ovHistoryFootprint (vec2 uv, vec2 T)
+{
+	vec2 p = uv / T - 0.5;
+	ivec2 corner = ivec2(floor(p));
+	ivec2 last = textureSize(historyTex, 0) - 1;
+	OvFootprint footprint;
+	footprint.fraction = p - floor(p);
+	footprint.texels[0] = texelFetch(historyTex, clamp(corner, ivec2(0), last), 0);
+	footprint.texels[1] = texelFetch(historyTex, clamp(corner + ivec2(1, 0), ivec2(0), last), 0);
+	footprint.texels[2] = texelFetch(historyTex, clamp(corner + ivec2(0, 1), ivec2(0), last), 0);
+	footprint.texels[3] = texelFetch(historyTex, clamp(corner + ivec2(1, 1), ivec2(0), last), 0);
+
+	return footprint;
+}
+
+/* Catmull-Rom from nine bilinear taps, kept inside the range of the footprint's texels so that its overshoot never
+ * rings. A tap whose weight is below a millionth (a still history sits on texel centres: one tap carries it all) adds
+ * less than the history's half floats resolve, and is skipped. */
+vec3 ovHistoryCatmullRom (vec2 uv, vec2 T, OvFootprint footprint)
 {
 	vec2 p = uv / T;
 	vec2 t1 = floor(p - 0.5) + 0.5;
@@ -116,14 +140,19 @@ vec3 ovHistoryCatmullRom (vec2 uv, vec2 T)
 	{
 		for ( int x = 0; x < 3; ++x )
 		{
-			sum += textureLod(historyTex, vec2(positions[x].x, positions[y].y), 0.0).rgb * weights[x].x * weights[y].y;
+			float weight = weights[x].x * weights[y].y;
+
+			if ( abs(weight) > 1e-6 )
+			{
+				sum += textureLod(historyTex, vec2(positions[x].x, positions[y].y), 0.0).rgb * weight;
+			}
 		}
 	}
 
-	vec3 a = textureLod(historyTex, t1 * T, 0.0).rgb;
-	vec3 b = textureLod(historyTex, t1 * T + vec2(T.x, 0.0), 0.0).rgb;
-	vec3 c = textureLod(historyTex, t1 * T + vec2(0.0, T.y), 0.0).rgb;
-	vec3 d = textureLod(historyTex, t1 * T + T, 0.0).rgb;
+	vec3 a = footprint.texels[0].rgb;
+	vec3 b = footprint.texels[1].rgb;
+	vec3 c = footprint.texels[2].rgb;
+	vec3 d = footprint.texels[3].rgb;
 
 	return clamp(sum, min(min(a, b), min(c, d)), max(max(a, b), max(c, d)));
 }
@@ -147,7 +176,17 @@ void main ()
 	vec2 texel = vec2(pc.texelSizeX, pc.texelSizeY);
 	vec2 jitter = vec2(pc.jitterUVX, pc.jitterUVY) / texel;
 
-	/* The pixel centre's colour from the jittered samples around it, the neighbourhood's moments and its reactive mask. */
+	/* One 3 × 3 loop of texel fetches (the taps sit on texel centres of images of the frame's size, clamped to their
+	 * edges as their samplers clamp): the pixel centre's colour from the jittered samples around it, the
+	 * neighbourhood's moments and reactive mask, and its nearest and farthest depths. */
+	ivec2 pixel = ivec2(gl_FragCoord.xy);
+	ivec2 sceneLast = textureSize(sceneTex, 0) - 1;
+	ivec2 depthLast = textureSize(depthTex, 0) - 1;
+	ivec2 reactiveLast = textureSize(reactiveTex, 0) - 1;
+	float centreRaw = texelFetch(depthTex, clamp(pixel, ivec2(0), depthLast), 0).r;
+	float nearestRaw = centreRaw;
+	float farthestRaw = centreRaw;
+	ivec2 nearestOffset = ivec2(0);
 	float reactive = 0.0;
 	vec3 m1 = vec3(0.0);
 	vec3 m2 = vec3(0.0);
@@ -158,21 +197,32 @@ void main ()
 	{
 		for ( int x = -1; x <= 1; ++x )
 		{
-			vec2 uv = vUV + vec2(x, y) * texel;
+			ivec2 offset = ivec2(x, y);
 
 			if ( pc.reactiveEnabled > 0.5 )
 			{
-				reactive = max(reactive, textureLod(reactiveTex, uv, 0.0).r);
+				reactive = max(reactive, texelFetch(reactiveTex, clamp(pixel + offset, ivec2(0), reactiveLast), 0).r);
 			}
 
-			vec3 color = textureLod(sceneTex, uv, 0.0).rgb;
+			vec3 color = texelFetch(sceneTex, clamp(pixel + offset, ivec2(0), sceneLast), 0).rgb;
 			vec3 ycocg = ovToYCoCg(color);
 			m1 += ycocg;
 			m2 += ycocg * ycocg;
 
-			float weight = ovMitchell(length(vec2(x, y) - jitter));
+			float weight = ovMitchell(length(vec2(offset) - jitter));
 			weightedSum += color * weight;
 			weightSum += weight;
+
+			/* Ties keep the earlier tap; the centre starts. */
+			float depth = texelFetch(depthTex, clamp(pixel + offset, ivec2(0), depthLast), 0).r;
+
+			if ( depth < nearestRaw )
+			{
+				nearestRaw = depth;
+				nearestOffset = offset;
+			}
+
+			farthestRaw = max(farthestRaw, depth);
 		}
 	}
 
@@ -184,7 +234,6 @@ void main ()
 	}
 
 	vec3 current = max(weightedSum / max(weightSum, 1e-6), vec3(0.0));
-	float centreRaw = textureLod(depthTex, vUV, 0.0).r;
 	float centreDepth = ovViewDepth(vUV, centreRaw);
 
 	if ( pc.alpha >= 1.0 )
@@ -195,27 +244,9 @@ void main ()
 	}
 
 	/* The motion of the nearest surface around the pixel, so that a moving edge carries its history with it. */
-	float nearestRaw = centreRaw;
-	float farthestRaw = centreRaw;
-	vec2 nearestOffset = vec2(0.0);
-
-	for ( int y = -1; y <= 1; ++y )
-	{
-		for ( int x = -1; x <= 1; ++x )
-		{
-			float depth = textureLod(depthTex, vUV + vec2(x, y) * texel, 0.0).r;
-
-			if ( depth < nearestRaw )
-			{
-				nearestRaw = depth;
-				nearestOffset = vec2(x, y);
-			}
-
-			farthestRaw = max(farthestRaw, depth);
-		}
-	}
-
-	vec2 velocity = textureLod(velocityTex, vUV + nearestOffset * texel, 0.0).rg;
+	ivec2 velocityLast = textureSize(velocityTex, 0) - 1;
+	vec2 centreVelocity = texelFetch(velocityTex, clamp(pixel, ivec2(0), velocityLast), 0).rg;
+	vec2 velocity = nearestOffset == ivec2(0) ? centreVelocity : texelFetch(velocityTex, clamp(pixel + nearestOffset, ivec2(0), velocityLast), 0).rg;
 	vec2 prevUV = vUV - velocity * 0.5;
 	float motionPixels = length(velocity * 0.5 / texel);
 
@@ -226,7 +257,8 @@ void main ()
 		return;
 	}
 
-	vec3 history = ovHistoryCatmullRom(prevUV, texel) * pc.historyRescale;
+	OvFootprint footprint = ovHistoryFootprint(prevUV, texel);
+	vec3 history = ovHistoryCatmullRom(prevUV, texel, footprint) * pc.historyRescale;
 
 	if ( ovBroken(history) )
 	{
@@ -237,11 +269,9 @@ void main ()
 	vec3 sigma = sqrt(max(m2 / 9.0 - mu * mu, vec3(0.0)));
 
 	/* The surface the history holds there: the depth tags of its 2 × 2 texels, with their motion and reactive marks. */
-	vec2 h = prevUV / texel - 0.5;
-	vec2 fraction = h - floor(h);
-	vec4 tags = textureGather(historyTex, (floor(h) + 1.0) * texel, 3);
+	vec4 tags = vec4(footprint.texels[0].a, footprint.texels[1].a, footprint.texels[2].a, footprint.texels[3].a);
 	vec4 depths = abs(tags);
-	float historyDepth = mix(mix(depths.w, depths.z, fraction.x), mix(depths.x, depths.y, fraction.x), fraction.y);
+	float historyDepth = mix(mix(depths.x, depths.y, footprint.fraction.x), mix(depths.z, depths.w, footprint.fraction.x), footprint.fraction.y);
 	bool historyMarked = any(lessThan(tags, vec4(0.0)));
 	bool historyReactive = any(equal(tags, vec4(0.0)));
 
@@ -249,7 +279,7 @@ void main ()
 	float farthestLinear = ovViewDepth(vUV, farthestRaw);
 	bool sameSurface = historyDepth >= nearestLinear * 0.99 && historyDepth <= farthestLinear * 1.01;
 
-	float dilationPixels = length((velocity - textureLod(velocityTex, vUV, 0.0).rg) * 0.5 / texel);
+	float dilationPixels = length((velocity - centreVelocity) * 0.5 / texel);
 	bool foreignMotion = dilationPixels > 0.5;
 	bool edge = farthestLinear > nearestLinear * 1.05;
 	bool objectLeft = historyMarked && !edge;
