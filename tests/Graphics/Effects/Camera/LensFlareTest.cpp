@@ -438,6 +438,30 @@ namespace Ovl::Graphics::Effects::Camera
 		}
 	}
 
+	/* The clouds' view transmittance dims the disc by what the probes see through them; without a source it is ignored. */
+	TEST_F(LensFlareTest, CloudsDimTheSunByTheirTransmittance)
+	{
+		ASSERT_NO_FATAL_FAILURE(this->prepare(1.0F));
+
+		const double u = (20 + 0.5) / HalfWidth;
+		const double v = (8 + 0.5) / HalfHeight;
+		this->placeSun(u, v, 5.0F);
+		const auto context = this->flareContext();
+		const double clear = Texels::fromImage(this->draw(context).source).at(20, 8).g;
+		ASSERT_GT(clear, 100.0);
+
+		const size_t texels = static_cast< size_t >(Width) * Height;
+		EffectInputs clouds{this->renderer(), EffectInputImages{.color = uniformImage(Width, Height, {0.25F, 0.0F, 0.0F, 1.0F}),
+			.depth = std::vector< float >(texels, 1.0F), .normals = FloatImage{Width, Height, Base::PixelFactory::ChannelMode::RGBA}}};
+		ASSERT_TRUE(clouds.create(m_pool, m_offscreen->queue()));
+
+		m_flare->setCloudTransmittanceSource(&clouds.color());
+		EXPECT_NEAR(Texels::fromImage(this->draw(context).source).at(20, 8).g, clear * 0.25, clear * 2e-3);
+
+		m_flare->setCloudTransmittanceSource(nullptr);
+		EXPECT_NEAR(Texels::fromImage(this->draw(context).source).at(20, 8).g, clear, clear * 2e-3);
+	}
+
 	/*
 	 * A sun that cannot be seen adds nothing: behind the eye, or behind geometry on every probe tap. The chain colour then
 	 * comes out of the combine pass exactly as it went in, while a visible sun does change it.
