@@ -152,6 +152,8 @@ layer Graphics/Effects/Atmosphere = Graphics/Effects/Atmosphere/
     like Graphics
 layer Graphics/Effects/Camera = Graphics/Effects/Camera/
     like Graphics
+    # The lens flare draws the light set's main directional light as its sun.
+    may Scenes/Component/DirectionalLight.hpp
 layer Graphics/Effects/Resolve = Graphics/Effects/Resolve/
     like Graphics
 layer Graphics/Effects/Style = Graphics/Effects/Style/

@@ -145,6 +145,8 @@ namespace Ovl::Graphics
 				bool sparseProjection{false};
 				/** @brief Temporal effects drop their history (a scene change or a latched discontinuity). */
 				bool temporalDiscontinuity{false};
+				/** @brief The scene's render-state slot this frame reads (its view matrices' and lights' published state). */
+				uint32_t renderStateIndex{0};
 
 				/** @brief The pre-exposure an effect works with: preExposure when it is a finite number above 0, else 1. */
 				[[nodiscard]]

@@ -225,6 +225,7 @@ namespace Ovl::Graphics
 		context.starField = m_renderer.frameStarField();
 		context.preExposure = m_preExposure;
 		context.temporalDiscontinuity = m_temporalDiscontinuity;
+		context.renderStateIndex = scene.renderStateIndex;
 
 		if ( const auto mainTarget = m_renderer.mainRenderTarget(); mainTarget != nullptr )
 		{

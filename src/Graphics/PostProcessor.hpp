@@ -129,6 +129,8 @@ namespace Ovl::Graphics
 				const Scenes::ParticipatingMedium * participatingMedium{nullptr};
 				/** @brief Null when the scene has no clouds. */
 				const Scenes::CloudSet * cloudSet{nullptr};
+				/** @brief The scene's render-state slot the frame reads. */
+				uint32_t renderStateIndex{0};
 			};
 
 			/**

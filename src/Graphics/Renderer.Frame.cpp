@@ -1009,10 +1009,24 @@ namespace Ovl::Graphics
 			return;
 		}
 
-		/* The jitter only serves the temporal effects of a scene's post-process stack; no stack exists without a scene. */
-		static_cast< void >(scene);
+		auto & viewMatrices = m_swapChain->viewMatrices();
+		const auto extent = m_swapChain->extent();
 
-		m_swapChain->viewMatrices().disableProjectionJitter();
+		/* The jitter only serves the temporal effects of a scene's post-process stack; whether the chain runs is the last
+		 * frame's decision, this frame takes its own later. */
+		const auto * stack = scene != nullptr ? scene->postProcessStack() : nullptr;
+
+		if ( stack == nullptr || !this->isInternalPathInUse() || !stack->requiresJitter() || extent.width == 0 || extent.height == 0 )
+		{
+			viewMatrices.disableProjectionJitter();
+
+			return;
+		}
+
+		const auto & offset = HaltonJitterSequence[m_frameState->jitterCounter % HaltonJitterSequence.size()];
+		++m_frameState->jitterCounter;
+
+		viewMatrices.setProjectionJitter({2.0F * offset[0] / static_cast< float >(extent.width), 2.0F * offset[1] / static_cast< float >(extent.height)});
 	}
 
 	void

@@ -59,6 +59,7 @@ namespace Ovl::Graphics
 		inputs.camera = camera;
 		inputs.backgroundLuminance = scene.background() != nullptr ? scene.background()->luminance() : 0.0F;
 		inputs.ambientIlluminance = scene.effectiveAmbientIlluminance();
+		inputs.renderStateIndex = scene.renderReadSlot();
 
 		if ( const auto & medium = scene.participatingMedium(); medium.enabled && medium.density > 0.0F )
 		{

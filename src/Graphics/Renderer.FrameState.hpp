@@ -68,6 +68,8 @@ namespace Ovl::Graphics
 		/* The scene in the frame: the skinning cursor it publishes, the selection outline (made at the first frame with
 		 * a scene), the waits of the first texture target and the one-time notes about the passes this build lacks. */
 		uint64_t skinningFrameCounter{0};
+		/* The jittered frames so far: the next offset of the jitter's cycle. */
+		uint64_t jitterCounter{0};
 		std::unique_ptr< SelectionOutline > selectionOutline;
 		/* Held while the rendering thread replaces the batch builder and while the console reads its counts. */
 		mutable std::mutex mdiBatchBuilderLock;

@@ -216,6 +216,15 @@ namespace Ovl::Graphics
 			/** @brief The most swap-chain images (and frames in flight) the renderer handles. */
 			static constexpr uint32_t MaxFrames{5};
 
+			/**
+			 * @brief The projection jitter's cycle, in pixels: the points 1 to 8 of the Halton sequence in bases 2 and 3, each
+			 * minus 0.5. A jittered frame takes the next one, as a translation of 2 × offset / extent in device coordinates.
+			 */
+			static constexpr std::array< std::array< float, 2 >, 8 > HaltonJitterSequence{{
+				{0.0F, -1.0F / 6.0F}, {-0.25F, 1.0F / 6.0F}, {0.25F, -7.0F / 18.0F}, {-0.375F, -1.0F / 18.0F},
+				{0.125F, 5.0F / 18.0F}, {-0.125F, -5.0F / 18.0F}, {0.375F, 1.0F / 18.0F}, {-0.4375F, 7.0F / 18.0F}
+			}};
+
 			/** @brief The deferred destructor's frame count until the rendering system exists. */
 			static constexpr uint32_t InitialFrameDelay{5};
 
@@ -901,7 +910,10 @@ namespace Ovl::Graphics
 			/** @brief Sleeps, then yields, until the frame period since the start of beginFrame() is over; nothing without a limit. */
 			void applyFrameRateLimit () const;
 
-			/** @brief Chooses the projection jitter of the frame: without a post-process stack it is always off. */
+			/**
+			 * @brief Chooses the projection jitter of the frame: the next offset of HaltonJitterSequence while the scene's
+			 * post-process stack wants one (an enabled temporal effect) and the last frame was post-processed; else off.
+			 */
 			void prepareFrameJitter (const Scenes::Scene * scene);
 
 			/** @brief Watches the device-local heaps against their budgets (at most every 2 s); it only reports. */

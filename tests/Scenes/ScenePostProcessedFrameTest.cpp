@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Graphics/Effects/Camera/ToneMapping.hpp"
+#include "Graphics/Effects/Resolve/TAA.hpp"
 #include "Graphics/IntermediateRenderTarget.hpp"
 #include "Graphics/PostProcessEffect.hpp"
 #include "Graphics/PostProcessStack.hpp"
@@ -567,6 +568,63 @@ void main ()
 		EXPECT_EQ(window["staleSlots"].asUInt64(), 0U);
 
 		ASSERT_TRUE(this->command("setOverflowCensus(0)").success);
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+
+	/*
+	 * The projection is jittered while an enabled temporal anti-aliasing is in the scene's chain, from the frame after the
+	 * chain first ran, along the renderer's cycle (2 × offset / extent in device units, one offset a frame); switched off
+	 * from the console's choice of no occupant, it goes back to none a frame later, and comes back with the occupant.
+	 */
+	TEST_F(ScenePostProcessedFrameTest, TheProjectionIsJitteredOnlyWhileTemporalAntiAliasingIsEnabled)
+	{
+		const auto & viewMatrices = this->renderer().swapChain()->viewMatrices();
+		const auto jitterOf = [&] {
+			const auto & jitter = viewMatrices.projectionJitter();
+
+			return std::array< float, 2 >{jitter[0], jitter[1]};
+		};
+		constexpr std::array< float, 2 > None{0.0F, 0.0F};
+		const auto cycle = [this] (size_t index) {
+			const auto & offset = Graphics::Renderer::HaltonJitterSequence[index % Graphics::Renderer::HaltonJitterSequence.size()];
+
+			return std::array< float, 2 >{2.0F * offset[0] / static_cast< float >(m_width), 2.0F * offset[1] / static_cast< float >(m_height)};
+		};
+
+		this->renderOneFrame();
+		EXPECT_EQ(jitterOf(), None) << "no stack";
+
+		auto & stack = m_scene->requirePostProcessStack();
+		const auto taa = std::make_shared< Graphics::Effects::Resolve::TAA >(this->renderer());
+		stack.addEffect(taa);
+
+		/* The first frame with the effect decides to post-process; the jitter follows from the next one. */
+		this->renderOneFrame();
+		EXPECT_EQ(jitterOf(), None);
+
+		for ( size_t frame = 0; frame < 10; ++frame )
+		{
+			this->renderOneFrame();
+			EXPECT_EQ(jitterOf(), cycle(frame)) << "frame " << frame;
+		}
+
+		EXPECT_TRUE(taa->isEnabled());
+		EXPECT_TRUE(taa->isCreated());
+
+		/* No occupant chosen: the frame that applies the choice was still jittered, the next is not. */
+		stack.selectNoOccupant(Graphics::EffectSlot::TemporalAA);
+		this->renderOneFrame();
+		this->renderOneFrame();
+		EXPECT_FALSE(taa->isEnabled());
+		EXPECT_EQ(jitterOf(), None);
+
+		/* Chosen again: the cycle goes on where it stopped. */
+		ASSERT_TRUE(stack.selectOccupant(Graphics::EffectSlot::TemporalAA, Graphics::Effects::Resolve::TAA::TracerTag));
+		this->renderOneFrame();
+		this->renderOneFrame();
+		EXPECT_TRUE(taa->isEnabled());
+		EXPECT_NE(jitterOf(), None);
+
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 }

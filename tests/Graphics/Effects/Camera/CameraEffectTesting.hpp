@@ -82,6 +82,24 @@ namespace Ovl::Graphics::Effects::Camera::Testing
 			return texels;
 		}
 
+		/** @brief The image as the harness compares it. */
+		[[nodiscard]]
+		FloatImage
+		toImage () const
+		{
+			FloatImage image{width, height, Base::PixelFactory::ChannelMode::RGBA};
+
+			for ( size_t index = 0; index < values.size(); ++index )
+			{
+				for ( glm::length_t channel = 0; channel < 4; ++channel )
+				{
+					image.data()[index * 4 + static_cast< size_t >(channel)] = static_cast< float >(values[index][channel]);
+				}
+			}
+
+			return image;
+		}
+
 		[[nodiscard]] glm::dvec4 & at (uint32_t x, uint32_t y) { return values[static_cast< size_t >(y) * width + x]; }
 		[[nodiscard]] const glm::dvec4 & at (uint32_t x, uint32_t y) const { return values[static_cast< size_t >(y) * width + x]; }
 

@@ -1,0 +1,462 @@
+#include "LensFlare.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "Graphics/RenderTarget/Abstract.hpp"
+#include "Graphics/Renderer.hpp"
+#include "Graphics/ViewMatricesInterface.hpp"
+#include "Scenes/Component/DirectionalLight.hpp"
+#include "Scenes/LightSet.hpp"
+#include "Tessaline/ShaderManager.hpp"
+#include "Tracer.hpp"
+#include "Vulkan/DescriptorSet.hpp"
+#include "Vulkan/DescriptorSetLayout.hpp"
+#include "Vulkan/GraphicsPipeline.hpp"
+#include "Vulkan/LayoutManager.hpp"
+#include "Vulkan/PipelineLayout.hpp"
+#include "Vulkan/ShaderModule.hpp"
+
+namespace Ovl::Graphics::Effects::Camera
+{
+	namespace
+	{
+		constexpr auto SourceShaderName{"LF_Source_FS"};
+		constexpr auto GhostShaderName{"LF_Ghost_FS"};
+
+		/* The bright part of the frame at half size, in display units: a 3 × 3 box of the chain colour through a soft
+		 * threshold; inside the sun's disc its luminance, as much of it as the 16 probes around the disc see the sky (and,
+		 * with the clouds' transmittance, through the clouds). */
+		constexpr auto SourceShader{R"(#version 450
+
+layout(location = 0) in vec2 vUV;
+layout(location = 0) out vec4 outColor;
+
+layout(set = 0, binding = 0) uniform sampler2D sceneTex;
+layout(set = 0, binding = 1) uniform sampler2D depthTex;
+layout(set = 0, binding = 2) uniform sampler2D cloudTransmittanceTex;
+
+layout(push_constant) uniform OvLensFlareSourcePush
+{
+	float texelSizeX;
+	float texelSizeY;
+	float threshold;
+	float softKnee;
+	float exposure;
+	float lightScreenX;
+	float lightScreenY;
+	float sunRadiusX;
+	float sunRadiusY;
+	float sunLuminanceR;
+	float sunLuminanceG;
+	float sunLuminanceB;
+	float occlusionRadiusX;
+	float occlusionRadiusY;
+	float cloudTransmittanceEnabled;
+} pc;
+
+float ovSunVisibility (vec2 centre)
+{
+	float visible = 0.0;
+
+	for ( int i = 0; i < 16; ++i )
+	{
+		float radius = sqrt((float(i) + 0.5) / 16.0);
+		float angle = float(i) * 2.39996323;
+		vec2 tap = clamp(centre + vec2(cos(angle), sin(angle)) * radius * vec2(pc.occlusionRadiusX, pc.occlusionRadiusY), 0.0, 1.0);
+
+		if ( textureLod(depthTex, tap, 0.0).r >= 1.0 )
+		{
+			visible += pc.cloudTransmittanceEnabled > 0.5 ? textureLod(cloudTransmittanceTex, tap, 0.0).r : 1.0;
+		}
+	}
+
+	return visible / 16.0;
+}
+
+void main ()
+{
+	vec2 texel = vec2(pc.texelSizeX, pc.texelSizeY);
+	vec3 color = vec3(0.0);
+
+	for ( int y = -1; y <= 1; ++y )
+	{
+		for ( int x = -1; x <= 1; ++x )
+		{
+			color += textureLod(sceneTex, vUV + vec2(x, y) * texel, 0.0).rgb;
+		}
+	}
+
+	color /= 9.0;
+
+	float brightness = max(color.r, max(color.g, color.b)) * pc.exposure;
+	float knee = pc.threshold * pc.softKnee;
+	float soft = clamp(brightness - pc.threshold + knee, 0.0, 2.0 * knee);
+	soft = soft * soft / (4.0 * knee + 0.00001);
+	float contribution = max(soft, brightness - pc.threshold) / max(brightness, 0.00001);
+	vec3 result = color * max(contribution, 0.0) * pc.exposure;
+
+	if ( pc.sunRadiusY > 0.0 )
+	{
+		vec2 light = vec2(pc.lightScreenX, pc.lightScreenY);
+		float r = length((vUV - light) / vec2(pc.sunRadiusX, pc.sunRadiusY));
+
+		if ( r < 1.0 )
+		{
+			result += vec3(pc.sunLuminanceR, pc.sunLuminanceG, pc.sunLuminanceB) * (1.0 - smoothstep(0.6, 1.0, r)) * ovSunVisibility(light);
+		}
+	}
+
+	outColor = vec4(min(result, vec3(60000.0)), 1.0);
+}
+)"};
+
+		/* The source mirrored through the centre into ghosts along the line to the centre, each shrunk and dimmed by its
+		 * magnification, plus a ring; red and blue taken a little apart along that line. Back in chain units. */
+		constexpr auto GhostShader{R"(#version 450
+
+layout(location = 0) in vec2 vUV;
+layout(location = 0) out vec4 outColor;
+
+layout(set = 0, binding = 0) uniform sampler2D sourceTex;
+
+layout(push_constant) uniform OvLensFlareGhostPush
+{
+	float ghostDispersal;
+	float haloWidth;
+	float chromaticDistortion;
+	float intensity;
+	int ghostCount;
+	float aspect;
+	float inverseExposure;
+	float haloIntensity;
+} pc;
+
+vec3 ovChromatic (vec2 p, vec2 direction)
+{
+	vec2 offset = direction * pc.chromaticDistortion;
+
+	return vec3(textureLod(sourceTex, p + offset, 0.0).r, textureLod(sourceTex, p, 0.0).g, textureLod(sourceTex, p - offset, 0.0).b);
+}
+
+float ovCentreWeight (vec2 p)
+{
+	float weight = 1.0 - min(length(vec2(0.5) - p) / length(vec2(0.5)), 1.0);
+
+	return weight * weight;
+}
+
+bool ovInside (vec2 p)
+{
+	return all(greaterThanEqual(p, vec2(0.0))) && all(lessThanEqual(p, vec2(1.0)));
+}
+
+void main ()
+{
+	vec2 uv = vec2(1.0) - vUV;
+	vec2 toCentre = vec2(0.5) - uv;
+	vec2 ghostVector = toCentre * pc.ghostDispersal;
+	vec2 aspectScale = vec2(pc.aspect, 1.0);
+	float len = length(toCentre * aspectScale);
+
+	if ( len < 1e-5 )
+	{
+		outColor = vec4(0.0);
+
+		return;
+	}
+
+	/* The unit direction to the centre in aspect-corrected units, taken back to UV units. */
+	vec2 direction = toCentre / len;
+	vec3 result = vec3(0.0);
+
+	for ( int i = 0; i < pc.ghostCount; ++i )
+	{
+		vec2 p = uv + ghostVector * float(i);
+
+		if ( !ovInside(p) )
+		{
+			continue;
+		}
+
+		float shrink = 1.0 - pc.ghostDispersal * float(i);
+		result += ovChromatic(p, direction) * ovCentreWeight(p) * shrink * shrink;
+	}
+
+	vec2 halo = uv + direction * pc.haloWidth;
+
+	if ( ovInside(halo) )
+	{
+		result += ovChromatic(halo, direction) * ovCentreWeight(halo) * pc.haloIntensity;
+	}
+
+	outColor = vec4(min(result * pc.intensity * pc.inverseExposure, vec3(60000.0)), 1.0);
+}
+)"};
+
+		/** @brief Half a dimension, never below 1. */
+		[[nodiscard]]
+		constexpr uint32_t
+		halved (uint32_t dimension) noexcept
+		{
+			return std::max(1U, dimension / 2);
+		}
+
+		/** @brief The frame's display exposure relative to the pre-exposure; 1 without a tone mapper. */
+		[[nodiscard]]
+		float
+		exposureOf (const IndirectPostProcessEffect::FrameContext & context) noexcept
+		{
+			return context.exposure > 0.0F ? context.exposure : 1.0F;
+		}
+	}
+
+	LensFlare::SourcePushConstants
+	LensFlare::sourceValues (const Parameters & parameters, uint32_t width, uint32_t height, const FrameContext & context, const std::optional< Sun > & sun, bool cloudTransmittance) noexcept
+	{
+		const float aspect = static_cast< float >(height) / static_cast< float >(std::max(1U, width));
+		const float exposure = exposureOf(context);
+
+		SourcePushConstants values;
+		values.texelSizeX = 1.0F / static_cast< float >(width);
+		values.texelSizeY = 1.0F / static_cast< float >(height);
+		values.threshold = parameters.threshold;
+		values.softKnee = parameters.softKnee;
+		values.exposure = exposure;
+		values.occlusionRadiusX = aspect * parameters.occlusionRadius;
+		values.occlusionRadiusY = parameters.occlusionRadius;
+		values.cloudTransmittanceEnabled = cloudTransmittance ? 1.0F : 0.0F;
+
+		if ( !sun.has_value() || !(parameters.sunRadius > 0.0F) )
+		{
+			return values;
+		}
+
+		/* The sun stands far along the way its light comes from; a broken direction puts it on the eye, which projects nowhere. */
+		const auto towardsSun = -sun->propagation.normalized();
+		const auto point = sun->cameraPosition + towardsSun * SunDistance;
+		const auto clip = sun->projection * (sun->view * Base::Math::Vector< 4, float >{point, 1.0F});
+
+		if ( !(clip[3] > 0.001F) )
+		{
+			return values;
+		}
+
+		const float screenX = clip[0] / clip[3] * 0.5F + 0.5F;
+		const float screenY = clip[1] / clip[3] * 0.5F + 0.5F;
+		const float fromCentre = std::hypot(screenX - 0.5F, screenY - 0.5F);
+		const float fade = std::clamp(1.5F - fromCentre, 0.0F, 1.0F);
+
+		if ( !(fade > 0.0F) )
+		{
+			return values;
+		}
+
+		values.lightScreenX = screenX;
+		values.lightScreenY = screenY;
+		values.sunRadiusX = aspect * parameters.sunRadius;
+		values.sunRadiusY = parameters.sunRadius;
+
+		/* The disc's angular radius from its size on the frame, and the solid angle its soft edge really covers. */
+		const float angularRadius = 2.0F * parameters.sunRadius / std::max(1e-6F, std::abs(sun->projection(1, 1)));
+		const float solidAngle = std::numbers::pi_v< float > * angularRadius * angularRadius * 0.648F;
+		const float luminance = sun->illuminance / std::max(1e-12F, solidAngle) * exposure * context.preExposure * fade;
+		const float brightest = std::max({sun->color[0], sun->color[1], sun->color[2]});
+		const float capped = std::min(SunLuminanceCap / std::max(1.0F, brightest), luminance);
+
+		values.sunLuminanceR = capped * sun->color[0];
+		values.sunLuminanceG = capped * sun->color[1];
+		values.sunLuminanceB = capped * sun->color[2];
+
+		return values;
+	}
+
+	LensFlare::GhostPushConstants
+	LensFlare::ghostValues (const Parameters & parameters, uint32_t width, uint32_t height, const FrameContext & context) noexcept
+	{
+		GhostPushConstants values;
+		values.ghostDispersal = parameters.ghostDispersal;
+		values.haloWidth = parameters.haloWidth;
+		values.chromaticDistortion = parameters.chromaticDistortion;
+		values.intensity = parameters.intensity;
+		values.ghostCount = parameters.ghostCount;
+		values.aspect = static_cast< float >(width) / static_cast< float >(std::max(1U, height));
+		values.inverseExposure = 1.0F / exposureOf(context);
+		values.haloIntensity = parameters.haloIntensity;
+
+		return values;
+	}
+
+	LensFlare::LensFlare (Renderer & renderer, const Parameters & parameters) noexcept
+		: IndirectPostProcessEffect{renderer}, m_parameters{parameters}
+	{
+
+	}
+
+	LensFlare::~LensFlare ()
+	{
+		this->destroy();
+	}
+
+	bool
+	LensFlare::create (uint32_t width, uint32_t height)
+	{
+		auto & renderer = this->renderer();
+
+		/* Both can be copied out, for captures and checks. */
+		if ( !m_source.create(renderer, halved(width), halved(height), TargetFormat, "LF_Source", VK_IMAGE_USAGE_TRANSFER_SRC_BIT) )
+		{
+			TraceError{TracerTag} << "Failed to create the source target !";
+
+			return false;
+		}
+
+		if ( !m_ghost.create(renderer, halved(width), halved(height), TargetFormat, "LF_Ghost", VK_IMAGE_USAGE_TRANSFER_SRC_BIT) )
+		{
+			TraceError{TracerTag} << "Failed to create the ghost target !";
+
+			return false;
+		}
+
+		const auto sourceSetLayout = this->getInputLayout(3, 0);
+		const auto ghostSetLayout = this->getInputLayout(1, 0);
+
+		if ( sourceSetLayout == nullptr || ghostSetLayout == nullptr )
+		{
+			return false;
+		}
+
+		auto & layoutManager = renderer.layoutManager();
+		constexpr VkShaderStageFlags Stages{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT};
+
+		m_sourceLayout = layoutManager.getPipelineLayout({sourceSetLayout}, {VkPushConstantRange{Stages, 0, sizeof(SourcePushConstants)}});
+		m_ghostLayout = layoutManager.getPipelineLayout({ghostSetLayout}, {VkPushConstantRange{Stages, 0, sizeof(GhostPushConstants)}});
+
+		if ( m_sourceLayout == nullptr || m_ghostLayout == nullptr )
+		{
+			return false;
+		}
+
+		const auto vertexShader = this->getFullscreenVertexShader();
+
+		if ( vertexShader == nullptr )
+		{
+			TraceError{TracerTag} << "Failed to compile vertex shader !";
+
+			return false;
+		}
+
+		auto & shaderManager = renderer.shaderManager();
+		const auto sourceShader = shaderManager.getShaderModuleFromSourceCode(renderer.device(), SourceShaderName, Tessaline::ShaderType::FragmentShader, SourceShader);
+		const auto ghostShader = shaderManager.getShaderModuleFromSourceCode(renderer.device(), GhostShaderName, Tessaline::ShaderType::FragmentShader, GhostShader);
+
+		if ( sourceShader == nullptr || ghostShader == nullptr )
+		{
+			TraceError{TracerTag} << "Failed to compile the lens flare shaders !";
+
+			return false;
+		}
+
+		m_sourcePipeline = this->createFullscreenPipeline(TracerTag, "LF_Source", vertexShader, sourceShader, m_sourceLayout, m_source);
+		m_ghostPipeline = this->createFullscreenPipeline(TracerTag, "LF_Ghost", vertexShader, ghostShader, m_ghostLayout, m_ghost);
+
+		if ( m_sourcePipeline == nullptr || m_ghostPipeline == nullptr )
+		{
+			return false;
+		}
+
+		m_sourceSets = this->createPerFrameDescriptorSets(sourceSetLayout, TracerTag, "LF_Source_DescSet");
+		m_ghostSets = this->createPerFrameDescriptorSets(ghostSetLayout, TracerTag, "LF_Ghost_DescSet");
+
+		if ( m_sourceSets.empty() || m_ghostSets.empty() )
+		{
+			return false;
+		}
+
+		return std::ranges::all_of(m_ghostSets, [this] (const auto & set) { return set->writeCombinedImageSampler(0, m_source); });
+	}
+
+	void
+	LensFlare::destroy () noexcept
+	{
+		m_ghostSets.clear();
+		m_sourceSets.clear();
+		m_ghostPipeline.reset();
+		m_sourcePipeline.reset();
+		m_ghostLayout.reset();
+		m_sourceLayout.reset();
+		m_ghost.destroy();
+		m_source.destroy();
+	}
+
+	std::optional< LensFlare::Sun >
+	LensFlare::frameSun (const FrameContext & context) const
+	{
+		if ( context.lightSet == nullptr )
+		{
+			return std::nullopt;
+		}
+
+		const auto light = context.lightSet->mainDirectionalLight();
+		const auto target = this->renderer().mainRenderTarget();
+
+		if ( light == nullptr || !light->isEnabled() || target == nullptr )
+		{
+			return std::nullopt;
+		}
+
+		const auto slot = context.renderStateIndex;
+		const auto & viewMatrices = target->viewMatrices();
+		const auto color = light->colorForRendering(slot);
+
+		return Sun{
+			.view = viewMatrices.viewMatrix(slot, false, 0),
+			.projection = viewMatrices.projectionMatrix(slot),
+			.cameraPosition = viewMatrices.position(slot),
+			.propagation = light->directionForRendering(slot),
+			.color = {color[0], color[1], color[2]},
+			.illuminance = light->intensityForRendering(slot)
+		};
+	}
+
+	void
+	LensFlare::recordOverlayPasses (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::TextureInterface & input, const FrameContext & context)
+	{
+		const auto frame = this->renderer().currentFrameIndex();
+
+		if ( m_sourcePipeline == nullptr || m_ghostPipeline == nullptr || frame >= m_sourceSets.size() || frame >= m_ghostSets.size() || context.depth == nullptr )
+		{
+			return;
+		}
+
+		const auto & sourceSet = *m_sourceSets[frame];
+		const auto & transmittance = m_cloudTransmittance != nullptr ? *m_cloudTransmittance : *context.depth;
+
+		if ( !sourceSet.writeCombinedImageSampler(0, input) || !sourceSet.writeCombinedImageSampler(1, *context.depth) || !sourceSet.writeCombinedImageSampler(2, transmittance) )
+		{
+			return;
+		}
+
+		const auto width = m_source.width();
+		const auto height = m_source.height();
+		const auto sourcePush = sourceValues(m_parameters, width, height, context, this->frameSun(context), m_cloudTransmittance != nullptr);
+		const auto ghostPush = ghostValues(m_parameters, width, height, context);
+
+		recordFullscreenPass(commandBuffer, m_source, *m_sourcePipeline, *m_sourceLayout, sourceSet, &sourcePush, sizeof(sourcePush));
+		recordFullscreenPass(commandBuffer, m_ghost, *m_ghostPipeline, *m_ghostLayout, *m_ghostSets[frame], &ghostPush, sizeof(ghostPush));
+	}
+
+	IndirectPostProcessEffect::CombineContribution
+	LensFlare::combineContribution (const FrameContext & /*context*/) const
+	{
+		CombineContribution contribution;
+		contribution.name = "lflare";
+		contribution.textures[0] = {"Tex", &m_ghost};
+		contribution.textureCount = 1;
+		contribution.code = "\tov_Color.rgb += texture(lflareTex, vUV).rgb;\n\tov_Color.a = 1.0;\n";
+
+		return contribution;
+	}
+}
