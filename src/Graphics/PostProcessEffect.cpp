@@ -7,6 +7,7 @@
 #include "Graphics/PostProcessStack.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Tessaline/ShaderManager.hpp"
+#include "Vulkan/Buffer.hpp"
 #include "Vulkan/CommandBuffer.hpp"
 #include "Vulkan/DescriptorPool.hpp"
 #include "Vulkan/DescriptorSet.hpp"
@@ -17,6 +18,7 @@
 #include "Vulkan/LayoutManager.hpp"
 #include "Vulkan/PipelineLayout.hpp"
 #include "Vulkan/RenderPass.hpp"
+#include "Vulkan/Sync/BufferMemoryBarrier.hpp"
 #include "Vulkan/Sync/ImageMemoryBarrier.hpp"
 #include "Vulkan/UniformBufferObject.hpp"
 #include "Tracer.hpp"
@@ -345,6 +347,105 @@ namespace Ovl::Graphics
 		}
 
 		return sets;
+	}
+
+	std::unique_ptr< Vulkan::DescriptorSet >
+	IndirectPostProcessEffect::createSamplerSet (std::initializer_list< const Vulkan::TextureInterface * > textures, const char * /*label*/, const std::string & name) const
+	{
+		const auto layout = this->getInputLayout(static_cast< uint32_t >(textures.size()), 0);
+		auto set = std::make_unique< Vulkan::DescriptorSet >(m_renderer.descriptorPool(), layout);
+		bool complete = layout != nullptr && set->create();
+		uint32_t binding = 0;
+
+		for ( const auto * texture : textures )
+		{
+			complete = complete && texture != nullptr && set->writeCombinedImageSampler(binding++, *texture);
+		}
+
+		if ( !complete )
+		{
+			TraceError{TracerTag} << "Failed to create descriptor set '" << name << "' !";
+
+			return nullptr;
+		}
+
+		return set;
+	}
+
+	void
+	IndirectPostProcessEffect::TexelReadback::read (void * destination, uint64_t size) const
+	{
+		static_cast< void >(buffer->invalidateMappedMemory(0, size));
+
+		std::memcpy(destination, mapping, size);
+	}
+
+	std::vector< IndirectPostProcessEffect::TexelReadback >
+	IndirectPostProcessEffect::createTexelReadbacks (uint64_t size, const char * tag, const char * createFailure, const char * mapFailure) const
+	{
+		std::vector< TexelReadback > readbacks(m_renderer.framesInFlight());
+
+		for ( auto & readback : readbacks )
+		{
+			readback.buffer = std::make_unique< Vulkan::Buffer >(m_renderer.device(), 0, size, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true);
+			readback.buffer->setHostReadable(true);
+
+			if ( !readback.buffer->createOnHardware() )
+			{
+				TraceError{tag} << createFailure;
+				releaseTexelReadbacks(readbacks, size);
+
+				return {};
+			}
+
+			readback.mapping = readback.buffer->mapMemory(0, size);
+
+			if ( readback.mapping == nullptr )
+			{
+				TraceError{tag} << mapFailure;
+				releaseTexelReadbacks(readbacks, size);
+
+				return {};
+			}
+		}
+
+		return readbacks;
+	}
+
+	void
+	IndirectPostProcessEffect::releaseTexelReadbacks (std::vector< TexelReadback > & readbacks, uint64_t size) noexcept
+	{
+		for ( auto & readback : readbacks )
+		{
+			if ( readback.buffer != nullptr && readback.mapping != nullptr )
+			{
+				readback.buffer->unmapMemory(0, size);
+			}
+		}
+
+		readbacks.clear();
+	}
+
+	void
+	IndirectPostProcessEffect::recordTexelReadback (const Vulkan::CommandBuffer & commandBuffer, const IntermediateRenderTarget & target, TexelReadback & readback)
+	{
+		const auto & image = *target.image();
+		const VkImageSubresourceRange colour{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+
+		commandBuffer.pipelineBarrier(Vulkan::Sync::ImageMemoryBarrier{image.handle(), VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, colour},
+			VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+
+		VkBufferImageCopy region{};
+		region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+		region.imageExtent = {1, 1, 1};
+		commandBuffer.copyImageToBuffer(image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, *readback.buffer, region);
+
+		commandBuffer.pipelineBarrier(Vulkan::Sync::BufferMemoryBarrier{readback.buffer->handle(), VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT},
+			VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT);
+		commandBuffer.pipelineBarrier(Vulkan::Sync::ImageMemoryBarrier{image.handle(), VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_SHADER_READ_BIT, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, colour},
+			VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+
+		readback.pending = true;
 	}
 
 	DirectPostProcessEffect::DirectPostProcessEffect () noexcept

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -23,6 +24,7 @@ namespace Ovl::Tessaline
 
 namespace Ovl::Vulkan
 {
+	class Buffer;
 	class CommandBuffer;
 	class DescriptorSet;
 	class DescriptorSetLayout;
@@ -367,6 +369,40 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			std::vector< std::unique_ptr< Vulkan::DescriptorSet > > createPerFrameDescriptorSets (const std::shared_ptr< Vulkan::DescriptorSetLayout > & layout,
 				const char * label, const std::string & name) const;
+
+			/** @brief A host-readable buffer of one frame slot that one texel is copied into, mapped for good, and whether a copy waits in it. */
+			struct TexelReadback
+			{
+				std::unique_ptr< Vulkan::Buffer > buffer;
+				const void * mapping{nullptr};
+				bool pending{false};
+
+				/** @brief The bytes the last copy left, once its frame slot's fence was waited for. */
+				void read (void * destination, uint64_t size) const;
+			};
+
+			/**
+			 * @brief One read-back of that many bytes per frame in flight, created and mapped, none pending; empty, with the
+			 * Error of the step that failed (createFailure or mapFailure under the tag), on failure.
+			 */
+			[[nodiscard]]
+			std::vector< TexelReadback > createTexelReadbacks (uint64_t size, const char * tag, const char * createFailure, const char * mapFailure) const;
+
+			/** @brief Unmaps and releases the read-backs (of that size). */
+			static void releaseTexelReadbacks (std::vector< TexelReadback > & readbacks, uint64_t size) noexcept;
+
+			/**
+			 * @brief Records the copy of the first texel of the target (just drawn, resting in the shader-read-only layout)
+			 * into the read-back, with the barriers around it (back in that layout after), and marks it pending.
+			 */
+			static void recordTexelReadback (const Vulkan::CommandBuffer & commandBuffer, const IntermediateRenderTarget & target, TexelReadback & readback);
+
+			/**
+			 * @brief One set, from the renderer's pool, of the input layout of as many samplers as textures, each texture
+			 * written at its binding in order; null, with an Error, when the layout, the set or a write fails.
+			 */
+			[[nodiscard]]
+			std::unique_ptr< Vulkan::DescriptorSet > createSamplerSet (std::initializer_list< const Vulkan::TextureInterface * > textures, const char * label, const std::string & name) const;
 
 			/** @} */
 

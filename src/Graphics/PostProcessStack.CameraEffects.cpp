@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include "Graphics/Effects/Camera/DepthOfField.hpp"
+#include "Graphics/Effects/Camera/MotionBlur.hpp"
 #include "Graphics/Effects/Camera/ToneMapping.hpp"
 #include "Graphics/Effects/Camera/VeilingGlare.hpp"
 #include "Graphics/PostProcessEffect.hpp"
@@ -35,35 +37,50 @@ namespace Ovl::Graphics
 			effect.reset();
 		}
 
-		/* A camera effect made at the target's size; null, with the error, when it cannot be created. */
+		/* A camera effect made at the target's size; null when it cannot be created (told once until one is). */
 		template< typename effect_t >
 		std::shared_ptr< effect_t >
-		materializeCameraEffect (std::shared_ptr< effect_t > effect, const RenderTarget::Abstract & target, const char * failure)
+		materialized (std::shared_ptr< effect_t > effect, const RenderTarget::Abstract & target, const char * failure, bool & failureTraced)
 		{
-			effect->setCreated(effect->create(target.extent().width, target.extent().height));
-
-			if ( !effect->isCreated() )
-			{
-				TraceError{PostProcessStack::TracerTag} << failure;
-
-				effect->destroy();
-
-				return nullptr;
-			}
-
-			return effect;
+			return PostProcessStack::materializeCameraEffect(*effect, target, failure, failureTraced) ? effect : nullptr;
 		}
+	}
+
+	bool
+	PostProcessStack::materializeCameraEffect (IndirectPostProcessEffect & effect, const RenderTarget::Abstract & target, const char * failure, bool & failureTraced)
+	{
+		effect.setCreated(effect.create(target.extent().width, target.extent().height));
+
+		if ( effect.isCreated() )
+		{
+			failureTraced = false;
+
+			return true;
+		}
+
+		/* Tried again every frame while the camera wants it: one error until a creation succeeds, not sixty a second. */
+		if ( !failureTraced )
+		{
+			TraceError{TracerTag} << failure;
+
+			failureTraced = true;
+		}
+
+		effect.destroy();
+
+		return false;
 	}
 
 	bool
 	PostProcessStack::syncCameraEffects (const Scenes::Component::Camera * camera, Renderer & renderer)
 	{
-		/* Depth of field and motion blur are not among the camera's effects yet: only glare and tone mapping follow it. */
+		const bool depthOfFieldWanted = camera != nullptr && renderer.depthOfFieldEnabled() && camera->isDepthOfFieldEnabled();
+		const bool motionBlurWanted = camera != nullptr && renderer.motionBlurEnabled() && camera->isMotionBlurEnabled();
 		const bool glareWanted = camera != nullptr && camera->isBloomEnabled();
 		const bool toneMappingWanted = camera != nullptr && camera->isHDREnabled();
 		const bool glareUnchanged = (m_cameraVeilingGlare != nullptr) == glareWanted;
 
-		if ( glareUnchanged && (m_cameraToneMapping != nullptr) == toneMappingWanted )
+		if ( (m_cameraDepthOfField != nullptr) == depthOfFieldWanted && (m_cameraMotionBlur != nullptr) == motionBlurWanted && glareUnchanged && (m_cameraToneMapping != nullptr) == toneMappingWanted )
 		{
 			return false;
 		}
@@ -75,12 +92,30 @@ namespace Ovl::Graphics
 			return false;
 		}
 
+		if ( depthOfFieldWanted && m_cameraDepthOfField == nullptr )
+		{
+			m_cameraDepthOfField = materialized(std::make_shared< Effects::Camera::DepthOfField >(renderer), *target, "Failed to materialize the camera depth of field effect !", m_cameraFailureTraced[0]);
+		}
+		else if ( !depthOfFieldWanted && m_cameraDepthOfField != nullptr )
+		{
+			retireCameraEffect(renderer, m_cameraDepthOfField);
+		}
+
+		if ( motionBlurWanted && m_cameraMotionBlur == nullptr )
+		{
+			m_cameraMotionBlur = materialized(std::make_shared< Effects::Camera::MotionBlur >(renderer), *target, "Failed to materialize the camera motion blur effect !", m_cameraFailureTraced[1]);
+		}
+		else if ( !motionBlurWanted && m_cameraMotionBlur != nullptr )
+		{
+			retireCameraEffect(renderer, m_cameraMotionBlur);
+		}
+
 		/* The glare, with the camera's bloom threshold and intensity. */
 		if ( glareWanted && m_cameraVeilingGlare == nullptr )
 		{
 			const Effects::Camera::VeilingGlare::Parameters parameters{camera->bloomThreshold(), 0.5F, camera->bloomIntensity(), 1.0F};
 
-			m_cameraVeilingGlare = materializeCameraEffect(std::make_shared< Effects::Camera::VeilingGlare >(renderer, parameters), *target, "Failed to materialize the camera bloom effect !");
+			m_cameraVeilingGlare = materialized(std::make_shared< Effects::Camera::VeilingGlare >(renderer, parameters), *target, "Failed to materialize the camera bloom effect !", m_cameraFailureTraced[2]);
 		}
 		else if ( !glareWanted && m_cameraVeilingGlare != nullptr )
 		{
@@ -100,13 +135,13 @@ namespace Ovl::Graphics
 
 		if ( toneMappingWanted && m_cameraToneMapping == nullptr )
 		{
-			m_cameraToneMapping = materializeCameraEffect(std::make_shared< Effects::Camera::ToneMapping >(renderer, m_cameraVeilingGlare), *target, "Failed to materialize the camera tone mapping effect !");
+			m_cameraToneMapping = materialized(std::make_shared< Effects::Camera::ToneMapping >(renderer, m_cameraVeilingGlare), *target, "Failed to materialize the camera tone mapping effect !", m_cameraFailureTraced[3]);
 		}
 
 		/* The camera slots hold exactly the camera's effects. */
 		const std::array< std::pair< EffectSlot, std::shared_ptr< IndirectPostProcessEffect > >, 4 > cameraSlots{{
-			{EffectSlot::DepthOfField, nullptr},
-			{EffectSlot::MotionBlur, nullptr},
+			{EffectSlot::DepthOfField, m_cameraDepthOfField},
+			{EffectSlot::MotionBlur, m_cameraMotionBlur},
 			{EffectSlot::Glare, m_cameraVeilingGlare},
 			{EffectSlot::ToneMapping, m_cameraToneMapping}
 		}};

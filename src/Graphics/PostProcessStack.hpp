@@ -40,6 +40,11 @@ namespace Ovl::Graphics
 	class IndirectPostProcessEffect;
 	class Renderer;
 
+	namespace RenderTarget
+	{
+		class Abstract;
+	}
+
 	/**
 	 * @brief A scene's chain of indirect post-process effects, filed under the nineteen slots. Per slot it keeps the
 	 * occupants in insertion order, the one selected and the one that ran last; once per frame it decides which occupant
@@ -308,13 +313,21 @@ namespace Ovl::Graphics
 			std::shared_ptr< Effects::Camera::ToneMapping > cameraToneMapping () const noexcept { return m_cameraToneMapping; }
 
 			/**
-			 * @brief Mirrors the active camera into its slots: a veiling glare while its bloom is on (made with its bloom
-			 * threshold and intensity), a tone mapper while its HDR is on (made again when the glare comes or goes, taking it
-			 * as its glare source); effects it stops wanting are retired behind the frames in flight. Nothing changes without
-			 * a main render target (retried next frame); a failed creation is traced and retried next frame.
+			 * @brief Mirrors the active camera into its slots: a depth of field and a motion blur while both the renderer's
+			 * switch and the camera's are on, a veiling glare while its bloom is on (made with its bloom threshold and
+			 * intensity), a tone mapper while its HDR is on (made again when the glare comes or goes, taking it as its glare
+			 * source); effects it stops wanting are retired behind the frames in flight. Nothing changes without a main
+			 * render target (retried next frame); a failed creation is retried next frame, traced once until one succeeds.
 			 * @return true when the camera effects changed (the chain's needs may have). Rendering thread.
 			 */
 			bool syncCameraEffects (const Scenes::Component::Camera * camera, Renderer & renderer);
+
+			/**
+			 * @brief Creates a camera effect at the target's size and marks it created; false, the effect destroyed, when
+			 * the creation fails. The failure is traced (an Error of that text) only while failureTraced is false, which it
+			 * then sets; a success clears it. Rendering thread.
+			 */
+			static bool materializeCameraEffect (IndirectPostProcessEffect & effect, const RenderTarget::Abstract & target, const char * failure, bool & failureTraced);
 
 			/** @} */
 
@@ -365,6 +378,8 @@ namespace Ovl::Graphics
 			std::shared_ptr< Effects::Camera::MotionBlur > m_cameraMotionBlur;
 			std::shared_ptr< Effects::Camera::VeilingGlare > m_cameraVeilingGlare;
 			std::shared_ptr< Effects::Camera::ToneMapping > m_cameraToneMapping;
+			/** @brief Whether the last failed creation of each camera effect (depth of field, motion blur, glare, tone mapping) was traced. Rendering thread. */
+			std::array< bool, 4 > m_cameraFailureTraced{};
 			mutable std::mutex m_diagnosticsMutex;
 			FrameDiagnostics m_frameDiagnostics;
 			/** @brief The "Custom" occupants the bypass switched off. Rendering thread. */

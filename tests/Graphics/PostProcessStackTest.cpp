@@ -551,6 +551,40 @@ namespace Ovl::Graphics
 			EXPECT_FALSE(working->isEnabled());
 		}
 
+		/* A camera effect that cannot be created is tried again every frame, but told once until a creation succeeds (and
+		 * once again when it fails after that); what failed holds nothing. */
+		TEST_F(PostProcessStackTest, ACameraEffectFailingEveryFrameIsToldOnceUntilACreationSucceeds)
+		{
+			const auto target = this->renderer().mainRenderTarget();
+			ASSERT_NE(target, nullptr);
+
+			constexpr auto Failure{"Failed to materialize the camera depth of field effect !"};
+			const auto camera = this->effect(EffectSlot::DepthOfField, "DepthOfFieldEffect");
+			bool traced = false;
+
+			/* Whether each frame's creation succeeded, and the errors told after it. */
+			const std::vector< std::pair< bool, size_t > > frames{{false, 1}, {false, 1}, {false, 1}, {true, 1}, {false, 2}, {false, 2}};
+
+			for ( size_t frame = 0; frame < frames.size(); ++frame )
+			{
+				const auto & [succeeds, told] = frames[frame];
+				camera->createResult = succeeds;
+
+				EXPECT_EQ(PostProcessStack::materializeCameraEffect(*camera, *target, Failure, traced), succeeds) << "frame " << frame;
+				EXPECT_EQ(camera->isCreated(), succeeds) << "frame " << frame;
+				EXPECT_EQ(camera->holding, succeeds) << "frame " << frame;
+				EXPECT_EQ(m_traces.count(Severity::Error, Tag, Failure), told) << "frame " << frame;
+				EXPECT_EQ(camera->lastWidth, target->extent().width);
+				EXPECT_EQ(camera->lastHeight, target->extent().height);
+
+				/* A created one would be the camera's until it stops wanting it: retired here, so that the next frame makes one again. */
+				camera->destroy();
+				camera->setCreated(false);
+			}
+
+			EXPECT_EQ(camera->createCalls, frames.size()) << "tried again every frame";
+		}
+
 		TEST_F(PostProcessStackTest, TheBypassSilencesTheSceneEffectsAndItsEndBringsBackTheSelectionsAndTheCustomOnes)
 		{
 			const auto fog = this->filed(EffectSlot::Fog, "AtmosphericFog");

@@ -254,3 +254,25 @@ TEST_F(ScenePostProcessStackTest, TheCameraSlotsFollowItsHDRAndBloom)
 		EXPECT_TRUE(effect.expired());
 	}
 }
+
+/* The renderer's depth-of-field and motion-blur switches are off by default: a camera asking for them gets neither, and
+ * nothing changes in the stack. */
+TEST_F(ScenePostProcessStackTest, WithTheRenderersSwitchesOffTheCameraGetsNoDepthOfFieldNorMotionBlur)
+{
+	auto & renderer = m_harness.renderer();
+	ASSERT_FALSE(renderer.depthOfFieldEnabled());
+	ASSERT_FALSE(renderer.motionBlurEnabled());
+
+	auto & stack = m_scene->requirePostProcessStack();
+	const auto holder = std::make_shared< Tests::EntityDouble >(*m_scene, "Holder");
+	const auto camera = std::make_shared< Scenes::Component::Camera >("Lens", *holder);
+	camera->enableDepthOfField(true);
+	camera->enableMotionBlur(true);
+
+	EXPECT_FALSE(stack.syncCameraEffects(camera.get(), renderer));
+	EXPECT_EQ(stack.cameraDepthOfField(), nullptr);
+	EXPECT_EQ(stack.cameraMotionBlur(), nullptr);
+	EXPECT_TRUE(stack.occupants(EffectSlot::DepthOfField).empty());
+	EXPECT_TRUE(stack.occupants(EffectSlot::MotionBlur).empty());
+	EXPECT_FALSE(stack.requiresVelocity());
+}

@@ -11,7 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "Graphics/Effects/Camera/DepthOfField.hpp"
+#include "Graphics/Effects/Camera/MotionBlur.hpp"
 #include "Graphics/Effects/Camera/ToneMapping.hpp"
+#include "Graphics/Effects/Camera/VeilingGlare.hpp"
 #include "Graphics/Effects/Resolve/TAA.hpp"
 #include "Graphics/IntermediateRenderTarget.hpp"
 #include "Graphics/PostProcessEffect.hpp"
@@ -275,6 +278,21 @@ void main ()
 
 				Tests::TestControllable m_core{"Core"};
 				std::shared_ptr< ChainCopy > m_effect;
+		};
+
+		/* The lit frame with the renderer's depth-of-field and motion-blur switches on. */
+		class SceneCameraSwitchesTest : public ScenePostProcessedFrameTest
+		{
+			protected:
+
+				void
+				configure (Settings & settings) override
+				{
+					ScenePostProcessedFrameTest::configure(settings);
+
+					settings.set< bool >("Core/Graphics/PostProcessing/DepthOfField/Enabled", true);
+					settings.set< bool >("Core/Graphics/PostProcessing/MotionBlur/Enabled", true);
+				}
 		};
 
 		/* One case of the lit frame's table, its caster in the scene. */
@@ -568,6 +586,95 @@ void main ()
 		EXPECT_EQ(window["staleSlots"].asUInt64(), 0U);
 
 		ASSERT_TRUE(this->command("setOverflowCensus(0)").success);
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+
+	/*
+	 * The camera's four switches toggled every frame for 100 frames (bloom and HDR together, depth of field against
+	 * them, motion blur every other pair of frames): each frame's camera slots hold exactly what the camera wants,
+	 * created; what it stopped wanting is released by the deferred destructor once its frames are done, while frames go
+	 * on, the last ones at the flush; validation stays silent.
+	 */
+	TEST_F(SceneCameraSwitchesTest, TheCameraEffectsFollowSwitchesToggledEveryFrameAndTheRetiredOnesAreReleased)
+	{
+		using Graphics::EffectSlot;
+
+		this->addLight(BrightSun);
+		ASSERT_FALSE(this->HasFatalFailure());
+		ASSERT_TRUE(this->renderer().depthOfFieldEnabled());
+		ASSERT_TRUE(this->renderer().motionBlurEnabled());
+
+		m_camera->autoExposure = false;
+
+		constexpr uint32_t Frames{100};
+		std::vector< std::weak_ptr< Graphics::IndirectPostProcessEffect > > seen;
+
+		const auto remember = [&seen] (const std::shared_ptr< Graphics::IndirectPostProcessEffect > & effect) {
+			if ( effect != nullptr && std::ranges::none_of(seen, [&effect] (const auto & known) { return known.lock() == effect; }) )
+			{
+				seen.emplace_back(effect);
+			}
+		};
+
+		for ( uint32_t frame = 0; frame < Frames; ++frame )
+		{
+			SCOPED_TRACE("frame " + std::to_string(frame));
+
+			const bool even = frame % 2 == 0;
+			m_camera->enableBloom(even);
+			m_camera->enableHDR(even);
+			m_camera->enableDepthOfField(!even);
+			m_camera->enableMotionBlur(frame % 4 < 2);
+
+			this->renderOneFrame();
+			ASSERT_FALSE(this->HasFatalFailure());
+
+			const auto * stack = m_scene->postProcessStack();
+			ASSERT_NE(stack, nullptr);
+
+			const std::array< std::pair< EffectSlot, std::shared_ptr< Graphics::IndirectPostProcessEffect > >, 4 > slots{{
+				{EffectSlot::DepthOfField, stack->cameraDepthOfField()},
+				{EffectSlot::MotionBlur, stack->cameraMotionBlur()},
+				{EffectSlot::Glare, stack->cameraVeilingGlare()},
+				{EffectSlot::ToneMapping, stack->cameraToneMapping()}
+			}};
+			const std::array< bool, 4 > wanted{!even, frame % 4 < 2, even, even};
+
+			for ( size_t index = 0; index < slots.size(); ++index )
+			{
+				const auto & [slot, effect] = slots[index];
+				const auto occupants = stack->occupants(slot);
+
+				ASSERT_EQ(effect != nullptr, wanted[index]) << Graphics::to_cstring(slot);
+				ASSERT_EQ(occupants.size(), wanted[index] ? 1U : 0U) << Graphics::to_cstring(slot);
+
+				if ( effect != nullptr )
+				{
+					EXPECT_EQ(occupants[0], effect);
+					EXPECT_TRUE(effect->isCreated()) << Graphics::to_cstring(slot);
+					remember(effect);
+				}
+			}
+		}
+
+		/* Made anew at each switch: the effects of the first frames are long released while the frames went on. */
+		ASSERT_GT(seen.size(), 100U);
+
+		for ( size_t index = 0; index < 8; ++index )
+		{
+			EXPECT_TRUE(seen[index].expired()) << "effect " << index << " still held";
+		}
+
+		/* Nothing wanted: the last ones go too, once the frames in flight are done. */
+		m_camera->enableBloom(false);
+		m_camera->enableHDR(false);
+		m_camera->enableDepthOfField(false);
+		m_camera->enableMotionBlur(false);
+		this->renderOneFrame();
+		this->renderer().device()->waitIdle("SceneCameraSwitchesTest");
+		this->renderer().deferredDestructor().flush();
+
+		EXPECT_TRUE(std::ranges::all_of(seen, [] (const auto & effect) { return effect.expired(); }));
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 

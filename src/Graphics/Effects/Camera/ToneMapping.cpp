@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 #include "Graphics/Effects/Camera/VeilingGlare.hpp"
@@ -17,12 +16,9 @@
 #include "Vulkan/DescriptorSetLayout.hpp"
 #include "Vulkan/Framebuffer.hpp"
 #include "Vulkan/GraphicsPipeline.hpp"
-#include "Vulkan/Image.hpp"
 #include "Vulkan/LayoutManager.hpp"
 #include "Vulkan/PipelineLayout.hpp"
 #include "Vulkan/ShaderModule.hpp"
-#include "Vulkan/Sync/BufferMemoryBarrier.hpp"
-#include "Vulkan/Sync/ImageMemoryBarrier.hpp"
 
 namespace Ovl::Graphics::Effects::Camera
 {
@@ -573,34 +569,9 @@ void main ()
 	bool
 	ToneMapping::createReadbackSlots ()
 	{
-		auto & renderer = this->renderer();
+		m_readbackSlots = this->createTexelReadbacks(ReadbackBytes, TracerTag, "Failed to create a metered-exposure readback slot !", "Failed to map a metered-exposure readback slot !");
 
-		m_readbackSlots.resize(renderer.framesInFlight());
-
-		for ( auto & slot : m_readbackSlots )
-		{
-			slot.buffer = std::make_unique< Vulkan::Buffer >(renderer.device(), 0, ReadbackBytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true);
-			slot.buffer->setHostReadable(true);
-			slot.pending = false;
-
-			if ( !slot.buffer->createOnHardware() )
-			{
-				TraceError{TracerTag} << "Failed to create a metered-exposure readback slot !";
-
-				return false;
-			}
-
-			slot.mapping = slot.buffer->mapMemory(0, ReadbackBytes);
-
-			if ( slot.mapping == nullptr )
-			{
-				TraceError{TracerTag} << "Failed to map a metered-exposure readback slot !";
-
-				return false;
-			}
-		}
-
-		return true;
+		return !m_readbackSlots.empty();
 	}
 
 	bool
@@ -743,15 +714,7 @@ void main ()
 		m_luminanceChain.clear();
 		m_output.destroy();
 
-		for ( auto & slot : m_readbackSlots )
-		{
-			if ( slot.buffer != nullptr && slot.mapping != nullptr )
-			{
-				slot.buffer->unmapMemory(0, ReadbackBytes);
-			}
-		}
-
-		m_readbackSlots.clear();
+		releaseTexelReadbacks(m_readbackSlots, ReadbackBytes);
 
 		m_metering = {};
 		m_rejected = 0;
@@ -870,7 +833,7 @@ void main ()
 	}
 
 	void
-	ToneMapping::recordReadback (const Vulkan::CommandBuffer & commandBuffer, MeteredReadbackSlot & slot, const ResolvedExposure & exposure, const FrameContext & context)
+	ToneMapping::recordReadback (const Vulkan::CommandBuffer & commandBuffer, TexelReadback & slot, const ResolvedExposure & exposure, const FrameContext & context)
 	{
 		/* What this frame slot copied last time is complete: its fence was waited for before this frame. */
 		if ( context.camera != nullptr && slot.pending )
@@ -878,32 +841,14 @@ void main ()
 			this->decode(slot, exposure, *context.camera);
 		}
 
-		const auto & image = *m_adaptation[m_ping].image();
-		const VkImageSubresourceRange colour{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-
-		commandBuffer.pipelineBarrier(Vulkan::Sync::ImageMemoryBarrier{image.handle(), VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, colour},
-			VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
-
-		VkBufferImageCopy region{};
-		region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-		region.imageExtent = {1, 1, 1};
-		commandBuffer.copyImageToBuffer(image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, *slot.buffer, region);
-
-		commandBuffer.pipelineBarrier(Vulkan::Sync::BufferMemoryBarrier{slot.buffer->handle(), VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT},
-			VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT);
-		commandBuffer.pipelineBarrier(Vulkan::Sync::ImageMemoryBarrier{image.handle(), VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_SHADER_READ_BIT, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, colour},
-			VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
-
-		slot.pending = true;
+		recordTexelReadback(commandBuffer, m_adaptation[m_ping], slot);
 	}
 
 	void
-	ToneMapping::decode (const MeteredReadbackSlot & slot, const ResolvedExposure & exposure, const Scenes::Component::Camera & camera)
+	ToneMapping::decode (const TexelReadback & slot, const ResolvedExposure & exposure, const Scenes::Component::Camera & camera)
 	{
-		static_cast< void >(slot.buffer->invalidateMappedMemory(0, ReadbackBytes));
-
 		std::array< float, 2 > texel{};
-		std::memcpy(texel.data(), slot.mapping, sizeof(texel));
+		slot.read(texel.data(), sizeof(texel));
 
 		if ( texel[1] > 0.5F )
 		{

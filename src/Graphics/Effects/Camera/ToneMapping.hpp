@@ -228,14 +228,6 @@ namespace Ovl::Graphics::Effects::Camera
 
 		private:
 
-			/** @brief A host-readable 8-byte buffer of one frame slot, mapped for good, and whether a copy waits in it. */
-			struct MeteredReadbackSlot
-			{
-				std::unique_ptr< Vulkan::Buffer > buffer;
-				const void * mapping{nullptr};
-				bool pending{false};
-			};
-
 			/** @brief The push constants of the extraction and the luminance downsample. */
 			struct LuminancePush
 			{
@@ -295,10 +287,10 @@ namespace Ovl::Graphics::Effects::Camera
 			bool recordMetering (const Vulkan::CommandBuffer & commandBuffer, uint32_t frame, const ResolvedExposure & exposure, const FrameContext & context);
 
 			/** @brief The copy of the adapted value into the frame slot's read-back slot, after decoding what it held. */
-			void recordReadback (const Vulkan::CommandBuffer & commandBuffer, MeteredReadbackSlot & slot, const ResolvedExposure & exposure, const FrameContext & context);
+			void recordReadback (const Vulkan::CommandBuffer & commandBuffer, TexelReadback & slot, const ResolvedExposure & exposure, const FrameContext & context);
 
 			/** @brief Counts a rejected measurement and takes the metering of a finite one. */
-			void decode (const MeteredReadbackSlot & slot, const ResolvedExposure & exposure, const Scenes::Component::Camera & camera);
+			void decode (const TexelReadback & slot, const ResolvedExposure & exposure, const Scenes::Component::Camera & camera);
 
 			/** @brief The bloom intensity of the frame: 0 without a glare source. */
 			[[nodiscard]]
@@ -311,7 +303,7 @@ namespace Ovl::Graphics::Effects::Camera
 			std::vector< std::unique_ptr< IntermediateRenderTarget > > m_luminanceChain;
 			std::array< IntermediateRenderTarget, 2 > m_adaptation;
 			uint32_t m_ping{0};
-			std::vector< MeteredReadbackSlot > m_readbackSlots;
+			std::vector< TexelReadback > m_readbackSlots;
 			std::shared_ptr< Vulkan::GraphicsPipeline > m_manualPipeline;
 			std::shared_ptr< Vulkan::GraphicsPipeline > m_extractPipeline;
 			std::shared_ptr< Vulkan::GraphicsPipeline > m_downsamplePipeline;

@@ -9,16 +9,20 @@
 #include <vector>
 
 #include <glm/glm.hpp>
+#include <glm/gtc/type_ptr.hpp>
 #include <gtest/gtest.h>
 
 #include "Audio/Manager.hpp"
 #include "Graphics/PostProcessEffect.hpp"
+#include "Graphics/PostProcessor.hpp"
+#include "Graphics/ViewReconstructionGLSL.hpp"
 #include "Scenes/Component/Camera.hpp"
 #include "Scenes/Scene.hpp"
 #include "Support/EffectDrawing.hpp"
 #include "Support/EntityDoubles.hpp"
 #include "Support/ImageReadback.hpp"
 #include "Vulkan/Image.hpp"
+#include "Vulkan/UniformBufferObject.hpp"
 
 /*
  * What the camera effects' tests share: a started renderer with the effect inputs, a camera on a scene entity for the
@@ -208,6 +212,7 @@ namespace Ovl::Graphics::Effects::Camera::Testing
 				}
 
 				this->releaseEffects();
+				m_viewReconstruction.reset();
 				m_materialProperties.reset();
 				m_camera.reset();
 				m_entity.reset();
@@ -232,14 +237,72 @@ namespace Ovl::Graphics::Effects::Camera::Testing
 			void
 			setMaterialBlue (uint8_t blue)
 			{
+				this->setMaterialProperties({0, 0, blue, 0});
+			}
+
+			/** @brief The material properties, every texel those four bytes. */
+			void
+			setMaterialProperties (const std::array< uint8_t, 4 > & bytes)
+			{
 				const size_t texels = static_cast< size_t >(m_width) * m_height;
+				const auto unit = [&bytes] (size_t channel) { return static_cast< float >(bytes[channel]) / 255.0F; };
 
 				m_materialProperties = std::make_unique< EffectInputs >(this->renderer(), EffectInputImages{
-					.color = uniformImage(m_width, m_height, {0.0F, 0.0F, static_cast< float >(blue) / 255.0F, 0.0F}),
+					.color = uniformImage(m_width, m_height, {unit(0), unit(1), unit(2), unit(3)}),
 					.colorFormat = VK_FORMAT_R8G8B8A8_UNORM,
 					.depth = std::vector< float >(texels, 1.0F),
 					.normals = FloatImage{m_width, m_height, Base::PixelFactory::ChannelMode::RGBA}});
 				ASSERT_TRUE(m_materialProperties->create(m_pool, m_offscreen->queue()));
+			}
+
+			/**
+			 * @brief The frame's view-reconstruction block for a right-handed perspective looking down −Z from the origin
+			 * (Vulkan depth, near 0.1 m, far 1000 m), made at the first call; null with a test failure when it cannot be.
+			 */
+			const Vulkan::UniformBufferObject *
+			viewReconstruction ()
+			{
+				if ( m_viewReconstruction == nullptr )
+				{
+					auto buffer = std::make_unique< Vulkan::UniformBufferObject >(this->renderer().device(), ViewReconstructionGLSL::UniformBlockBytes, 0, true);
+					Base::Math::Matrix< 4, float > projection;
+					Base::Math::Matrix< 4, float > view;
+					const auto & values = glm::value_ptr(Projection);
+
+					for ( size_t index = 0; index < 16; ++index )
+					{
+						projection[index] = static_cast< float >(values[index]);
+						view[index] = index % 5 == 0 ? 1.0F : 0.0F;
+					}
+
+					const auto block = PostProcessor::viewReconstruction(projection, view, Base::Math::Vector< 3, float >{0.0F, 0.0F, 0.0F});
+
+					if ( !buffer->createOnHardware() || !IndirectPostProcessEffect::updateUniformBufferData(*buffer, block.block.data(), sizeof(block.block)) )
+					{
+						ADD_FAILURE() << "no view-reconstruction block";
+
+						return nullptr;
+					}
+
+					m_viewReconstruction = std::move(buffer);
+				}
+
+				return m_viewReconstruction.get();
+			}
+
+			/** @brief The depth that the projection of viewReconstruction() gives a point at that view depth (metres; infinity: the sky, 1). */
+			[[nodiscard]]
+			static float
+			depthAt (double viewDepth) noexcept
+			{
+				if ( !std::isfinite(viewDepth) )
+				{
+					return 1.0F;
+				}
+
+				const glm::dvec4 clip = Projection * glm::dvec4{0.0, 0.0, -viewDepth, 1.0};
+
+				return static_cast< float >(clip.z / clip.w);
 			}
 
 			/** @brief A frame context of the inputs' size: with or without the camera, the material properties when set. */
@@ -308,5 +371,15 @@ namespace Ovl::Graphics::Effects::Camera::Testing
 			std::shared_ptr< Tests::EntityDouble > m_entity;
 			std::shared_ptr< Scenes::Component::Camera > m_camera;
 			std::unique_ptr< EffectInputs > m_materialProperties;
+			std::unique_ptr< Vulkan::UniformBufferObject > m_viewReconstruction;
+
+		private:
+
+			/* Vulkan's depth range and image rows: y flipped; near 0.1 m, far 1000 m. */
+			static inline const glm::dmat4 Projection{
+				1.5, 0.0, 0.0, 0.0,
+				0.0, -2.0, 0.0, 0.0,
+				0.0, 0.0, 1000.0 / (0.1 - 1000.0), -1.0,
+				0.0, 0.0, 0.1 * 1000.0 / (0.1 - 1000.0), 0.0};
 	};
 }

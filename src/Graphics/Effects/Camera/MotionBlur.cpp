@@ -1,0 +1,468 @@
+#include "MotionBlur.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "Graphics/Renderer.hpp"
+#include "Graphics/ViewReconstructionGLSL.hpp"
+#include "PrimaryServices.hpp"
+#include "Settings.hpp"
+#include "Tessaline/ShaderManager.hpp"
+#include "Tracer.hpp"
+#include "Vulkan/DescriptorSet.hpp"
+#include "Vulkan/DescriptorSetLayout.hpp"
+#include "Vulkan/Framebuffer.hpp"
+#include "Vulkan/GraphicsPipeline.hpp"
+#include "Vulkan/LayoutManager.hpp"
+#include "Vulkan/PipelineLayout.hpp"
+#include "Vulkan/ShaderModule.hpp"
+
+namespace Ovl::Graphics::Effects::Camera
+{
+	namespace
+	{
+		constexpr VkFormat TileFormat{VK_FORMAT_R16G16_SFLOAT};
+		constexpr VkFormat OutputFormat{VK_FORMAT_R16G16B16A16_SFLOAT};
+
+		/* The view reconstruction follows the gather's four samplers. */
+		constexpr uint32_t GatherViewBinding{4};
+
+		struct TilePush
+		{
+			float velocityTexelSizeX;
+			float velocityTexelSizeY;
+			float tileSize;
+			float shutterAngle;
+			float maxBlurRadiusPixels;
+			float deadZonePixels;
+		};
+
+		struct GatherPush
+		{
+			float texelSizeX;
+			float texelSizeY;
+			float frameWidth;
+			float frameHeight;
+			float shutterAngle;
+			float maxBlurRadiusPixels;
+			float softDepthExtent;
+			float minVelocityPixels;
+			float time;
+			uint32_t sampleCount;
+		};
+
+		static_assert(sizeof(TilePush) == 24 && sizeof(GatherPush) == 40, "The motion blur passes push 24 and 40 bytes.");
+
+		constexpr auto Header{R"(#version 450
+
+layout(location = 0) in vec2 vUV;
+layout(location = 0) out vec4 outColor;
+
+layout(set = 0, binding = 0) uniform sampler2D uSource;
+)"};
+
+		constexpr auto TilePushBlock{R"(
+layout(push_constant) uniform OvTilePush
+{
+	float velocityTexelSizeX;
+	float velocityTexelSizeY;
+	float tileSize;
+	float shutterAngle;
+	float maxBlurRadiusPixels;
+	float deadZonePixels;
+} pc;
+
+/* Keeps the longer of the kept vector and v: the first one seen on ties. */
+void ovKeepLonger (inout vec2 kept, inout float keptLength, vec2 v)
+{
+	float len = length(v);
+
+	if ( len > keptLength )
+	{
+		kept = v;
+		keptLength = len;
+	}
+}
+)"};
+
+		/* One row of a tile: the velocity (NDC per frame) in pixels over the open shutter, the noise under the dead zone
+		 * left out, each vector no longer than the longest smear; the longest one stays, the first on ties. */
+		constexpr auto TileMaxHBody{R"(
+void main ()
+{
+	ivec2 size = textureSize(uSource, 0);
+	int tile = int(gl_FragCoord.x);
+	int row = min(int(gl_FragCoord.y), size.y - 1);
+	int K = int(pc.tileSize);
+	vec2 toPixels = 0.5 / vec2(pc.velocityTexelSizeX, pc.velocityTexelSizeY);
+	vec2 kept = vec2(0.0);
+	float keptLength = 0.0;
+
+	for ( int k = 0; k < K; ++k )
+	{
+		int x = min(tile * K + k, size.x - 1);
+		vec2 raw = texelFetch(uSource, ivec2(x, row), 0).rg * toPixels;
+
+		if ( length(raw) < pc.deadZonePixels )
+		{
+			continue;
+		}
+
+		vec2 v = raw * pc.shutterAngle;
+		float len = length(v);
+
+		ovKeepLonger(kept, keptLength, len > pc.maxBlurRadiusPixels ? v * (pc.maxBlurRadiusPixels / len) : v);
+	}
+
+	outColor = vec4(kept, 0.0, 1.0);
+}
+)"};
+
+		/* The rows of a tile: the longest of the horizontal maxima. */
+		constexpr auto TileMaxVBody{R"(
+void main ()
+{
+	ivec2 size = textureSize(uSource, 0);
+	int column = min(int(gl_FragCoord.x), size.x - 1);
+	int tile = int(gl_FragCoord.y);
+	int K = int(pc.tileSize);
+	vec2 kept = vec2(0.0);
+	float keptLength = 0.0;
+
+	for ( int k = 0; k < K; ++k )
+	{
+		ovKeepLonger(kept, keptLength, texelFetch(uSource, ivec2(column, min(tile * K + k, size.y - 1)), 0).rg);
+	}
+
+	outColor = vec4(kept, 0.0, 1.0);
+}
+)"};
+
+		/* A fast object reaches into the tiles around its own: the longest vector of the 3 × 3 neighbourhood. */
+		constexpr auto NeighborMaxBody{R"(
+void main ()
+{
+	ivec2 size = textureSize(uSource, 0);
+	ivec2 tile = ivec2(gl_FragCoord.xy);
+	vec2 kept = vec2(0.0);
+	float keptLength = 0.0;
+
+	for ( int dy = -1; dy <= 1; ++dy )
+	{
+		for ( int dx = -1; dx <= 1; ++dx )
+		{
+			ovKeepLonger(kept, keptLength, texelFetch(uSource, clamp(tile + ivec2(dx, dy), ivec2(0), size - 1), 0).rg);
+		}
+	}
+
+	outColor = vec4(kept, 0.0, 1.0);
+}
+)"};
+
+		constexpr auto GatherSamplers{R"(
+layout(set = 0, binding = 1) uniform sampler2D uDepth;
+layout(set = 0, binding = 2) uniform sampler2D uVelocity;
+layout(set = 0, binding = 3) uniform sampler2D uNeighborMax;
+)"};
+
+		/* Samples along the neighbourhood's dominant velocity, each weighted by whether it lies in front of the pixel and
+		 * reaches it with its own smear (cone), or lies behind it and is covered by the pixel's smear, and by both moving
+		 * alike (cylinder); the pixel itself weighs as one sample of its own smear. */
+		constexpr auto GatherBody{R"(
+layout(push_constant) uniform OvGatherPush
+{
+	float texelSizeX;
+	float texelSizeY;
+	float frameWidth;
+	float frameHeight;
+	float shutterAngle;
+	float maxBlurRadiusPixels;
+	float softDepthExtent;
+	float minVelocityPixels;
+	float time;
+	uint sampleCount;
+} pc;
+
+float ovSoftDepth (float a, float b)
+{
+	return clamp(1.0 - (a - b) / max(pc.softDepthExtent, 1e-5), 0.0, 1.0);
+}
+
+float ovCone (float d, float v)
+{
+	return clamp(1.0 - d / max(v, 1e-5), 0.0, 1.0);
+}
+
+float ovCylinder (float d, float v)
+{
+	return 1.0 - smoothstep(0.95 * v, 1.05 * v, d);
+}
+
+float ovInterleavedGradientNoise (vec2 p)
+{
+	return fract(52.9829189 * fract(dot(p, vec2(0.06711056, 0.00583715))));
+}
+
+void main ()
+{
+	vec4 centre = textureLod(uSource, vUV, 0.0);
+	vec2 dominant = textureLod(uNeighborMax, vUV, 0.0).rg;
+
+	if ( length(dominant) < pc.minVelocityPixels )
+	{
+		outColor = vec4(centre.rgb, 1.0);
+
+		return;
+	}
+
+	vec2 toPixels = 0.5 * vec2(pc.frameWidth, pc.frameHeight);
+	vec2 texel = vec2(pc.texelSizeX, pc.texelSizeY);
+	float Vc = max(length(textureLod(uVelocity, vUV, 0.0).rg * toPixels * pc.shutterAngle), 0.5);
+	float Zc = ovViewDepth(vUV, textureLod(uDepth, vUV, 0.0).r);
+	float jitter = ovInterleavedGradientNoise(gl_FragCoord.xy + pc.time * 1000.0) - 0.5;
+	float count = float(max(pc.sampleCount, 1u));
+
+	float weightSum = 1.0 / (count * Vc);
+	vec3 colorSum = centre.rgb * weightSum;
+
+	for ( uint i = 0u; i < max(pc.sampleCount, 1u); ++i )
+	{
+		float t = mix(-1.0, 1.0, (float(i) + jitter + 1.0) / (count + 1.0));
+		vec2 offset = dominant * t * 0.5;
+		vec2 uv = vUV + offset * texel;
+		float Zs = ovViewDepth(uv, textureLod(uDepth, uv, 0.0).r);
+		float Vs = max(length(textureLod(uVelocity, uv, 0.0).rg * toPixels * pc.shutterAngle), 0.5);
+		float d = length(offset);
+		float weight = ovSoftDepth(Zs, Zc) * ovCone(d, Vs) + ovSoftDepth(Zc, Zs) * ovCone(d, Vc) + 2.0 * ovCylinder(d, Vs) * ovCylinder(d, Vc);
+
+		colorSum += textureLod(uSource, uv, 0.0).rgb * weight;
+		weightSum += weight;
+	}
+
+	outColor = vec4(colorSum / max(weightSum, 1e-5), 1.0);
+}
+)"};
+	}
+
+	VkExtent2D
+	MotionBlur::tileCount (uint32_t width, uint32_t height) noexcept
+	{
+		return {(width + TileSize - 1) / TileSize, (height + TileSize - 1) / TileSize};
+	}
+
+	float
+	MotionBlur::shutterAngle (const FrameContext & context) noexcept
+	{
+		if ( !(context.deltaTime > 0.0F) )
+		{
+			return 0.0F;
+		}
+
+		const float angle = context.shutterSpeed / context.deltaTime;
+
+		/* A NaN is no shutter either: only a positive angle blurs. */
+		return angle > 0.0F ? std::min(angle, MaxShutterAngle) : 0.0F;
+	}
+
+	MotionBlur::MotionBlur (Renderer & renderer) noexcept
+		: IndirectPostProcessEffect{renderer}
+	{
+
+	}
+
+	MotionBlur::~MotionBlur ()
+	{
+		this->destroy();
+	}
+
+	bool
+	MotionBlur::create (uint32_t width, uint32_t height)
+	{
+		constexpr Parameters Defaults{};
+		auto & settings = this->renderer().primaryServices().settings();
+
+		m_parameters.sampleCount = settings.getOrSetDefaultInRange< uint32_t >(SampleCountKey, Defaults.sampleCount, 1, 128);
+		m_parameters.softDepthExtent = settings.getOrSetDefaultInRange< float >(SoftDepthExtentKey, Defaults.softDepthExtent, 0.0F, 10.0F, true);
+
+		return this->createTargets(width, height) && this->createPipelines() && this->createDescriptorSets();
+	}
+
+	bool
+	MotionBlur::createTargets (uint32_t width, uint32_t height)
+	{
+		auto & renderer = this->renderer();
+		const auto tiles = tileCount(width, height);
+
+		if ( !m_tileMaxH.create(renderer, tiles.width, height, TileFormat, "MB_TileMaxH") )
+		{
+			TraceError{TracerTag} << "Failed to create the horizontal tile max target !";
+
+			return false;
+		}
+
+		if ( !m_tileMax.create(renderer, tiles.width, tiles.height, TileFormat, "MB_TileMax") )
+		{
+			TraceError{TracerTag} << "Failed to create the tile max target !";
+
+			return false;
+		}
+
+		if ( !m_neighborMax.create(renderer, tiles.width, tiles.height, TileFormat, "MB_NeighborMax") )
+		{
+			TraceError{TracerTag} << "Failed to create the neighbor max target !";
+
+			return false;
+		}
+
+		/* Readable by a copy, for captures and checks. */
+		if ( !m_output.create(renderer, width, height, OutputFormat, "MB_Output", VK_IMAGE_USAGE_TRANSFER_SRC_BIT) )
+		{
+			TraceError{TracerTag} << "Failed to create the output target !";
+
+			return false;
+		}
+
+		return true;
+	}
+
+	bool
+	MotionBlur::createPipelines ()
+	{
+		const auto oneSampler = this->getInputLayout(1, 0);
+		const auto gatherInputs = this->getInputLayout(4, 1);
+
+		if ( oneSampler == nullptr || gatherInputs == nullptr )
+		{
+			return false;
+		}
+
+		auto & renderer = this->renderer();
+		auto & layoutManager = renderer.layoutManager();
+		constexpr VkShaderStageFlags Stages{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT};
+
+		m_tileMaxHLayout = layoutManager.getPipelineLayout({oneSampler}, {VkPushConstantRange{Stages, 0, sizeof(TilePush)}});
+		m_tileMaxVLayout = layoutManager.getPipelineLayout({oneSampler}, {VkPushConstantRange{Stages, 0, sizeof(TilePush)}});
+		m_neighborMaxLayout = layoutManager.getPipelineLayout({oneSampler}, {VkPushConstantRange{Stages, 0, sizeof(TilePush)}});
+		m_gatherLayout = layoutManager.getPipelineLayout({gatherInputs}, {VkPushConstantRange{Stages, 0, sizeof(GatherPush)}});
+
+		if ( m_tileMaxHLayout == nullptr || m_tileMaxVLayout == nullptr || m_neighborMaxLayout == nullptr || m_gatherLayout == nullptr )
+		{
+			return false;
+		}
+
+		const auto vertexShader = this->getFullscreenVertexShader();
+
+		if ( vertexShader == nullptr )
+		{
+			TraceError{TracerTag} << "Failed to compile the vertex shader !";
+
+			return false;
+		}
+
+		auto & shaderManager = renderer.shaderManager();
+		const auto compile = [&] (const char * name, const std::string & source) {
+			return shaderManager.getShaderModuleFromSourceCode(renderer.device(), name, Tessaline::ShaderType::FragmentShader, source);
+		};
+
+		const auto tileMaxHShader = compile("MB_TileMaxH_FS", std::string{Header} + TilePushBlock + TileMaxHBody);
+		const auto tileMaxVShader = compile("MB_TileMaxV_FS", std::string{Header} + TilePushBlock + TileMaxVBody);
+		const auto neighborMaxShader = compile("MB_NeighborMax_FS", std::string{Header} + TilePushBlock + NeighborMaxBody);
+		const auto gatherShader = compile("MB_Gather_FS", std::string{Header} + GatherSamplers + ViewReconstructionGLSL::sourceGLSL(0, GatherViewBinding) + GatherBody);
+
+		if ( tileMaxHShader == nullptr || tileMaxVShader == nullptr || neighborMaxShader == nullptr || gatherShader == nullptr )
+		{
+			TraceError{TracerTag} << "Failed to compile a fragment shader !";
+
+			return false;
+		}
+
+		m_tileMaxHPipeline = this->createFullscreenPipeline(TracerTag, "MB_TileMaxH", vertexShader, tileMaxHShader, m_tileMaxHLayout, m_tileMaxH);
+		m_tileMaxVPipeline = this->createFullscreenPipeline(TracerTag, "MB_TileMaxV", vertexShader, tileMaxVShader, m_tileMaxVLayout, m_tileMax);
+		m_neighborMaxPipeline = this->createFullscreenPipeline(TracerTag, "MB_NeighborMax", vertexShader, neighborMaxShader, m_neighborMaxLayout, m_neighborMax);
+		m_gatherPipeline = this->createFullscreenPipeline(TracerTag, "MB_Gather", vertexShader, gatherShader, m_gatherLayout, m_output);
+
+		return m_tileMaxHPipeline != nullptr && m_tileMaxVPipeline != nullptr && m_neighborMaxPipeline != nullptr && m_gatherPipeline != nullptr;
+	}
+
+	bool
+	MotionBlur::createDescriptorSets ()
+	{
+		m_tileMaxHSets = this->createPerFrameDescriptorSets(this->getInputLayout(1, 0), TracerTag, "MB_TileMaxH_DescSet");
+		m_gatherSets = this->createPerFrameDescriptorSets(this->getInputLayout(4, 1), TracerTag, "MB_Gather_DescSet");
+		m_tileMaxVSet = this->createSamplerSet({&m_tileMaxH}, TracerTag, "MB_TileMaxV_DescSet");
+		m_neighborMaxSet = this->createSamplerSet({&m_tileMax}, TracerTag, "MB_NeighborMax_DescSet");
+
+		if ( m_tileMaxHSets.empty() || m_gatherSets.empty() || m_tileMaxVSet == nullptr || m_neighborMaxSet == nullptr )
+		{
+			return false;
+		}
+
+		return std::ranges::all_of(m_gatherSets, [this] (const auto & set) { return set->writeCombinedImageSampler(3, m_neighborMax); });
+	}
+
+	void
+	MotionBlur::destroy () noexcept
+	{
+		m_tileMaxHSets.clear();
+		m_gatherSets.clear();
+		m_tileMaxVSet.reset();
+		m_neighborMaxSet.reset();
+
+		m_tileMaxHPipeline.reset();
+		m_tileMaxVPipeline.reset();
+		m_neighborMaxPipeline.reset();
+		m_gatherPipeline.reset();
+		m_tileMaxHLayout.reset();
+		m_tileMaxVLayout.reset();
+		m_neighborMaxLayout.reset();
+		m_gatherLayout.reset();
+
+		m_output.destroy();
+		m_neighborMax.destroy();
+		m_tileMax.destroy();
+		m_tileMaxH.destroy();
+	}
+
+	const Vulkan::TextureInterface &
+	MotionBlur::execute (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::TextureInterface & input, const FrameContext & context)
+	{
+		const auto frame = this->renderer().currentFrameIndex();
+		const bool created = m_tileMaxHPipeline != nullptr && m_tileMaxVPipeline != nullptr && m_neighborMaxPipeline != nullptr && m_gatherPipeline != nullptr;
+
+		if ( context.velocity == nullptr || context.depth == nullptr || context.viewReconstruction == nullptr || !created || frame >= m_tileMaxHSets.size() || frame >= m_gatherSets.size() )
+		{
+			return input;
+		}
+
+		/* No shutter (a frame without a camera), or none open this frame: nothing moves on the sensor. */
+		const float angle = shutterAngle(context);
+
+		if ( angle <= 0.0F )
+		{
+			return input;
+		}
+
+		const auto & tileSet = *m_tileMaxHSets[frame];
+		const auto & gatherSet = *m_gatherSets[frame];
+
+		if ( !tileSet.writeCombinedImageSampler(0, *context.velocity) || !gatherSet.writeCombinedImageSampler(0, input) || !gatherSet.writeCombinedImageSampler(1, *context.depth)
+			|| !gatherSet.writeCombinedImageSampler(2, *context.velocity) || !gatherSet.writeUniformBufferObject(GatherViewBinding, *context.viewReconstruction) )
+		{
+			return input;
+		}
+
+		const TilePush tiles{1.0F / context.frameSize[0], 1.0F / context.frameSize[1], static_cast< float >(TileSize), angle, MaxBlurRadius, m_parameters.deadZone};
+		recordFullscreenPass(commandBuffer, m_tileMaxH, *m_tileMaxHPipeline, *m_tileMaxHLayout, tileSet, &tiles, sizeof(tiles));
+		recordFullscreenPass(commandBuffer, m_tileMax, *m_tileMaxVPipeline, *m_tileMaxVLayout, *m_tileMaxVSet, &tiles, sizeof(tiles));
+		recordFullscreenPass(commandBuffer, m_neighborMax, *m_neighborMaxPipeline, *m_neighborMaxLayout, *m_neighborMaxSet, &tiles, sizeof(tiles));
+
+		const GatherPush gather{
+			1.0F / static_cast< float >(m_output.width()), 1.0F / static_cast< float >(m_output.height()), context.frameSize[0], context.frameSize[1],
+			angle, MaxBlurRadius, m_parameters.softDepthExtent, m_parameters.minVelocity, context.time, std::max(m_parameters.sampleCount, 1U)
+		};
+		recordFullscreenPass(commandBuffer, m_output, *m_gatherPipeline, *m_gatherLayout, gatherSet, &gather, sizeof(gather));
+
+		return m_output;
+	}
+}
