@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "MedianRatios.hpp"
+#include "RendererBenchHarness.hpp"
 #include "Audio/Manager.hpp"
 #include "Graphics/ComputePrograms.hpp"
 #include "Graphics/Effects/Camera/ToneMapping.hpp"
@@ -71,7 +72,6 @@ namespace
 	constexpr uint32_t Texels{Width * Height};
 	constexpr uint32_t ChannelCount{Graphics::OverflowCensusChannelCount};
 	constexpr uint32_t WorkgroupSide{16};
-	constexpr uint64_t Timeout{30'000'000'000ULL};
 	constexpr int Repetitions{5};
 	constexpr double MinimumTime{0.5};
 	constexpr auto HalfFloat{VK_FORMAT_R16G16B16A16_SFLOAT};
@@ -176,80 +176,7 @@ void main ()
 }
 )"};
 
-	void
-	ensureEnvironment ()
-	{
-		static Tests::GPUEnvironment environment;
-		static const bool ready = (environment.SetUp(), true);
-
-		static_cast< void >(ready);
-	}
-
-	/* One window-less renderer of 1280×720 for the whole program, without the validation layer; null when it does not start. */
-	Tests::RendererHarness *
-	harness ()
-	{
-		static std::unique_ptr< Tests::RendererHarness > instance = [] {
-			ensureEnvironment();
-
-			auto made = std::make_unique< Tests::RendererHarness >(std::vector< std::string >{"--window-less"}, false);
-			made->platform().settings().set< int >("Core/Video/Window/Width", static_cast< int >(Width));
-			made->platform().settings().set< int >("Core/Video/Window/Height", static_cast< int >(Height));
-
-			return made->start() ? std::move(made) : nullptr;
-		}();
-
-		return instance.get();
-	}
-
-	/* A command buffer of the graphics queue recorded, submitted and waited for on a fence, again and again. */
-	class GPUWork final
-	{
-		public:
-
-			explicit GPUWork (Graphics::Renderer & renderer)
-				: m_renderer{renderer},
-				m_pool{std::make_shared< Vulkan::CommandPool >(renderer.device(), renderer.device()->graphicsQueues().familyIndex(), false, true)},
-				m_fence{renderer.device()}
-			{
-				if ( m_pool->createOnHardware() && m_fence.createOnHardware() )
-				{
-					m_commandBuffer = std::make_unique< Vulkan::CommandBuffer >(m_pool);
-				}
-			}
-
-			[[nodiscard]]
-			bool ready () const noexcept { return m_commandBuffer != nullptr && m_commandBuffer->isCreated(); }
-
-			/* The recording submitted and waited for; false when a step failed (the recording's own answer included). */
-			bool
-			run (const std::function< bool (const Vulkan::CommandBuffer &) > & record)
-			{
-				if ( !m_commandBuffer->begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT) )
-				{
-					return false;
-				}
-
-				const bool recorded = record(*m_commandBuffer);
-
-				if ( !m_commandBuffer->end() )
-				{
-					return false;
-				}
-
-				Vulkan::SynchInfo synchInfo;
-				synchInfo.fence = m_fence.handle();
-
-				return m_renderer.graphicsQueue()->submit(m_commandBuffer->handle(), synchInfo) && m_fence.waitAndReset(Timeout) && recorded;
-			}
-
-		private:
-
-			Graphics::Renderer & m_renderer;
-			std::shared_ptr< Vulkan::CommandPool > m_pool;
-			Vulkan::Sync::Fence m_fence;
-			std::unique_ptr< Vulkan::CommandBuffer > m_commandBuffer;
-	};
+	using BenchHarness::GPUWork;
 
 	/* Commands the library does not wrap (the viewport and scissor states, a clear to a colour past 1), through the loader:
 	 * volk's pointers are private to the library. */
@@ -607,27 +534,7 @@ void main ()
 	Fixture *
 	fixture (benchmark::State & state)
 	{
-		static std::unique_ptr< Fixture > instance = [] () -> std::unique_ptr< Fixture > {
-			auto * engine = harness();
-
-			return engine != nullptr ? std::make_unique< Fixture >(*engine) : nullptr;
-		}();
-
-		if ( instance == nullptr )
-		{
-			state.SkipWithError("the renderer did not start");
-
-			return nullptr;
-		}
-
-		if ( !instance->error().empty() )
-		{
-			state.SkipWithError(instance->error().c_str());
-
-			return nullptr;
-		}
-
-		return instance.get();
+		return BenchHarness::sharedFixture< Fixture >(state, Width, Height);
 	}
 
 	void

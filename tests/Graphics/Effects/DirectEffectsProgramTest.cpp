@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "DirectEffectTesting.hpp"
+#include "StyleEffectSet.hpp"
 #include "Graphics/Effects/Resolve/FXAA.hpp"
 #include "Graphics/Effects/Resolve/FXAASharpen.hpp"
 #include "Graphics/Effects/Resolve/Sharpen.hpp"
@@ -37,38 +38,6 @@ namespace Ovl::Tests::DirectEffects
 		using namespace Graphics::Effects::Resolve;
 		using namespace Graphics::Effects::Style;
 		using Effects = Tessaline::Generator::PostProcessing::Effects;
-
-		/** @brief The eighteen style effects, each as a creator would set it up, with every optional branch of its code on. */
-		Effects
-		allStyleEffects ()
-		{
-			auto blackAndWhite = std::make_shared< BlackAndWhite >();
-			blackAndWhite->setGamma(1.8F);
-			blackAndWhite->setLevels(6);
-
-			auto colorGrading = std::make_shared< ColorGrading >();
-			colorGrading->setWhiteBalance(4500.0F, 0.2F);
-			colorGrading->setHueShift(0.5F);
-			colorGrading->setGamma(1.2F);
-
-			auto aberration = std::make_shared< ChromaticAberration >(0.01F);
-			aberration->setRadial(true);
-			aberration->setBarrelDistortion(true);
-
-			auto ghosting = std::make_shared< SignalGhosting >();
-			ghosting->setSecondGhost(true);
-
-			auto tracking = std::make_shared< VHSAberration >(0.5F);
-			tracking->setHeadSwitching(true);
-
-			auto vignetting = std::make_shared< Vignetting >(0.5F, 0.4F);
-			vignetting->setRoundness(1.5F);
-
-			return {blackAndWhite, std::make_shared< CRTPhosphor >(), std::make_shared< ChromaBleeding >(0.5F), aberration, colorGrading,
-				std::make_shared< Dithering >(), std::make_shared< DustAndHair >(0.5F), std::make_shared< FilmGrain >(0.1F), std::make_shared< Flicker >(0.1F),
-				std::make_shared< FrameMasking >(0.1F), std::make_shared< PhosphorBloom >(0.5F, 0.7F), std::make_shared< Pixelation >(), std::make_shared< Retro >(),
-				std::make_shared< Scanlines >(0.3F), ghosting, tracking, std::make_shared< VerticalJitter >(0.01F), vignetting};
-		}
 
 		class DirectEffectsProgramTest : public GeneratorFixture::PostProcessingDrawingTest
 		{
