@@ -206,16 +206,16 @@ namespace Ovl::Tests::DirectEffects
 
 		if ( std::abs(effect.hueShift()) > 0.001F )
 		{
-			/* Column by column, as GLSL's mat3 constructor fills them. */
-			const float i = 0.587F * c[0] - 0.274453F * c[1] - 0.522591F * c[2];
-			const float q = 0.114F * c[0] - 0.321263F * c[1] + 0.311135F * c[2];
-			const float yLuma = 0.299F * c[0] + 0.595716F * c[1] + 0.211456F * c[2];
+			/* RGB to YIQ, the I and Q turned by the shift about Y, and back. */
+			const float yLuma = 0.299F * c[0] + 0.587F * c[1] + 0.114F * c[2];
+			const float i = 0.595716F * c[0] - 0.274453F * c[1] - 0.321263F * c[2];
+			const float q = 0.211456F * c[0] - 0.522591F * c[1] + 0.311135F * c[2];
 			const float angle = std::atan2(q, i) + effect.hueShift();
 			const float chroma = std::sqrt(q * q + i * i);
 			const std::array< float, 3 > yiq{yLuma, chroma * std::cos(angle), chroma * std::sin(angle)};
-			c = {yiq[0] * 1.0F + yiq[1] * 1.0F + yiq[2] * 1.0F,
-				yiq[0] * 0.9563F + yiq[1] * -0.2721F + yiq[2] * -1.107F,
-				yiq[0] * 0.6210F + yiq[1] * -0.6474F + yiq[2] * 1.7046F};
+			c = {yiq[0] + 0.9563F * yiq[1] + 0.6210F * yiq[2],
+				yiq[0] - 0.2721F * yiq[1] - 0.6474F * yiq[2],
+				yiq[0] - 1.107F * yiq[1] + 1.7046F * yiq[2]};
 		}
 
 		for ( auto & component : c )

@@ -533,6 +533,7 @@ namespace Ovl::Tests::DirectEffects
 				effect.setBrightness(-0.05F);
 				effect.setGamma(1.4F);
 			})),
+			chain("ColorGrading half a turn of hue", made< ColorGrading >([] (ColorGrading & effect) { effect.setHueShift(3.14159F); })),
 			chain("CRTPhosphor 0", made< CRTPhosphor >([] (CRTPhosphor & effect) { effect.setIntensity(0.0F); })),
 			chain("CRTPhosphor 1", made< CRTPhosphor >([] (CRTPhosphor & effect) { effect.setIntensity(1.0F); })),
 			chain("ChromaBleeding", std::make_shared< ChromaBleeding >(1.0F)),

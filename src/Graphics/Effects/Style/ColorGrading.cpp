@@ -114,9 +114,11 @@ namespace Ovl::Graphics::Effects::Style
 
 		if ( std::abs(m_hueShift) > 0.001F )
 		{
+			/* GLSL fills a mat3 column by column: the rows of the two YIQ matrices are written as its columns' components,
+			 * so that cg_toYIQ × colour gives Y = 0.299 R + 0.587 G + 0.114 B and the rotation turns I and Q about it. */
 			code <<
-				"const mat3 cg_toYIQ = mat3(0.299, 0.587, 0.114, 0.595716, -0.274453, -0.321263, 0.211456, -0.522591, 0.311135);\n"
-				"const mat3 cg_toRGB = mat3(1.0, 0.9563, 0.6210, 1.0, -0.2721, -0.6474, 1.0, -1.107, 1.7046);\n"
+				"const mat3 cg_toYIQ = mat3(0.299, 0.595716, 0.211456, 0.587, -0.274453, -0.522591, 0.114, -0.321263, 0.311135);\n"
+				"const mat3 cg_toRGB = mat3(1.0, 1.0, 1.0, 0.9563, -0.2721, -1.107, 0.6210, -0.6474, 1.7046);\n"
 				"vec3 cg_yiq = cg_toYIQ * cg_color;\n"
 				"float cg_angle = atan(cg_yiq.z, cg_yiq.y) + " << m_hueShift << ";\n"
 				"float cg_chroma = sqrt(cg_yiq.z * cg_yiq.z + cg_yiq.y * cg_yiq.y);\n"
