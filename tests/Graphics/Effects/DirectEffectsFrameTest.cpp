@@ -594,3 +594,96 @@ namespace Ovl::Tests::DirectEffects
 
 	}
 }
+
+namespace Ovl::Tests::DirectEffects
+{
+	namespace
+	{
+		/* A white frame large enough for the dust specks to span pixels (radii of 3 to 8 pixels). */
+		constexpr uint32_t DustFrameSide{1024};
+
+		class DustFrameTest : public DirectProgramTest
+		{
+			protected:
+
+				DustFrameTest () noexcept : DirectProgramTest{DustFrameSide, DustFrameSide} { }
+		};
+
+		/** @brief One dust speck as the effect places it at a time: its centre and radius in screen units. */
+		struct Speck
+		{
+			float x;
+			float y;
+			float radius;
+		};
+
+		[[nodiscard]]
+		std::vector< Speck >
+		specksAt (float time, int32_t count)
+		{
+			std::vector< Speck > specks;
+			const float seed = std::floor(time * 2.0F);
+
+			for ( int32_t index = 0; index < count; ++index )
+			{
+				const float s = static_cast< float >(index) * 73.13F + seed * 37.7F;
+				std::array< float, 3 > q{fract(s * 0.1031F), fract(s * 0.1030F), fract(s * 0.0973F)};
+				const float dot = q[0] * (q[1] + 33.33F) + q[1] * (q[2] + 33.33F) + q[2] * (q[0] + 33.33F);
+
+				for ( auto & component : q )
+				{
+					component += dot;
+				}
+
+				specks.push_back({fract((q[0] + q[1]) * q[2]), fract((q[1] + q[2]) * q[0]), 0.003F + fract(s * 0.0517F) * 0.005F});
+			}
+
+			return specks;
+		}
+	}
+
+	/* Dust without hairs on white: each speck darkens the pixels about its hashed place, by 0.4 × intensity at its core,
+	 * and every pixel clear of all specks keeps its colour. The places are hashes of large arguments, which a device's
+	 * rounding moves by up to a pixel here: the checks keep that margin. */
+	TEST_F(DustFrameTest, DustSpecksDarkenTheirPlacesAndNothingElse)
+	{
+		ASSERT_NO_FATAL_FAILURE(this->makeFrame(std::vector< uint8_t >(static_cast< size_t >(DustFrameSide) * DustFrameSide * 4, 255)));
+
+		auto dust = std::make_shared< Graphics::Effects::Style::DustAndHair >(1.0F);
+		dust->setHairCount(0.0F);
+
+		const auto frame = this->generateAndDraw({dust}, DrawTime);
+		ASSERT_TRUE(frame.isValid());
+
+		const auto specks = specksAt(DrawTime, 8);
+		const float pixel = 1.0F / static_cast< float >(DustFrameSide);
+		size_t mismatches = 0;
+
+		for ( const auto & speck : specks )
+		{
+			const auto x = static_cast< uint32_t >(speck.x * static_cast< float >(DustFrameSide));
+			const auto y = static_cast< uint32_t >(speck.y * static_cast< float >(DustFrameSide));
+
+			EXPECT_LT(Offscreen::pixelAt(frame, x, y)[0], 230) << "the speck at (" << x << ", " << y << ") of radius " << speck.radius / pixel << " pixels";
+		}
+
+		for ( uint32_t y = 0; y < DustFrameSide; ++y )
+		{
+			for ( uint32_t x = 0; x < DustFrameSide; ++x )
+			{
+				const float u = (static_cast< float >(x) + 0.5F) * pixel;
+				const float v = (static_cast< float >(y) + 0.5F) * pixel;
+				const bool clear = std::ranges::all_of(specks, [&] (const Speck & speck) {
+					return std::hypot(u - speck.x, v - speck.y) > speck.radius + 2.0F * pixel;
+				});
+
+				if ( clear && Offscreen::pixelAt(frame, x, y)[0] < 254 && mismatches++ < 8 )
+				{
+					ADD_FAILURE() << "pixel (" << x << ", " << y << ") away from every speck darkened to " << static_cast< int >(Offscreen::pixelAt(frame, x, y)[0]);
+				}
+			}
+		}
+
+		EXPECT_EQ(mismatches, 0U);
+	}
+}
