@@ -10,8 +10,9 @@ namespace Ovl::Graphics::Effects::Style
 	/**
 	 * @brief Black and white: the chain colour's grey value (by the mode), contrasted about 0.5, brightened, raised to the
 	 * output gamma, optionally posterised, then tinted; alpha kept.
-	 * @note Any thread may set the parameters while no program is being generated; they reach the screen at the next
-	 * generation of the post-processing program. Refused values are traced as warnings under "BlackAndWhite".
+	 * @note Not guarded: the creator sets it up while the rendering thread generates no program from it. Parameters
+	 * reach the screen at the next generation of the post-processing program; refusals are traced as warnings under
+	 * "BlackAndWhite".
 	 */
 	class BlackAndWhite final : public DirectPostProcessEffect
 	{

@@ -7,8 +7,9 @@ namespace Ovl::Graphics::Effects::Style
 	/**
 	 * @brief A cathode-ray tube's aperture grille: a red, green and blue stripe mask repeating every 3 × scale pixels
 	 * across, with a darker gap every 2 × scale rows, mixed into the chain colour by the intensity; alpha kept.
-	 * @note Parameters reach the screen at the next generation of the post-processing program; refusals are traced as
-	 * warnings under "CRTPhosphor".
+	 * @note Not guarded: the creator sets it up while the rendering thread generates no program from it. Parameters
+	 * reach the screen at the next generation of the post-processing program; refusals are traced as warnings
+	 * under "CRTPhosphor".
 	 */
 	class CRTPhosphor final : public DirectPostProcessEffect
 	{

@@ -7,8 +7,9 @@ namespace Ovl::Graphics::Effects::Style
 	/**
 	 * @brief An analog signal's low-bandwidth chroma: the luma of the chain colour kept, its chroma taken from a
 	 * horizontal five-tap blur of the chain's input, mixed in by the intensity; alpha kept.
-	 * @note Parameters reach the screen at the next generation of the post-processing program; refusals are traced as
-	 * warnings under "ChromaBleeding".
+	 * @note Not guarded: the creator sets it up while the rendering thread generates no program from it. Parameters
+	 * reach the screen at the next generation of the post-processing program; refusals are traced as warnings
+	 * under "ChromaBleeding".
 	 */
 	class ChromaBleeding final : public DirectPostProcessEffect
 	{

@@ -11,8 +11,9 @@ namespace Ovl::Graphics::Effects::Style
 	 * their own (linear mode: six offsets drawn at random within ±intensity; radial mode: along the direction from the
 	 * centre, growing with the distance), optionally on barrel-distorted coordinates. It fetches the colour itself, so
 	 * what direct effects before it did is replaced; alpha 1 (the input's alpha with barrel distortion alone).
-	 * @note Parameters reach the screen at the next generation of the post-processing program; refusals are traced as
-	 * warnings under "ChromaticAberration". The offsets change only through the constructor and setIntensity().
+	 * @note Not guarded: the creator sets it up while the rendering thread generates no program from it. Parameters
+	 * reach the screen at the next generation of the post-processing program; refusals are traced as warnings
+	 * under "ChromaticAberration". The offsets change only through the constructor and setIntensity().
 	 */
 	class ChromaticAberration final : public DirectPostProcessEffect
 	{

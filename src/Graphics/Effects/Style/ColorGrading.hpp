@@ -10,8 +10,9 @@ namespace Ovl::Graphics::Effects::Style
 	 * @brief Colour grading of the chain colour, in this order: white balance (colour temperature and green-magenta
 	 * tint, only away from 6500 K without tint), saturation, hue rotation (only when not 0), contrast and brightness with a
 	 * soft shoulder above 0.9, output gamma (only away from 1); alpha kept.
-	 * @note Parameters reach the screen at the next generation of the post-processing program; refusals are traced as
-	 * warnings under "ColorGrading".
+	 * @note Not guarded: the creator sets it up while the rendering thread generates no program from it. Parameters
+	 * reach the screen at the next generation of the post-processing program; refusals are traced as warnings
+	 * under "ColorGrading".
 	 */
 	class ColorGrading final : public DirectPostProcessEffect
 	{

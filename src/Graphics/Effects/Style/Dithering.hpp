@@ -10,8 +10,9 @@ namespace Ovl::Graphics::Effects::Style
 	/**
 	 * @brief Ordered dithering: the threshold of a Bayer matrix (2 × 2, 4 × 4 or 8 × 8) at the pixel, less one half,
 	 * times the intensity, added to the chain colour (not clamped); alpha kept.
-	 * @note Parameters reach the screen at the next generation of the post-processing program; refusals are traced as
-	 * warnings under "Dithering".
+	 * @note Not guarded: the creator sets it up while the rendering thread generates no program from it. Parameters
+	 * reach the screen at the next generation of the post-processing program; refusals are traced as warnings
+	 * under "Dithering".
 	 */
 	class Dithering final : public DirectPostProcessEffect
 	{

@@ -7,8 +7,9 @@ namespace Ovl::Graphics::Effects::Style
 	/**
 	 * @brief The shadows of debris in a projector's gate: dust specks redrawn twice a second and curved hairs redrawn every
 	 * 1/0.3 seconds, at places hashed from the time, darken the chain colour by the intensity; alpha kept.
-	 * @note The counts are truncated to integers in the program. Parameters reach the screen at the next generation of
-	 * the post-processing program; refusals are traced as warnings under "DustAndHair".
+	 * @note The counts are truncated to integers in the program. Not guarded: the creator sets it up while the rendering
+	 * thread generates no program from it. Parameters reach the screen at the next generation of the post-processing
+	 * program; refusals are traced as warnings under "DustAndHair".
 	 */
 	class DustAndHair final : public DirectPostProcessEffect
 	{

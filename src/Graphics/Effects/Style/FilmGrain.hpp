@@ -8,8 +8,9 @@ namespace Ovl::Graphics::Effects::Style
 	 * @brief Film grain: a fine per-pixel noise mixed with a coarser one in cells of `size` pixels, new 24 times a second,
 	 * strongest in the midtones (0.3 of the amplitude on black and white), added to all three channels and clamped to
 	 * [0, 1]; alpha kept.
-	 * @note Parameters reach the screen at the next generation of the post-processing program; refusals are traced as
-	 * warnings under "FilmGrain".
+	 * @note Not guarded: the creator sets it up while the rendering thread generates no program from it. Parameters
+	 * reach the screen at the next generation of the post-processing program; refusals are traced as warnings
+	 * under "FilmGrain".
 	 */
 	class FilmGrain final : public DirectPostProcessEffect
 	{

@@ -7,8 +7,9 @@ namespace Ovl::Graphics::Effects::Style
 	/**
 	 * @brief An arc-lamp projector's unsteady light: the chain colour scaled by 1 + (n − 0.5) × intensity, n a hash of
 	 * the time drawn `speed` times a second; alpha kept.
-	 * @note Parameters reach the screen at the next generation of the post-processing program; refusals are traced as
-	 * warnings under "Flicker".
+	 * @note Not guarded: the creator sets it up while the rendering thread generates no program from it. Parameters
+	 * reach the screen at the next generation of the post-processing program; refusals are traced as warnings
+	 * under "Flicker".
 	 */
 	class Flicker final : public DirectPostProcessEffect
 	{

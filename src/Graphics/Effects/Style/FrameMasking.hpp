@@ -7,8 +7,9 @@ namespace Ovl::Graphics::Effects::Style
 	/**
 	 * @brief A tube's rounded frame: the chain colour masked outside a rectangle of the screen's proportions with rounded
 	 * corners (radius in units of the screen height), with a soft edge inside it; alpha kept.
-	 * @note Parameters reach the screen at the next generation of the post-processing program; refusals are traced as
-	 * warnings under "FrameMasking".
+	 * @note Not guarded: the creator sets it up while the rendering thread generates no program from it. Parameters
+	 * reach the screen at the next generation of the post-processing program; refusals are traced as warnings
+	 * under "FrameMasking".
 	 */
 	class FrameMasking final : public DirectPostProcessEffect
 	{

@@ -7,8 +7,9 @@ namespace Ovl::Graphics::Effects::Style
 	/**
 	 * @brief A tube's phosphor glow: a nine-tap blur of the chain's input (steps of `spread` pixels), its part above the
 	 * threshold times the intensity, added to the chain colour and clamped to [0, 1]; alpha kept.
-	 * @note Parameters reach the screen at the next generation of the post-processing program; refusals are traced as
-	 * warnings under "PhosphorBloom".
+	 * @note Not guarded: the creator sets it up while the rendering thread generates no program from it. Parameters
+	 * reach the screen at the next generation of the post-processing program; refusals are traced as warnings
+	 * under "PhosphorBloom".
 	 */
 	class PhosphorBloom final : public DirectPostProcessEffect
 	{

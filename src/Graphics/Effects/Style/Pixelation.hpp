@@ -7,8 +7,9 @@ namespace Ovl::Graphics::Effects::Style
 	/**
 	 * @brief Low-resolution blocks: each pixel takes the chain's input at the centre of its block of `pixelSize` pixels
 	 * (all four channels). It fetches the colour itself, so what direct effects before it did is replaced.
-	 * @note Parameters reach the screen at the next generation of the post-processing program; refusals are traced as
-	 * warnings under "Pixelation".
+	 * @note Not guarded: the creator sets it up while the rendering thread generates no program from it. Parameters
+	 * reach the screen at the next generation of the post-processing program; refusals are traced as warnings
+	 * under "Pixelation".
 	 */
 	class Pixelation final : public DirectPostProcessEffect
 	{

@@ -9,8 +9,9 @@ namespace Ovl::Graphics::Effects::Style
 	/**
 	 * @brief Colour quantisation: each channel of the chain colour rounded to the nearest of `levels` steps of 1 / levels
 	 * and clamped to [0, 1]; alpha kept.
-	 * @note Parameters reach the screen at the next generation of the post-processing program; refusals are traced as
-	 * warnings under "Retro".
+	 * @note Not guarded: the creator sets it up while the rendering thread generates no program from it. Parameters
+	 * reach the screen at the next generation of the post-processing program; refusals are traced as warnings
+	 * under "Retro".
 	 */
 	class Retro final : public DirectPostProcessEffect
 	{

@@ -7,8 +7,9 @@ namespace Ovl::Graphics::Effects::Style
 	/**
 	 * @brief A tube's scan lines: rows repeat every lineWidth + gapWidth pixels, the bright line kept and the gap (with a
 	 * one-pixel soft edge) darkened by the intensity; alpha kept.
-	 * @note Parameters reach the screen at the next generation of the post-processing program; refusals are traced as
-	 * warnings under "Scanlines".
+	 * @note Not guarded: the creator sets it up while the rendering thread generates no program from it. Parameters
+	 * reach the screen at the next generation of the post-processing program; refusals are traced as warnings
+	 * under "Scanlines".
 	 */
 	class Scanlines final : public DirectPostProcessEffect
 	{

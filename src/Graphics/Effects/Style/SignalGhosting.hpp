@@ -7,8 +7,9 @@ namespace Ovl::Graphics::Effects::Style
 	/**
 	 * @brief Multipath reception: the chain colour moved towards the chain's input `offset` to the right by the
 	 * intensity, and optionally towards a second, weaker ghost 2.5 times farther; alpha kept.
-	 * @note Parameters reach the screen at the next generation of the post-processing program; refusals are traced as
-	 * warnings under "SignalGhosting".
+	 * @note Not guarded: the creator sets it up while the rendering thread generates no program from it. Parameters
+	 * reach the screen at the next generation of the post-processing program; refusals are traced as warnings
+	 * under "SignalGhosting".
 	 */
 	class SignalGhosting final : public DirectPostProcessEffect
 	{

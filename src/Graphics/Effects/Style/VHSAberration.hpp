@@ -9,8 +9,9 @@ namespace Ovl::Graphics::Effects::Style
 	 * of the chain's input sideways, by steps of four rows renewed 30 times a second, and adds luma noise, both scaled by
 	 * the intensity; optionally the head-switching tear and glow at the bottom of the frame, which do not depend on the
 	 * intensity; alpha kept.
-	 * @note Parameters reach the screen at the next generation of the post-processing program; refusals are traced as
-	 * warnings under "VHSAberration".
+	 * @note Not guarded: the creator sets it up while the rendering thread generates no program from it. Parameters
+	 * reach the screen at the next generation of the post-processing program; refusals are traced as warnings
+	 * under "VHSAberration".
 	 */
 	class VHSAberration final : public DirectPostProcessEffect
 	{

@@ -8,8 +8,9 @@ namespace Ovl::Graphics::Effects::Style
 	 * @brief A film pull-down claw's unsteadiness: the whole image read from the chain's input shifted vertically by
 	 * (n − 0.5) × amplitude, n a hash of the time drawn `speed` times a second (all four channels). It fetches the colour
 	 * itself, so what direct effects before it did is replaced.
-	 * @note Parameters reach the screen at the next generation of the post-processing program; refusals are traced as
-	 * warnings under "VerticalJitter".
+	 * @note Not guarded: the creator sets it up while the rendering thread generates no program from it. Parameters
+	 * reach the screen at the next generation of the post-processing program; refusals are traced as warnings
+	 * under "VerticalJitter".
 	 */
 	class VerticalJitter final : public DirectPostProcessEffect
 	{

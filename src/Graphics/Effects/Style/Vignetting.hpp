@@ -8,8 +8,9 @@ namespace Ovl::Graphics::Effects::Style
 	 * @brief Darkening towards the border: the chain colour times 1 − smoothstep(radius, radius + softness, d) ×
 	 * intensity, d the distance from the centre in screen-height units, measured with the norm of exponent 2 × roundness
 	 * (roundness 1: the Euclidean distance, a circle; larger: squarer); alpha kept.
-	 * @note Parameters reach the screen at the next generation of the post-processing program; refusals are traced as
-	 * warnings under "Vignetting".
+	 * @note Not guarded: the creator sets it up while the rendering thread generates no program from it. Parameters
+	 * reach the screen at the next generation of the post-processing program; refusals are traced as warnings
+	 * under "Vignetting".
 	 */
 	class Vignetting final : public DirectPostProcessEffect
 	{
