@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "FencedGPUWork.hpp"
 #include "MedianRatios.hpp"
+#include "RendererBenchHarness.hpp"
 #include "Audio/Manager.hpp"
 #include "Graphics/ComputePrograms.hpp"
 #include "Graphics/Effects/Camera/ToneMapping.hpp"
@@ -176,14 +176,7 @@ void main ()
 }
 )"};
 
-	/* The program's renderer of 1280×720; null when it does not start. */
-	Tests::RendererHarness *
-	harness ()
-	{
-		return windowLessRenderer(Width, Height);
-	}
-
-	using GPUWork = FencedGPUWork;
+	using BenchHarness::GPUWork;
 
 	/* Commands the library does not wrap (the viewport and scissor states, a clear to a colour past 1), through the loader:
 	 * volk's pointers are private to the library. */
@@ -541,27 +534,7 @@ void main ()
 	Fixture *
 	fixture (benchmark::State & state)
 	{
-		static std::unique_ptr< Fixture > instance = [] () -> std::unique_ptr< Fixture > {
-			auto * engine = harness();
-
-			return engine != nullptr ? std::make_unique< Fixture >(*engine) : nullptr;
-		}();
-
-		if ( instance == nullptr )
-		{
-			state.SkipWithError("the renderer did not start");
-
-			return nullptr;
-		}
-
-		if ( !instance->error().empty() )
-		{
-			state.SkipWithError(instance->error().c_str());
-
-			return nullptr;
-		}
-
-		return instance.get();
+		return BenchHarness::sharedFixture< Fixture >(state, Width, Height);
 	}
 
 	void

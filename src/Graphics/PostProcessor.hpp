@@ -72,6 +72,9 @@ namespace Ovl::Graphics
 			/** @brief The class identifier, also the trace tag and the name of the input set's layout. */
 			static constexpr auto ClassId{"PostProcessorService"};
 
+			/** @brief The direct program's chain colour: the vec4 each direct effect reads and rewrites in turn. */
+			static constexpr auto Fragment{"ov_Fragment"};
+
 			/** @brief The input images a post-processing program may sample (combined image samplers at bindings 0 to 3). */
 			static constexpr uint32_t InputImageCount{4};
 

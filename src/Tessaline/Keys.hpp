@@ -63,4 +63,6 @@ namespace Ovl::Tessaline::Keys::Uniform
 	static constexpr auto IridescenceThicknessSampler{"uIridescenceThicknessSampler"};
 	static constexpr auto VolumeThicknessSampler{"uVolumeThicknessSampler"};
 	static constexpr auto SheenRoughnessSampler{"uSheenRoughnessSampler"};
+	/* The image a full-screen program reads: the frame entering the direct post-processing program. */
+	static constexpr auto PrimarySampler{"uPrimarySampler"};
 }

@@ -30,6 +30,14 @@ namespace Ovl::Tessaline
 		return std::string{"pcOverlay."} + name;
 	}
 
+	/** @brief "pcPostProcessing." followed by the name: a member of the post-processing program's push-constant block. */
+	[[nodiscard]]
+	inline std::string
+	PostProcessingPC (const char * name)
+	{
+		return std::string{"pcPostProcessing."} + name;
+	}
+
 	/** @brief "ubView." followed by the name, or "ubView.instance[gl_ViewIndex]." when indexed (multiview: one entry per view). */
 	[[nodiscard]]
 	inline std::string

@@ -6,6 +6,7 @@
 #include "Graphics/PostProcessor.hpp"
 #include "Graphics/Renderer.hpp"
 #include "ScreenSpaceStates.hpp"
+#include "Tessaline/Keys.hpp"
 #include "Tessaline/Program.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/GraphicsPipeline.hpp"
@@ -103,7 +104,7 @@ namespace Ovl::Tessaline::Generator
 		}
 
 		if ( !fragmentShader->declare(postProcessingBlock()) ||
-			 !fragmentShader->declare(Sampler{program.setIndexes().set(SetType::PerModel), 0, "sampler2D", "uPrimarySampler"}) ||
+			 !fragmentShader->declare(Sampler{program.setIndexes().set(SetType::PerModel), 0, "sampler2D", Keys::Uniform::PrimarySampler}) ||
 			 !fragmentShader->declare(OutputFragment{0, "vec4", "svOutputFragment"}) )
 		{
 			TraceError{TracerTag} << "Unable to declare the push constants, the sampler and the output of the fragment shader '" << fragmentShader->name() << "' !";
@@ -118,7 +119,9 @@ namespace Ovl::Tessaline::Generator
 			return this->generateStageSourceCode(*fragmentShader, TracerTag);
 		}
 
-		Code{*fragmentShader, Location::Top} << "vec4 ov_Fragment;";
+		using Graphics::PostProcessor;
+
+		Code{*fragmentShader, Location::Top} << "vec4 " << PostProcessor::Fragment << ';';
 
 		/* An effect that reads the frame itself supplies the chain colour. */
 		const bool fetchOverridden = std::ranges::any_of(m_effects, [] (const auto & effect) {
@@ -127,7 +130,7 @@ namespace Ovl::Tessaline::Generator
 
 		if ( !fetchOverridden )
 		{
-			Code{*fragmentShader, Location::Main} << "ov_Fragment = texture(uPrimarySampler, sv2DTexCoord0);";
+			Code{*fragmentShader, Location::Main} << PostProcessor::Fragment << " = texture(" << Keys::Uniform::PrimarySampler << ", " << Keys::ShaderVariable::Primary2DTextureCoordinates << ");";
 		}
 
 		for ( const auto & effect : m_effects )
@@ -140,7 +143,7 @@ namespace Ovl::Tessaline::Generator
 			}
 		}
 
-		Code{*fragmentShader, Location::Output} << "svOutputFragment = ov_Fragment;";
+		Code{*fragmentShader, Location::Output} << "svOutputFragment = " << PostProcessor::Fragment << ';';
 
 		return this->generateStageSourceCode(*fragmentShader, TracerTag);
 	}

@@ -68,6 +68,9 @@ namespace Ovl::Tests::GeneratorFixture
 			/** @brief A square target of another size, with or without a depth attachment. */
 			explicit GeneratorDrawingTest (uint32_t size, bool withDepth = false) noexcept : RendererTest{size, size, withDepth} { }
 
+			/** @brief A target of any proportions. */
+			GeneratorDrawingTest (uint32_t width, uint32_t height, bool withDepth) noexcept : RendererTest{width, height, withDepth} { }
+
 			void
 			TearDown () override
 			{

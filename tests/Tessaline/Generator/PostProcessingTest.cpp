@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "GeneratorFixture.hpp"
-#include "Graphics/Geometry/Interface.hpp"
+#include "PostProcessingDrawing.hpp"
 #include "Graphics/PostProcessEffect.hpp"
 #include "Graphics/PostProcessor.hpp"
 #include "Support/ExternalTool.hpp"
@@ -21,27 +21,13 @@
 #include "Support/TraceCapture.hpp"
 #include "Tessaline/FragmentShader.hpp"
 #include "Tessaline/Generator/PostProcessing.hpp"
-#include "Vulkan/Buffer.hpp"
 #include "Vulkan/DescriptorSetLayout.hpp"
-#include "Vulkan/Sync/ImageMemoryBarrier.hpp"
 
 namespace Ovl::Tessaline::Generator
 {
 	namespace
 	{
 		using Tests::GeneratorFixture::TargetSize;
-
-		constexpr uint32_t QuadFlags{Graphics::Geometry::EnablePrimaryTextureCoordinates};
-
-		/* Two triangles over the whole clip space: position (x, y, z) then texture coordinates (u, v), v = 0 on the first row. */
-		const std::vector< float > QuadVertices{
-			-1.0F, -1.0F, 0.0F,   0.0F, 0.0F,
-			 1.0F, -1.0F, 0.0F,   1.0F, 0.0F,
-			 1.0F,  1.0F, 0.0F,   1.0F, 1.0F,
-			-1.0F, -1.0F, 0.0F,   0.0F, 0.0F,
-			 1.0F,  1.0F, 0.0F,   1.0F, 1.0F,
-			-1.0F,  1.0F, 0.0F,   0.0F, 1.0F,
-		};
 
 		/** @brief The push constants of the post-processing program: frame size, time, delta time. */
 		struct PostProcessingConstants
@@ -94,43 +80,11 @@ namespace Ovl::Tessaline::Generator
 		const std::string Timed{"ov_Fragment.a *= 1.0 + 0.0 * pcPostProcessing.frameSize.x * pcPostProcessing.time * pcPostProcessing.deltaTime;"};
 
 		/** @brief The post-processing programs on the renderer, with a frame image drawn by ImageMagick as their input. */
-		class PostProcessingTest : public Tests::GeneratorFixture::GeneratorDrawingTest
+		class PostProcessingTest : public Tests::GeneratorFixture::PostProcessingDrawingTest
 		{
 			protected:
 
-				void
-				SetUp () override
-				{
-					GeneratorDrawingTest::SetUp();
-
-					if ( this->HasFatalFailure() )
-					{
-						return;
-					}
-
-					m_offscreen->renderTarget()->targetFramebuffer = &m_offscreen->framebuffer();
-					ASSERT_NO_FATAL_FAILURE(this->makeVertices(QuadVertices, 5));
-				}
-
-				void
-				TearDown () override
-				{
-					m_sets.clear();
-					m_staging.reset();
-					m_frameView.reset();
-					m_frameImage.reset();
-					m_sampler.reset();
-
-					GeneratorDrawingTest::TearDown();
-				}
-
-				/** @brief A generator as the post-processor builds it, on the fixture's target. */
-				[[nodiscard]]
-				std::unique_ptr< PostProcessing >
-				makeGenerator (PostProcessing::Effects effects) const
-				{
-					return std::make_unique< PostProcessing >("PostProcessing", m_offscreen->renderTarget(), Graphics::Topology::TriangleList, QuadFlags, std::move(effects));
-				}
+				PostProcessingTest () noexcept : PostProcessingDrawingTest{TargetSize, TargetSize} { }
 
 				/**
 				 * @brief The frame the effects read: ImageMagick's one-pixel checker in two colours, with a green block in
@@ -161,102 +115,15 @@ namespace Ovl::Tessaline::Generator
 					return {texel[0], texel[1], texel[2], texel[3]};
 				}
 
-				/** @brief The frame image with the checker uploaded by the commands before the pass, and a nearest sampler. */
+				/** @brief The frame image with the checker, sampled with nearest filtering. */
 				void
 				makeFrameImage ()
 				{
 					ASSERT_NO_FATAL_FAILURE(this->drawChecker());
-
-					m_frameImage = std::make_shared< Vulkan::Image >(m_device, VK_IMAGE_TYPE_2D, VK_FORMAT_R8G8B8A8_UNORM, VkExtent3D{TargetSize, TargetSize, 1}, VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
-					ASSERT_TRUE(m_frameImage->createOnHardware());
-
-					m_frameView = std::make_unique< Vulkan::ImageView >(m_frameImage, VK_IMAGE_VIEW_TYPE_2D, VkImageSubresourceRange{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1});
-					ASSERT_TRUE(m_frameView->createOnHardware());
-
-					m_staging = std::make_unique< Vulkan::Buffer >(m_device, 0, m_checker.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true);
-					ASSERT_TRUE(m_staging->createOnHardware());
-					ASSERT_TRUE(m_staging->writeData(m_checker));
-
-					m_sampler = this->renderer().getSampler("PostProcessingTest", [] (Settings &, VkSamplerCreateInfo & info) {
-						info.magFilter = VK_FILTER_NEAREST;
-						info.minFilter = VK_FILTER_NEAREST;
-						info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-						info.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-						info.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-						info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-						info.anisotropyEnable = VK_FALSE;
-					});
-					ASSERT_NE(m_sampler, nullptr);
-				}
-
-				/** @brief Copies the checker into the frame image and leaves it ready for sampling. */
-				void
-				uploadFrame (const Vulkan::CommandBuffer & commandBuffer) const
-				{
-					const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-
-					commandBuffer.pipelineBarrier(Vulkan::Sync::ImageMemoryBarrier{m_frameImage->handle(), 0, VK_ACCESS_TRANSFER_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, range},
-						VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
-
-					VkBufferImageCopy region{};
-					region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-					region.imageExtent = {TargetSize, TargetSize, 1};
-					commandBuffer.copyBufferToImage(*m_staging, *m_frameImage, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, {&region, 1});
-
-					commandBuffer.pipelineBarrier(Vulkan::Sync::ImageMemoryBarrier{m_frameImage->handle(), VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, range},
-						VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
-				}
-
-				/** @brief The program drawn over the whole target with the frame image bound as the post-processor binds it. */
-				[[nodiscard]]
-				Tests::Offscreen::Image
-				drawProgram (const Program & program)
-				{
-					auto set = std::make_unique< Vulkan::DescriptorSet >(this->renderer().descriptorPool(), program.pipelineLayout()->setLayouts()[0]);
-					EXPECT_TRUE(set->create());
-
-					/* The program samples binding 0; the post-processor fills the other inputs too. */
-					for ( uint32_t binding = 0; binding < Graphics::PostProcessor::InputImageCount; ++binding )
-					{
-						EXPECT_TRUE(set->writeCombinedImageSampler(binding, *m_frameView, *m_sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL));
-					}
-
-					const auto & bound = *set;
-					m_sets.emplace_back(std::move(set));
-
-					const PostProcessingConstants constants;
-
-					return this->draw(*program.graphicsPipeline(), [&] (const Vulkan::CommandBuffer & commandBuffer) {
-						commandBuffer.bind(bound, *program.pipelineLayout(), VK_PIPELINE_BIND_POINT_GRAPHICS, 0);
-						this->push(commandBuffer, program, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, &constants, sizeof(constants));
-						commandBuffer.draw(6, 1, 0, 0);
-					}, [this] (const Vulkan::CommandBuffer & commandBuffer) {
-						this->uploadFrame(commandBuffer);
-					});
-				}
-
-				/** @brief Generates the program of the effects and draws it over the checker. */
-				[[nodiscard]]
-				Tests::Offscreen::Image
-				generateAndDraw (const PostProcessing::Effects & effects)
-				{
-					auto generator = this->makeGenerator(effects);
-					EXPECT_TRUE(generator->generateShaderProgram(this->renderer(), "460", "core"));
-
-					if ( generator->shaderProgram() == nullptr || generator->shaderProgram()->graphicsPipeline() == nullptr )
-					{
-						return {};
-					}
-
-					return this->drawProgram(*generator->shaderProgram());
+					ASSERT_NO_FATAL_FAILURE(PostProcessingDrawingTest::makeFrameImage(m_checker, VK_FILTER_NEAREST));
 				}
 
 				std::vector< uint8_t > m_checker;
-				std::shared_ptr< Vulkan::Image > m_frameImage;
-				std::unique_ptr< Vulkan::ImageView > m_frameView;
-				std::unique_ptr< Vulkan::Buffer > m_staging;
-				std::shared_ptr< Vulkan::Sampler > m_sampler;
-				std::vector< std::unique_ptr< Vulkan::DescriptorSet > > m_sets;
 		};
 
 		/** @brief Each pixel of the frame against the reference the test computes from the checker texel, within the tolerance (steps of 1/255). */
