@@ -1,15 +1,28 @@
 /*
- * The chain's camera effects at 1280×720 on lavapipe, without the validation layer, each against the floor of any
- * effect of the chain in the same run: one empty fullscreen pass into an RGBA16F target of the frame's size plus a copy
- * of the frame (vkCmdCopyImage of the RGBA16F scene colour). Every iteration is recorded, submitted and waited for on a
- * fence. Goal: each effect within 4× the floor.
- * - depth of field: the camera's lens (50 mm, f/2.8, 36 mm sensor, focused at 10 m with the auto-focus on) over a
- *   frame whose every pixel lies at 3 m, so that the near field's dilation and gather run everywhere;
- * - motion blur: every pixel moving 12 pixels a frame sideways, the shutter open the whole frame.
- * Each effect's case is one function over the shared fixture (the inputs, the frame context, the floor's pass); a case
- * added for another effect takes the same shape. Every case runs 5 repetitions, those of all cases in random order
- * unless the command line says otherwise; the medians of their real times are reported, then each effect's ratio over
- * the floor with its goal.
+ * Post-process effect costs at 1280×720 on lavapipe, without the validation layer, each against a peer doing the floor
+ * of the same work in the same run, every iteration recorded, submitted and waited for on a fence.
+ * - Camera effects and temporal anti-aliasing, each against the floor of any effect of the chain
+ *   (BM_EmptyPassAndFrameCopy): one empty fullscreen pass into an RGBA16F target of the frame's size plus a copy of the
+ *   frame (vkCmdCopyImage of the RGBA16F scene colour). Goal: each effect within 4× the floor.
+ *   - depth of field (BM_DepthOfField): the camera's lens (50 mm, f/2.8, 36 mm sensor, focused at 10 m with the
+ *     auto-focus on) over a frame whose every pixel lies at 3 m, so that the near field's dilation and gather run
+ *     everywhere;
+ *   - motion blur (BM_MotionBlur): every pixel moving 12 pixels a frame sideways, the shutter open the whole frame;
+ *   - temporal anti-aliasing (BM_TemporalAntiAliasingResolve): the resolve of a still frame with a valid history (the
+ *     3 × 3 reconstruction, the depth dilation, the Catmull-Rom history and its tags, the blend) reading an RGBA16F
+ *     chain colour, a depth and the velocity all cleared to zeros (a black frame on the near plane, standing still) and
+ *     the view block, its history made by two frames ahead of the timing.
+ *   The three and the floor run over one shared fixture (the inputs, the frame contexts, the floor's pass). Each camera
+ *   effect's case is one function over the moving frame, its effect made afresh at each run; a case added for another
+ *   camera effect takes the same shape. The resolve keeps its one effect, and so its history, from run to run.
+ * - Style effects: the post-processor's direct program with the eighteen style effects
+ *   (BM_DirectProgramWithEighteenStyleEffects, with their optional steps on: head switching, a second ghost, radial
+ *   aberration on a barrel, white balance and hue, gamma and levels), drawn in the final composite's pass over the
+ *   swap-chain image from the grab pass's colour; against the pass-through program (BM_DirectPassThroughProgram, no
+ *   direct effect) drawn in the same pass from the same input. Goal: within 3× the peer.
+ * Every case runs 5 repetitions, those of all cases in random order unless the command line says otherwise (lavapipe
+ * runs on every core, so a load that comes and goes on the machine falls on both sides of a pair alike); the medians of
+ * their real times are reported, then each pair's ratio, ours over the peer's, with its goal.
  */
 
 #include <benchmark/benchmark.h>
@@ -22,14 +35,17 @@
 #include <string>
 #include <vector>
 
-#include "FencedGPUWork.hpp"
 #include "MedianRatios.hpp"
+#include "RendererBenchHarness.hpp"
 #include "Audio/Manager.hpp"
 #include "Graphics/Effects/Camera/DepthOfField.hpp"
 #include "Graphics/Effects/Camera/MotionBlur.hpp"
+#include "Graphics/Effects/Resolve/TAA.hpp"
+#include "Graphics/Effects/StyleEffectSet.hpp"
 #include "Graphics/IntermediateRenderTarget.hpp"
 #include "Graphics/PostProcessor.hpp"
 #include "Graphics/Renderer.hpp"
+#include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Graphics/ViewReconstructionGLSL.hpp"
 #include "Scenes/Component/Camera.hpp"
 #include "Scenes/Scene.hpp"
@@ -50,12 +66,15 @@ namespace
 {
 	using namespace Ovl;
 	using FrameContext = Graphics::IndirectPostProcessEffect::FrameContext;
+	using DirectEffects = std::vector< std::shared_ptr< Graphics::DirectPostProcessEffect > >;
 
 	constexpr uint32_t Width{1280};
 	constexpr uint32_t Height{720};
 	constexpr int Repetitions{5};
 	constexpr double MinimumTime{0.5};
 	constexpr VkImageSubresourceRange ColourRange{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+
+	/* ---- The chain's effects against the floor: the inputs, the frame contexts and the floor's pass. ---- */
 
 	/* The near plane and the far plane of the frame's projection, and the view depth of every pixel. */
 	constexpr float Near{0.1F};
@@ -147,27 +166,29 @@ void main ()
 	};
 
 	/*
-	 * What every case draws from, made once: the camera on an entity of a scene, the frame's inputs as targets of the
-	 * frame's size filled with constants (the HDR scene colour, the depth of a point at 3 m in red, the velocity, the
-	 * material properties with a full depth-of-field mask), the view-reconstruction block of the frame's projection, the
-	 * frame context, a command buffer submitted and waited for, the floor's pass and copy target.
+	 * What the chain's effects and the floor draw from, made once: the camera on an entity of a scene, the frame's inputs
+	 * as targets of the frame's size filled with constants (the HDR scene colour, the depth of a point at 3 m in red, the
+	 * velocity, the material properties with a full depth-of-field mask), the view-reconstruction block of the frame's
+	 * projection, the frame context, a command buffer submitted and waited for, the floor's pass and copy target; and for
+	 * the resolve, a still frame (its colour, depth and velocity resting cleared to zeros, its view block, its context)
+	 * and the effect with its history made by two frames ahead of the timing.
 	 */
-	class Fixture final
+	class ChainFixture final
 	{
 		public:
 
-			explicit Fixture (Graphics::Renderer & renderer)
-				: m_renderer{renderer},
-				m_work{renderer},
-				m_constant{renderer}
+			explicit ChainFixture (Tests::RendererHarness & engine)
+				: m_renderer{engine.renderer()},
+				m_work{m_renderer},
+				m_constant{m_renderer}
 			{
 				m_error = this->prepare();
 			}
 
-			Fixture (const Fixture &) = delete;
-			Fixture & operator= (const Fixture &) = delete;
+			ChainFixture (const ChainFixture &) = delete;
+			ChainFixture & operator= (const ChainFixture &) = delete;
 
-			~Fixture ()
+			~ChainFixture ()
 			{
 				if ( const auto device = m_renderer.device(); device != nullptr )
 				{
@@ -222,6 +243,20 @@ void main ()
 					VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
 
 				return true;
+			}
+
+			/** @brief One resolve of the still frame; false when a step failed or the effect handed the frame's colour back. */
+			bool
+			resolveStillFrame ()
+			{
+				const Vulkan::TextureInterface * result = nullptr;
+				const bool done = this->run([&] (const Vulkan::CommandBuffer & commandBuffer) {
+					result = &m_taa->execute(commandBuffer, m_stillColour, m_stillContext);
+
+					return true;
+				});
+
+				return done && result != &m_stillColour;
 			}
 
 		private:
@@ -308,11 +343,55 @@ void main ()
 				m_context.time = 1.0F;
 				m_context.sparseProjection = block.sparse;
 
+				return this->prepareStillFrame();
+			}
+
+			/** @brief The resolve's still frame and the effect with its history; the reason when a step fails. */
+			std::string
+			prepareStillFrame ()
+			{
+				/* Targets rest cleared to zeros: a black frame on the near plane, standing still. */
+				if ( !m_stillColour.create(m_renderer, Width, Height, VK_FORMAT_R16G16B16A16_SFLOAT, "BenchStillColour", VK_IMAGE_USAGE_TRANSFER_SRC_BIT)
+					|| !m_stillDepth.create(m_renderer, Width, Height, VK_FORMAT_R32_SFLOAT, "BenchStillDepth")
+					|| !m_stillVelocity.create(m_renderer, Width, Height, VK_FORMAT_R16G16_SFLOAT, "BenchStillVelocity") )
+				{
+					return "no still frame targets";
+				}
+
+				m_taa = std::make_unique< Graphics::Effects::Resolve::TAA >(m_renderer);
+
+				if ( !m_taa->create(Width, Height) )
+				{
+					return "the temporal anti-aliasing was not made";
+				}
+
+				m_stillViewBuffers = m_taa->createPerFrameUniformBuffers(Graphics::ViewReconstructionGLSL::UniformBlockBytes, "PostProcessEffectsBench", "BenchStillView");
+				const auto frameSlot = m_renderer.currentFrameIndex();
+				const auto block = Graphics::PostProcessor::viewReconstruction(Base::Math::Matrix< 4, float >::perspectiveProjection(1.0F, 16.0F / 9.0F, 0.1F, 100.0F),
+					Base::Math::Matrix< 4, float >{}, {0.0F, 0.0F, 0.0F});
+
+				if ( frameSlot >= m_stillViewBuffers.size() || !Graphics::IndirectPostProcessEffect::updateUniformBufferData(*m_stillViewBuffers[frameSlot], block.block.data(), sizeof(block.block)) )
+				{
+					return "no still frame view block";
+				}
+
+				m_stillContext.depth = &m_stillDepth;
+				m_stillContext.velocity = &m_stillVelocity;
+				m_stillContext.viewReconstruction = m_stillViewBuffers[frameSlot].get();
+				m_stillContext.frameSize = {static_cast< float >(Width), static_cast< float >(Height)};
+				m_stillContext.projectionJitter = {0.25F / Width, -0.5F / Height};
+
+				/* Two frames ahead of the timing: the history made, then used. */
+				if ( !this->resolveStillFrame() || !this->resolveStillFrame() || !m_taa->isHistoryValid() )
+				{
+					return "the first resolves did not complete";
+				}
+
 				return {};
 			}
 
 			Graphics::Renderer & m_renderer;
-			FencedGPUWork m_work;
+			BenchHarness::GPUWork m_work;
 			ConstantPass m_constant;
 			Audio::Manager m_audio;
 			std::unique_ptr< Scenes::Scene > m_scene;
@@ -326,28 +405,14 @@ void main ()
 			Graphics::IntermediateRenderTarget m_copy;
 			std::unique_ptr< Vulkan::UniformBufferObject > m_viewReconstruction;
 			FrameContext m_context;
+			Graphics::IntermediateRenderTarget m_stillColour;
+			Graphics::IntermediateRenderTarget m_stillDepth;
+			Graphics::IntermediateRenderTarget m_stillVelocity;
+			std::vector< std::unique_ptr< Vulkan::UniformBufferObject > > m_stillViewBuffers;
+			std::unique_ptr< Graphics::Effects::Resolve::TAA > m_taa;
+			FrameContext m_stillContext;
 			std::string m_error;
 	};
-
-	/* The one fixture of the run, made at the first case; null, the case skipped with the reason, when it is not usable. */
-	Fixture *
-	fixture (benchmark::State & state)
-	{
-		static std::unique_ptr< Fixture > instance = [] () -> std::unique_ptr< Fixture > {
-			auto * engine = windowLessRenderer(Width, Height);
-
-			return engine != nullptr ? std::make_unique< Fixture >(engine->renderer()) : nullptr;
-		}();
-
-		if ( instance == nullptr || !instance->error().empty() )
-		{
-			state.SkipWithError(instance == nullptr ? "the renderer did not start" : instance->error().c_str());
-
-			return nullptr;
-		}
-
-		return instance.get();
-	}
 
 	/* One effect of the chain created at the frame's size, executed over the fixture's colour every iteration; skipped
 	 * when it cannot be created or hands the colour back (it did nothing). */
@@ -355,7 +420,7 @@ void main ()
 	void
 	runEffect (benchmark::State & state)
 	{
-		auto * bench = fixture(state);
+		auto * bench = BenchHarness::sharedFixture< ChainFixture >(state, Width, Height);
 
 		if ( bench == nullptr )
 		{
@@ -406,7 +471,7 @@ void main ()
 	void
 	BM_EmptyPassAndFrameCopy (benchmark::State & state)
 	{
-		auto * bench = fixture(state);
+		auto * bench = BenchHarness::sharedFixture< ChainFixture >(state, Width, Height);
 
 		if ( bench == nullptr )
 		{
@@ -425,11 +490,184 @@ void main ()
 
 		state.SetItemsProcessed(state.iterations() * Width * Height);
 	}
+
+	/* ---- Temporal anti-aliasing: the resolve of a still frame with a valid history, against the same floor. ---- */
+
+	void
+	BM_TemporalAntiAliasingResolve (benchmark::State & state)
+	{
+		auto * bench = BenchHarness::sharedFixture< ChainFixture >(state, Width, Height);
+
+		if ( bench == nullptr )
+		{
+			return;
+		}
+
+		for ( auto _ : state )
+		{
+			if ( !bench->resolveStillFrame() )
+			{
+				state.SkipWithError("the resolve did not complete");
+
+				return;
+			}
+		}
+
+		state.SetItemsProcessed(state.iterations() * Width * Height);
+	}
+
+	/* ---- Style effects: all eighteen in one direct program, against the pass-through program. ---- */
+
+	/*
+	 * Made once: the window-less renderer of 1280×720, one empty frame so that a swap-chain image and the composite's
+	 * framebuffer exist, the post-processor configured (its direct-program sets read the grab pass's colour).
+	 */
+	class CompositeFixture final
+	{
+		public:
+
+			explicit CompositeFixture (Tests::RendererHarness & engine)
+				: m_renderer{engine.renderer()},
+				m_work{m_renderer}
+			{
+				m_error = this->prepare();
+			}
+
+			CompositeFixture (const CompositeFixture &) = delete;
+			CompositeFixture & operator= (const CompositeFixture &) = delete;
+
+			~CompositeFixture ()
+			{
+				if ( const auto device = m_renderer.device(); device != nullptr )
+				{
+					device->waitIdle("PostProcessEffectsBench");
+				}
+			}
+
+			/* The direct program of the effects in the composite's pass, submitted and waited for; false when a step failed. */
+			bool
+			directProgramFrame (const DirectEffects & effects)
+			{
+				return m_work.run([&] (const Vulkan::CommandBuffer & commandBuffer) {
+					const std::array< VkClearValue, 2 > clearValues{};
+
+					commandBuffer.beginRenderPass(*m_compositeFramebuffer, VkRect2D{{0, 0}, {Width, Height}}, clearValues);
+					const bool drawn = m_renderer.postProcessor().executeDirectPostProcessEffects(commandBuffer, effects);
+					commandBuffer.endRenderPass();
+
+					return drawn;
+				});
+			}
+
+			/* Empty when everything was made; else what was not. */
+			[[nodiscard]]
+			const std::string & error () const noexcept { return m_error; }
+
+		private:
+
+			[[nodiscard]]
+			std::string
+			prepare ()
+			{
+				if ( !m_work.ready() )
+				{
+					return "no command buffer";
+				}
+
+				if ( !m_renderer.beginFrame() )
+				{
+					return "the renderer did not begin a frame";
+				}
+
+				m_renderer.renderFrame(nullptr, nullptr, nullptr);
+				m_renderer.device()->waitIdle("PostProcessEffectsBench");
+
+				const auto & swapChain = m_renderer.swapChain();
+
+				if ( swapChain == nullptr || swapChain->postProcessFramebuffer() == nullptr || swapChain->width() != Width || swapChain->height() != Height )
+				{
+					return "no 1280x720 swap chain";
+				}
+
+				m_compositeFramebuffer = swapChain->postProcessFramebuffer();
+
+				auto & postProcessor = m_renderer.postProcessor();
+
+				if ( !postProcessor.usable() || !postProcessor.configure(m_renderer.mainRenderTarget(), false, false, false, false, false, false) || postProcessor.grabPass() == nullptr )
+				{
+					return "the post-processor was not configured";
+				}
+
+				return {};
+			}
+
+			Graphics::Renderer & m_renderer;
+			BenchHarness::GPUWork m_work;
+			const Vulkan::Framebuffer * m_compositeFramebuffer{nullptr};
+			std::string m_error;
+	};
+
+	/* The direct program of the effects, timed; its first frame (the program generated) left out of the timing. */
+	void
+	timeDirectProgram (benchmark::State & state, const DirectEffects & effects)
+	{
+		auto * bench = BenchHarness::sharedFixture< CompositeFixture >(state, Width, Height);
+
+		if ( bench == nullptr )
+		{
+			return;
+		}
+
+		if ( !bench->directProgramFrame(effects) )
+		{
+			state.SkipWithError("the direct program was not drawn");
+
+			return;
+		}
+
+		for ( auto _ : state )
+		{
+			if ( !bench->directProgramFrame(effects) )
+			{
+				state.SkipWithError("the direct program was not drawn");
+
+				return;
+			}
+		}
+
+		state.SetItemsProcessed(state.iterations() * Width * Height);
+	}
+
+	/* The eighteen, made once for the program (the program cache keys on the objects). */
+	const DirectEffects &
+	allEighteenStyleEffects ()
+	{
+		static const DirectEffects effects = Tests::DirectEffects::allStyleEffects();
+
+		return effects;
+	}
+
+	void
+	BM_DirectProgramWithEighteenStyleEffects (benchmark::State & state)
+	{
+		timeDirectProgram(state, allEighteenStyleEffects());
+	}
+
+	void
+	BM_DirectPassThroughProgram (benchmark::State & state)
+	{
+		timeDirectProgram(state, {});
+	}
 }
 
+/* Camera effects and temporal anti-aliasing, against the floor. */
 BENCHMARK(BM_DepthOfField)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_MotionBlur)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_TemporalAntiAliasingResolve)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_EmptyPassAndFrameCopy)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+/* Style effects. */
+BENCHMARK(BM_DirectProgramWithEighteenStyleEffects)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_DirectPassThroughProgram)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
 
 int
 main (int argc, char ** argv)
@@ -440,8 +678,12 @@ main (int argc, char ** argv)
 	}
 
 	MedianRatioReporter reporter{{
+		/* Camera effects and temporal anti-aliasing. */
 		{"BM_DepthOfField", "BM_EmptyPassAndFrameCopy", 4.0},
-		{"BM_MotionBlur", "BM_EmptyPassAndFrameCopy", 4.0}
+		{"BM_MotionBlur", "BM_EmptyPassAndFrameCopy", 4.0},
+		{"BM_TemporalAntiAliasingResolve", "BM_EmptyPassAndFrameCopy", 4.0},
+		/* Style effects. */
+		{"BM_DirectProgramWithEighteenStyleEffects", "BM_DirectPassThroughProgram", 3.0}
 	}};
 	benchmark::RunSpecifiedBenchmarks(&reporter);
 	reporter.printRatios();
