@@ -570,3 +570,71 @@ void main ()
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 }
+
+namespace Ovl::Scenes
+{
+	/* The A/B of the stack's console: with the scene effects bypassed, the frame of a chain holding a "Custom" effect that
+	 * plants values in its top row is the frame without it, byte for byte, and still the tone-mapped reference; the
+	 * effect runs again, and plants again, once the bypass is lifted. */
+	TEST_F(ScenePostProcessedFrameTest, BypassingTheSceneEffectsGivesTheToneMappedFrameWithoutTheCustomEffect)
+	{
+		OVALIS_REQUIRE_TOOL("convert");
+
+		this->addLight(BrightSun);
+		ASSERT_FALSE(this->HasFatalFailure());
+		m_camera->autoExposure = false;
+		m_camera->enableHDR(true);
+
+		this->renderOneFrame();
+		this->renderOneFrame();
+		const auto without = this->capturedImage();
+		ASSERT_EQ(without.size(), static_cast< size_t >(m_width) * m_height * 4);
+
+		/* The stack's console object where the scene manager hangs it. */
+		this->fileCopy(Graphics::EffectSlot::Custom, true);
+		ASSERT_FALSE(this->HasFatalFailure());
+		Tests::TestControllable sceneManager{"SceneManagerService"};
+		ASSERT_TRUE(sceneManager.registerToObject(m_core));
+		ASSERT_TRUE(m_scene->postProcessStack()->registerToObject(sceneManager));
+		const auto bypass = [this] (bool state) {
+			const auto reply = Tests::runCommand(m_core, std::string{"SceneManagerService.PostProcess.bypassSceneEffects("} + (state ? "1" : "0") + ")");
+			EXPECT_TRUE(reply.success) << state;
+		};
+
+		bypass(true);
+		this->renderOneFrame();
+		const uint32_t ranBefore = m_effect->executions;
+		const auto bypassed = this->capturedImage();
+		EXPECT_EQ(m_effect->executions, ranBefore) << "the effect ran while bypassed";
+
+		ASSERT_EQ(bypassed.size(), without.size());
+		EXPECT_TRUE(bypassed == without) << "the bypassed frame differs from the frame without the effect";
+
+		const auto toneMapping = m_scene->postProcessStack()->cameraToneMapping();
+		ASSERT_NE(toneMapping, nullptr);
+		EXPECT_TRUE(toneMapping->isEnabled() && toneMapping->isCreated());
+		const auto comparison = this->compareWithReference(bypassed, BrightSun, [] (float radiance) {
+			return displayedByte(acesFit(DefaultLensExposure * radiance));
+		});
+		EXPECT_GT(comparison.compared, static_cast< size_t >(m_width) * m_height / 2);
+
+		/* Lifted: the copy runs and its planted texels show in the top row. */
+		bypass(false);
+		this->renderOneFrame();
+		const auto planted = this->capturedImage();
+		ASSERT_EQ(planted.size(), without.size());
+		EXPECT_GT(m_effect->executions, ranBefore);
+
+		size_t differing = 0;
+
+		for ( size_t index = 0; index < static_cast< size_t >(m_width) * 4; ++index )
+		{
+			differing += std::abs(static_cast< int >(planted[index]) - static_cast< int >(without[index])) > 3 ? 1 : 0;
+		}
+
+		EXPECT_GT(differing, 0U) << "the planted top row shows";
+
+		m_scene->postProcessStack()->unregisterFromParent();
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+}
