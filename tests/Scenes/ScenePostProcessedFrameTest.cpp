@@ -272,6 +272,40 @@ void main ()
 					return this->renderer().frameDiagnostics().preExposure;
 				}
 
+				/** @brief The plane under the bright sun, manually exposed and tone mapped: the frame captured after two frames (empty, with a failure, when none comes). */
+				[[nodiscard]]
+				std::vector< uint8_t >
+				sunlitToneMappedFrame ()
+				{
+					this->addLight(BrightSun);
+
+					if ( this->HasFatalFailure() )
+					{
+						return {};
+					}
+
+					m_camera->autoExposure = false;
+					m_camera->enableHDR(true);
+
+					this->renderOneFrame();
+					this->renderOneFrame();
+
+					auto image = this->capturedImage();
+					EXPECT_EQ(image.size(), static_cast< size_t >(m_width) * m_height * 4);
+
+					return image;
+				}
+
+				/** @brief The plane's pixels against 255 × ACES(e × L)^(1/2.2) at the default lens's exposure. */
+				[[nodiscard]]
+				Tests::SceneLitFrameTesting::PlaneComparison
+				compareWithToneMappedReference (const std::vector< uint8_t > & image)
+				{
+					return this->compareWithReference(image, BrightSun, [] (float radiance) {
+						return displayedByte(acesFit(DefaultLensExposure * radiance));
+					});
+				}
+
 				Tests::TestControllable m_core{"Core"};
 				std::shared_ptr< ChainCopy > m_effect;
 		};
@@ -337,17 +371,8 @@ void main ()
 	{
 		OVALIS_REQUIRE_TOOL("convert");
 
-		this->addLight(BrightSun);
-		ASSERT_FALSE(this->HasFatalFailure());
-
-		m_camera->autoExposure = false;
-		m_camera->enableHDR(true);
-
-		this->renderOneFrame();
-		this->renderOneFrame();
-
-		const auto image = this->capturedImage();
-		ASSERT_EQ(image.size(), static_cast< size_t >(m_width) * m_height * 4);
+		const auto image = this->sunlitToneMappedFrame();
+		ASSERT_FALSE(this->HasFailure());
 
 		ASSERT_NE(m_scene->postProcessStack(), nullptr);
 		const auto toneMapping = m_scene->postProcessStack()->cameraToneMapping();
@@ -356,9 +381,7 @@ void main ()
 		EXPECT_NE(this->renderer().sceneRenderTarget(), nullptr);
 		EXPECT_NEAR(this->preExposure(), DefaultLensExposure, DefaultLensExposure * 1.0e-5);
 
-		const auto comparison = this->compareWithReference(image, BrightSun, [] (float radiance) {
-			return displayedByte(acesFit(DefaultLensExposure * radiance));
-		});
+		const auto comparison = this->compareWithToneMappedReference(image);
 		ASSERT_FALSE(this->HasFailure());
 
 		EXPECT_GT(comparison.compared, static_cast< size_t >(m_width) * m_height / 2);
@@ -580,15 +603,8 @@ namespace Ovl::Scenes
 	{
 		OVALIS_REQUIRE_TOOL("convert");
 
-		this->addLight(BrightSun);
-		ASSERT_FALSE(this->HasFatalFailure());
-		m_camera->autoExposure = false;
-		m_camera->enableHDR(true);
-
-		this->renderOneFrame();
-		this->renderOneFrame();
-		const auto without = this->capturedImage();
-		ASSERT_EQ(without.size(), static_cast< size_t >(m_width) * m_height * 4);
+		const auto without = this->sunlitToneMappedFrame();
+		ASSERT_FALSE(this->HasFailure());
 
 		/* The stack's console object where the scene manager hangs it. */
 		this->fileCopy(Graphics::EffectSlot::Custom, true);
@@ -613,9 +629,7 @@ namespace Ovl::Scenes
 		const auto toneMapping = m_scene->postProcessStack()->cameraToneMapping();
 		ASSERT_NE(toneMapping, nullptr);
 		EXPECT_TRUE(toneMapping->isEnabled() && toneMapping->isCreated());
-		const auto comparison = this->compareWithReference(bypassed, BrightSun, [] (float radiance) {
-			return displayedByte(acesFit(DefaultLensExposure * radiance));
-		});
+		const auto comparison = this->compareWithToneMappedReference(bypassed);
 		EXPECT_GT(comparison.compared, static_cast< size_t >(m_width) * m_height / 2);
 
 		/* Lifted: the copy runs and its planted texels show in the top row. */
