@@ -240,6 +240,8 @@ namespace Ovl::Graphics
 			m_orderedEffects.insert(m_orderedEffects.end(), list.begin(), list.end());
 		}
 
+		m_chainHeld.store(!m_orderedEffects.empty(), std::memory_order_release);
+
 		this->publishIndirectDiffuseProvision();
 		this->publishChainSnapshot();
 	}

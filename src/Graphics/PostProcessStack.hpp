@@ -320,6 +320,10 @@ namespace Ovl::Graphics
 			/** @name The chain's content */
 			/** @{ */
 
+			/** @brief Whether the chain held an effect at its last rebuild. Any thread. */
+			[[nodiscard]]
+			bool holdsChain () const noexcept { return m_chainHeld.load(std::memory_order_acquire); }
+
 			/** @brief The chain: every occupant in slot order, enabled or not. */
 			[[nodiscard]]
 			const std::vector< std::shared_ptr< IndirectPostProcessEffect > > & orderedEffects () const noexcept { return m_orderedEffects; }
@@ -422,5 +426,6 @@ namespace Ovl::Graphics
 			/** @brief The size requestResize() noted (width in the high half), 0 when none. */
 			std::atomic< uint64_t > m_pendingSize{0};
 			std::atomic_bool m_indirectDiffuseProvided{false};
+			std::atomic_bool m_chainHeld{false};
 	};
 }

@@ -338,7 +338,7 @@ namespace Ovl::Scenes
 				enabled = true;
 
 				/* The console object of a stack that holds a chain hangs under this one while the scene is active. */
-				if ( auto * stack = scene->postProcessStack(); stack != nullptr && !stack->orderedEffects().empty() )
+				if ( auto * stack = scene->postProcessStack(); stack != nullptr && stack->holdsChain() )
 				{
 					static_cast< void >(stack->registerToObject(*this));
 				}
@@ -401,6 +401,29 @@ namespace Ovl::Scenes
 		this->notify(SceneDisabled, formerScene);
 
 		return true;
+	}
+
+	void
+	Manager::syncPostProcessConsole ()
+	{
+		const auto scene = this->activeScene();
+		auto * stack = scene != nullptr ? scene->postProcessStack() : nullptr;
+
+		if ( stack == nullptr )
+		{
+			return;
+		}
+
+		const bool attached = stack->parent() == this;
+
+		if ( stack->holdsChain() && !attached )
+		{
+			static_cast< void >(stack->registerToObject(*this));
+		}
+		else if ( !stack->holdsChain() && attached )
+		{
+			stack->unregisterFromParent();
+		}
 	}
 
 	bool

@@ -156,6 +156,12 @@ namespace Ovl::Scenes
 			/** @brief Disables the active scene, taking its stack's console object off this object; false (silently) when none is active. Main thread. */
 			bool disableActiveScene ();
 
+			/**
+			 * @brief Hangs the active scene's stack console object under this object once its chain holds an effect, and takes
+			 * it off when the chain is empty again (a camera effect made or retired by a frame). Main thread, once per cycle.
+			 */
+			void syncPostProcessConsole ();
+
 			/** @brief Disables the scene when it is the active one, then removes it; false (traced) when the name is unknown. */
 			bool deleteScene (const std::string & name);
 

@@ -170,6 +170,34 @@ TEST_F(ScenePostProcessConsoleTest, TheStackIsDrivenAsMCPToolsOfTheActiveSceneWh
 	EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 }
 
+/* A chain that the camera fills after the scene was enabled: the object hangs there from the next cycle's sync, and goes
+ * when the camera's effects are retired and the chain is empty again. */
+TEST_F(ScenePostProcessConsoleTest, TheObjectFollowsAChainThatTheActiveCameraFillsAndEmpties)
+{
+	const auto scene = m_manager.newScene("Plain", 100.0F);
+	ASSERT_NE(scene, nullptr);
+	ASSERT_TRUE(m_manager.enableScene(scene));
+	const auto camera = scene->activeCamera();
+	ASSERT_NE(camera, nullptr);
+
+	this->renderOneFrame(scene);
+	m_manager.syncPostProcessConsole();
+	EXPECT_EQ(m_manager.children().count("PostProcess"), 0U) << "nothing in the chain";
+
+	camera->enableHDR(true);
+	this->renderOneFrame(scene);
+	ASSERT_NE(scene->postProcessStack(), nullptr);
+	m_manager.syncPostProcessConsole();
+	EXPECT_TRUE(this->attached(*scene)) << "the tone mapper is in the chain";
+	EXPECT_TRUE(Tests::runCommand(m_core, "SceneManagerService.PostProcess.listEffects()").success);
+
+	camera->enableHDR(false);
+	this->renderOneFrame(scene);
+	m_manager.syncPostProcessConsole();
+	EXPECT_EQ(m_manager.children().count("PostProcess"), 0U) << "the chain is empty again";
+	EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+}
+
 /*
  * The listing and the report sent over the remote console while another thread renders frames that switch the camera's
  * bloom every frame (the camera's slots rebuilt and its glare and tone mapper made again each frame): every answer is
