@@ -278,6 +278,8 @@ namespace Ovl
 	void
 	Core::executeMainLoopCycle ()
 	{
+		/* The console sees the active scene's post-process stack while its chain holds an effect. */
+		m_sceneManager.syncPostProcessConsole();
 		m_consoleController.poll();
 		m_primaryServices.netManager().dispatchCompleted();
 		m_primaryServices.apiClient().dispatchCompleted();

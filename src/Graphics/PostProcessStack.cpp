@@ -93,6 +93,8 @@ namespace Ovl::Graphics
 			m_runningIndices[slot].store(NoIndex, std::memory_order_relaxed);
 			m_conceptGates[slot].store(true, std::memory_order_relaxed);
 		}
+
+		m_chainSnapshot.running.fill(PostProcessChainSnapshot::NoIndex);
 	}
 
 	PostProcessStack::~PostProcessStack ()
@@ -238,7 +240,10 @@ namespace Ovl::Graphics
 			m_orderedEffects.insert(m_orderedEffects.end(), list.begin(), list.end());
 		}
 
+		m_chainHeld.store(!m_orderedEffects.empty(), std::memory_order_release);
+
 		this->publishIndirectDiffuseProvision();
+		this->publishChainSnapshot();
 	}
 
 	void
@@ -286,11 +291,12 @@ namespace Ovl::Graphics
 		}
 
 		const auto index = slotIndex(slot);
-		const auto & list = m_occupants[index];
+		const std::lock_guard< std::mutex > lock{m_diagnosticsMutex};
+		const auto & list = m_chainSnapshot.occupants[index];
 
 		for ( size_t position = 0; position < list.size(); ++position )
 		{
-			if ( std::string_view{list[position]->label()} == label )
+			if ( list[position].label == label )
 			{
 				m_selections[index].store(static_cast< int8_t >(position), std::memory_order_relaxed);
 				m_conceptGates[index].store(true, std::memory_order_relaxed);
@@ -365,15 +371,19 @@ namespace Ovl::Graphics
 		std::array< int8_t, LastLightingSlot + 1 > candidates{};
 		bool resident = false;
 
-		for ( size_t slot = FirstLightingSlot; slot <= LastLightingSlot; ++slot )
 		{
-			const auto & list = m_occupants[slot];
-			const auto found = std::ranges::find_if(list, [rayTraced] (const auto & effect) {
-				return effect->requiresRayTracing() == rayTraced;
-			});
+			const std::lock_guard< std::mutex > lock{m_diagnosticsMutex};
 
-			resident = resident || found != list.end();
-			candidates[slot] = found != list.end() && m_conceptGates[slot].load(std::memory_order_relaxed) ? static_cast< int8_t >(found - list.begin()) : NoIndex;
+			for ( size_t slot = FirstLightingSlot; slot <= LastLightingSlot; ++slot )
+			{
+				const auto & list = m_chainSnapshot.occupants[slot];
+				const auto found = std::ranges::find_if(list, [rayTraced] (const auto & occupant) {
+					return occupant.rayTracing == rayTraced;
+				});
+
+				resident = resident || found != list.end();
+				candidates[slot] = found != list.end() && m_conceptGates[slot].load(std::memory_order_relaxed) ? static_cast< int8_t >(found - list.begin()) : NoIndex;
+			}
 		}
 
 		if ( !resident )
@@ -406,10 +416,11 @@ namespace Ovl::Graphics
 	PostProcessStack::isLightingLaneResident (LightingLane lane) const noexcept
 	{
 		const bool rayTraced = lane == LightingLane::RayTracing;
+		const std::lock_guard< std::mutex > lock{m_diagnosticsMutex};
 
 		for ( size_t slot = FirstLightingSlot; slot <= LastLightingSlot; ++slot )
 		{
-			if ( std::ranges::any_of(m_occupants[slot], [rayTraced] (const auto & effect) { return effect->requiresRayTracing() == rayTraced; }) )
+			if ( std::ranges::any_of(m_chainSnapshot.occupants[slot], [rayTraced] (const auto & occupant) { return occupant.rayTracing == rayTraced; }) )
 			{
 				return true;
 			}
@@ -895,11 +906,13 @@ namespace Ovl::Graphics
 	}
 
 	void
-	PostProcessStack::publishFrameDiagnostics (const FrameDiagnostics & diagnostics) noexcept
+	PostProcessStack::publishFrameDiagnostics (const FrameDiagnostics & diagnostics)
 	{
 		const std::lock_guard< std::mutex > lock{m_diagnosticsMutex};
 
 		m_frameDiagnostics = diagnostics;
+
+		this->publishChainSnapshotLocked();
 	}
 
 	FrameDiagnostics
@@ -908,6 +921,66 @@ namespace Ovl::Graphics
 		const std::lock_guard< std::mutex > lock{m_diagnosticsMutex};
 
 		return m_frameDiagnostics;
+	}
+
+	void
+	PostProcessStack::publishChainSnapshot ()
+	{
+		const std::lock_guard< std::mutex > lock{m_diagnosticsMutex};
+
+		this->publishChainSnapshotLocked();
+	}
+
+	void
+	PostProcessStack::publishChainSnapshotLocked ()
+	{
+		/* The entries and their labels are assigned in place: a frame that changes nothing allocates nothing. */
+		for ( size_t slot = 0; slot < EffectSlotCount; ++slot )
+		{
+			const auto & list = m_occupants[slot];
+			auto & copies = m_chainSnapshot.occupants[slot];
+
+			copies.resize(list.size());
+
+			for ( size_t position = 0; position < list.size(); ++position )
+			{
+				const auto & effect = *list[position];
+				auto & copy = copies[position];
+				const char * label = effect.label();
+
+				copy.label.assign(label != nullptr ? label : "");
+				copy.rayTracing = effect.requiresRayTracing();
+				copy.enabled = effect.isEnabled();
+				copy.created = effect.isCreated();
+				copy.failed = effect.hasFailed();
+			}
+
+			m_chainSnapshot.running[slot] = m_runningIndices[slot].load(std::memory_order_relaxed);
+		}
+	}
+
+	PostProcessChainSnapshot
+	PostProcessStack::chainSnapshot () const
+	{
+		PostProcessChainSnapshot snapshot;
+
+		{
+			const std::lock_guard< std::mutex > lock{m_diagnosticsMutex};
+
+			snapshot.occupants = m_chainSnapshot.occupants;
+			snapshot.running = m_chainSnapshot.running;
+		}
+
+		for ( size_t slot = 0; slot < EffectSlotCount; ++slot )
+		{
+			snapshot.selections[slot] = m_selections[slot].load(std::memory_order_relaxed);
+			snapshot.conceptGates[slot] = m_conceptGates[slot].load(std::memory_order_relaxed);
+		}
+
+		snapshot.lightingLane = this->lightingLane();
+		snapshot.sceneEffectsBypassed = this->isSceneEffectsBypassed();
+
+		return snapshot;
 	}
 
 	std::span< const std::shared_ptr< IndirectPostProcessEffect > >

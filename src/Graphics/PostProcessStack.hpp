@@ -8,12 +8,15 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "Console/CommandResult.hpp"
 #include "Console/ControllableTrait.hpp"
 #include "Graphics/EffectSlot.hpp"
 #include "Graphics/FrameDiagnostics.hpp"
+#include "Graphics/PostProcessChainSnapshot.hpp"
 
 namespace Ovl::Scenes
 {
@@ -53,6 +56,8 @@ namespace Ovl::Graphics
 	 * operations (selections, concept gates, lane, bypass flag) may be called from the main thread: they only write
 	 * one-byte values that the next frame applies. Filing and unfiling effects runs on the main thread under the scene's
 	 * exclusive access, or on the rendering thread. Failures are traced under "PostProcessStack".
+	 * The console object "PostProcess" (commands listEffects, getStatus, select, disable, bypassSceneEffects and
+	 * setLightingMode) reads the chain through chainSnapshot(), which the thread changing the lists publishes.
 	 */
 	class PostProcessStack final : public Console::ControllableTrait
 	{
@@ -117,7 +122,10 @@ namespace Ovl::Graphics
 			/** @name Selection (any thread: applied at the next frame) */
 			/** @{ */
 
-			/** @brief Selects the slot's first occupant of that label (exact bytes) and switches its concept on; false, nothing changed, when none matches or for "Internal". */
+			/**
+			 * @brief Selects the slot's first occupant of that label (exact bytes) and switches its concept on; false, nothing
+			 * changed, when none matches or for "Internal". The labels are matched in the published chain snapshot.
+			 */
 			bool selectOccupant (EffectSlot slot, std::string_view label) noexcept;
 
 			/** @brief Selects no occupant and switches the slot's concept off; "Internal" is ignored. */
@@ -137,14 +145,15 @@ namespace Ovl::Graphics
 
 			/**
 			 * @brief Selects in slots 1 to 4 the first occupant serving the lane (none where the concept is off) and sets
-			 * the lane; false, nothing changed, when no lighting slot holds an occupant of that lane.
+			 * the lane; false, nothing changed, when no lighting slot holds an occupant of that lane. Reads the published
+			 * chain snapshot.
 			 */
 			bool selectLightingLane (LightingLane lane) noexcept;
 
 			/** @brief Selects nothing in slots 1 to 4 and unsets the lane; the concept gates stay. */
 			void selectNoLightingLane () noexcept;
 
-			/** @brief Whether an occupant of slots 1 to 4 serves the lane. */
+			/** @brief Whether an occupant of slots 1 to 4 serves the lane (in the published chain snapshot). */
 			[[nodiscard]]
 			bool isLightingLaneResident (LightingLane lane) const noexcept;
 
@@ -272,17 +281,53 @@ namespace Ovl::Graphics
 			/** @name Frame diagnostics */
 			/** @{ */
 
-			/** @brief Stores a copy of the renderer's record of the last frame, under the diagnostics mutex. Rendering thread. */
-			void publishFrameDiagnostics (const FrameDiagnostics & diagnostics) noexcept;
+			/**
+			 * @brief Stores a copy of the renderer's record of the last frame and publishes the chain snapshot of that frame,
+			 * both under the diagnostics mutex. Rendering thread.
+			 */
+			void publishFrameDiagnostics (const FrameDiagnostics & diagnostics);
 
 			/** @brief A copy of the last published record (zeros, pre-exposure 1, before the first), under the diagnostics mutex. Any thread. */
 			[[nodiscard]]
 			FrameDiagnostics frameDiagnostics () const noexcept;
 
+			/**
+			 * @brief The occupants, their states and the running occupants as last published (by the last change of the
+			 * lists, or the last frame's diagnostics), under the diagnostics mutex; the selections, concept gates, lane and
+			 * bypass flag as they stand now. Any thread.
+			 */
+			[[nodiscard]]
+			PostProcessChainSnapshot chainSnapshot () const;
+
+			/** @} */
+
+			/** @name The console's texts */
+			/** @{ */
+
+			/** @brief The slot of that name among slots 1 to 18 (exact bytes); empty for any other text, "Internal" included. */
+			[[nodiscard]]
+			static std::optional< EffectSlot > parseSlot (std::string_view name) noexcept;
+
+			/** @brief The answer of "listEffects" over the snapshot: a Warning and failure when no slot holds an occupant. */
+			[[nodiscard]]
+			static Console::CommandResult listEffectsAnswer (const PostProcessChainSnapshot & snapshot);
+
+			/** @brief The lines of "getStatus" over the snapshot and the frame diagnostics. */
+			[[nodiscard]]
+			static std::vector< Console::Output > statusReport (const PostProcessChainSnapshot & snapshot, const FrameDiagnostics & diagnostics);
+
+			/** @brief The summary of a census channel over its window; the channel may be null (not counted). */
+			[[nodiscard]]
+			static std::string windowSummary (const OverflowCensusWindowChannel * channel);
+
 			/** @} */
 
 			/** @name The chain's content */
 			/** @{ */
+
+			/** @brief Whether the chain held an effect at its last rebuild. Any thread. */
+			[[nodiscard]]
+			bool holdsChain () const noexcept { return m_chainHeld.load(std::memory_order_acquire); }
 
 			/** @brief The chain: every occupant in slot order, enabled or not. */
 			[[nodiscard]]
@@ -346,8 +391,14 @@ namespace Ovl::Graphics
 				int8_t index{NoIndex};
 			};
 
-			/** @brief The commands are bound with the stack's console. */
-			void onRegisterToConsole () override { }
+			/** @brief Binds the six commands, at the first attachment. */
+			void onRegisterToConsole () override;
+
+			/** @brief Copies the slot lists, the occupants' states and the running indices for chainSnapshot(). Thread owning the lists. */
+			void publishChainSnapshot ();
+
+			/** @brief publishChainSnapshot() with the diagnostics mutex held. */
+			void publishChainSnapshotLocked ();
 
 			/** @brief One slot's share of syncSlotSelection(). */
 			void syncSlot (size_t slot, const Renderer & renderer, const RunConditions & conditions);
@@ -382,11 +433,14 @@ namespace Ovl::Graphics
 			std::array< bool, 4 > m_cameraFailureTraced{};
 			mutable std::mutex m_diagnosticsMutex;
 			FrameDiagnostics m_frameDiagnostics;
+			/** @brief The lists and states the console reads (its choice members unused). Under the diagnostics mutex. */
+			PostProcessChainSnapshot m_chainSnapshot;
 			/** @brief The "Custom" occupants the bypass switched off. Rendering thread. */
 			std::vector< std::shared_ptr< IndirectPostProcessEffect > > m_bypassStash;
 			std::atomic_bool m_sceneEffectsBypassed{false};
 			/** @brief The size requestResize() noted (width in the high half), 0 when none. */
 			std::atomic< uint64_t > m_pendingSize{0};
 			std::atomic_bool m_indirectDiffuseProvided{false};
+			std::atomic_bool m_chainHeld{false};
 	};
 }

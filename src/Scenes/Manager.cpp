@@ -8,6 +8,7 @@
 #include "Loaders/GLTFLoader.hpp"
 #include "Loaders/WADLoader.hpp"
 #include "Graphics/BindlessTextureManager.hpp"
+#include "Graphics/PostProcessStack.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/Renderer.hpp"
 #include "PrimaryServices.hpp"
@@ -333,9 +334,14 @@ namespace Ovl::Scenes
 			}
 			else
 			{
-				/* The post-processing stack's console object hangs here once scenes own one. */
 				m_activeScene = scene;
 				enabled = true;
+
+				/* The console object of a stack that holds a chain hangs under this one while the scene is active. */
+				if ( auto * stack = scene->postProcessStack(); stack != nullptr && stack->holdsChain() )
+				{
+					static_cast< void >(stack->registerToObject(*this));
+				}
 			}
 		}
 
@@ -371,6 +377,12 @@ namespace Ovl::Scenes
 				/* The editor's gizmos go while no frame can draw them. */
 				m_editor.deactivate();
 
+				/* Whatever its chain holds now: an object left here would address a scene no longer active. */
+				if ( auto * stack = m_activeScene->postProcessStack(); stack != nullptr && stack->parent() == this )
+				{
+					stack->unregisterFromParent();
+				}
+
 				m_activeScene->renderer().bindlessTextureManager().clearTextureSet(m_activeScene->bindlessTextureSet());
 				m_activeScene->disable();
 
@@ -389,6 +401,29 @@ namespace Ovl::Scenes
 		this->notify(SceneDisabled, formerScene);
 
 		return true;
+	}
+
+	void
+	Manager::syncPostProcessConsole ()
+	{
+		const auto scene = this->activeScene();
+		auto * stack = scene != nullptr ? scene->postProcessStack() : nullptr;
+
+		if ( stack == nullptr )
+		{
+			return;
+		}
+
+		const bool attached = stack->parent() == this;
+
+		if ( stack->holdsChain() && !attached )
+		{
+			static_cast< void >(stack->registerToObject(*this));
+		}
+		else if ( !stack->holdsChain() && attached )
+		{
+			stack->unregisterFromParent();
+		}
 	}
 
 	bool

@@ -146,11 +146,21 @@ namespace Ovl::Scenes
 			 */
 			bool loadSceneFromJson (const std::string & json, std::vector< Console::Output > & outputs);
 
-			/** @brief Makes a scene the active one; false (traced) when one is active, the pointer is null or its enable fails. */
+			/**
+			 * @brief Makes a scene the active one; false (traced) when one is active, the pointer is null or its enable fails.
+			 * When the scene's post-process stack already holds a chain, its console object "PostProcess" hangs under this
+			 * object. Main thread.
+			 */
 			bool enableScene (const std::shared_ptr< Scene > & scene);
 
-			/** @brief Disables the active scene; false (silently) when none is active. */
+			/** @brief Disables the active scene, taking its stack's console object off this object; false (silently) when none is active. Main thread. */
 			bool disableActiveScene ();
+
+			/**
+			 * @brief Hangs the active scene's stack console object under this object once its chain holds an effect, and takes
+			 * it off when the chain is empty again (a camera effect made or retired by a frame). Main thread, once per cycle.
+			 */
+			void syncPostProcessConsole ();
 
 			/** @brief Disables the scene when it is the active one, then removes it; false (traced) when the name is unknown. */
 			bool deleteScene (const std::string & name);

@@ -15,7 +15,7 @@
 #include "Graphics/Renderable/BasicGroundResource.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Graphics/SelectionOutline.hpp"
-#include "ManagerConsoleTesting.hpp"
+#include "ManagerRemoteConsoleTesting.hpp"
 #include "Scenes/Component/Camera.hpp"
 #include "Scenes/Loaders/GLTFParser.hpp"
 #include "Scenes/Component/Microphone.hpp"
@@ -87,39 +87,9 @@ namespace
 	}
 
 	/** @brief The scene manager under "Core" in a console controller with its remote listener and MCP server on loopback. */
-	class SceneManagerConsoleGPUTest : public Tests::SceneManagerConsoleFixture
+	class SceneManagerConsoleGPUTest : public Tests::SceneManagerRemoteConsoleFixture
 	{
 		protected:
-
-			SceneManagerConsoleGPUTest () : SceneManagerConsoleFixture{true} { }
-
-			void
-			SetUp () override
-			{
-				Tests::enableLoopbackConsoles(m_harness.platform().settings());
-
-				SceneManagerConsoleFixture::SetUp();
-
-				if ( this->HasFatalFailure() )
-				{
-					return;
-				}
-
-				m_controller = std::make_unique< Console::Controller >(m_harness.platform().primaryServices());
-				ASSERT_TRUE(m_core.registerToConsole(*m_controller));
-				ASSERT_TRUE(m_controller->initialize());
-			}
-
-			void
-			TearDown () override
-			{
-				if ( m_controller != nullptr )
-				{
-					m_controller->terminate();
-				}
-
-				SceneManagerConsoleFixture::TearDown();
-			}
 
 			void
 			expectStyleClamped ()
@@ -129,23 +99,6 @@ namespace
 				EXPECT_EQ(style.width, 8.0F);
 				EXPECT_EQ(style.hiddenOpacity, 1.0F);
 			}
-
-			/** @brief Runs the official client's script of the MCP client folder on the server's endpoint and the arguments, polling the console; its exit status and what it printed. */
-			std::pair< int, std::string >
-			runMCPClient (const std::string & script, const Strings & arguments = {})
-			{
-				Strings command{"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/" + script, m_controller->mcpServer()->endpoint()};
-				command.insert(command.end(), arguments.begin(), arguments.end());
-				const auto output = m_scratch.path() / "client.txt";
-				const pid_t client = Tests::startTool(command, output);
-				EXPECT_GT(client, 0) << script;
-				const int exitStatus = client > 0 ? Tests::awaitTool(client, std::chrono::seconds{60}, [this] { m_controller->poll(); }) : -1;
-
-				return {exitStatus, Tests::ScratchDirectory::read(output)};
-			}
-
-			Tests::ScratchDirectory m_scratch;
-			std::unique_ptr< Console::Controller > m_controller;
 	};
 }
 

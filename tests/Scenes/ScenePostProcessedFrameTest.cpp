@@ -276,6 +276,40 @@ void main ()
 					return this->renderer().frameDiagnostics().preExposure;
 				}
 
+				/** @brief The plane under the bright sun, manually exposed and tone mapped: the frame captured after two frames (empty, with a failure, when none comes). */
+				[[nodiscard]]
+				std::vector< uint8_t >
+				sunlitToneMappedFrame ()
+				{
+					this->addLight(BrightSun);
+
+					if ( this->HasFatalFailure() )
+					{
+						return {};
+					}
+
+					m_camera->autoExposure = false;
+					m_camera->enableHDR(true);
+
+					this->renderOneFrame();
+					this->renderOneFrame();
+
+					auto image = this->capturedImage();
+					EXPECT_EQ(image.size(), static_cast< size_t >(m_width) * m_height * 4);
+
+					return image;
+				}
+
+				/** @brief The plane's pixels against 255 × ACES(e × L)^(1/2.2) at the default lens's exposure. */
+				[[nodiscard]]
+				Tests::SceneLitFrameTesting::PlaneComparison
+				compareWithToneMappedReference (const std::vector< uint8_t > & image)
+				{
+					return this->compareWithReference(image, BrightSun, [] (float radiance) {
+						return displayedByte(acesFit(DefaultLensExposure * radiance));
+					});
+				}
+
 				Tests::TestControllable m_core{"Core"};
 				std::shared_ptr< ChainCopy > m_effect;
 		};
@@ -356,17 +390,8 @@ void main ()
 	{
 		OVALIS_REQUIRE_TOOL("convert");
 
-		this->addLight(BrightSun);
-		ASSERT_FALSE(this->HasFatalFailure());
-
-		m_camera->autoExposure = false;
-		m_camera->enableHDR(true);
-
-		this->renderOneFrame();
-		this->renderOneFrame();
-
-		const auto image = this->capturedImage();
-		ASSERT_EQ(image.size(), static_cast< size_t >(m_width) * m_height * 4);
+		const auto image = this->sunlitToneMappedFrame();
+		ASSERT_FALSE(this->HasFailure());
 
 		ASSERT_NE(m_scene->postProcessStack(), nullptr);
 		const auto toneMapping = m_scene->postProcessStack()->cameraToneMapping();
@@ -375,9 +400,7 @@ void main ()
 		EXPECT_NE(this->renderer().sceneRenderTarget(), nullptr);
 		EXPECT_NEAR(this->preExposure(), DefaultLensExposure, DefaultLensExposure * 1.0e-5);
 
-		const auto comparison = this->compareWithReference(image, BrightSun, [] (float radiance) {
-			return displayedByte(acesFit(DefaultLensExposure * radiance));
-		});
+		const auto comparison = this->compareWithToneMappedReference(image);
 		ASSERT_FALSE(this->HasFailure());
 
 		EXPECT_GT(comparison.compared, static_cast< size_t >(m_width) * m_height / 2);
@@ -732,6 +755,65 @@ void main ()
 		EXPECT_TRUE(taa->isEnabled());
 		EXPECT_NE(jitterOf(), None);
 
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+}
+
+namespace Ovl::Scenes
+{
+	/* The A/B of the stack's console: with the scene effects bypassed, the frame of a chain holding a "Custom" effect that
+	 * plants values in its top row is the frame without it, byte for byte, and still the tone-mapped reference; the
+	 * effect runs again, and plants again, once the bypass is lifted. */
+	TEST_F(ScenePostProcessedFrameTest, BypassingTheSceneEffectsGivesTheToneMappedFrameWithoutTheCustomEffect)
+	{
+		OVALIS_REQUIRE_TOOL("convert");
+
+		const auto without = this->sunlitToneMappedFrame();
+		ASSERT_FALSE(this->HasFailure());
+
+		/* The stack's console object where the scene manager hangs it. */
+		this->fileCopy(Graphics::EffectSlot::Custom, true);
+		ASSERT_FALSE(this->HasFatalFailure());
+		Tests::TestControllable sceneManager{"SceneManagerService"};
+		ASSERT_TRUE(sceneManager.registerToObject(m_core));
+		ASSERT_TRUE(m_scene->postProcessStack()->registerToObject(sceneManager));
+		const auto bypass = [this] (bool state) {
+			const auto reply = Tests::runCommand(m_core, std::string{"SceneManagerService.PostProcess.bypassSceneEffects("} + (state ? "1" : "0") + ")");
+			EXPECT_TRUE(reply.success) << state;
+		};
+
+		bypass(true);
+		this->renderOneFrame();
+		const uint32_t ranBefore = m_effect->executions;
+		const auto bypassed = this->capturedImage();
+		EXPECT_EQ(m_effect->executions, ranBefore) << "the effect ran while bypassed";
+
+		ASSERT_EQ(bypassed.size(), without.size());
+		EXPECT_TRUE(bypassed == without) << "the bypassed frame differs from the frame without the effect";
+
+		const auto toneMapping = m_scene->postProcessStack()->cameraToneMapping();
+		ASSERT_NE(toneMapping, nullptr);
+		EXPECT_TRUE(toneMapping->isEnabled() && toneMapping->isCreated());
+		const auto comparison = this->compareWithToneMappedReference(bypassed);
+		EXPECT_GT(comparison.compared, static_cast< size_t >(m_width) * m_height / 2);
+
+		/* Lifted: the copy runs and its planted texels show in the top row. */
+		bypass(false);
+		this->renderOneFrame();
+		const auto planted = this->capturedImage();
+		ASSERT_EQ(planted.size(), without.size());
+		EXPECT_GT(m_effect->executions, ranBefore);
+
+		size_t differing = 0;
+
+		for ( size_t index = 0; index < static_cast< size_t >(m_width) * 4; ++index )
+		{
+			differing += std::abs(static_cast< int >(planted[index]) - static_cast< int >(without[index])) > 3 ? 1 : 0;
+		}
+
+		EXPECT_GT(differing, 0U) << "the planted top row shows";
+
+		m_scene->postProcessStack()->unregisterFromParent();
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 }

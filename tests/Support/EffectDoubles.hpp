@@ -1,7 +1,7 @@
 #pragma once
 
 /* Indirect post-process effects that draw nothing: a chosen slot, label, requirements and creation result, with the
- * calls the stack makes on them counted. */
+ * calls the stack makes on them counted. In a chain they hand the chain colour on unchanged. */
 
 #include <cstdint>
 #include <memory>
@@ -73,6 +73,15 @@ namespace Ovl::Tests
 				return IndirectPostProcessEffect::resize(width, height);
 			}
 
+			/** @brief Records nothing: the chain colour goes on as it came. */
+			const Vulkan::TextureInterface &
+			execute (const Vulkan::CommandBuffer & /*commandBuffer*/, const Vulkan::TextureInterface & input, const FrameContext & /*context*/) override
+			{
+				++executeCalls;
+
+				return input;
+			}
+
 			[[nodiscard]] Graphics::EffectSlot slot () const noexcept override { return m_slot; }
 			[[nodiscard]] const char * label () const noexcept override { return m_label; }
 
@@ -96,6 +105,7 @@ namespace Ovl::Tests
 			uint32_t createCalls{0};
 			uint32_t destroyCalls{0};
 			uint32_t resizeCalls{0};
+			uint32_t executeCalls{0};
 			uint32_t leakedCreations{0};
 			uint32_t lastWidth{0};
 			uint32_t lastHeight{0};
