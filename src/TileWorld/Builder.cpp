@@ -3,7 +3,6 @@
 #include <cmath>
 #include <utility>
 
-#include "Base/VertexFactory/ShapeAssembler.hpp"
 #include "CellHash.hpp"
 #include "Tracer.hpp"
 
@@ -231,6 +230,36 @@ namespace Ovl::TileWorld
 	bool
 	Builder::buildTiles (const Layout & layout, const Relief & relief, const CellRange & range, const Vector3 & origin, std::vector< Shape > & shapes) const noexcept
 	{
+		using Assembler = Base::VertexFactory::ShapeAssembler< float, uint32_t >;
+
+		/* One sink for every tile, emptied before each: its shapes keep their storage from tile to tile. The region's
+		 * shapes get their bounds once, after the last merge (or a failure). */
+		SlotShapes sink{m_slots.size()};
+		std::vector< Assembler > assemblers;
+		std::vector< bool > merged(shapes.size(), false);
+		assemblers.reserve(shapes.size());
+
+		for ( auto & shape : shapes )
+		{
+			assemblers.emplace_back(shape, Base::VertexFactory::BoundsUpdate::ByCaller);
+		}
+
+		const bool built = this->buildCells(layout, relief, range, origin, sink, assemblers, merged);
+
+		for ( size_t slot = 0; slot < shapes.size(); ++slot )
+		{
+			if ( merged[slot] )
+			{
+				shapes[slot].updateProperties();
+			}
+		}
+
+		return built;
+	}
+
+	bool
+	Builder::buildCells (const Layout & layout, const Relief & relief, const CellRange & range, const Vector3 & origin, SlotShapes & sink, std::vector< Base::VertexFactory::ShapeAssembler< float, uint32_t > > & assemblers, std::vector< bool > & merged) const noexcept
+	{
 		for ( uint32_t y = range.y0; y < range.y1; ++y )
 		{
 			for ( uint32_t x = range.x0; x < range.x1; ++x )
@@ -246,7 +275,7 @@ namespace Ovl::TileWorld
 
 				const auto & tile = *cell->tile;
 				const auto context = this->makeContext(layout, relief, x, y);
-				SlotShapes sink{m_slots.size()};
+				sink.clear();
 
 				if ( !tile.build(context, sink) )
 				{
@@ -263,16 +292,16 @@ namespace Ovl::TileWorld
 				const auto transform = tileTransform(cell->rotation, context.centre - origin);
 				const auto & cellShapes = sink.shapes();
 
-				for ( size_t slot = 0; slot < cellShapes.size() && slot < shapes.size(); ++slot )
+				for ( size_t slot = 0; slot < cellShapes.size() && slot < assemblers.size(); ++slot )
 				{
 					if ( cellShapes[slot].triangles().empty() )
 					{
 						continue;
 					}
 
-					Base::VertexFactory::ShapeAssembler< float, uint32_t > assembler{shapes[slot]};
+					merged[slot] = true;
 
-					if ( !assembler.merge(cellShapes[slot], transform, false) )
+					if ( !assemblers[slot].merge(cellShapes[slot], transform, false) )
 					{
 						TraceError{TracerTag} << "buildTiles(): unable to merge the tile '" << tile.name() << "' at (" << x << ", " << y << ") !";
 

@@ -13,6 +13,7 @@
 #include "Base/Math/Matrix.hpp"
 #include "Base/Math/Vector.hpp"
 #include "Base/VertexFactory/Shape.hpp"
+#include "Base/VertexFactory/ShapeAssembler.hpp"
 #include "Base/VertexFactory/ShapeBuilder.hpp"
 #include "Layout.hpp"
 #include "Relief.hpp"
@@ -100,6 +101,16 @@ namespace Ovl::TileWorld
 
 			/** @brief The shapes, one per slot. */
 			[[nodiscard]] const std::vector< Shape > & shapes () const noexcept { return m_shapes; }
+
+			/** @brief Empties every shape as a new one is (their storage kept), for the next tile. */
+			void
+			clear () noexcept
+			{
+				for ( auto & shape : m_shapes )
+				{
+					shape.clear();
+				}
+			}
 
 		private:
 
@@ -293,6 +304,13 @@ namespace Ovl::TileWorld
 			/** @brief The context of the tile of a cell: heights in its own order, centre, seed and neighbours. */
 			[[nodiscard]]
 			TileContext makeContext (const Layout & layout, const Relief & relief, uint32_t x, uint32_t y) const noexcept;
+
+			/**
+			 * @brief The cell loop of buildTiles(): each tile builds into the emptied sink and its slots merge through
+			 * the assemblers, each merged slot flagged.
+			 */
+			[[nodiscard]]
+			bool buildCells (const Layout & layout, const Relief & relief, const CellRange & range, const Vector3 & origin, SlotShapes & sink, std::vector< Base::VertexFactory::ShapeAssembler< float, uint32_t > > & assemblers, std::vector< bool > & merged) const noexcept;
 
 			/** @brief The wall of a border edge down to the base level, and its rim when the plinth has one. */
 			void buildBorderEdge (ShapeBuilder & builder, const BorderEdge & edge, const Vector3 & origin, float baseLevel) const noexcept;
