@@ -640,23 +640,33 @@ namespace Ovl::Base::VertexFactory
 	{
 		this->restoreConstructionIndexes();
 
-		if ( key )
-		{
-			if ( const auto * found = m_vertexIndex.find(*key); found != nullptr )
-			{
-				return *found;
-			}
-		}
-
 		const auto index = static_cast< index_data_t >(m_vertices.size());
 
-		m_vertices.emplace_back(position, normal, textureCoordinates);
-		m_hasTextureCoordinates = true;
-
+		/* One probe finds the key or books it for the vertex about to be appended (unbooked if that fails). */
 		if ( key )
 		{
-			m_vertexIndex.tryEmplace(*key, index);
+			if ( const auto [value, inserted] = m_vertexIndex.tryEmplace(*key, index); !inserted )
+			{
+				return *value;
+			}
+
+			try
+			{
+				m_vertices.emplace_back(position, normal, textureCoordinates);
+			}
+			catch ( ... )
+			{
+				m_vertexIndex.erase(*key);
+
+				throw;
+			}
 		}
+		else
+		{
+			m_vertices.emplace_back(position, normal, textureCoordinates);
+		}
+
+		m_hasTextureCoordinates = true;
 
 		return index;
 	}
@@ -703,28 +713,36 @@ namespace Ovl::Base::VertexFactory
 		this->restoreConstructionIndexes();
 
 		const EdgeKey key{std::min(vertexIndexA, vertexIndexB), std::max(vertexIndexA, vertexIndexB)};
-		auto * found = m_edgeIndex.find(key);
+		const auto index = static_cast< index_data_t >(m_edges.size());
+		/* One probe finds the key or books it for the half-edge about to be appended (unbooked if that fails). */
+		const auto [slot, inserted] = m_edgeIndex.tryEmplace(key, EdgeSlot{index, false});
 
-		if ( found != nullptr && found->paired )
+		if ( inserted )
+		{
+			try
+			{
+				m_edges.push_back({vertexIndexA, vertexIndexB, NoIndex});
+			}
+			catch ( ... )
+			{
+				m_edgeIndex.erase(key);
+
+				throw;
+			}
+
+			return index;
+		}
+
+		if ( slot->paired )
 		{
 			return NoIndex;
 		}
 
-		const auto index = static_cast< index_data_t >(m_edges.size());
+		const auto twin = slot->firstEdgeIndex;
 
-		if ( found != nullptr )
-		{
-			const auto twin = found->firstEdgeIndex;
-
-			m_edges.push_back({vertexIndexA, vertexIndexB, twin});
-			m_edges[twin].twinEdgeIndex = index;
-			found->paired = true;
-		}
-		else
-		{
-			m_edges.push_back({vertexIndexA, vertexIndexB, NoIndex});
-			m_edgeIndex.tryEmplace(key, EdgeSlot{index, false});
-		}
+		m_edges.push_back({vertexIndexA, vertexIndexB, twin});
+		m_edges[twin].twinEdgeIndex = index;
+		slot->paired = true;
 
 		return index;
 	}
