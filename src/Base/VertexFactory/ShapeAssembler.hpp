@@ -58,21 +58,22 @@ namespace Ovl::Base::VertexFactory
 				return this->append(source, transform, newGroup);
 			}
 
-		private:
-
+			/**
+			 * @brief Whether a merge takes the source: it has triangles, and every corner names an existing vertex and,
+			 * when the source has colours, an existing colour (a source without any merges with the blank colour).
+			 */
+			[[nodiscard]]
+			static
 			bool
-			append (const ShapeType & source, const std::optional< Matrix4 > & transform, bool newGroup)
+			accepts (const ShapeType & source) noexcept
 			{
-				if ( m_target == nullptr || source.triangles().empty() )
+				const auto vertexCount = source.vertices().size();
+				const auto colorCount = source.vertexColors().size();
+
+				if ( source.triangles().empty() )
 				{
 					return false;
 				}
-
-				/* Every corner must name an existing vertex, and an existing colour when the source has colours (a source
-				 * without any gives the builder's blank colour, as a builder without colours does). Checked before anything
-				 * reaches the target. */
-				const auto vertexCount = source.vertices().size();
-				const auto colorCount = source.vertexColors().size();
 
 				for ( const auto & triangle : source.triangles() )
 				{
@@ -84,6 +85,23 @@ namespace Ovl::Base::VertexFactory
 						}
 					}
 				}
+
+				return true;
+			}
+
+		private:
+
+			bool
+			append (const ShapeType & source, const std::optional< Matrix4 > & transform, bool newGroup)
+			{
+				/* Checked before anything reaches the target. */
+				if ( m_target == nullptr || !accepts(source) )
+				{
+					return false;
+				}
+
+				const auto vertexCount = source.vertices().size();
+				const auto colorCount = source.vertexColors().size();
 
 				/* Corners go through the target's construction indexes as a shape builder's do (equal corners merge); a
 				 * new vertex keeps the source's tangent space, turned as its normal, so a merge costs the source alone.
