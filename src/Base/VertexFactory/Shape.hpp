@@ -96,21 +96,34 @@ namespace Ovl::Base::VertexFactory
 			/** @brief Hash of a quantised key (any length). */
 			struct QuantizedHash
 			{
+				/* Odd pseudo-random multipliers, one per component: no small whole combination of them vanishes. */
+				template< size_t count_t >
+				static constexpr std::array< uint64_t, count_t > Multipliers = [] {
+					std::array< uint64_t, count_t > multipliers{};
+
+					for ( size_t index = 0; index < count_t; ++index )
+					{
+						multipliers[index] = PortableHash::mix((index + 1) * 0x9E3779B97F4A7C15ULL) | 1U;
+					}
+
+					return multipliers;
+				}();
+
 				template< size_t count_t >
 				[[nodiscard]]
 				size_t
 				operator() (const std::array< int64_t, count_t > & key) const noexcept
 				{
-					/* Every component is mixed on its own, at its own offset, and the results folded with rotations:
-					 * the mixes do not wait for one another, as a chain of combines would. */
-					uint64_t hash{0x9E3779B97F4A7C15ULL};
+					/* The components times their multipliers, summed and mixed once: the products do not wait for
+					 * one another, as a chain of mixes would. */
+					uint64_t sum{0x9E3779B97F4A7C15ULL};
 
 					for ( size_t index = 0; index < count_t; ++index )
 					{
-						hash ^= std::rotl(PortableHash::mix(static_cast< uint64_t >(key[index]) + (index + 1) * 0x9E3779B97F4A7C15ULL), static_cast< int >(index * 7));
+						sum += static_cast< uint64_t >(key[index]) * Multipliers< count_t >[index];
 					}
 
-					return static_cast< size_t >(PortableHash::mix(hash));
+					return static_cast< size_t >(PortableHash::mix(sum));
 				}
 			};
 
