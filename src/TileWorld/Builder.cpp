@@ -1,9 +1,9 @@
 #include "Builder.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "Base/VertexFactory/ShapeAssembler.hpp"
 #include "CellHash.hpp"
 #include "Tracer.hpp"
 
@@ -115,10 +115,11 @@ namespace Ovl::TileWorld
 	{
 		std::vector< RegionMesh > meshes;
 		const uint32_t count = regionCount(layout);
+		CellSinks sinks;
 
 		for ( uint32_t region = 0; region < count; ++region )
 		{
-			auto regionMeshes = this->buildRegion(layout, relief, region);
+			auto regionMeshes = this->buildRegion(layout, relief, region, sinks);
 
 			if ( !regionMeshes.has_value() )
 			{
@@ -137,6 +138,14 @@ namespace Ovl::TileWorld
 	std::optional< std::vector< RegionMesh > >
 	Builder::buildRegion (const Layout & layout, const Relief & relief, uint32_t region) const noexcept
 	{
+		CellSinks sinks;
+
+		return this->buildRegion(layout, relief, region, sinks);
+	}
+
+	std::optional< std::vector< RegionMesh > >
+	Builder::buildRegion (const Layout & layout, const Relief & relief, uint32_t region, CellSinks & sinks) const noexcept
+	{
 		if ( !relief.isSizedFor(layout) || region >= regionCount(layout) )
 		{
 			TraceError{TracerTag} << "buildRegion(" << region << "): the relief is not sized for the layout, or no such region !";
@@ -151,7 +160,7 @@ namespace Ovl::TileWorld
 
 		std::vector< Shape > shapes(m_slots.size());
 
-		if ( !this->buildTiles(layout, relief, range, origin, shapes) )
+		if ( !this->buildTiles(layout, relief, range, origin, shapes, sinks) )
 		{
 			TraceError{TracerTag} << "buildRegion(" << region << "): its tiles failed !";
 
@@ -231,28 +240,126 @@ namespace Ovl::TileWorld
 	bool
 	Builder::buildTiles (const Layout & layout, const Relief & relief, const CellRange & range, const Vector3 & origin, std::vector< Shape > & shapes) const noexcept
 	{
+		CellSinks sinks;
+
+		return this->buildTiles(layout, relief, range, origin, shapes, sinks);
+	}
+
+	bool
+	Builder::buildTiles (const Layout & layout, const Relief & relief, const CellRange & range, const Vector3 & origin, std::vector< Shape > & shapes, CellSinks & sinks) const noexcept
+	{
+		/* Every tile first builds into a sink of its own (kept from region to region of a build, so their shapes keep
+		 * their storage), up to the first cell that fails; the tiles before it then merge in order into shapes that
+		 * were given room for them all, which get their bounds once; the failure is traced last, as it would be had
+		 * each tile merged at once. */
+		const auto width = range.x1 > range.x0 ? range.x1 - range.x0 : 0U;
+		const auto cellCount = static_cast< size_t >(width) * (range.y1 > range.y0 ? range.y1 - range.y0 : 0U);
+		const auto failure = this->buildCells(layout, relief, range, shapes.size(), sinks);
+		const auto built = failure.has_value() ? failure->index : cellCount;
+
+		this->reserveMerges(sinks, built, shapes);
+
+		using Assembler = Base::VertexFactory::ShapeAssembler< float, uint32_t >;
+		std::vector< Assembler > assemblers;
+		std::vector< bool > merged(shapes.size(), false);
+		assemblers.reserve(shapes.size());
+
+		for ( auto & shape : shapes )
+		{
+			assemblers.emplace_back(shape, Base::VertexFactory::BoundsUpdate::ByCaller);
+		}
+
+		bool complete = true;
+
+		for ( size_t index = 0; index < built && complete; ++index )
+		{
+			const uint32_t x = range.x0 + static_cast< uint32_t >(index % width);
+			const uint32_t y = range.y0 + static_cast< uint32_t >(index / width);
+			const auto & cell = *layout.cell(x, y);
+			const auto transform = tileTransform(cell.rotation, layout.cellCentre(x, y) - origin);
+			const auto & cellShapes = sinks[index].shapes();
+
+			for ( size_t slot = 0; slot < cellShapes.size() && slot < assemblers.size(); ++slot )
+			{
+				if ( cellShapes[slot].triangles().empty() )
+				{
+					continue;
+				}
+
+				merged[slot] = true;
+
+				if ( !assemblers[slot].merge(cellShapes[slot], transform, false) )
+				{
+					TraceError{TracerTag} << "buildTiles(): unable to merge the tile '" << cell.tile->name() << "' at (" << x << ", " << y << ") !";
+
+					complete = false;
+
+					break;
+				}
+			}
+		}
+
+		for ( size_t slot = 0; slot < shapes.size(); ++slot )
+		{
+			if ( merged[slot] )
+			{
+				shapes[slot].updateProperties();
+			}
+		}
+
+		if ( complete && failure.has_value() )
+		{
+			const auto x = range.x0 + static_cast< uint32_t >(failure->index % width);
+			const auto y = range.y0 + static_cast< uint32_t >(failure->index / width);
+
+			switch ( failure->cause )
+			{
+				case CellFailure::Cause::NoTile :
+					TraceError{TracerTag} << "buildTiles(): the cell (" << x << ", " << y << ") holds no tile (validate the layout first) !";
+					break;
+
+				case CellFailure::Cause::Refused :
+					TraceError{TracerTag} << "buildTiles(): the tile '" << layout.cell(x, y)->tile->name() << "' refused to build at (" << x << ", " << y << ") !";
+					break;
+
+				case CellFailure::Cause::Unmergeable :
+					TraceError{TracerTag} << "buildTiles(): unable to merge the tile '" << layout.cell(x, y)->tile->name() << "' at (" << x << ", " << y << ") !";
+					break;
+			}
+		}
+
+		return complete && !failure.has_value();
+	}
+
+	std::optional< Builder::CellFailure >
+	Builder::buildCells (const Layout & layout, const Relief & relief, const CellRange & range, size_t mergedSlots, CellSinks & sinks) const noexcept
+	{
+		size_t index = 0;
+
 		for ( uint32_t y = range.y0; y < range.y1; ++y )
 		{
-			for ( uint32_t x = range.x0; x < range.x1; ++x )
+			for ( uint32_t x = range.x0; x < range.x1; ++x, ++index )
 			{
 				const auto * cell = layout.cell(x, y);
 
 				if ( cell == nullptr || cell->tile == nullptr )
 				{
-					TraceError{TracerTag} << "buildTiles(): the cell (" << x << ", " << y << ") holds no tile (validate the layout first) !";
-
-					return false;
+					return CellFailure{index, CellFailure::Cause::NoTile};
 				}
 
+				if ( sinks.size() <= index )
+				{
+					sinks.emplace_back(m_slots.size());
+				}
+
+				auto & sink = sinks[index];
 				const auto & tile = *cell->tile;
 				const auto context = this->makeContext(layout, relief, x, y);
-				SlotShapes sink{m_slots.size()};
+				sink.clear();
 
 				if ( !tile.build(context, sink) )
 				{
-					TraceError{TracerTag} << "buildTiles(): the tile '" << tile.name() << "' refused to build at (" << x << ", " << y << ") !";
-
-					return false;
+					return CellFailure{index, CellFailure::Cause::Refused};
 				}
 
 				if ( !m_zoneOverlays.empty() )
@@ -260,28 +367,55 @@ namespace Ovl::TileWorld
 					this->buildZoneOverlays(tile, context, sink);
 				}
 
-				const auto transform = tileTransform(cell->rotation, context.centre - origin);
-				const auto & cellShapes = sink.shapes();
-
-				for ( size_t slot = 0; slot < cellShapes.size() && slot < shapes.size(); ++slot )
+				for ( size_t slot = 0; slot < sink.shapes().size() && slot < mergedSlots; ++slot )
 				{
-					if ( cellShapes[slot].triangles().empty() )
+					const auto & shape = sink.shapes()[slot];
+
+					if ( !shape.triangles().empty() && !Base::VertexFactory::ShapeAssembler< float, uint32_t >::accepts(shape) )
 					{
-						continue;
-					}
-
-					Base::VertexFactory::ShapeAssembler< float, uint32_t > assembler{shapes[slot]};
-
-					if ( !assembler.merge(cellShapes[slot], transform, false) )
-					{
-						TraceError{TracerTag} << "buildTiles(): unable to merge the tile '" << tile.name() << "' at (" << x << ", " << y << ") !";
-
-						return false;
+						return CellFailure{index, CellFailure::Cause::Unmergeable};
 					}
 				}
 			}
 		}
 
-		return true;
+		return std::nullopt;
+	}
+
+	void
+	Builder::reserveMerges (const CellSinks & sinks, size_t cellCount, std::vector< Shape > & shapes) noexcept
+	{
+		for ( size_t slot = 0; slot < shapes.size(); ++slot )
+		{
+			/* At most every source vertex, colour (the blank one for a source without colours) and triangle, and a
+			 * half-edge per triangle side. */
+			size_t vertices = 0;
+			size_t colors = 0;
+			size_t triangles = 0;
+
+			for ( size_t index = 0; index < cellCount; ++index )
+			{
+				const auto & cellShapes = sinks[index].shapes();
+
+				if ( slot < cellShapes.size() && !cellShapes[slot].triangles().empty() )
+				{
+					vertices += cellShapes[slot].vertices().size();
+					colors += std::max< size_t >(cellShapes[slot].vertexColors().size(), 1);
+					triangles += cellShapes[slot].triangles().size();
+				}
+			}
+
+			if ( triangles == 0 )
+			{
+				continue;
+			}
+
+			auto & shape = shapes[slot];
+			shape.vertices().reserve(shape.vertices().size() + vertices);
+			shape.vertexColors().reserve(shape.vertexColors().size() + colors);
+			shape.triangles().reserve(shape.triangles().size() + triangles);
+			shape.edges().reserve(shape.edges().size() + 3 * triangles);
+			shape.reserveConstructionIndexes(shape.vertices().size() + vertices, shape.vertexColors().size() + colors, shape.edges().size() + 3 * triangles);
+		}
 	}
 }

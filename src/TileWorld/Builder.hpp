@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "Base/Math/Matrix.hpp"
 #include "Base/Math/Vector.hpp"
 #include "Base/VertexFactory/Shape.hpp"
+#include "Base/VertexFactory/ShapeAssembler.hpp"
 #include "Base/VertexFactory/ShapeBuilder.hpp"
 #include "Layout.hpp"
 #include "Relief.hpp"
@@ -100,6 +102,16 @@ namespace Ovl::TileWorld
 
 			/** @brief The shapes, one per slot. */
 			[[nodiscard]] const std::vector< Shape > & shapes () const noexcept { return m_shapes; }
+
+			/** @brief Empties every shape as a new one is (their storage kept), for the next tile. */
+			void
+			clear () noexcept
+			{
+				for ( auto & shape : m_shapes )
+				{
+					shape.clear();
+				}
+			}
 
 		private:
 
@@ -293,6 +305,43 @@ namespace Ovl::TileWorld
 			/** @brief The context of the tile of a cell: heights in its own order, centre, seed and neighbours. */
 			[[nodiscard]]
 			TileContext makeContext (const Layout & layout, const Relief & relief, uint32_t x, uint32_t y) const noexcept;
+
+			/** @brief The sinks of a region's cells in row order, kept from region to region of one build so that their shapes keep their storage. */
+			using CellSinks = std::deque< SlotShapes >;
+
+			/** @brief The first cell of a range that cannot be merged (its index in row order) and why. */
+			struct CellFailure
+			{
+				enum class Cause : uint8_t
+				{
+					NoTile,
+					Refused,
+					Unmergeable
+				};
+
+				size_t index{0};
+				Cause cause{Cause::NoTile};
+			};
+
+			/** @brief As the public buildRegion(), with the build's cell sinks. */
+			[[nodiscard]]
+			std::optional< std::vector< RegionMesh > > buildRegion (const Layout & layout, const Relief & relief, uint32_t region, CellSinks & sinks) const noexcept;
+
+			/** @brief As the public buildTiles(), with the build's cell sinks. */
+			[[nodiscard]]
+			bool buildTiles (const Layout & layout, const Relief & relief, const CellRange & range, const Vector3 & origin, std::vector< Shape > & shapes, CellSinks & sinks) const noexcept;
+
+			/**
+			 * @brief Has every tile of the range build into its emptied sink (one per cell, added as needed), with its
+			 * overlays; nothing is traced.
+			 * @return std::optional< CellFailure > The first cell without a tile, refusing tile, or shape of one of the
+			 * first mergedSlots slots that a merge would refuse; empty when every cell built.
+			 */
+			[[nodiscard]]
+			std::optional< CellFailure > buildCells (const Layout & layout, const Relief & relief, const CellRange & range, size_t mergedSlots, CellSinks & sinks) const noexcept;
+
+			/** @brief Gives each shape room, lists and construction indexes, for the merges of the first cells' sinks. */
+			static void reserveMerges (const CellSinks & sinks, size_t cellCount, std::vector< Shape > & shapes) noexcept;
 
 			/** @brief The wall of a border edge down to the base level, and its rim when the plinth has one. */
 			void buildBorderEdge (ShapeBuilder & builder, const BorderEdge & edge, const Vector3 & origin, float baseLevel) const noexcept;

@@ -184,7 +184,7 @@ namespace Ovl::TileWorld
 			[[nodiscard]]
 			virtual uint8_t connections (Side side) const noexcept = 0;
 
-			/** @brief How steep the relief may be on the tile. */
+			/** @brief How steep the relief may be on the tile: the same rule at every call (the relief asks a run of cells of one tile once). */
 			[[nodiscard]]
 			virtual SlopeRule slopeRule () const noexcept = 0;
 

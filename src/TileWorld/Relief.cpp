@@ -244,6 +244,9 @@ namespace Ovl::TileWorld
 
 		const auto * cell = layout.cells().data();
 		auto * limits = m_edges.limits.data();
+		/* A tile states one rule (its operations are const): a run of cells of the same tile asks it once. */
+		const TileInterface * ruleTile = nullptr;
+		SlopeRule rule;
 
 		for ( uint32_t y = 0; y < layout.depth(); ++y )
 		{
@@ -258,16 +261,20 @@ namespace Ovl::TileWorld
 					return false;
 				}
 
-				const auto rule = cell->tile->slopeRule();
-
-				/* Written so that a NaN fails. */
-				if ( !(std::isfinite(rule.slope) && rule.slope >= 0.0F && rule.slope <= MaximumSlope) || !(std::isfinite(rule.axisSlope) && rule.axisSlope >= 0.0F && rule.axisSlope <= MaximumSlope) )
+				if ( cell->tile.get() != ruleTile )
 				{
-					TraceError{TracerTag} << "constrain(): the tile '" << cell->tile->name() << "' states an invalid slope rule (" << rule.slope << ", " << rule.axisSlope << ") !";
+					rule = cell->tile->slopeRule();
+					ruleTile = cell->tile.get();
 
-					m_edges.clear();
+					/* Written so that a NaN fails. */
+					if ( !(std::isfinite(rule.slope) && rule.slope >= 0.0F && rule.slope <= MaximumSlope) || !(std::isfinite(rule.axisSlope) && rule.axisSlope >= 0.0F && rule.axisSlope <= MaximumSlope) )
+					{
+						TraceError{TracerTag} << "constrain(): the tile '" << cell->tile->name() << "' states an invalid slope rule (" << rule.slope << ", " << rule.axisSlope << ") !";
 
-					return false;
+						m_edges.clear();
+
+						return false;
+					}
 				}
 
 				/* A quarter turn swaps the own X and Z edges in the world. */

@@ -111,12 +111,12 @@ namespace Ovl::TileWorld
 			std::array< float, 4 > cellHeights (uint32_t x, uint32_t y) const noexcept;
 
 			/**
-			 * @brief The relief under a world point (its Y ignored), interpolated bilinearly in its cell. Inline: the
-			 * scatter reads it for every point.
+			 * @brief The relief under a world point (its Y ignored), interpolated bilinearly in its cell. Always
+			 * inlined: the scatter reads it for every point.
 			 * @return std::optional< float > Empty when the relief is not sized for the layout or the point lies outside
 			 * the grid (its south and east outer edges included) or is not finite.
 			 */
-			[[nodiscard]]
+			[[nodiscard, gnu::always_inline]]
 			std::optional< float >
 			surfaceHeight (const Layout & layout, const Vector3 & point) const noexcept
 			{

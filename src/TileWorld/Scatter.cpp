@@ -7,6 +7,7 @@
 #include <random>
 #include <utility>
 
+#include "Base/LargePages.hpp"
 #include "CellHash.hpp"
 #include "Tracer.hpp"
 
@@ -74,6 +75,8 @@ namespace Ovl::TileWorld
 				Collector (const Layout & layout, const Relief & relief, size_t expected) noexcept : m_layout{layout}, m_relief{relief}
 				{
 					m_placements.reserve(std::min(expected, MaximumPlacements));
+					/* A million placements fill 36 MB: in large pages they are faulted in a few hundred times less often. */
+					Base::adviseLargePages(m_placements.data(), m_placements.capacity() * sizeof(Placement));
 				}
 
 				/** @brief Places an own point of the cell in the world; false when the vector is full (traced). */

@@ -149,6 +149,11 @@ namespace Ovl::TileWorld
 					const auto layout = makeUniformLayout(2, 2, 16.0F, makeTile("pit", {}, {-0.5F, 1.0F, SlopeAxis::None}));
 					return relief.flatten(layout, 0.0F) && relief.constrain(layout).converged;
 				}, false, {"constrain(): the tile 'pit' states an invalid slope rule (-0.5, 1) !"}},
+				{"constrain a steep tile among valid ones", [] (const Layout & /*layout*/, Relief & relief) {
+					auto layout = makeUniformLayout(3, 3, 16.0F, Gentle);
+					const bool placed = layout.place(1, 1, makeTile("spire", {}, {1.0F, 12.0F, SlopeAxis::Z}), 1);
+					return placed && relief.flatten(layout, 0.0F) && relief.constrain(layout).converged;
+				}, false, {"constrain(): the tile 'spire' states an invalid slope rule (1, 12) !"}},
 				{"slopes of 0 and 10 are valid", [] (const Layout & /*layout*/, Relief & relief) {
 					const auto layout = makeUniformLayout(2, 2, 16.0F, makeTile("edge", {}, {0.0F, 10.0F, SlopeAxis::Z}));
 					return relief.flatten(layout, 0.0F) && relief.constrain(layout).converged;

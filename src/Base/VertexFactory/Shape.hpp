@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <concepts>
@@ -95,19 +96,34 @@ namespace Ovl::Base::VertexFactory
 			/** @brief Hash of a quantised key (any length). */
 			struct QuantizedHash
 			{
+				/* Odd pseudo-random multipliers, one per component: no small whole combination of them vanishes. */
+				template< size_t count_t >
+				static constexpr std::array< uint64_t, count_t > Multipliers = [] {
+					std::array< uint64_t, count_t > multipliers{};
+
+					for ( size_t index = 0; index < count_t; ++index )
+					{
+						multipliers[index] = PortableHash::mix((index + 1) * 0x9E3779B97F4A7C15ULL) | 1U;
+					}
+
+					return multipliers;
+				}();
+
 				template< size_t count_t >
 				[[nodiscard]]
 				size_t
 				operator() (const std::array< int64_t, count_t > & key) const noexcept
 				{
-					uint64_t hash{0x9E3779B97F4A7C15ULL};
+					/* The components times their multipliers, summed and mixed once: the products do not wait for
+					 * one another, as a chain of mixes would. */
+					uint64_t sum{0x9E3779B97F4A7C15ULL};
 
-					for ( const auto component : key )
+					for ( size_t index = 0; index < count_t; ++index )
 					{
-						hash = PortableHash::combine(hash, static_cast< uint64_t >(component));
+						sum += static_cast< uint64_t >(key[index]) * Multipliers< count_t >[index];
 					}
 
-					return static_cast< size_t >(hash);
+					return static_cast< size_t >(PortableHash::mix(sum));
 				}
 			};
 
@@ -183,6 +199,9 @@ namespace Ovl::Base::VertexFactory
 			/** @brief Reserves each list whose count is not zero; logs when all four are zero. */
 			void reserveData (index_data_t vertexCount, index_data_t vertexColorCount, index_data_t triangleCount, index_data_t edgeCount);
 
+			/** @brief Makes room in the construction indexes for so many distinct vertices, colours and edges, so that adding them does not grow the indexes again. */
+			void reserveConstructionIndexes (size_t vertexCount, size_t vertexColorCount, size_t edgeCount);
+
 			/**
 			 * @brief Clears the shape, sets the texture-coordinate and vertex-colour flags, and lets the callback
 			 * fill the groups, vertices and triangles; when it returns true, the properties are updated, unless
@@ -225,6 +244,9 @@ namespace Ovl::Base::VertexFactory
 
 			/** @brief Returns the index of the vertex of equal key, or appends a new vertex; a vertex without a key is always appended. */
 			index_data_t addVertex (const Vector3 & position, const Vector3 & normal, const Vector3 & textureCoordinates);
+
+			/** @brief As addVertex(position, normal, textureCoordinates), with their key as vertexKey() gives it, computed by the caller. */
+			index_data_t addVertex (const std::optional< VertexKey > & key, const Vector3 & position, const Vector3 & normal, const Vector3 & textureCoordinates);
 
 			/** @brief Returns the index of the colour of equal key, or appends the colour. */
 			index_data_t addVertexColor (const Color & color);
@@ -408,22 +430,27 @@ namespace Ovl::Base::VertexFactory
 				triangle.edgeIndices[2] = this->addEdge(corners[2], corners[0]);
 			}
 
-			/** @brief Every vertex normal becomes the normalised sum of its triangles' normals (once per corner); sets the normal flag. */
+			/**
+			 * @brief Every vertex normal becomes the normalised sum of its triangles' normals (once per corner); sets the
+			 * normal flag. One pass over the triangles adds to each vertex in triangle order, as a walk of its own
+			 * triangles would.
+			 */
 			void
 			averageTriangleNormals ()
 			{
-				const auto adjacency = this->buildVertexToTriangleAdjacency();
+				std::vector< Vector3 > sums(m_vertices.size(), Vector3{0, 0, 0});
+
+				for ( const auto & triangle : m_triangles )
+				{
+					for ( const auto vertexIndex : triangle.vertexIndices )
+					{
+						sums[vertexIndex] += triangle.normal;
+					}
+				}
 
 				for ( size_t vertexIndex = 0; vertexIndex < m_vertices.size(); ++vertexIndex )
 				{
-					Vector3 sum{0, 0, 0};
-
-					for ( const auto triangleIndex : adjacency[vertexIndex] )
-					{
-						sum += m_triangles[triangleIndex].normal;
-					}
-
-					m_vertices[vertexIndex].normal = normalize(sum);
+					m_vertices[vertexIndex].normal = normalize(sums[vertexIndex]);
 				}
 
 				m_hasNormals = true;
@@ -545,15 +572,21 @@ namespace Ovl::Base::VertexFactory
 	bool
 	Shape< vertex_data_t, index_data_t >::quantize (vertex_data_t value, int64_t & result) const noexcept
 	{
-		const auto rounded = std::round(value / m_quantizationStep);
+		const auto quotient = value / m_quantizationStep;
 
-		/* 2^63 is exact in float: the range is [-2^63, 2^63). */
-		if ( !std::isfinite(rounded) || rounded < vertex_data_t(-9223372036854775808.0) || rounded >= vertex_data_t(9223372036854775808.0) )
+		/* 2^63 is exact in float: the range is [-2^63, 2^63), which a NaN or an infinity fails. A float of 2^23 or
+		 * more is whole, so rounding never leaves the range of the quotient itself. */
+		if ( !(quotient >= vertex_data_t(-9223372036854775808.0) && quotient < vertex_data_t(9223372036854775808.0)) )
 		{
 			return false;
 		}
 
-		result = static_cast< int64_t >(rounded);
+		/* std::round (halves away from zero) without the library call: in that range the truncation is exact, and so
+		 * is the fraction it leaves. */
+		const auto whole = static_cast< int64_t >(quotient);
+		const auto fraction = quotient - static_cast< vertex_data_t >(whole);
+
+		result = whole + (fraction >= vertex_data_t(0.5) ? 1 : 0) - (fraction <= vertex_data_t(-0.5) ? 1 : 0);
 
 		return true;
 	}
@@ -597,30 +630,56 @@ namespace Ovl::Base::VertexFactory
 	}
 
 	template< typename vertex_data_t, typename index_data_t >
-	index_data_t
-	Shape< vertex_data_t, index_data_t >::addVertex (const Vector3 & position, const Vector3 & normal, const Vector3 & textureCoordinates)
+	void
+	Shape< vertex_data_t, index_data_t >::reserveConstructionIndexes (size_t vertexCount, size_t vertexColorCount, size_t edgeCount)
 	{
 		this->restoreConstructionIndexes();
 
-		const auto key = this->vertexKey(position, normal, textureCoordinates);
+		m_vertexIndex.reserve(vertexCount);
+		m_colorIndex.reserve(vertexColorCount);
+		m_edgeIndex.reserve(edgeCount);
+	}
 
-		if ( key )
-		{
-			if ( const auto * found = m_vertexIndex.find(*key); found != nullptr )
-			{
-				return *found;
-			}
-		}
+	template< typename vertex_data_t, typename index_data_t >
+	index_data_t
+	Shape< vertex_data_t, index_data_t >::addVertex (const Vector3 & position, const Vector3 & normal, const Vector3 & textureCoordinates)
+	{
+		return this->addVertex(this->vertexKey(position, normal, textureCoordinates), position, normal, textureCoordinates);
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	index_data_t
+	Shape< vertex_data_t, index_data_t >::addVertex (const std::optional< VertexKey > & key, const Vector3 & position, const Vector3 & normal, const Vector3 & textureCoordinates)
+	{
+		this->restoreConstructionIndexes();
 
 		const auto index = static_cast< index_data_t >(m_vertices.size());
 
-		m_vertices.emplace_back(position, normal, textureCoordinates);
-		m_hasTextureCoordinates = true;
-
+		/* One probe finds the key or books it for the vertex about to be appended (unbooked if that fails). */
 		if ( key )
 		{
-			m_vertexIndex.tryEmplace(*key, index);
+			if ( const auto [value, inserted] = m_vertexIndex.tryEmplace(*key, index); !inserted )
+			{
+				return *value;
+			}
+
+			try
+			{
+				m_vertices.emplace_back(position, normal, textureCoordinates);
+			}
+			catch ( ... )
+			{
+				m_vertexIndex.erase(*key);
+
+				throw;
+			}
 		}
+		else
+		{
+			m_vertices.emplace_back(position, normal, textureCoordinates);
+		}
+
+		m_hasTextureCoordinates = true;
 
 		return index;
 	}
@@ -667,28 +726,36 @@ namespace Ovl::Base::VertexFactory
 		this->restoreConstructionIndexes();
 
 		const EdgeKey key{std::min(vertexIndexA, vertexIndexB), std::max(vertexIndexA, vertexIndexB)};
-		auto * found = m_edgeIndex.find(key);
+		const auto index = static_cast< index_data_t >(m_edges.size());
+		/* One probe finds the key or books it for the half-edge about to be appended (unbooked if that fails). */
+		const auto [slot, inserted] = m_edgeIndex.tryEmplace(key, EdgeSlot{index, false});
 
-		if ( found != nullptr && found->paired )
+		if ( inserted )
+		{
+			try
+			{
+				m_edges.push_back({vertexIndexA, vertexIndexB, NoIndex});
+			}
+			catch ( ... )
+			{
+				m_edgeIndex.erase(key);
+
+				throw;
+			}
+
+			return index;
+		}
+
+		if ( slot->paired )
 		{
 			return NoIndex;
 		}
 
-		const auto index = static_cast< index_data_t >(m_edges.size());
+		const auto twin = slot->firstEdgeIndex;
 
-		if ( found != nullptr )
-		{
-			const auto twin = found->firstEdgeIndex;
-
-			m_edges.push_back({vertexIndexA, vertexIndexB, twin});
-			m_edges[twin].twinEdgeIndex = index;
-			found->paired = true;
-		}
-		else
-		{
-			m_edges.push_back({vertexIndexA, vertexIndexB, NoIndex});
-			m_edgeIndex.tryEmplace(key, EdgeSlot{index, false});
-		}
+		m_edges.push_back({vertexIndexA, vertexIndexB, twin});
+		m_edges[twin].twinEdgeIndex = index;
+		slot->paired = true;
 
 		return index;
 	}
@@ -1006,30 +1073,35 @@ namespace Ovl::Base::VertexFactory
 			return false;
 		}
 
-		const auto adjacency = this->buildVertexToTriangleAdjacency();
+		/* Two passes over the triangles, each adding to every vertex in triangle order (once per corner): the
+		 * handedness balance, then the tangents of the majority handedness. */
+		std::vector< int64_t > balances(m_vertices.size(), 0);
+
+		for ( const auto & triangle : m_triangles )
+		{
+			for ( const auto vertexIndex : triangle.vertexIndices )
+			{
+				balances[vertexIndex] += triangle.handedness >= 0 ? 1 : -1;
+			}
+		}
+
+		std::vector< Vector3 > sums(m_vertices.size(), Vector3{0, 0, 0});
+
+		for ( const auto & triangle : m_triangles )
+		{
+			for ( const auto vertexIndex : triangle.vertexIndices )
+			{
+				if ( triangle.handedness == (balances[vertexIndex] < 0 ? vertex_data_t(-1) : vertex_data_t(1)) )
+				{
+					sums[vertexIndex] += triangle.tangent;
+				}
+			}
+		}
 
 		for ( size_t vertexIndex = 0; vertexIndex < m_vertices.size(); ++vertexIndex )
 		{
-			int64_t balance = 0;
-
-			for ( const auto triangleIndex : adjacency[vertexIndex] )
-			{
-				balance += m_triangles[triangleIndex].handedness >= 0 ? 1 : -1;
-			}
-
-			const vertex_data_t handedness = balance < 0 ? -1 : 1;
-			Vector3 sum{0, 0, 0};
-
-			for ( const auto triangleIndex : adjacency[vertexIndex] )
-			{
-				if ( m_triangles[triangleIndex].handedness == handedness )
-				{
-					sum += m_triangles[triangleIndex].tangent;
-				}
-			}
-
-			m_vertices[vertexIndex].tangent = normalize(sum);
-			m_vertices[vertexIndex].handedness = handedness;
+			m_vertices[vertexIndex].tangent = normalize(sums[vertexIndex]);
+			m_vertices[vertexIndex].handedness = balances[vertexIndex] < 0 ? -1 : 1;
 		}
 
 		return true;

@@ -2,18 +2,29 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "Base/Math/Matrix.hpp"
 #include "ShapeBuilder.hpp"
 
 namespace Ovl::Base::VertexFactory
 {
+	/** @brief When a merge brings the target's bounding box and sphere up to date. */
+	enum class BoundsUpdate : uint8_t
+	{
+		/* After every merge. */
+		EveryMerge,
+		/* Never: the caller merges many sources and calls the target's updateProperties() once after the last. */
+		ByCaller
+	};
+
 	/**
 	 * @brief Appends whole shapes to a target shape, optionally transformed, through the target's construction indexes
-	 * (as a shape builder does): equal corners merge, and the target's bounds are current after every merge.
+	 * (as a shape builder does): equal corners merge, and the target's bounds are current after every merge unless the
+	 * assembler leaves them to its caller.
 	 * @note The target keeps each source vertex's position, normal, tangent space, texture coordinates and colour (a
 	 * corner equal to one the target holds takes that one's); skinning and secondary coordinates are not carried. A
-	 * merge costs the source's size, not the target's. One thread at a time.
+	 * merge costs the source's size, not the target's, except for the bounds update. One thread at a time.
 	 */
 	template< typename vertex_data_t = float, typename index_data_t = uint32_t >
 	class ShapeAssembler final
@@ -24,9 +35,9 @@ namespace Ovl::Base::VertexFactory
 			using Matrix4 = Math::Matrix< 4, vertex_data_t >;
 
 			/** @brief An assembler on a target shape (may be null: every merge is then refused). */
-			explicit ShapeAssembler (ShapeType * target) noexcept : m_target{target} {}
+			explicit ShapeAssembler (ShapeType * target, BoundsUpdate boundsUpdate = BoundsUpdate::EveryMerge) noexcept : m_target{target}, m_boundsUpdate{boundsUpdate} {}
 
-			explicit ShapeAssembler (ShapeType & target) noexcept : m_target{&target} {}
+			explicit ShapeAssembler (ShapeType & target, BoundsUpdate boundsUpdate = BoundsUpdate::EveryMerge) noexcept : m_target{&target}, m_boundsUpdate{boundsUpdate} {}
 
 			/**
 			 * @brief Appends the source's triangles, in their own group when newGroup is set.
@@ -47,21 +58,22 @@ namespace Ovl::Base::VertexFactory
 				return this->append(source, transform, newGroup);
 			}
 
-		private:
-
+			/**
+			 * @brief Whether a merge takes the source: it has triangles, and every corner names an existing vertex and,
+			 * when the source has colours, an existing colour (a source without any merges with the blank colour).
+			 */
+			[[nodiscard]]
+			static
 			bool
-			append (const ShapeType & source, const std::optional< Matrix4 > & transform, bool newGroup)
+			accepts (const ShapeType & source) noexcept
 			{
-				if ( m_target == nullptr || source.triangles().empty() )
+				const auto vertexCount = source.vertices().size();
+				const auto colorCount = source.vertexColors().size();
+
+				if ( source.triangles().empty() )
 				{
 					return false;
 				}
-
-				/* Every corner must name an existing vertex, and an existing colour when the source has colours (a source
-				 * without any gives the builder's blank colour, as a builder without colours does). Checked before anything
-				 * reaches the target. */
-				const auto vertexCount = source.vertices().size();
-				const auto colorCount = source.vertexColors().size();
 
 				for ( const auto & triangle : source.triangles() )
 				{
@@ -74,8 +86,29 @@ namespace Ovl::Base::VertexFactory
 					}
 				}
 
+				return true;
+			}
+
+		private:
+
+			bool
+			append (const ShapeType & source, const std::optional< Matrix4 > & transform, bool newGroup)
+			{
+				/* Checked before anything reaches the target. */
+				if ( m_target == nullptr || !accepts(source) )
+				{
+					return false;
+				}
+
+				const auto vertexCount = source.vertices().size();
+				const auto colorCount = source.vertexColors().size();
+
 				/* Corners go through the target's construction indexes as a shape builder's do (equal corners merge); a
-				 * new vertex keeps the source's tangent space, turned as its normal, so a merge costs the source alone. */
+				 * new vertex keeps the source's tangent space, turned as its normal, so a merge costs the source alone.
+				 * A source vertex is turned, keyed and looked up once, at its first corner: later corners of a vertex
+				 * with a key would find the same target vertex again (one without a key is appended at every corner).
+				 * The tangent space is still written at every corner, as two source vertices may meet in one new
+				 * target vertex, the last corner's kept. */
 				auto & target = *m_target;
 				const auto firstNewVertex = target.vertices().size();
 				const auto direction = [&transform] (const Math::Vector< 3, vertex_data_t > & vector) {
@@ -89,6 +122,11 @@ namespace Ovl::Base::VertexFactory
 
 					return turned;
 				};
+
+				m_corners.assign(vertexCount, {});
+
+				/* The blank colour has a key: every corner of a source without colours finds the one index. */
+				const auto blankColorIndex = colorCount > 0 ? index_data_t{0} : target.addVertexColor(Math::Vector< 4, vertex_data_t >{});
 
 				if ( newGroup )
 				{
@@ -104,29 +142,60 @@ namespace Ovl::Base::VertexFactory
 
 					for ( size_t corner = 0; corner < 3; ++corner )
 					{
-						const auto & vertex = source.vertices()[sourceTriangle.vertexIndices[corner]];
-						const auto position = transform.has_value() ? transform->transformPoint(vertex.position) : vertex.position;
-						const auto index = target.addVertex(position, direction(vertex.normal), vertex.textureCoordinates);
+						const auto sourceIndex = sourceTriangle.vertexIndices[corner];
+						const auto & vertex = source.vertices()[sourceIndex];
+						auto & known = m_corners[sourceIndex];
+
+						if ( !known.resolved )
+						{
+							known.position = transform.has_value() ? transform->transformPoint(vertex.position) : vertex.position;
+							known.normal = direction(vertex.normal);
+							known.tangent = direction(vertex.tangent);
+							known.key = target.vertexKey(known.position, known.normal, vertex.textureCoordinates);
+						}
+
+						const auto index = known.resolved ? known.index : target.addVertex(known.key, known.position, known.normal, vertex.textureCoordinates);
+
+						known.index = index;
+						known.resolved = known.key.has_value();
 
 						if ( index >= firstNewVertex )
 						{
-							target.vertices()[index].tangent = direction(vertex.tangent);
+							target.vertices()[index].tangent = known.tangent;
 							target.vertices()[index].handedness = vertex.handedness;
 						}
 
 						triangle.vertexIndices[corner] = index;
-						triangle.vertexColorIndices[corner] = target.addVertexColor(colorCount > 0 ? source.vertexColors()[sourceTriangle.vertexColorIndices[corner]] : Math::Vector< 4, vertex_data_t >{});
+						triangle.vertexColorIndices[corner] = colorCount > 0 ? target.addVertexColor(source.vertexColors()[sourceTriangle.vertexColorIndices[corner]]) : blankColorIndex;
 					}
 
 					target.addTriangle(triangle);
 				}
 
-				target.updateProperties();
+				if ( m_boundsUpdate == BoundsUpdate::EveryMerge )
+				{
+					target.updateProperties();
+				}
 
 				return true;
 			}
 
+			/** @brief What the merge under way knows of a source vertex once its first corner was met. */
+			struct KnownCorner
+			{
+				Math::Vector< 3, vertex_data_t > position;
+				Math::Vector< 3, vertex_data_t > normal;
+				Math::Vector< 3, vertex_data_t > tangent;
+				std::optional< typename ShapeType::VertexKey > key;
+				index_data_t index{0};
+				/* Turned and keyed; the index stands for every later corner. */
+				bool resolved{false};
+			};
+
 			ShapeType * m_target;
+			BoundsUpdate m_boundsUpdate;
+			/* Per source vertex, reused from merge to merge. */
+			std::vector< KnownCorner > m_corners;
 	};
 
 	extern template class ShapeAssembler< float, uint32_t >;

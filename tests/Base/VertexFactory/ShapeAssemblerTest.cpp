@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "Base/VertexFactory/ShapeAssembler.hpp"
@@ -113,4 +114,55 @@ TEST_F(CubeAssembly, SourceWithoutColoursMergesWithTheBlankColour)
 	ASSERT_TRUE(assembler.merge(cube, false));
 	EXPECT_EQ(target.vertexColors(), (std::vector< TestShape::Vector4 >{{0, 0, 0, 0}}));
 	EXPECT_EQ(target.triangles().size(), 12U);
+}
+
+TEST_F(CubeAssembly, BoundsLeftToTheCallerMatchTheBoundsOfEveryMerge)
+{
+	TestShape deferred;
+	Assembler lazy{deferred, BoundsUpdate::ByCaller};
+
+	for ( const auto & offset : {Vector3(0, 2, 0), Vector3(-3, 0, 1), Vector3(0, 0, 5)} )
+	{
+		ASSERT_TRUE(assembler.merge(cube, Matrix4::translation(offset), false));
+		ASSERT_TRUE(lazy.merge(cube, Matrix4::translation(offset), false));
+	}
+
+	EXPECT_EQ(deferred.boundingBox().minimum, TestShape::emptyBox().minimum) << "no merge touched the bounds";
+	ASSERT_TRUE(deferred.updateProperties());
+	EXPECT_EQ(deferred.boundingBox().minimum, target.boundingBox().minimum);
+	EXPECT_EQ(deferred.boundingBox().maximum, target.boundingBox().maximum);
+	EXPECT_EQ(deferred.boundingSphere().centre, target.boundingSphere().centre);
+	EXPECT_EQ(deferred.boundingSphere().radius, target.boundingSphere().radius);
+	EXPECT_EQ(deferred.vertices().size(), target.vertices().size());
+}
+
+TEST_F(CubeAssembly, CornersMeetingInOneVertexKeepTheLastCornersTangent)
+{
+	/* A and B differ by a tenth of a step: they meet in one target vertex, which each corner writes in turn. N has no
+	 * key: every corner of it is a vertex of its own. */
+	const float nan = std::numeric_limits< float >::quiet_NaN();
+	TestShape source;
+	source.vertices() = {
+		{{0, 0, 0}, {0, 1, 0}, {0, 0, 0}},
+		{{0.00001F, 0, 0}, {0, 1, 0}, {0, 0, 0}},
+		{{1, 0, 0}, {0, 1, 0}, {1, 0, 0}},
+		{{0, 0, 1}, {0, 1, 0}, {0, 1, 0}},
+		{{2, 0, 2}, {0, 1, 0}, {nan, 0, 0}}
+	};
+	source.vertices()[0].tangent = {1, 0, 0};
+	source.vertices()[1].tangent = {0, 0, 1};
+
+	for ( const auto & corners : {std::array< uint32_t, 3 >{0, 2, 3}, {1, 2, 3}, {0, 3, 2}, {4, 2, 4}} )
+	{
+		TestShape::Triangle triangle;
+		triangle.vertexIndices = corners;
+		source.triangles().push_back(triangle);
+	}
+
+	ASSERT_TRUE(assembler.merge(source, false));
+
+	ASSERT_EQ(target.vertices().size(), 5U);
+	EXPECT_EQ(target.vertices()[0].tangent, Vector3(1, 0, 0)) << "A's corner came last";
+	EXPECT_EQ(target.triangles()[1].vertexIndices, (std::array< uint32_t, 3 >{0, 1, 2}));
+	EXPECT_EQ(target.triangles()[3].vertexIndices, (std::array< uint32_t, 3 >{3, 1, 4}));
 }

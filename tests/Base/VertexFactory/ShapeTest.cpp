@@ -131,6 +131,38 @@ TEST(ShapeTest, VertexWithoutKeyIsAlwaysAppended)
 	EXPECT_EQ(shape.addVertex({1e30F, 0, 0}, Up, NoUV), 3U);
 }
 
+TEST(ShapeTest, KeyComponentsRoundHalvesAwayFromZeroAsStdRoundDoes)
+{
+	TestShape shape;
+	const float step = shape.quantizationStep();
+	std::vector< float > values{0.0F, -0.0F, 0.00005F, -0.00005F, 0.00015F, -0.00025F, 838.8607F, 838.8608F, -838.8609F, 1e10F, -9.2233715e14F};
+
+	/* The floats on both sides of every half step from -50.5 to 50.5 steps, and of a few far ones: where the quotient
+	 * lands on, just above or just below a half. */
+	for ( int half = -101; half <= 101; half += 2 )
+	{
+		const float middle = static_cast< float >(half) * 0.5F * step;
+
+		values.insert(values.end(), {std::nextafter(middle, -1.0F), middle, std::nextafter(middle, 1.0F)});
+	}
+
+	for ( const float far : {4194304.5F * step, -4194303.5F * step, 8388607.5F * step} )
+	{
+		values.insert(values.end(), {std::nextafter(far, -1e9F), far, std::nextafter(far, 1e9F)});
+	}
+
+	for ( const float value : values )
+	{
+		const auto key = shape.vertexKey({value, 0, 0}, Up, NoUV);
+
+		ASSERT_TRUE(key.has_value()) << value;
+		EXPECT_EQ((*key)[0], static_cast< int64_t >(std::round(value / step))) << value;
+	}
+
+	EXPECT_FALSE(shape.vertexKey({9.2233722e14F, 0, 0}, Up, NoUV).has_value()) << "2^63 steps are out of range";
+	EXPECT_FALSE(shape.vertexKey({0, 0, std::numeric_limits< float >::infinity()}, Up, NoUV).has_value());
+}
+
 TEST(ShapeTest, ColorsAreSharedOrSavedUnconditionally)
 {
 	TestShape shape;
