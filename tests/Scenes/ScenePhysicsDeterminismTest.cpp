@@ -150,8 +150,15 @@ namespace
 		return Tests::physicsStateHash(nodes);
 	}
 
-	/** @brief The cycles of the heap of spheres: its pairs at the largest count, not its settling. */
+	/**
+	 * @brief The cycles of the heap of spheres: its pairs at the largest count, not its settling. Two under
+	 * ThreadSanitizer, where a cycle of the heap costs about thirty times more.
+	 */
+#if defined(__SANITIZE_THREAD__)
+	constexpr uint64_t HeapCycles{2};
+#else
 	constexpr uint64_t HeapCycles{6};
+#endif
 	/** @brief The heap's spheres (20 × 25 × 20) and every how many one is recorded by name. */
 	constexpr int HeapColumns{20};
 	constexpr int HeapLayers{25};
