@@ -1,6 +1,7 @@
 /* The scene's collision pass against Bullet's btDiscreteDynamicsWorld (btDbvtBroadphase, 4 sub-steps of 1/240 s,
  * 2 solver iterations) on the same scenes: 1,000 unit boxes dropped in a 10 × 10 × 10 block piling on a flat ground,
- * and a resting pyramid of 210 boxes (20 rows), kept awake or left to sleep. Each iteration is one pass
+ * 10,000 spheres of 0.25 m dropped as a 20 × 25 × 20 lattice heaping on it (its first two seconds, from the drop), and a
+ * resting pyramid of 210 boxes (20 rows), kept awake or left to sleep. Each iteration is one pass
  * (resolveCollisions) or one Bullet cycle; the re-homing of what the pass moved is left out of the timing.
  *
  * Both sides do the same work: all awake or all asleep, checked when the timing starts and ends (a side that is not
@@ -12,7 +13,8 @@
  * bodies stayed still for half a second (30 passes; Bullet's deactivation time, counted over its sub-steps) sleeps; both
  * are settled for two seconds first.
  * Every case runs 5 repetitions, those of all cases in random interleaving unless the command line says otherwise; the
- * ratios printed at the end are of the median real times, ours over Bullet's, for reference (no goal). */
+ * ratios printed at the end are of the median real times, ours over Bullet's: for reference (no goal), but the spheres'
+ * (goal 1.0). */
 
 #include <memory>
 #include <string>
@@ -52,6 +54,29 @@ namespace
 		return centres;
 	}
 
+	/* A lattice of 20 × 20 columns and 25 layers, every other layer shifted so that the lattice collapses into a heap. */
+	std::vector< Vector3 >
+	sphereLatticeCentres ()
+	{
+		std::vector< Vector3 > centres;
+
+		for ( int y = 0; y < 25; ++y )
+		{
+			for ( int x = 0; x < 20; ++x )
+			{
+				for ( int z = 0; z < 20; ++z )
+				{
+					const float shift = static_cast< float >(y % 2) * 0.05F;
+					centres.push_back({static_cast< float >(x) * 0.55F + shift, 0.3F + static_cast< float >(y) * 0.55F, static_cast< float >(z) * 0.55F + shift});
+				}
+			}
+		}
+
+		return centres;
+	}
+
+	constexpr float SphereRadius{0.25F};
+
 	std::vector< Vector3 >
 	pyramidCentres ()
 	{
@@ -70,13 +95,21 @@ namespace
 		return centres;
 	}
 
+	/* The bodies of a scene: unit boxes or spheres of SphereRadius. */
+	enum class Bodies
+	{
+		Boxes,
+		Spheres
+	};
+
 	struct SceneBench
 	{
-		explicit SceneBench (const std::vector< Vector3 > & centres)
+		SceneBench (const std::vector< Vector3 > & centres, Bodies bodies)
 		{
 			for ( size_t index = 0; index < centres.size(); ++index )
 			{
-				boxes.push_back(Ovl::Tests::addBox(scene, "box" + std::to_string(index), centres[index], Vector3::fill(0.5F)));
+				const auto name = "body" + std::to_string(index);
+				nodes.push_back(bodies == Bodies::Boxes ? Ovl::Tests::addBox(scene, name, centres[index], Vector3::fill(0.5F)) : Ovl::Tests::addSphere(scene, name, centres[index], SphereRadius));
 			}
 		}
 
@@ -104,7 +137,7 @@ namespace
 
 		std::shared_ptr< Ovl::Tests::GroundDouble > ground{Ovl::Tests::GroundDouble::flat(0.0F, 200.0F, 100.0F)};
 		Ovl::Scenes::Scene scene{Ovl::Tests::makeGroundedScene("Bench", ground, 500.0F)};
-		std::vector< std::shared_ptr< Ovl::Scenes::Node > > boxes;
+		std::vector< std::shared_ptr< Ovl::Scenes::Node > > nodes;
 		std::vector< std::shared_ptr< Ovl::Scenes::AbstractEntity > > moved;
 		std::vector< Ovl::Scenes::Scene::PhysicsImpact > impacts;
 	};
@@ -122,7 +155,7 @@ namespace
 	{
 		size_t sleeping = 0;
 
-		for ( const auto & box : bench.boxes )
+		for ( const auto & box : bench.nodes )
 		{
 			sleeping += box->isFlagEnabled(Ovl::Scenes::AbstractEntity::SimulationPaused) ? 1 : 0;
 		}
@@ -134,7 +167,7 @@ namespace
 	void
 	wakeAll (const SceneBench & bench)
 	{
-		for ( const auto & box : bench.boxes )
+		for ( const auto & box : bench.nodes )
 		{
 			box->setStillCycles(0);
 			box->setIslandKey(0);
@@ -142,25 +175,25 @@ namespace
 		}
 	}
 
-	/* Fails the run unless all the boxes sleep (asleep) or none does; false then. */
+	/* Fails the run unless all the bodies sleep (asleep) or none does; false then. */
 	bool
-	checkSleep (benchmark::State & state, size_t sleeping, size_t boxes, bool asleep, const char * when)
+	checkSleep (benchmark::State & state, size_t sleeping, size_t bodies, bool asleep, const char * when)
 	{
-		if ( sleeping == (asleep ? boxes : 0) )
+		if ( sleeping == (asleep ? bodies : 0) )
 		{
 			return true;
 		}
 
-		const auto message = std::to_string(sleeping) + " of " + std::to_string(boxes) + " boxes asleep " + when + ", not " + (asleep ? "all" : "none");
+		const auto message = std::to_string(sleeping) + " of " + std::to_string(bodies) + " bodies asleep " + when + ", not " + (asleep ? "all" : "none");
 		state.SkipWithError(message.c_str());
 
 		return false;
 	}
 
 	void
-	passes (benchmark::State & state, const std::vector< Vector3 > & centres, int settleCycles, bool asleep)
+	passes (benchmark::State & state, const std::vector< Vector3 > & centres, int settleCycles, bool asleep, Bodies bodies = Bodies::Boxes)
 	{
-		SceneBench bench{centres};
+		SceneBench bench{centres, bodies};
 
 		for ( int cycle = 0; cycle < settleCycles; ++cycle )
 		{
@@ -172,7 +205,7 @@ namespace
 			wakeAll(bench);
 		}
 
-		if ( !checkSleep(state, sleepingBoxes(bench), bench.boxes.size(), asleep, "at the start") )
+		if ( !checkSleep(state, sleepingBoxes(bench), bench.nodes.size(), asleep, "at the start") )
 		{
 			return;
 		}
@@ -190,21 +223,28 @@ namespace
 		}
 
 		/* Awake: a pass cannot put a body still for no pass before it to sleep. */
-		if ( checkSleep(state, sleepingBoxes(bench), bench.boxes.size(), asleep, "at the end") )
+		if ( checkSleep(state, sleepingBoxes(bench), bench.nodes.size(), asleep, "at the end") )
 		{
 			state.counters["asleep"] = static_cast< double >(sleepingBoxes(bench));
 		}
 	}
 
 	void
-	bulletCycles (benchmark::State & state, const std::vector< Vector3 > & centres, int settleCycles, bool asleep)
+	bulletCycles (benchmark::State & state, const std::vector< Vector3 > & centres, int settleCycles, bool asleep, Bodies bodies = Bodies::Boxes)
 	{
 		Ovl::Tests::SolverPass scenario;
 		scenario.addBox({0, -1, 0}, {200, 1, 200}, 0.0F);
 
 		for ( const auto & centre : centres )
 		{
-			scenario.addBox(centre, Vector3::fill(0.5F), 1.0F);
+			if ( bodies == Bodies::Boxes )
+			{
+				scenario.addBox(centre, Vector3::fill(0.5F), 1.0F);
+			}
+			else
+			{
+				scenario.addSphere(centre, SphereRadius, 1.0F);
+			}
 		}
 
 		Ovl::Tests::BulletWorld bullet{scenario, 2};
@@ -237,6 +277,8 @@ namespace
 
 	void BM_PassPile (benchmark::State & state) { passes(state, pileCentres(), 0, false); }
 	void BM_BulletPile (benchmark::State & state) { bulletCycles(state, pileCentres(), 0, false); }
+	void BM_PassSpheres (benchmark::State & state) { passes(state, sphereLatticeCentres(), 0, false, Bodies::Spheres); }
+	void BM_BulletSpheres (benchmark::State & state) { bulletCycles(state, sphereLatticeCentres(), 0, false, Bodies::Spheres); }
 	void BM_PassPyramidAsleep (benchmark::State & state) { passes(state, pyramidCentres(), PyramidSettling, true); }
 	void BM_BulletPyramidAsleep (benchmark::State & state) { bulletCycles(state, pyramidCentres(), PyramidSettling, true); }
 	void BM_PassPyramidAwake (benchmark::State & state) { passes(state, pyramidCentres(), PyramidSettling, false); }
@@ -247,6 +289,8 @@ namespace
 
 BENCHMARK(BM_PassPile)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_BulletPile)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_PassSpheres)->Unit(benchmark::kMillisecond)->Iterations(120)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_BulletSpheres)->Unit(benchmark::kMillisecond)->Iterations(120)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_PassPyramidAsleep)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_BulletPyramidAsleep)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_PassPyramidAwake)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
@@ -262,6 +306,7 @@ main (int argc, char ** argv)
 
 	MedianRatioReporter reporter{{
 		{"BM_PassPile", "BM_BulletPile", 0.0},
+		{"BM_PassSpheres", "BM_BulletSpheres", 1.0},
 		{"BM_PassPyramidAsleep", "BM_BulletPyramidAsleep", 0.0},
 		{"BM_PassPyramidAwake", "BM_BulletPyramidAwake", 0.0}
 	}};

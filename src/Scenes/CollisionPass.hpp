@@ -70,6 +70,34 @@ namespace Ovl::Scenes
 	};
 
 	/**
+	 * @brief One element of the physics octree in the pair sweep: its world box grown by the contact margin, its slot in
+	 * the pass, its place in the depth-first walk of the octree, and its sector as the range of the sectors' walk numbers
+	 * that its subtree covers.
+	 */
+	struct PairSweepEntry
+	{
+		CollisionBox grownBox;
+		uint32_t slot{0};
+		uint32_t walkOrder{0};
+		uint32_t sectorFirst{0};
+		uint32_t sectorEnd{0};
+		/** The element has a collision model and a movable trait: a pair needs one such element. */
+		bool active{false};
+	};
+
+	/**
+	 * @brief A pair of slots the sweep found, with its key in the octree walk: the walk order of the element whose sector
+	 * the walk was in (the later one's, or the first one's in one sector), 1 when the other is in an ancestor sector (0 in
+	 * the same one), then the other's walk order (walk orders stay below 2^31).
+	 */
+	struct PairCandidate
+	{
+		uint64_t key{0};
+		uint32_t firstSlot{0};
+		uint32_t secondSlot{0};
+	};
+
+	/**
 	 * @brief The workspace of a scene's collision pass: its solver and the tables of one pass, which keep their
 	 * storage from pass to pass, with what a pass remembers for the next.
 	 * @note Owned by the scene for its whole life. Under the scene's physics octree mutex, except the running thread,
@@ -90,10 +118,12 @@ namespace Ovl::Scenes
 		std::unordered_map< const AbstractEntity *, uint32_t > slotByEntity;
 		/** @brief Per slot of the pass: its body index (the slot, or 0 for an entity on the world body). */
 		std::vector< uint32_t > bodyIndexBySlot;
-		std::vector< uint8_t > pairWalkInertFlags;
-		/** @brief Per element of the pair walk's stack: its slot in the pass, or all ones outside it. */
-		std::vector< uint32_t > pairWalkSlots;
 		std::vector< std::shared_ptr< AbstractEntity > > pairWalkStack;
+		/** @brief The entries of the pair sweep (sorted along its axis) and those whose box is not a number on it. */
+		std::vector< PairSweepEntry > pairSweepEntries;
+		std::vector< PairSweepEntry > pairSweepUnsorted;
+		/** @brief The pairs the sweep found, in the order of the octree walk once sorted. */
+		std::vector< PairCandidate > pairCandidates;
 		/** @brief Each kinematic body's centre of mass with the pass that saw it; stale entries are dropped. */
 		KinematicCentres kinematicPreviousCenters;
 		std::vector< ContinuousObstacle > continuousObstacles;

@@ -1,6 +1,7 @@
 #include "Scene.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "AbstractEntity.hpp"
@@ -28,8 +29,6 @@ namespace Ovl::Scenes
 		/** @brief Above this squared speed a kinematic body wakes the sleepers it touches. */
 		constexpr float KinematicWakingSpeedSquared{1.0000001e-6F};
 		constexpr float QuaternionEpsilon{1.1920929e-07F};
-		/** @brief The slot of a pair walk's element that is not in the pass. */
-		constexpr uint32_t NoSlot{0xFFFFFFFFU};
 
 		/** @brief Whether a body is moved by the solver and takes part in this pass. */
 		[[nodiscard]] bool isAwakeSolved (const Body & body) noexcept { return body.movable != nullptr && body.awake != 0; }
@@ -74,6 +73,131 @@ namespace Ovl::Scenes
 			}
 
 			stack.resize(entryLength);
+		}
+
+		/**
+		 * @brief Appends an entry for each element of the subtree that has a slot in the pass, numbering the elements in
+		 * the order of the octree walk (a sector's elements, then its sub-sectors in slot order) and the sectors depth first.
+		 */
+		void
+		gatherPairSweep (const Scene::PhysicsOctree & sector, CollisionPassWorkspace & workspace, uint32_t & sectorCount, uint32_t & elementCount)
+		{
+			auto & entries = workspace.pairSweepEntries;
+			const auto sectorNumber = sectorCount++;
+			const auto firstOwn = entries.size();
+
+			for ( const auto & element : sector.elements() )
+			{
+				const auto walkOrder = elementCount++;
+				const auto found = workspace.slotByEntity.find(element.get());
+
+				if ( found == workspace.slotByEntity.end() )
+				{
+					continue;
+				}
+
+				const bool active = element->hasCollisionModel() && element->hasMovableAbility() && element->getMovableTrait() != nullptr;
+				entries.push_back({grownBox(workspace.worldBoxes[found->second], CollisionMargin), found->second, walkOrder, sectorNumber, 0, active});
+			}
+
+			const auto ownEnd = entries.size();
+
+			if ( sector.isExpanded() )
+			{
+				for ( const auto & subSector : sector.subSectors() )
+				{
+					if ( subSector != nullptr )
+					{
+						gatherPairSweep(*subSector, workspace, sectorCount, elementCount);
+					}
+				}
+			}
+
+			for ( auto index = firstOwn; index < ownEnd; ++index )
+			{
+				entries[index].sectorEnd = sectorCount;
+			}
+		}
+
+		/** @brief The axis along which the centres of the finite boxes vary most (the first of equals). */
+		[[nodiscard]]
+		size_t
+		sweepAxis (const std::vector< PairSweepEntry > & entries) noexcept
+		{
+			std::array< double, 3 > sums{};
+			std::array< double, 3 > squareSums{};
+			size_t count = 0;
+
+			for ( const auto & entry : entries )
+			{
+				const auto centre = (entry.grownBox.minimum + entry.grownBox.maximum) * 0.5F;
+
+				if ( !std::isfinite(centre[0]) || !std::isfinite(centre[1]) || !std::isfinite(centre[2]) )
+				{
+					continue;
+				}
+
+				for ( size_t axis = 0; axis < 3; ++axis )
+				{
+					sums[axis] += static_cast< double >(centre[axis]);
+					squareSums[axis] += static_cast< double >(centre[axis]) * static_cast< double >(centre[axis]);
+				}
+
+				++count;
+			}
+
+			size_t widest = 0;
+			double widestVariance = -1.0;
+
+			for ( size_t axis = 0; count > 0 && axis < 3; ++axis )
+			{
+				const auto mean = sums[axis] / static_cast< double >(count);
+				const auto variance = squareSums[axis] / static_cast< double >(count) - mean * mean;
+
+				if ( variance > widestVariance )
+				{
+					widest = axis;
+					widestVariance = variance;
+				}
+			}
+
+			return widest;
+		}
+
+		/**
+		 * @brief Appends the pair of two entries when the octree walk pairs them (one sector, or one's sector above the
+		 * other's), one of them is active and their grown boxes overlap.
+		 */
+		void
+		addPairCandidate (const PairSweepEntry & first, const PairSweepEntry & second, std::vector< PairCandidate > & candidates)
+		{
+			if ( !first.active && !second.active )
+			{
+				return;
+			}
+
+			const bool sameSector = first.sectorFirst == second.sectorFirst;
+			const bool firstAbove = first.sectorFirst < second.sectorFirst && second.sectorFirst < first.sectorEnd;
+			const bool secondAbove = second.sectorFirst < first.sectorFirst && first.sectorFirst < second.sectorEnd;
+
+			/* In sectors side by side: the walk never pairs them. */
+			if ( !sameSector && !firstAbove && !secondAbove )
+			{
+				return;
+			}
+
+			if ( !boxesOverlap(first.grownBox, second.grownBox) )
+			{
+				return;
+			}
+
+			/* The walk reaches the pair in the sector of the deeper element, or of the earlier one in one sector. */
+			const bool firstOwns = sameSector ? first.walkOrder < second.walkOrder : secondAbove;
+			const auto & own = firstOwns ? first : second;
+			const auto & other = firstOwns ? second : first;
+			const uint64_t aboveBit = sameSector ? 0 : uint64_t{1} << 31;
+
+			candidates.push_back({(uint64_t{own.walkOrder} << 32) | aboveBit | other.walkOrder, own.slot, other.slot});
 		}
 	}
 
@@ -430,60 +554,92 @@ namespace Ovl::Scenes
 	{
 		auto & workspace = *m_collisionPass;
 
-		workspace.pairWalkStack.clear();
-		workspace.pairWalkInertFlags.clear();
+		workspace.pairSweepEntries.clear();
+		workspace.pairSweepUnsorted.clear();
+		workspace.pairCandidates.clear();
 
-		walkSectors(*m_physicsOctree, workspace.pairWalkStack, [this, &workspace] (const PhysicsOctree & /*sector*/, size_t firstOwn) {
-			const auto length = workspace.pairWalkStack.size();
-			workspace.pairWalkInertFlags.resize(length);
-			workspace.pairWalkSlots.resize(length);
+		uint32_t sectorCount = 0;
+		uint32_t elementCount = 0;
+		gatherPairSweep(*m_physicsOctree, workspace, sectorCount, elementCount);
 
-			for ( auto index = firstOwn; index < length; ++index )
+		/* The pairs whose grown boxes overlap, found by a sweep along the axis where the boxes spread most; the boxes that
+		 * are not numbers on it meet every other. */
+		auto & entries = workspace.pairSweepEntries;
+		const auto axis = sweepAxis(entries);
+
+		for ( const auto & entry : entries )
+		{
+			if ( std::isnan(entry.grownBox.minimum[axis]) || std::isnan(entry.grownBox.maximum[axis]) )
 			{
-				const auto & element = *workspace.pairWalkStack[index];
-				const bool active = element.hasCollisionModel() && element.hasMovableAbility() && element.getMovableTrait() != nullptr;
-				workspace.pairWalkInertFlags[index] = active ? 0 : 1;
-				const auto found = workspace.slotByEntity.find(&element);
-				workspace.pairWalkSlots[index] = found != workspace.slotByEntity.end() ? found->second : NoSlot;
+				workspace.pairSweepUnsorted.push_back(entry);
 			}
+		}
 
-			if ( std::all_of(workspace.pairWalkInertFlags.begin(), workspace.pairWalkInertFlags.begin() + static_cast< std::ptrdiff_t >(length), [] (uint8_t inert) { return inert != 0; }) )
-			{
-				return;
-			}
-
-			for ( auto own = firstOwn; own < length; ++own )
-			{
-				/* The later own elements, then the ancestors in stack order. */
-				for ( auto other = own + 1; other < length; ++other )
-				{
-					if ( workspace.pairWalkInertFlags[own] == 0 || workspace.pairWalkInertFlags[other] == 0 )
-					{
-						this->collidePair(workspace.pairWalkSlots[own], workspace.pairWalkSlots[other]);
-					}
-				}
-
-				for ( size_t ancestor = 0; ancestor < firstOwn; ++ancestor )
-				{
-					if ( workspace.pairWalkInertFlags[own] == 0 || workspace.pairWalkInertFlags[ancestor] == 0 )
-					{
-						this->collidePair(workspace.pairWalkSlots[own], workspace.pairWalkSlots[ancestor]);
-					}
-				}
-			}
+		std::erase_if(entries, [axis] (const PairSweepEntry & entry) {
+			return std::isnan(entry.grownBox.minimum[axis]) || std::isnan(entry.grownBox.maximum[axis]);
 		});
+
+		std::sort(entries.begin(), entries.end(), [axis] (const PairSweepEntry & lhs, const PairSweepEntry & rhs) {
+			if ( lhs.grownBox.minimum[axis] != rhs.grownBox.minimum[axis] )
+			{
+				return lhs.grownBox.minimum[axis] < rhs.grownBox.minimum[axis];
+			}
+
+			return lhs.walkOrder < rhs.walkOrder;
+		});
+
+		/* Along the axis, the entries from one's minimum to its maximum; across, the boxes apart are left out first. */
+		const auto across = (axis + 1) % 3;
+		const auto other = (axis + 2) % 3;
+
+		for ( size_t first = 0; first < entries.size(); ++first )
+		{
+			const auto & box = entries[first].grownBox;
+			const auto reach = box.maximum[axis];
+
+			for ( auto second = first + 1; second < entries.size() && !(entries[second].grownBox.minimum[axis] > reach); ++second )
+			{
+				const auto & secondBox = entries[second].grownBox;
+
+				if ( box.minimum[across] > secondBox.maximum[across] || secondBox.minimum[across] > box.maximum[across] || box.minimum[other] > secondBox.maximum[other] || secondBox.minimum[other] > box.maximum[other] )
+				{
+					continue;
+				}
+
+				addPairCandidate(entries[first], entries[second], workspace.pairCandidates);
+			}
+		}
+
+		const auto & unsorted = workspace.pairSweepUnsorted;
+
+		for ( size_t first = 0; first < unsorted.size(); ++first )
+		{
+			for ( const auto & entry : entries )
+			{
+				addPairCandidate(unsorted[first], entry, workspace.pairCandidates);
+			}
+
+			for ( auto second = first + 1; second < unsorted.size(); ++second )
+			{
+				addPairCandidate(unsorted[first], unsorted[second], workspace.pairCandidates);
+			}
+		}
+
+		/* A contact wakes a sleeper, which the later pairs then see awake: the pairs are tested in the walk's order. */
+		std::sort(workspace.pairCandidates.begin(), workspace.pairCandidates.end(), [] (const PairCandidate & lhs, const PairCandidate & rhs) {
+			return lhs.key < rhs.key;
+		});
+
+		for ( const auto & candidate : workspace.pairCandidates )
+		{
+			this->collidePair(candidate.firstSlot, candidate.secondSlot);
+		}
 	}
 
 	void
 	Scene::collidePair (uint32_t firstSlot, uint32_t secondSlot) const noexcept
 	{
 		auto & workspace = *m_collisionPass;
-
-		/* Entities outside the pass have no collision model. */
-		if ( firstSlot == NoSlot || secondSlot == NoSlot )
-		{
-			return;
-		}
 
 		const bool firstIsOlder = workspace.entities[firstSlot]->creationNumber() < workspace.entities[secondSlot]->creationNumber();
 		const auto slotA = firstIsOlder ? firstSlot : secondSlot;

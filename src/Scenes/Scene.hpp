@@ -1298,7 +1298,10 @@ namespace Ovl::Scenes
 			/** @brief Lifts the awake bodies whose centre sank below the ground. */
 			void liftBodiesOutOfGround (std::vector< std::shared_ptr< AbstractEntity > > & movedEntities) const noexcept;
 
-			/** @brief The octree pair walk and the contacts of each pair tested. */
+			/**
+			 * @brief The contacts of the pairs of the octree walk (the elements of a sector with each other and with those of its
+			 * ancestors) whose grown boxes overlap, found by a sweep and tested in the walk's order.
+			 */
 			void collidePairs () const noexcept;
 
 			/** @brief The contacts of the entities of two slots of the pass, A the older. */

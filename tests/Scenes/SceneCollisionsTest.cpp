@@ -372,6 +372,84 @@ TEST_F(SceneCollisionsTest, TwoRunsOfOneSceneEndInTheSameState)
 	EXPECT_EQ(run(), run());
 }
 
+/* A 20 × 20 grid of spheres pressed 1 cm into each other and into a static floor holding them all: wherever the grid
+ * lies against the octree's planes (some spheres held by the root, others several levels down), one pass finds every
+ * touching pair once, the floor's with each sphere and the 760 of the grid's neighbours, and no other (the diagonals are
+ * apart). */
+TEST(SceneCollisionPairs, OnePassFindsEveryTouchingPairOnceAcrossTheOctreeLevels)
+{
+	constexpr int Side{20};
+	constexpr float Radius{0.25F};
+	constexpr float Spacing{0.49F};
+
+	const struct
+	{
+		const char * name;
+		Vector3 offset;
+	} cases[]{
+		{"across the root's planes", {0.0F, 3.3F, 0.0F}},
+		{"off the root's planes", {0.37F, 3.3F, -0.61F}},
+		{"across deeper planes", {50.1F, 12.4F, -24.8F}},
+		{"in one deep corner", {-71.3F, 61.9F, 83.9F}}
+	};
+
+	for ( const auto & [name, offset] : cases )
+	{
+		SCOPED_TRACE(name);
+
+		Scenes::Scene scene{Tests::makeGroundedScene("Pairs", nullptr)};
+		auto floor = Tests::addBox(scene, "floor", {0.0F, offset[1] - 0.5F, 0.0F}, {95.0F, 0.5F, 95.0F});
+		floor->setMovable(false);
+
+		for ( int row = 0; row < Side; ++row )
+		{
+			for ( int column = 0; column < Side; ++column )
+			{
+				const Vector3 centre{(static_cast< float >(column) - 9.5F) * Spacing, Radius - 0.01F, (static_cast< float >(row) - 9.5F) * Spacing};
+				Tests::addSphere(scene, "sphere" + std::to_string(row * Side + column), centre + offset, Radius);
+			}
+		}
+
+		/* A node made before its model waits at the root until it moves: the first cycle places the spheres again. */
+		scene.processLogics(1, true);
+
+		/* The spheres lie in sectors of several levels below the floor's. */
+		ASSERT_NE(scene.physicsOctree(), nullptr);
+		EXPECT_GE(scene.physicsOctree()->getDepth(), 3U);
+		EXPECT_EQ(floor->octreeLinks().sector< true >(), scene.physicsOctree().get());
+		size_t deepSpheres = 0;
+		scene.physicsOctree()->forEachElement([&deepSpheres] (const std::shared_ptr< AbstractEntity > & element) { deepSpheres += element->octreeLinks().sector< true >()->getDistance() >= 2 ? 1 : 0; });
+		EXPECT_GT(deepSpheres, size_t{Side * Side / 2});
+
+		scene.processLogics(2, true);
+
+		/* A manifold's pair by the creation numbers of its entities. */
+		std::vector< std::pair< uint64_t, uint64_t > > spherePairs;
+		size_t floorContacts = 0;
+
+		for ( const auto & manifold : scene.physicsManifolds() )
+		{
+			const auto first = manifold.key.values[0];
+			const auto second = manifold.key.values[1];
+
+			if ( first == floor->creationNumber() || second == floor->creationNumber() )
+			{
+				++floorContacts;
+			}
+			else
+			{
+				spherePairs.emplace_back(std::min(first, second), std::max(first, second));
+			}
+		}
+
+		EXPECT_EQ(floorContacts, size_t{Side * Side});
+		EXPECT_EQ(spherePairs.size(), size_t{2 * Side * (Side - 1)});
+
+		std::sort(spherePairs.begin(), spherePairs.end());
+		EXPECT_EQ(std::adjacent_find(spherePairs.begin(), spherePairs.end()), spherePairs.end()) << "a pair was tested twice";
+	}
+}
+
 TEST_F(SceneCollisionsTest, AKinematicMeshMovesAtItsDisplacementSinceThePreviousPassAndOnlyFromThatPass)
 {
 	const auto plate = Tests::addPlate(m_scene, "plate", {0, 10, 0}, 1.0F);

@@ -3,6 +3,7 @@
  * The second process is this test binary started again on this test, told its pool size and output file through its
  * environment. */
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "Base/ThreadPool.hpp"
+#include "Physics/SoftStepSolver.hpp"
 #include "Physics/VehicleController.hpp"
 #include "Scenes/Component/Vehicle.hpp"
 #include "Scenes/Node.hpp"
@@ -148,6 +150,100 @@ namespace
 		return Tests::physicsStateHash(nodes);
 	}
 
+	/**
+	 * @brief The cycles of the heap of spheres: its pairs at the largest count, not its settling. Two under
+	 * ThreadSanitizer, where a cycle of the heap costs about thirty times more.
+	 */
+#if defined(__SANITIZE_THREAD__)
+	constexpr uint64_t HeapCycles{2};
+#else
+	constexpr uint64_t HeapCycles{6};
+#endif
+	/** @brief The heap's spheres (20 × 25 × 20) and every how many one is recorded by name. */
+	constexpr int HeapColumns{20};
+	constexpr int HeapLayers{25};
+	constexpr size_t HeapRecordedEvery{211};
+
+	/**
+	 * @brief A heap of 10,000 spheres of 0.25 m: a lattice of touching spheres on a static floor, every other layer
+	 * shifted by 5 cm so that it collapses, each logic cycle one job of a pool of the given size. A sample of the spheres
+	 * is recorded; the hash covers them all. The last pass must have tested the spheres' pairs: more sphere contacts
+	 * than spheres.
+	 */
+	[[nodiscard]]
+	uint64_t
+	runSphereHeap (size_t workers, const fs::path & recordingPath)
+	{
+		Scenes::Scene scene{Tests::makeGroundedScene("Heap", nullptr, 200.0F)};
+		std::vector< std::shared_ptr< Node > > nodes;
+		std::vector< std::string > names;
+
+		/* The floor, a static box holding the whole heap: in the octree, above every sphere. */
+		auto floor = Tests::addBox(scene, "floor", {0, -0.5F, 0}, {40.0F, 0.5F, 40.0F});
+		floor->setMovable(false);
+
+		for ( int layer = 0; layer < HeapLayers; ++layer )
+		{
+			const float shift = static_cast< float >(layer % 2) * 0.05F;
+
+			for ( int column = 0; column < HeapColumns; ++column )
+			{
+				for ( int row = 0; row < HeapColumns; ++row )
+				{
+					const Vector3 centre{static_cast< float >(column) * 0.5F + shift, 0.25F + static_cast< float >(layer) * 0.5F, static_cast< float >(row) * 0.5F + shift};
+					nodes.push_back(Tests::addSphere(scene, "sphere" + std::to_string(nodes.size()), centre, 0.25F, {1.0F + static_cast< float >(nodes.size() % 3), 0.1F}));
+
+					if ( nodes.size() % HeapRecordedEvery == 1 )
+					{
+						names.push_back(nodes.back()->name());
+					}
+				}
+			}
+		}
+
+		std::string error;
+		EXPECT_TRUE(scene.physicsRecorder().start(names, 0, HeapCycles, error)) << error;
+
+		{
+			Base::ThreadPool pool{workers};
+
+			for ( uint64_t cycle = 1; cycle <= HeapCycles; ++cycle )
+			{
+				EXPECT_TRUE(pool.enqueueTask(Base::ThreadPool::Task{[&scene, cycle] () { scene.processLogics(cycle, true); }}));
+				pool.wait();
+			}
+		}
+
+		const auto & manifolds = scene.physicsManifolds();
+		const auto sphereContacts = std::count_if(manifolds.begin(), manifolds.end(), [] (const auto & manifold) { return manifold.indexA != 0 && manifold.indexB != 0; });
+		EXPECT_GT(sphereContacts, static_cast< std::ptrdiff_t >(nodes.size()));
+
+		EXPECT_EQ(scene.physicsRecorder().state(), Scenes::PhysicsRecorder::State::Complete);
+		EXPECT_TRUE(scene.physicsRecorder().write(recordingPath, error)) << error;
+
+		return Tests::physicsStateHash(nodes);
+	}
+
+	/** @brief In a child run (its environment says so): runs the scenario on its pool into its file, the hash beside it; true then. */
+	template< typename scenario_t >
+	bool
+	runAsChild (scenario_t && scenario)
+	{
+		const char * output = std::getenv(OutputVariable);
+
+		if ( output == nullptr )
+		{
+			return false;
+		}
+
+		const auto * workers = std::getenv(WorkersVariable);
+		EXPECT_NE(workers, nullptr);
+		const auto hash = scenario(workers != nullptr ? std::stoul(workers) : 1, output);
+		std::ofstream{hashPathOf(output)} << hash << '\n';
+
+		return true;
+	}
+
 	/** @brief Starts this binary again on this test as a run with a pool size, bounded in time; its result. */
 	[[nodiscard]]
 	RunResult
@@ -193,13 +289,8 @@ TEST(ScenePhysicsDeterminism, TwoRunsWriteByteIdenticalRecordingsAndEndInOneStat
 TEST(ScenePhysicsDeterminism, ProcessesOnPoolsOfOneAndSixteenWorkersWriteOneRecordingAndOneState)
 {
 	/* The child run: its pool, its files, nothing else. */
-	if ( const char * output = std::getenv(OutputVariable); output != nullptr )
+	if ( runAsChild(runScenario) )
 	{
-		const auto * workers = std::getenv(WorkersVariable);
-		ASSERT_NE(workers, nullptr);
-		const auto hash = runScenario(std::stoul(workers), output);
-		std::ofstream{hashPathOf(output)} << hash << '\n';
-
 		return;
 	}
 
@@ -216,4 +307,22 @@ TEST(ScenePhysicsDeterminism, ProcessesOnPoolsOfOneAndSixteenWorkersWriteOneReco
 	const auto own = runScenario(1, directory.path() / "own.json");
 	EXPECT_TRUE(readFile(directory.path() / "own.json") == single.recording) << "this process's recording differs";
 	EXPECT_EQ(own, single.hash);
+}
+
+TEST(ScenePhysicsDeterminism, TenThousandSpheresHeapingOnPoolsOfOneAndSixteenWorkersWriteOneRecordingAndOneState)
+{
+	if ( runAsChild(runSphereHeap) )
+	{
+		return;
+	}
+
+	const Tests::ScratchDirectory directory;
+	const auto many = runInAnotherProcess(16, directory.path() / "sixteen-workers.json");
+	const auto own = runSphereHeap(1, directory.path() / "own.json");
+	const auto recording = readFile(directory.path() / "own.json");
+
+	ASSERT_FALSE(recording.empty());
+	EXPECT_NE(own, 0U);
+	EXPECT_TRUE(recording == many.recording) << "the recordings of the two processes differ";
+	EXPECT_EQ(own, many.hash);
 }
