@@ -3,6 +3,7 @@
  * scene (its logic with the collision pass, then its publication for the rendering thread) and one render frame of the
  * renderer (begun, recorded, submitted and presented), as the two threads of the engine make them, on lavapipe.
  * Goal: within 2 times the floor at every count, by the medians of interleaved repetitions.
+ * The logics thread's share alone (the cycle and its publication) is timed for reference, without a goal.
  * The floor is a bare Vulkan loop recording the same instanced draws and the same shadow pass into the same targets;
  * it is not written yet: the program prints "no floor yet" for every count instead of a ratio.
  * The cubes (1 m, of a matte standard material, lit) stand on a square grid in the plane z = 0, 2 m apart; the default
@@ -223,12 +224,19 @@ namespace
 			return true;
 		}
 
+		/** @brief One cycle of the logics thread: the scene's logic with the collision pass, then its publication. */
+		void
+		logicsCycle ()
+		{
+			scene->processLogics(cycle++, true);
+			scene->publishStateForRendering();
+		}
+
 		/** @brief One logics cycle, then one render frame; false when no image could be acquired. */
 		bool
 		frame ()
 		{
-			scene->processLogics(cycle++, true);
-			scene->publishStateForRendering();
+			this->logicsCycle();
 
 			auto & renderer = harness->renderer();
 
@@ -257,20 +265,29 @@ namespace
 		bool ready{false};
 	};
 
-	void
-	BM_EngineFrame (benchmark::State & state)
+	/** @brief The services with the scene of the case's count, or null (the state skipped) when either fails. */
+	Services *
+	servicesWithScene (benchmark::State & state)
 	{
 		auto * bench = startedServices< Services >(state, "the renderer, the material or the cube did not start");
 
-		if ( bench == nullptr )
-		{
-			return;
-		}
-
-		if ( !bench->sceneOf(static_cast< int >(state.range(0))) )
+		if ( bench != nullptr && !bench->sceneOf(static_cast< int >(state.range(0))) )
 		{
 			state.SkipWithError("the scene of the count could not be built or drawn");
 
+			return nullptr;
+		}
+
+		return bench;
+	}
+
+	void
+	BM_EngineFrame (benchmark::State & state)
+	{
+		auto * bench = servicesWithScene(state);
+
+		if ( bench == nullptr )
+		{
 			return;
 		}
 
@@ -288,9 +305,31 @@ namespace
 		bench->harness->renderer().device()->waitIdle("SceneFrameBench");
 		state.SetItemsProcessed(state.iterations() * state.range(0));
 	}
+
+	/* The logics thread's share of the frame alone. */
+	void
+	BM_LogicsCycle (benchmark::State & state)
+	{
+		auto * bench = servicesWithScene(state);
+
+		if ( bench == nullptr )
+		{
+			return;
+		}
+
+		for ( auto _ : state )
+		{
+			bench->logicsCycle();
+		}
+
+		/* The static entities the cycles still run: the sun's (its light publishes every cycle) once the cubes sleep. */
+		state.counters["awake"] = static_cast< double >(bench->scene->awakeStaticEntityCount());
+		state.SetItemsProcessed(state.iterations() * state.range(0));
+	}
 }
 
 BENCHMARK(BM_EngineFrame)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_LogicsCycle)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 
 int
 main (int argc, char ** argv)
