@@ -1119,7 +1119,7 @@ namespace Ovl::Scenes
 			bool isPhysicsThread () const noexcept;
 
 			/**
-			 * @brief One logic cycle: advances the clock by a sixtieth of a second, takes the live modifiers, ticks the static
+			 * @brief One logic cycle: advances the clock by a sixtieth of a second, takes the live modifiers, ticks the awake static
 			 * entities then the nodes (the engine cycle handed to each; the modifiers push the nodes and the particles), re-homes in the octrees what moved or was carried, trims the discarded
 			 * nodes, and with the simulation switch on works off the collision pass. Logics thread, on the active scene.
 			 */
