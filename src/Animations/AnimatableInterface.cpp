@@ -15,9 +15,13 @@ namespace Ovl::Animations
 			return false;
 		}
 
-		const Base::MutexLock lock{m_animationsMutex};
+		{
+			const Base::MutexLock lock{m_animationsMutex};
 
-		m_animations[identifier] = animation;
+			m_animations[identifier] = animation;
+		}
+
+		this->onAnimationAttached();
 
 		return true;
 	}

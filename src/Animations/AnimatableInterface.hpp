@@ -60,6 +60,9 @@ namespace Ovl::Animations
 			 */
 			virtual bool playAnimation (uint8_t identifier, const Base::Variant & value, uint64_t cycle) noexcept = 0;
 
+			/** @brief Told after an animation was attached, without the animation lock (nothing by default). The attaching thread. */
+			virtual void onAnimationAttached () noexcept { }
+
 		private:
 
 			mutable Base::Mutex m_animationsMutex;

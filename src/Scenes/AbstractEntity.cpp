@@ -503,6 +503,14 @@ namespace Ovl::Scenes
 		return true;
 	}
 
+	bool
+	AbstractEntity::componentsHaveCycleWork () const noexcept
+	{
+		const Base::MutexLock lock{m_componentsMutex};
+
+		return std::ranges::any_of(m_components, [] (const auto & component) { return component->hasCycleWork(); });
+	}
+
 	AbstractEntity::ComponentList
 	AbstractEntity::copyOfComponents () const noexcept
 	{
@@ -598,6 +606,7 @@ namespace Ovl::Scenes
 	void
 	AbstractEntity::wakeup () noexcept
 	{
+		this->onChanged();
 		this->onWakeup();
 
 		for ( const auto & component : this->copyOfComponents() )
@@ -622,6 +631,8 @@ namespace Ovl::Scenes
 	void
 	AbstractEntity::onContainerMove (const Frame & worldCoordinates) noexcept
 	{
+		this->onChanged();
+
 		ComponentList components;
 
 		{
@@ -667,6 +678,7 @@ namespace Ovl::Scenes
 		}
 
 		this->onContentModified();
+		this->onChanged();
 	}
 
 	bool
@@ -751,6 +763,7 @@ namespace Ovl::Scenes
 
 		/* Told outside the recomputation lock: the observers may take their own locks. */
 		this->onContentModified();
+		this->onChanged();
 	}
 
 	void
@@ -991,6 +1004,7 @@ namespace Ovl::Scenes
 			else if ( !characterEvent && notificationCode == Component::Abstract::ComponentBoundsModified )
 			{
 				m_collisionBoundariesRefreshRequested.store(true);
+				this->onChanged();
 			}
 		}
 		else if ( observable->is(Physics::BodyPhysicalProperties::ClassUID) )

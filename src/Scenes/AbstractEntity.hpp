@@ -318,6 +318,10 @@ namespace Ovl::Scenes
 			 */
 			bool processLogics (Scene & scene, uint64_t engineCycle) noexcept;
 
+			/** @brief Whether a component has work in the cycles that change nothing (Component::Abstract::hasCycleWork()). Any thread. */
+			[[nodiscard]]
+			bool componentsHaveCycleWork () const noexcept;
+
 			/** @brief The entity's own reaction, then its components' in list order. */
 			void suspend () noexcept;
 			void wakeup () noexcept;
@@ -560,6 +564,13 @@ namespace Ovl::Scenes
 			virtual bool onUnhandledNotification (const Base::ObservableTrait * observable, int32_t notificationCode, const Base::Any & data) noexcept = 0;
 
 			virtual void onLocationDataUpdate () noexcept = 0;
+
+			/**
+			 * @brief Told when the entity changed (moved, a component came, went or announced new bounds, woke up): a
+			 * class whose entities the scene may leave out of its cycles asks to be run and published again (nothing by
+			 * default: the nodes run every cycle). Any thread that changes the entity; no entity lock is held.
+			 */
+			virtual void onChanged () noexcept { }
 
 		private:
 

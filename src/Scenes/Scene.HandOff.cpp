@@ -22,14 +22,35 @@ namespace Ovl::Scenes
 
 		m_slotGenerations[slot].fetch_add(1);
 
-		/* The static entities, then the node tree: the two mutexes are never held together. */
+		/* The static entities, then the node tree: the two mutexes are never held together. The awake static entities
+		 * (their components' state may change at any time) and those with this slot left to write: a sleeping one's
+		 * slots all hold its state since it last ran or changed. */
 		{
+			const auto woken = this->takeWokenStaticEntities();
+
 			const Base::MutexLock lock{m_staticEntitiesMutex};
 
-			for ( const auto & entity : m_staticEntities | std::views::values )
+			this->admitWokenStaticEntities(woken);
+
+			for ( const auto & entity : m_awakeStaticEntities )
 			{
-				entity->publishStateForRendering(slot);
+				this->markUnpublished(entity);
 			}
+
+			putInNameOrder(m_unpublishedStaticEntities);
+
+			const auto slotBit = static_cast< uint8_t >(1U << slot);
+
+			for ( const auto & entity : m_unpublishedStaticEntities )
+			{
+				if ( (entity->m_unpublishedSlots & slotBit) != 0 )
+				{
+					entity->publishStateForRendering(slot);
+					entity->m_unpublishedSlots = static_cast< uint8_t >(entity->m_unpublishedSlots & ~slotBit);
+				}
+			}
+
+			std::erase_if(m_unpublishedStaticEntities, [] (const auto & entity) { return entity->m_unpublishedSlots == 0; });
 		}
 
 		{

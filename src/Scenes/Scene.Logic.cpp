@@ -1,5 +1,8 @@
 #include "Scene.hpp"
 
+#include <algorithm>
+#include <ranges>
+
 #include "Audio/Ambience.hpp"
 #include "Graphics/Renderable/AbstractBackground.hpp"
 #include "Graphics/Renderer.hpp"
@@ -89,11 +92,113 @@ namespace Ovl::Scenes
 	}
 
 	void
-	Scene::processStaticEntitiesLogics (uint64_t engineCycle) noexcept
+	Scene::wakeStaticEntity (StaticEntity & entity) noexcept
+	{
+		if ( entity.m_wakeRequested.exchange(true) )
+		{
+			return;
+		}
+
+		auto self = entity.weak_from_this();
+
+		const Base::MutexLock lock{m_wokenStaticEntitiesMutex};
+
+		m_wokenStaticEntities.push_back(std::move(self));
+	}
+
+	size_t
+	Scene::awakeStaticEntityCount () const noexcept
 	{
 		const Base::MutexLock lock{m_staticEntitiesMutex};
 
-		for ( const auto & [name, entity] : m_staticEntities )
+		return static_cast< size_t >(std::ranges::count_if(m_staticEntities | std::views::values, [] (const auto & entity) {
+			return entity->m_awake || entity->m_wakeRequested.load();
+		}));
+	}
+
+	std::vector< std::shared_ptr< StaticEntity > >
+	Scene::takeWokenStaticEntities () noexcept
+	{
+		std::vector< std::shared_ptr< StaticEntity > > woken;
+
+		const Base::MutexLock lock{m_wokenStaticEntitiesMutex};
+
+		woken.reserve(m_wokenStaticEntities.size());
+
+		/* Cleared under the lock: a wake after it lists the entity again, for the next cycle. */
+		for ( const auto & weak : m_wokenStaticEntities )
+		{
+			if ( auto entity = weak.lock(); entity != nullptr )
+			{
+				entity->m_wakeRequested.store(false);
+				woken.push_back(std::move(entity));
+			}
+		}
+
+		m_wokenStaticEntities.clear();
+
+		return woken;
+	}
+
+	void
+	Scene::admitWokenStaticEntities (const std::vector< std::shared_ptr< StaticEntity > > & woken) noexcept
+	{
+		for ( const auto & entity : woken )
+		{
+			/* A removed entity (or one of another scene's name) is not the scene's any more. */
+			if ( const auto found = m_staticEntities.find(entity->name()); found == m_staticEntities.end() || found->second != entity )
+			{
+				continue;
+			}
+
+			this->markUnpublished(entity);
+
+			if ( !entity->m_awake )
+			{
+				entity->m_awake = true;
+				m_awakeStaticEntities.push_back(entity);
+			}
+		}
+	}
+
+	void
+	Scene::putInNameOrder (std::vector< std::shared_ptr< StaticEntity > > & entities) noexcept
+	{
+		/* Both lists keep their order between additions, which are few once the entities sleep. */
+		constexpr auto byName = [] (const auto & left, const auto & right) { return left->name() < right->name(); };
+
+		if ( !std::ranges::is_sorted(entities, byName) )
+		{
+			std::ranges::sort(entities, byName);
+		}
+	}
+
+	void
+	Scene::markUnpublished (const std::shared_ptr< StaticEntity > & entity) noexcept
+	{
+		constexpr uint8_t EverySlot{(1U << RenderStateSlotCount) - 1U};
+
+		if ( entity->m_unpublishedSlots == 0 )
+		{
+			m_unpublishedStaticEntities.push_back(entity);
+		}
+
+		entity->m_unpublishedSlots = EverySlot;
+	}
+
+	void
+	Scene::processStaticEntitiesLogics (uint64_t engineCycle) noexcept
+	{
+		/* Declared first, dropped last: a removed entity's last reference goes without the lock. */
+		const auto woken = this->takeWokenStaticEntities();
+
+		const Base::MutexLock lock{m_staticEntitiesMutex};
+
+		this->admitWokenStaticEntities(woken);
+		putInNameOrder(m_awakeStaticEntities);
+
+		/* Only the awake ones: a sleeping entity did not change since it last ran and has nothing to do. */
+		for ( const auto & entity : m_awakeStaticEntities )
 		{
 			/* A static entity never reports a move: a frame set from outside re-homes it as well. */
 			const auto moved = entity->processLogics(*this, engineCycle);
@@ -102,7 +207,13 @@ namespace Ovl::Scenes
 			{
 				this->rehomeEntity(entity);
 			}
+
+			/* What it did this cycle goes into every slot; without cycle work it sleeps until it changes. */
+			this->markUnpublished(entity);
+			entity->m_awake = entity->hasCycleWork();
 		}
+
+		std::erase_if(m_awakeStaticEntities, [] (const auto & entity) { return !entity->m_awake; });
 	}
 
 	void

@@ -180,6 +180,8 @@ namespace Ovl::Scenes
 
 			m_staticEntityOrder.clear();
 			m_staticEntities.clear();
+			m_awakeStaticEntities.clear();
+			m_unpublishedStaticEntities.clear();
 		}
 
 		if ( m_rootNode != nullptr )
@@ -485,6 +487,9 @@ namespace Ovl::Scenes
 
 		this->observe(entity.get());
 
+		/* Its first state goes into every slot. */
+		this->wakeStaticEntity(*entity);
+
 		return entity;
 	}
 
@@ -515,6 +520,10 @@ namespace Ovl::Scenes
 		{
 			m_staticEntityOrder.erase(name);
 			m_staticEntities.erase(found);
+			std::erase(m_awakeStaticEntities, entity);
+			std::erase(m_unpublishedStaticEntities, entity);
+			entity->m_awake = false;
+			entity->m_unpublishedSlots = 0;
 		}
 
 		return true;

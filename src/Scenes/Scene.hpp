@@ -879,6 +879,18 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			size_t staticEntityCount () const noexcept;
 
+			/**
+			 * @brief Asks for a static entity of the scene to be run in the next logic cycle and published into every
+			 * render-state slot, having changed; an entity the scene no longer holds is left alone at the next cycle.
+			 * The static entities that did not change since and have no cycle work (StaticEntity::hasCycleWork()) sleep:
+			 * neither their logic nor their publication runs, and their slots keep what they last published. Any thread.
+			 */
+			void wakeStaticEntity (StaticEntity & entity) noexcept;
+
+			/** @brief The static entities whose logic the next cycle runs (those woken since then included). Any thread. */
+			[[nodiscard]]
+			size_t awakeStaticEntityCount () const noexcept;
+
 			/* The statistics texts; the node walks take the node-tree mutex, so a debug key may print them at any time. */
 
 			[[nodiscard]]
@@ -916,7 +928,8 @@ namespace Ovl::Scenes
 			static constexpr uint32_t RenderStateSlotCount{Scenes::RenderStateSlotCount};
 
 			/**
-			 * @brief Fills the logics thread's slot with the state of the static entities (name order), then of the nodes
+			 * @brief Fills the logics thread's slot with the state of the awake static entities and of those that ran or
+			 * changed since they last wrote this slot (a sleeping entity's slots keep their state), in name order, then of the nodes
 			 * (crawler order, the root excepted), each entity before its components, and publishes it as the latest slot.
 			 * Logics thread, after the logic cycle and the host's hook.
 			 */
@@ -1106,7 +1119,7 @@ namespace Ovl::Scenes
 			bool isPhysicsThread () const noexcept;
 
 			/**
-			 * @brief One logic cycle: advances the clock by a sixtieth of a second, takes the live modifiers, ticks the static
+			 * @brief One logic cycle: advances the clock by a sixtieth of a second, takes the live modifiers, ticks the awake static
 			 * entities then the nodes (the engine cycle handed to each; the modifiers push the nodes and the particles), re-homes in the octrees what moved or was carried, trims the discarded
 			 * nodes, and with the simulation switch on works off the collision pass. Logics thread, on the active scene.
 			 */
@@ -1244,8 +1257,24 @@ namespace Ovl::Scenes
 			template< typename light_t >
 			void updateLightSet (const Base::Any & data, bool added) noexcept;
 
-			/** @brief Runs the static entities' logic and re-homes those that moved or whose frame changed. */
+			/** @brief Runs the awake static entities' logic (name order), re-homes those that moved or whose frame changed, and lets sleep those without cycle work. */
 			void processStaticEntitiesLogics (uint64_t engineCycle) noexcept;
+
+			/** @brief The entities woken since the last call, their requests cleared. Logics thread, without m_staticEntitiesMutex (the last reference to a removed entity may go with the list). */
+			[[nodiscard]]
+			std::vector< std::shared_ptr< StaticEntity > > takeWokenStaticEntities () noexcept;
+
+			/**
+			 * @brief Adds the woken entities that the scene still holds to the awake list and marks every slot of theirs
+			 * unpublished. Logics thread, under m_staticEntitiesMutex.
+			 */
+			void admitWokenStaticEntities (const std::vector< std::shared_ptr< StaticEntity > > & woken) noexcept;
+
+			/** @brief Sorts a list of static entities by name unless it is in that order. */
+			static void putInNameOrder (std::vector< std::shared_ptr< StaticEntity > > & entities) noexcept;
+
+			/** @brief Marks every slot of an entity unpublished, listing it for the publications. Under m_staticEntitiesMutex. */
+			void markUnpublished (const std::shared_ptr< StaticEntity > & entity) noexcept;
 
 			/** @brief Runs the nodes' logic, re-homes the moved or carried renderable ones, then trims the tree. */
 			void processNodesLogics (uint64_t engineCycle) noexcept;
@@ -1528,6 +1557,14 @@ namespace Ovl::Scenes
 			bool m_initialized{false};
 			std::map< std::string, std::shared_ptr< StaticEntity > > m_staticEntities;
 			NameOrderIndex< std::shared_ptr< StaticEntity > > m_staticEntityOrder;
+			/* The static entities run each cycle and those with slots left to publish, each listed once
+			 * (StaticEntity::m_awake, m_unpublishedSlots) and walked in name order; under m_staticEntitiesMutex. */
+			std::vector< std::shared_ptr< StaticEntity > > m_awakeStaticEntities;
+			std::vector< std::shared_ptr< StaticEntity > > m_unpublishedStaticEntities;
+			/* The static entities woken from any thread since the logics thread last took them; a leaf lock (nothing is
+			 * taken under it). */
+			std::vector< std::weak_ptr< StaticEntity > > m_wokenStaticEntities;
+			mutable Base::Mutex m_wokenStaticEntitiesMutex;
 			std::shared_ptr< RenderingOctree > m_renderingOctree;
 			/* Placements are const operations of the scene, under the rendering octree mutex. */
 			mutable std::unordered_set< std::shared_ptr< AbstractEntity > > m_entitiesOutsideRenderingOctree;

@@ -263,6 +263,12 @@ namespace Ovl::Scenes
 		}
 	}
 
+	void
+	StaticEntity::onChanged () noexcept
+	{
+		this->parentScene().wakeStaticEntity(*this);
+	}
+
 	bool
 	StaticEntity::onUnhandledNotification (const Base::ObservableTrait * observable, int32_t /*notificationCode*/, const Base::Any & /*data*/) noexcept
 	{

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,10 +52,25 @@ namespace Ovl::Scenes
 			void scaleZ (float factor, TransformSpace transformSpace) noexcept override;
 			void lookAt (const Vector3 & target, bool flipped) noexcept override;
 
-			/** @brief Replaces the frame and nothing else. */
-			void setLocalCoordinates (const Frame & coordinates) noexcept override { m_logicStateCoordinates = coordinates; }
+			/** @brief Replaces the frame and nothing else (the entity is run and published again). */
+			void
+			setLocalCoordinates (const Frame & coordinates) noexcept override
+			{
+				m_logicStateCoordinates = coordinates;
 
-			[[nodiscard]] Frame & localCoordinates () noexcept override { return m_logicStateCoordinates; }
+				this->onChanged();
+			}
+
+			/** @brief The frame to change in place: the entity is run and published again, as the change may come after the call. */
+			[[nodiscard]]
+			Frame &
+			localCoordinates () noexcept override
+			{
+				this->onChanged();
+
+				return m_logicStateCoordinates;
+			}
+
 			[[nodiscard]] const Frame & localCoordinates () const noexcept override { return m_logicStateCoordinates; }
 			[[nodiscard]] Frame getWorldCoordinates () const noexcept override { return m_logicStateCoordinates; }
 
@@ -86,6 +102,13 @@ namespace Ovl::Scenes
 			void onPublishStateForRendering (uint32_t slot) noexcept override;
 
 			/**
+			 * @brief Whether the entity has work in the cycles that change nothing: an animation is attached or a component
+			 * has cycle work. Otherwise the scene leaves it out of its logic and publication until it changes. Logics thread.
+			 */
+			[[nodiscard]]
+			bool hasCycleWork () const noexcept { return this->animationCount() > 0 || this->componentsHaveCycleWork(); }
+
+			/**
 			 * @brief Plays an animated value: the node's identifiers 0 to 24 (Parent meaning world coordinates); the
 			 * world block 25 to 36 and any other identifier are refused.
 			 */
@@ -98,6 +121,12 @@ namespace Ovl::Scenes
 
 			void onContentModified () noexcept override;
 
+			/** @brief Asks the scene to run the entity in the next cycle and to publish it into every slot. */
+			void onChanged () noexcept override;
+
+			/** @brief An attached animation runs in the entity's cycles. */
+			void onAnimationAttached () noexcept override { this->onChanged(); }
+
 			/** @brief Keeps body properties observed; nothing else. */
 			bool onUnhandledNotification (const Base::ObservableTrait * observable, int32_t notificationCode, const Base::Any & data) noexcept override;
 
@@ -109,7 +138,16 @@ namespace Ovl::Scenes
 			/** @brief scaleX() to scaleZ() by axis index. */
 			void scaleAxis (size_t axis, float factor, TransformSpace transformSpace) noexcept;
 
+			/* The scene's bookkeeping of its sleeping and waking entities (Scene::wakeStaticEntity()). */
+			friend class Scene;
+
 			Frame m_logicStateCoordinates;
 			RenderStateSlots m_renderState;
+			/** @brief Whether the entity is in the scene's list of woken entities since its last drain. Any thread. */
+			std::atomic_bool m_wakeRequested{false};
+			/** @brief Whether the scene runs the entity's logic each cycle. Under the scene's static-entities mutex. */
+			bool m_awake{false};
+			/** @brief The render-state slots not written since the entity last ran or changed, one bit each. Under the scene's static-entities mutex. */
+			uint8_t m_unpublishedSlots{0};
 	};
 }

@@ -229,6 +229,45 @@ namespace Ovl::Scenes
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 
+	TEST_F(SceneFrameTest, ACubeThatSleptAHundredCyclesIsDrawnAtItsNewPlaceFromEverySlotOnceMoved)
+	{
+		this->cubeAt("Moved", {-1.25F, 0.0F, 0.0F});
+		this->cubeAt("Still", {1.25F, 0.0F, 0.0F});
+		uint64_t cycle = 0;
+
+		/* The logics thread's cycles, each followed by a frame: both cubes sleep after their first. */
+		const auto cycleAndFrame = [&] {
+			m_scene->processLogics(++cycle, true);
+			this->renderOneFrame();
+		};
+
+		for ( int index = 0; index < 100; ++index )
+		{
+			cycleAndFrame();
+		}
+
+		ASSERT_EQ(m_scene->awakeStaticEntityCount(), 0U);
+		EXPECT_TRUE(this->matchesMask(this->presentedImage(), this->cubesMask({{-1.25F, 0.0F, 0.0F}, {1.25F, 0.0F, 0.0F}}), SolidColour));
+
+		m_entities.front()->setPosition({-1.25F, 1.5F, 0.0F}, Base::Math::TransformSpace::World);
+
+		/* A cycle and a frame at a time, the rendering thread reads each of the three slots in turn. */
+		std::vector< uint32_t > slotsRead;
+
+		for ( int frame = 0; frame < 3; ++frame )
+		{
+			SCOPED_TRACE(frame);
+			cycleAndFrame();
+			slotsRead.push_back(m_scene->renderReadSlot());
+			EXPECT_TRUE(this->matchesMask(this->presentedImage(), this->cubesMask({{-1.25F, 1.5F, 0.0F}, {1.25F, 0.0F, 0.0F}}), SolidColour));
+		}
+
+		std::ranges::sort(slotsRead);
+		EXPECT_EQ(slotsRead, (std::vector< uint32_t >{0, 1, 2}));
+		EXPECT_EQ(m_scene->awakeStaticEntityCount(), 0U);
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+
 	TEST_F(SceneFrameTest, WithoutAnEntityInViewTheFrameOnlyClears)
 	{
 		/* Behind the camera: listed nowhere, so the scene is not ready and the pass clears. */

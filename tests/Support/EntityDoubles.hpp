@@ -114,6 +114,9 @@ namespace Ovl::Tests
 			[[nodiscard]]
 			bool shouldBeRemoved () const noexcept override { return wantsRemoval.load(); }
 
+			[[nodiscard]]
+			bool hasCycleWork () const noexcept override { return cycleWork.load(); }
+
 			void onSuspend () noexcept override { journal("suspend " + this->name()); }
 
 			void onWakeup () noexcept override { journal("wakeup " + this->name()); }
@@ -144,6 +147,8 @@ namespace Ovl::Tests
 			std::function< void (const std::string &) > journal{[] (const std::string &) { }};
 			std::atomic_int logicsCalls{0};
 			std::atomic_bool wantsRemoval{false};
+			/** @brief What hasCycleWork() answers: whether a static entity holding only such components may sleep. */
+			std::atomic_bool cycleWork{true};
 			/** @brief Set when the component is destroyed. */
 			std::shared_ptr< std::atomic_bool > destroyed;
 

@@ -122,6 +122,14 @@ namespace Ovl::Scenes::Component
 			/** @brief Copies the component's logic state into a render-state slot. Logics thread. */
 			virtual void publishStateForRendering (uint32_t /*slot*/) noexcept { }
 
+			/**
+			 * @brief Whether processLogics() or publishStateForRendering() may have work in a cycle in which nothing changed
+			 * the entity (true unless a class knows better). A static entity whose components all answer false sleeps:
+			 * the scene runs and publishes it again only once it changes. Logics thread.
+			 */
+			[[nodiscard]]
+			virtual bool hasCycleWork () const noexcept { return true; }
+
 			/** @brief The reaction to the suspension of the entity. */
 			virtual void onSuspend () noexcept { }
 

@@ -131,6 +131,19 @@ namespace Ovl::Scenes::Component
 		}
 	}
 
+	bool
+	Visual::hasCycleWork () const noexcept
+	{
+		if ( m_renderableInstance == nullptr || m_renderableInstance->renderable() == nullptr )
+		{
+			return false;
+		}
+
+		const auto & renderable = *m_renderableInstance->renderable();
+
+		return !renderable.isLoaded() || hasAnimatedMaterial(renderable) || m_skeletalAnimator != nullptr;
+	}
+
 	void
 	Visual::handSkinningMatrices () noexcept
 	{

@@ -67,6 +67,12 @@ namespace Ovl::Scenes::Component
 			/** @brief Nothing to copy: the instance reads the entity's published frame at draw time. */
 			void move (const Base::Math::CartesianFrame< float > & /*worldCoordinates*/) noexcept override { }
 
+			/**
+			 * @brief True while the renderable has not loaded (its bounds and materials are not known yet), while one of
+			 * its materials is animated and while a skeletal animator poses it; false without a renderable.
+			 */
+			[[nodiscard]] bool hasCycleWork () const noexcept override;
+
 		private:
 
 			/** @brief The animator's pose handed to the instance, one matrix per skin slot. */

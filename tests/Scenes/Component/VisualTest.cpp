@@ -180,6 +180,57 @@ namespace Ovl::Scenes::Component
 			EXPECT_EQ(stillVisual->getRenderableInstance()->animationTime(), 0U);
 		}
 
+		TEST_F(VisualTest, ItsEntitySleepsOnceTheRenderableIsLoadedUnlessAMaterialIsAnimated)
+		{
+			Tests::FakeMaterial still{false, Graphics::BlendingMode::None};
+			Tests::FakeMaterial animated{false, Graphics::BlendingMode::None};
+			animated.frames = 4;
+
+			struct Case
+			{
+				const char * name;
+				const Graphics::Material::Interface * material;
+				bool loaded;
+				size_t awakeAfter;
+			};
+
+			const std::array< Case, 3 > cases{{
+				{"still", &still, true, 0},
+				{"animated", &animated, true, 1},
+				{"loading", &still, false, 1},
+			}};
+
+			for ( const auto & testCase : cases )
+			{
+				SCOPED_TRACE(testCase.name);
+
+				const auto entity = m_scene.createStaticEntity(testCase.name, Frame{Vector3{10.0F, 0.0F, 0.0F}});
+				const auto renderable = std::make_shared< BoxedRenderable >(Vector3{-1.0F, -1.0F, -1.0F}, Vector3{1.0F, 1.0F, 1.0F}, testCase.loaded);
+				renderable->materials = {testCase.material};
+				ASSERT_NE(entity->componentBuilder< Visual >("Body").build(renderable, Lighting::Enabled), nullptr);
+
+				for ( int cycle = 0; cycle < 10; ++cycle )
+				{
+					this->runCycle();
+				}
+
+				/* The fixture's crate has no component: it sleeps. */
+				EXPECT_EQ(m_scene.awakeStaticEntityCount(), testCase.awakeAfter);
+
+				if ( !testCase.loaded )
+				{
+					/* Loaded while its entity is awake: one more cycle, then it sleeps. */
+					ASSERT_TRUE(renderable->finishLoading());
+					ASSERT_TRUE(renderable->isLoaded());
+					this->runCycle();
+					this->runCycle();
+					EXPECT_EQ(m_scene.awakeStaticEntityCount(), 0U);
+				}
+
+				ASSERT_TRUE(m_scene.removeStaticEntity(testCase.name));
+			}
+		}
+
 		TEST_F(VisualTest, RemovalReleasesTheInstanceAndTheEntityDrawsNothingMore)
 		{
 			std::weak_ptr< Graphics::RenderableInstance::Abstract > instance;

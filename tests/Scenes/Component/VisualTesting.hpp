@@ -16,16 +16,19 @@ namespace Ovl::Tests
 	{
 		public:
 
-			BoxedRenderable (const Base::Math::Vector< 3, float > & minimum, const Base::Math::Vector< 3, float > & maximum) noexcept
+			/** @brief Loaded at once, as a renderable whose bounds the visuals may read, unless it is to stay loading until finishLoading(). */
+			BoxedRenderable (const Base::Math::Vector< 3, float > & minimum, const Base::Math::Vector< 3, float > & maximum, bool loaded = true) noexcept
 				: Abstract{FakeServiceProvider::instance(), "BoxedRenderable", 0}
 			{
 				m_box.minimum = minimum;
 				m_box.maximum = maximum;
 				m_sphere.radius = 1.0F;
 
-				/* Loaded at once, as a renderable whose bounds the visuals may read. */
-				static_cast< void >(this->initializeEnqueuing(false) && this->setLoadSuccess(true));
+				static_cast< void >(this->initializeEnqueuing(false) && (!loaded || this->setLoadSuccess(true)));
 			}
+
+			/** @brief Ends the load of a renderable made still loading. */
+			bool finishLoading () { return this->setLoadSuccess(true); }
 
 			OVL_DECLARE_RESOURCE_IDENTITY("BoxedRenderable");
 
