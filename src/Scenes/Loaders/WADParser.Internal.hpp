@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -62,6 +63,20 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	/** @brief An 8-byte name field: up to its first zero byte (all 8 without one), ASCII letters upper-cased. */
 	[[nodiscard]]
 	std::string readName (std::span< const std::byte > bytes, size_t offset);
+
+	/** @brief A name of up to 8 characters as one integer (its bytes, zero-padded): equal names, equal keys. */
+	[[nodiscard]]
+	inline
+	uint64_t
+	nameKey (std::string_view name) noexcept
+	{
+		std::array< char, 8 > characters{};
+		std::copy_n(name.begin(), std::min(name.size(), characters.size()), characters.begin());
+		uint64_t key = 0;
+		std::memcpy(&key, characters.data(), sizeof(key));
+
+		return key;
+	}
 
 	/** @brief A directory entry, as compact as the file's own (a directory of millions of entries costs no more). */
 	struct Lump
@@ -188,13 +203,16 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		uint16_t patchCount{0};
 	};
 
-	/** @brief One composed picture: a palette index and a coverage byte per pixel, row-major. */
-	struct ComposedPixels
+	/** @brief What the surfaces know of one texture or flat name. */
+	struct TextureState
 	{
-		std::vector< uint8_t > indices;
-		std::vector< uint8_t > opaque;
-		uint16_t width{0};
-		uint16_t height{0};
+		/** @brief Its size: its own once composed, else the first frame's of its animated range, else 64 × 64. */
+		std::pair< float, float > size{static_cast< float >(FlatSide), static_cast< float >(FlatSide)};
+		/** @brief Whether ensureTexture() ran for it, and whether its composition is in the level. */
+		bool tried{false};
+		bool composed{false};
+		/** @brief Whether a pixel of the composition is uncovered (alpha 0); read from the level's pixels when first asked. */
+		std::optional< bool > transparent;
 	};
 
 	/** @brief How many records each map lump held (THINGS counted, not kept; NODES once the walk read them). */
@@ -273,12 +291,15 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			[[nodiscard]] bool readDefinitionTable (std::string_view lumpName);
 			void buildAnimatedRanges ();
 			[[nodiscard]] bool chargePixelBudget (const std::string & name, uint64_t count);
-			[[nodiscard]] std::optional< ComposedPixels > composeTexture (const std::string & name);
-			void paintPatch (const std::string & textureName, size_t patchLump, int32_t originX, int32_t originY, ComposedPixels & pixels);
-			void ensureTexture (const std::string & name);
-			[[nodiscard]] std::vector< uint8_t > toRGBA (const ComposedPixels & pixels) const;
-			/** @brief The size table entry of a name, or 64 × 64. */
-			[[nodiscard]] std::pair< float, float > textureSize (const std::string & name) const;
+			/** @brief The RGBA picture of a texture or flat; what no patch covers holds palette entry 0 with alpha 0. */
+			[[nodiscard]] std::optional< Texture > composeTexture (const std::string & name);
+			/** @brief The lump of patch name #index, resolved once; nothing when it is missing or shorter than a picture header. */
+			[[nodiscard]] std::optional< size_t > patchLump (size_t index);
+			void paintPatch (const std::string & textureName, size_t patchLump, int32_t originX, int32_t originY, Texture & texture);
+			/** @brief Composes a texture or flat into the level once (a warning when it cannot); its state either way. */
+			TextureState & ensureTexture (const std::string & name);
+			/** @brief Whether the composed texture of a state has an uncovered pixel. */
+			[[nodiscard]] bool isTransparent (const std::string & name, TextureState & state) const;
 
 			/* Floor polygons (WADParser.BSP.cpp). */
 			void assignSubsectorSectors ();
@@ -317,17 +338,20 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			std::vector< Subsector > m_subsectors;
 			std::vector< BspNode > m_nodes;
 
-			std::array< std::array< uint8_t, 3 >, 256 > m_palette{};
+			/** @brief Each palette entry as the 32-bit word of its RGBA bytes, alpha 255. */
+			std::array< uint32_t, 256 > m_colours{};
 			std::vector< std::string > m_patchNames;
-			std::unordered_map< std::string, TextureDefinition > m_definitions;
+			/** @brief Per patch name: its lump plus 1, 0 when it has none, -1 until resolved. */
+			std::vector< int64_t > m_patchLumps;
+			/** @brief By nameKey(). */
+			std::unordered_map< uint64_t, TextureDefinition > m_definitions;
 			std::vector< std::string > m_textureNames;
 			uint64_t m_composedPixels{0};
 			bool m_budgetWarned{false};
 			uint64_t m_patchSteps{0};
 			bool m_patchStepsWarned{false};
-			std::unordered_map< std::string, bool > m_tried;
-			std::unordered_map< std::string, std::pair< float, float > > m_sizes;
-			std::unordered_map< std::string, bool > m_transparent;
+			/** @brief By nameKey(). */
+			std::unordered_map< uint64_t, TextureState > m_textureStates;
 
 			std::vector< Polygon > m_polygons;
 			std::vector< int16_t > m_subsectorSectors;

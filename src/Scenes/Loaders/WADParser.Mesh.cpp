@@ -80,9 +80,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			return;
 		}
 
-		this->ensureTexture(name);
-
-		const auto [width, height] = this->textureSize(name);
+		const auto [width, height] = this->ensureTexture(name).size;
 
 		this->emitWall(name, false, start, end, width, z0, z1, side.xOffset, side.yOffset / height, (z1 - z0 + side.yOffset) / height, light);
 	}
@@ -95,9 +93,8 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			return;
 		}
 
-		this->ensureTexture(side.middle);
-
-		const auto [width, height] = this->textureSize(side.middle);
+		auto & state = this->ensureTexture(side.middle);
+		const auto [width, height] = state.size;
 
 		if ( height <= 0.0F )
 		{
@@ -123,8 +120,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			return;
 		}
 
-		const auto transparent = m_transparent.find(side.middle);
-		const bool masked = transparent != m_transparent.end() && transparent->second;
+		const bool masked = this->isTransparent(side.middle, state);
 
 		this->emitWall(side.middle, masked, start, end, width, z0, z1, side.xOffset, (textureTop - z1) / height, (textureTop - z0) / height, light);
 	}

@@ -63,28 +63,25 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	Parser::readPalette ()
 	{
 		const auto lump = this->findLump("PLAYPAL");
+		const bool found = lump && m_lumps[*lump].size >= PaletteBytes;
+		const auto bytes = found ? this->lumpBytes(*lump) : std::span< const std::byte >{};
 
-		if ( lump && m_lumps[*lump].size >= PaletteBytes )
+		if ( !found )
 		{
-			const auto bytes = this->lumpBytes(*lump);
-
-			for ( size_t index = 0; index < m_palette.size(); ++index )
-			{
-				for ( size_t channel = 0; channel < 3; ++channel )
-				{
-					m_palette[index][channel] = static_cast< uint8_t >(bytes[index * 3 + channel]);
-				}
-			}
-
-			return;
+			TraceWarning{TracerTag} << "No PLAYPAL lump: textures will be greyscale.";
 		}
 
-		TraceWarning{TracerTag} << "No PLAYPAL lump: textures will be greyscale.";
-
-		for ( size_t index = 0; index < m_palette.size(); ++index )
+		for ( size_t index = 0; index < m_colours.size(); ++index )
 		{
-			const auto grey = static_cast< uint8_t >(index);
-			m_palette[index] = {grey, grey, grey};
+			std::array< uint8_t, 4 > colour{};
+
+			for ( size_t channel = 0; channel < 3; ++channel )
+			{
+				colour[channel] = found ? static_cast< uint8_t >(bytes[index * 3 + channel]) : static_cast< uint8_t >(index);
+			}
+
+			colour[3] = 255;
+			std::memcpy(&m_colours[index], colour.data(), sizeof(uint32_t));
 		}
 	}
 
@@ -106,6 +103,8 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		{
 			m_patchNames.push_back(readName(bytes, 4 + 8 * index));
 		}
+
+		m_patchLumps.assign(m_patchNames.size(), -1);
 	}
 
 	bool
@@ -159,7 +158,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			auto name = readName(bytes, at);
 			const TextureDefinition definition{readLE< uint16_t >(bytes, at + 12), readLE< uint16_t >(bytes, at + 14), uint64_t{m_lumps[*lump].offset} + at + TextureEntryBytes, patchCount};
-			const auto [place, inserted] = m_definitions.insert_or_assign(name, definition);
+			const auto [place, inserted] = m_definitions.insert_or_assign(nameKey(name), definition);
 
 			if ( inserted )
 			{
@@ -196,13 +195,15 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	}
 
 	void
-	Parser::paintPatch (const std::string & textureName, size_t patchLump, int32_t originX, int32_t originY, ComposedPixels & pixels)
+	Parser::paintPatch (const std::string & textureName, size_t patchLump, int32_t originX, int32_t originY, Texture & texture)
 	{
 		const auto bytes = this->lumpBytes(patchLump);
+		const auto * source = reinterpret_cast< const uint8_t * >(bytes.data());
 		const uint64_t size = bytes.size();
 		const int64_t patchWidth = readLE< uint16_t >(bytes, 0);
-		const int64_t width = pixels.width;
-		const int64_t height = pixels.height;
+		const int64_t width = texture.width;
+		const int64_t height = texture.height;
+		auto * target = texture.pixels.data();
 
 		/* Only the columns that land inside the texture are walked. */
 		const auto firstColumn = std::max< int64_t >(0, -static_cast< int64_t >(originX));
@@ -247,14 +248,14 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 					return;
 				}
 
-				const auto top = static_cast< uint8_t >(bytes[offset]);
+				const auto top = source[offset];
 
 				if ( top == EndOfColumn )
 				{
 					break;
 				}
 
-				const auto length = static_cast< uint8_t >(bytes[offset + 1]);
+				const auto length = source[offset + 1];
 
 				if ( offset + 3 + length > size )
 				{
@@ -265,12 +266,11 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 				const int64_t firstY = static_cast< int64_t >(originY) + top;
 				const auto firstRow = std::max< int64_t >(0, -firstY);
 				const auto endRow = std::min< int64_t >(length, height - firstY);
+				const auto * post = source + offset + 3;
 
 				for ( auto row = firstRow; row < endRow; ++row )
 				{
-					const auto pixel = static_cast< size_t >((firstY + row) * width + x);
-					pixels.indices[pixel] = static_cast< uint8_t >(bytes[offset + 3 + static_cast< uint64_t >(row)]);
-					pixels.opaque[pixel] = 1;
+					std::memcpy(target + static_cast< size_t >((firstY + row) * width + x) * 4, &m_colours[post[row]], sizeof(uint32_t));
 				}
 
 				offset += uint64_t{length} + 4;
@@ -278,12 +278,29 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		}
 	}
 
-	std::optional< ComposedPixels >
+	std::optional< size_t >
+	Parser::patchLump (size_t index)
+	{
+		if ( m_patchLumps[index] < 0 )
+		{
+			const auto lump = this->findLump(m_patchNames[index]);
+			m_patchLumps[index] = lump && m_lumps[*lump].size >= PictureHeaderBytes ? static_cast< int64_t >(*lump) + 1 : 0;
+		}
+
+		if ( m_patchLumps[index] == 0 )
+		{
+			return std::nullopt;
+		}
+
+		return static_cast< size_t >(m_patchLumps[index] - 1);
+	}
+
+	std::optional< Texture >
 	Parser::composeTexture (const std::string & name)
 	{
-		const auto found = m_definitions.find(name);
+		const auto found = m_definitions.find(nameKey(name));
 
-		if ( found == m_definitions.end() )
+		if ( found == m_definitions.end() || name.size() > 8 )
 		{
 			/* A flat: the first lump of that name. */
 			const auto lump = this->findLump(name);
@@ -293,17 +310,18 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 				return std::nullopt;
 			}
 
-			const auto bytes = this->lumpBytes(*lump).first(FlatBytes);
-			ComposedPixels pixels;
-			pixels.width = FlatSide;
-			pixels.height = FlatSide;
-			pixels.indices.resize(FlatBytes);
-			std::transform(bytes.begin(), bytes.end(), pixels.indices.begin(), [] (std::byte value) {
-				return static_cast< uint8_t >(value);
-			});
-			pixels.opaque.assign(FlatBytes, 1);
+			const auto * source = reinterpret_cast< const uint8_t * >(this->lumpBytes(*lump).data());
+			Texture flat;
+			flat.width = FlatSide;
+			flat.height = FlatSide;
+			flat.pixels.resize(FlatBytes * 4);
 
-			return pixels;
+			for ( size_t pixel = 0; pixel < FlatBytes; ++pixel )
+			{
+				std::memcpy(flat.pixels.data() + pixel * 4, &m_colours[source[pixel]], sizeof(uint32_t));
+			}
+
+			return flat;
 		}
 
 		const auto & definition = found->second;
@@ -327,11 +345,23 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			return std::nullopt;
 		}
 
-		ComposedPixels pixels;
-		pixels.width = definition.width;
-		pixels.height = definition.height;
-		pixels.indices.assign(pixelCount, 0);
-		pixels.opaque.assign(pixelCount, 0);
+		Texture texture;
+		texture.width = definition.width;
+		texture.height = definition.height;
+		texture.pixels.resize(pixelCount * 4);
+
+		/* Uncovered: palette entry 0 without its alpha (the zeroed buffer already when that entry is black). */
+		std::array< uint8_t, 4 > alphaOnly{0, 0, 0, 255};
+		uint32_t alphaMask = 0;
+		std::memcpy(&alphaMask, alphaOnly.data(), sizeof(uint32_t));
+
+		if ( const auto uncovered = m_colours[0] & ~alphaMask; uncovered != 0 )
+		{
+			for ( uint64_t pixel = 0; pixel < pixelCount; ++pixel )
+			{
+				std::memcpy(texture.pixels.data() + pixel * 4, &uncovered, sizeof(uint32_t));
+			}
+		}
 
 		/* The table check put every patch record inside its lump. */
 		for ( uint64_t patch = 0; patch < definition.patchCount; ++patch )
@@ -346,81 +376,63 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 				continue;
 			}
 
-			const auto lump = this->findLump(m_patchNames[patchIndex]);
-
-			if ( !lump || m_lumps[*lump].size < PictureHeaderBytes )
+			if ( const auto lump = this->patchLump(patchIndex) )
 			{
-				continue;
+				this->paintPatch(name, *lump, originX, originY, texture);
 			}
-
-			this->paintPatch(name, *lump, originX, originY, pixels);
 		}
 
-		return pixels;
+		return texture;
 	}
 
-	std::vector< uint8_t >
-	Parser::toRGBA (const ComposedPixels & pixels) const
-	{
-		/* One 32-bit RGBA word per palette entry, written whole, its alpha byte cleared where nothing covers the pixel. */
-		std::array< uint32_t, 256 > words{};
-
-		for ( size_t index = 0; index < words.size(); ++index )
-		{
-			const std::array< uint8_t, 4 > bytes{m_palette[index][0], m_palette[index][1], m_palette[index][2], 255};
-			std::memcpy(&words[index], bytes.data(), sizeof(uint32_t));
-		}
-
-		std::array< uint8_t, 4 > alphaOnly{0, 0, 0, 255};
-		uint32_t alphaMask = 0;
-		std::memcpy(&alphaMask, alphaOnly.data(), sizeof(uint32_t));
-
-		std::vector< uint8_t > rgba(pixels.indices.size() * 4);
-
-		for ( size_t pixel = 0; pixel < pixels.indices.size(); ++pixel )
-		{
-			const auto word = words[pixels.indices[pixel]] & (~alphaMask | (alphaMask * pixels.opaque[pixel]));
-			std::memcpy(rgba.data() + pixel * 4, &word, sizeof(uint32_t));
-		}
-
-		return rgba;
-	}
-
-	void
+	TextureState &
 	Parser::ensureTexture (const std::string & name)
 	{
-		if ( m_tried.contains(name) )
+		auto & state = m_textureStates[nameKey(name)];
+
+		if ( state.tried )
 		{
-			return;
+			return state;
 		}
 
-		const auto pixels = this->composeTexture(name);
+		state.tried = true;
 
-		if ( pixels )
+		if ( auto texture = this->composeTexture(name) )
 		{
-			m_level.textures.insert_or_assign(name, Texture{this->toRGBA(*pixels), pixels->width, pixels->height});
-			m_sizes.insert_or_assign(name, std::pair{static_cast< float >(pixels->width), static_cast< float >(pixels->height)});
-			m_transparent.insert_or_assign(name, std::ranges::find(pixels->opaque, uint8_t{0}) != pixels->opaque.end());
+			state.size = {static_cast< float >(texture->width), static_cast< float >(texture->height)};
+			state.composed = true;
+			m_level.textures.insert_or_assign(name, std::move(*texture));
 		}
 		else
 		{
 			TraceWarning{TracerTag} << "Texture or flat '" << name << "' not found in the WAD.";
 		}
 
-		m_tried.emplace(name, pixels.has_value());
+		return state;
 	}
 
-	std::pair< float, float >
-	Parser::textureSize (const std::string & name) const
+	bool
+	Parser::isTransparent (const std::string & name, TextureState & state) const
 	{
-		const auto found = m_sizes.find(name);
-
-		if ( found == m_sizes.end() )
+		if ( !state.composed )
 		{
-			return {static_cast< float >(FlatSide), static_cast< float >(FlatSide)};
+			return false;
 		}
 
-		return found->second;
+		if ( !state.transparent )
+		{
+			const auto & pixels = m_level.textures.at(name).pixels;
+			uint8_t opaque = 255;
+
+			for ( size_t alpha = 3; alpha < pixels.size(); alpha += 4 )
+			{
+				opaque &= pixels[alpha];
+			}
+
+			state.transparent = opaque == 0;
+		}
+
+		return *state.transparent;
 	}
 
 	void
@@ -485,20 +497,19 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			for ( const auto & frameName : frameNames )
 			{
-				const auto pixels = this->composeTexture(frameName);
+				const auto texture = this->composeTexture(frameName);
 
-				if ( !pixels )
+				if ( !texture )
 				{
 					usable = false;
 
 					break;
 				}
 
-				const auto rgba = this->toRGBA(*pixels);
 				auto & frame = animated.frames.emplace_back();
 
-				if ( !Base::PixelFactory::Pixmap< uint8_t >::elementCountFits(pixels->width, pixels->height, Base::PixelFactory::ChannelMode::RGBA) ||
-					!frame.initialize(pixels->width, pixels->height, Base::PixelFactory::ChannelMode::RGBA, rgba) )
+				if ( !Base::PixelFactory::Pixmap< uint8_t >::elementCountFits(texture->width, texture->height, Base::PixelFactory::ChannelMode::RGBA) ||
+					!frame.initialize(texture->width, texture->height, Base::PixelFactory::ChannelMode::RGBA, texture->pixels) )
 				{
 					usable = false;
 
@@ -515,7 +526,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			for ( const auto & frameName : frameNames )
 			{
-				m_sizes.insert_or_assign(frameName, size);
+				m_textureStates[nameKey(frameName)].size = size;
 			}
 
 			TraceInfo{TracerTag} << "Animated " << (range.flat ? "flat" : "texture") << " range " << range.first << ".." << range.last << ": " << frameNames.size() << " frames.";
