@@ -47,23 +47,28 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		}
 	}
 
-	Polygon
-	Parser::clipPolygon (const Polygon & polygon, float x0, float y0, float dx, float dy, bool keepRight)
+	void
+	Parser::clipPolygon (const Polygon & polygon, float x0, float y0, float dx, float dy, bool keepRight, Polygon & clipped)
 	{
-		Polygon clipped;
+		clipped.clear();
 		clipped.reserve(polygon.size() + 2);
 
 		const auto sign = keepRight ? -1.0F : 1.0F;
-		const auto side = [&] (const Point & point) {
-			return sign * (dx * (point.y - y0) - dy * (point.x - x0));
-		};
+		const auto count = polygon.size();
+		m_sides.resize(count);
 
-		for ( size_t index = 0; index < polygon.size(); ++index )
+		for ( size_t index = 0; index < count; ++index )
 		{
+			m_sides[index] = sign * (dx * (polygon[index].y - y0) - dy * (polygon[index].x - x0));
+		}
+
+		for ( size_t index = 0; index < count; ++index )
+		{
+			const auto nextIndex = index + 1 == count ? 0 : index + 1;
 			const auto & current = polygon[index];
-			const auto & next = polygon[(index + 1) % polygon.size()];
-			const auto currentSide = side(current);
-			const auto nextSide = side(next);
+			const auto & next = polygon[nextIndex];
+			const auto currentSide = m_sides[index];
+			const auto nextSide = m_sides[nextIndex];
 
 			if ( currentSide >= -ClippingTolerance )
 			{
@@ -84,8 +89,27 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		{
 			m_polygonBudgetExceeded = true;
 		}
+	}
 
-		return clipped;
+	Polygon
+	Parser::takePolygon ()
+	{
+		if ( m_sparePolygons.empty() )
+		{
+			return {};
+		}
+
+		auto polygon = std::move(m_sparePolygons.back());
+		m_sparePolygons.pop_back();
+		polygon.clear();
+
+		return polygon;
+	}
+
+	void
+	Parser::giveBackPolygon (Polygon && polygon)
+	{
+		m_sparePolygons.push_back(std::move(polygon));
 	}
 
 	void
@@ -93,10 +117,13 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	{
 		if ( index >= m_subsectors.size() )
 		{
+			this->giveBackPolygon(std::move(polygon));
+
 			return;
 		}
 
 		const auto & subsector = m_subsectors[index];
+		auto clipped = this->takePolygon();
 
 		for ( size_t step = 0; step < subsector.segCount && polygon.size() >= 3 && !m_polygonBudgetExceeded; ++step )
 		{
@@ -116,12 +143,19 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			const auto & start = m_vertices[seg.start];
 			const auto & end = m_vertices[seg.end];
-			polygon = this->clipPolygon(polygon, start.x, start.y, end.x - start.x, end.y - start.y, true);
+			this->clipPolygon(polygon, start.x, start.y, end.x - start.x, end.y - start.y, true, clipped);
+			std::swap(polygon, clipped);
 		}
+
+		this->giveBackPolygon(std::move(clipped));
 
 		if ( polygon.size() >= 3 && !m_polygonBudgetExceeded )
 		{
 			m_polygons[index] = std::move(polygon);
+		}
+		else
+		{
+			this->giveBackPolygon(std::move(polygon));
 		}
 	}
 
@@ -216,18 +250,30 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 				visited[child] = 1;
 
 				const auto & node = m_nodes[child];
-				auto right = this->clipPolygon(polygon, node.x, node.y, node.dx, node.dy, true);
-				auto left = this->clipPolygon(polygon, node.x, node.y, node.dx, node.dy, false);
+				auto right = this->takePolygon();
+				auto left = this->takePolygon();
+				this->clipPolygon(polygon, node.x, node.y, node.dx, node.dy, true, right);
+				this->clipPolygon(polygon, node.x, node.y, node.dx, node.dy, false, left);
 
 				if ( right.size() >= 3 )
 				{
 					stack.emplace_back(node.right, std::move(right));
+				}
+				else
+				{
+					this->giveBackPolygon(std::move(right));
 				}
 
 				if ( left.size() >= 3 )
 				{
 					stack.emplace_back(node.left, std::move(left));
 				}
+				else
+				{
+					this->giveBackPolygon(std::move(left));
+				}
+
+				this->giveBackPolygon(std::move(polygon));
 			}
 
 			if ( m_polygonBudgetExceeded )

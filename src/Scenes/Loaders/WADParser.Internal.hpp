@@ -304,14 +304,19 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			/* Floor polygons (WADParser.BSP.cpp). */
 			void assignSubsectorSectors ();
 			[[nodiscard]] bool walkBSP ();
-			/** @brief The part of a convex polygon on one side of a directed line; its vertices charged to the budget. */
-			[[nodiscard]] Polygon clipPolygon (const Polygon & polygon, float x0, float y0, float dx, float dy, bool keepRight);
+			/** @brief Writes into clipped the part of a convex polygon on one side of a directed line; its vertices charged to the budget. */
+			void clipPolygon (const Polygon & polygon, float x0, float y0, float dx, float dy, bool keepRight, Polygon & clipped);
 			void clipSubsector (size_t index, Polygon polygon);
+			/** @brief An empty polygon, reusing the storage of one given back. */
+			[[nodiscard]] Polygon takePolygon ();
+			void giveBackPolygon (Polygon && polygon);
 			[[nodiscard]] Polygon rootPolygon () const;
 
 			/* Walls, flats and the mesh (WADParser.Mesh.cpp). */
 			void buildWalls ();
 			void buildFlats ();
+			/** @brief The corner list of a surface, made on first use. */
+			[[nodiscard]] std::vector< Corner > & cornersOf (const std::string & name, bool masked);
 			void emitWall (const std::string & name, bool masked, Point start, Point end, float textureWidth, float z0, float z1, float uOffset, float vTop, float vBottom, float light);
 			void emitMaskedMiddle (const Linedef & line, const Sidedef & side, const Sector & front, const Sector & back, Point start, Point end, float light);
 			void emitSpan (const std::string & name, const Sidedef & side, Point start, Point end, float z0, float z1, float light);
@@ -355,10 +360,15 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			std::vector< Polygon > m_polygons;
 			std::vector< int16_t > m_subsectorSectors;
+			/** @brief Emptied polygons whose storage the walk reuses, and the side values of the polygon being clipped. */
+			std::vector< Polygon > m_sparePolygons;
+			std::vector< float > m_sides;
 			uint64_t m_polygonVertices{0};
 			bool m_polygonBudgetExceeded{false};
 
-			std::map< SurfaceKey, std::vector< Corner > > m_corners;
+			/** @brief Each surface's corners in the order of first use (buildShape() orders them by key), and per masked flag its position by nameKey(). */
+			std::vector< std::pair< SurfaceKey, std::vector< Corner > > > m_surfaceCorners;
+			std::array< std::unordered_map< uint64_t, size_t >, 2 > m_surfacesByName;
 			Level m_level;
 	};
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "Tracer.hpp"
 
@@ -41,6 +42,19 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		}
 	}
 
+	std::vector< Corner > &
+	Parser::cornersOf (const std::string & name, bool masked)
+	{
+		const auto [place, inserted] = m_surfacesByName[masked ? 1 : 0].try_emplace(nameKey(name), m_surfaceCorners.size());
+
+		if ( inserted )
+		{
+			m_surfaceCorners.emplace_back(SurfaceKey{name, masked}, std::vector< Corner >{});
+		}
+
+		return m_surfaceCorners[place->second].second;
+	}
+
 	void
 	Parser::emitWall (const std::string & name, bool masked, Point start, Point end, float textureWidth, float z0, float z1, float uOffset, float vTop, float vBottom, float light)
 	{
@@ -68,7 +82,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		const Corner c{start.x, start.y, z1, u0, vTop, nx, ny, 0.0F, light};
 		const Corner d{end.x, end.y, z1, u1, vTop, nx, ny, 0.0F, light};
 
-		auto & corners = m_corners[SurfaceKey{name, masked}];
+		auto & corners = this->cornersOf(name, masked);
 		corners.insert(corners.end(), {c, d, b, c, b, a});
 	}
 
@@ -205,7 +219,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			return Corner{point.x, point.y, height, point.x * FlatTextureScale, -point.y * FlatTextureScale, 0.0F, 0.0F, normalZ, light};
 		};
 
-		auto & corners = m_corners[SurfaceKey{name, false}];
+		auto & corners = this->cornersOf(name, false);
 
 		for ( size_t index = 2; index < polygon.size(); ++index )
 		{
@@ -309,9 +323,16 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		auto shape = std::make_shared< Base::VertexFactory::Shape< float, uint32_t > >();
 		using Shape = Base::VertexFactory::Shape< float, uint32_t >;
 
+		/* Groups follow the surfaces' key order. */
+		std::vector< size_t > order(m_surfaceCorners.size());
+		std::iota(order.begin(), order.end(), size_t{0});
+		std::ranges::sort(order, [this] (size_t left, size_t right) {
+			return m_surfaceCorners[left].first < m_surfaceCorners[right].first;
+		});
+
 		uint64_t totalCorners = 0;
 
-		for ( const auto & [key, corners] : m_corners )
+		for ( const auto & [key, corners] : m_surfaceCorners )
 		{
 			totalCorners += corners.size() / 3 * 3;
 		}
@@ -319,6 +340,10 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		/* Vertices are 32-bit indices of their list. */
 		const bool fits = totalCorners < Base::VertexFactory::NoIndex;
 		std::vector< SurfaceKey > keys;
+		/* The bounds as the shape computes them from its vertices (the box's extremes in vertex order; the sphere about
+		 * the box's centre, through the farthest vertex), without its passes over the vertex array. */
+		Shape::Vector3 minimum;
+		Shape::Vector3 maximum;
 
 		const auto built = fits && shape->build([&] (std::vector< Shape::Group > & groups, Shape::VertexArray & vertices, Shape::TriangleArray & triangles) {
 			auto & colours = shape->vertexColors();
@@ -348,8 +373,9 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			vertices.reserve(totalCorners);
 			triangles.reserve(totalCorners / 3);
 
-			for ( const auto & [key, corners] : m_corners )
+			for ( const auto surface : order )
 			{
+				const auto & [key, corners] = m_surfaceCorners[surface];
 				keys.push_back(key);
 
 				if ( keys.size() > 1 )
@@ -368,8 +394,11 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 					{
 						const auto & source = corners[triangle * 3 + corner];
 						/* Tangent (1, 0, 0), no influences, zero weights, handedness 1: the vertex's own defaults. */
-						vertices.emplace_back(Shape::Vector3{source.x * s, source.z * s, -source.y * s}, Shape::Vector3{source.nx, source.nz, -source.ny}, Shape::Vector3{source.u, source.v, 0.0F});
+						const Shape::Vector3 position{source.x * s, source.z * s, -source.y * s};
+						vertices.emplace_back(position, Shape::Vector3{source.nx, source.nz, -source.ny}, Shape::Vector3{source.u, source.v, 0.0F});
 						colourIndices[corner] = colourIndex(source.light);
+						minimum = first == 0 && corner == 0 ? position : Shape::Vector3::min(minimum, position);
+						maximum = first == 0 && corner == 0 ? position : Shape::Vector3::max(maximum, position);
 					}
 
 					/* The mirrored axis (Z = -y) reverses the winding: the corners go in as first, third, second. */
@@ -385,7 +414,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			}
 
 			return true;
-		}, true, false);
+		}, true, false, false);
 
 		if ( !built || shape->triangles().empty() )
 		{
@@ -393,6 +422,21 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			return false;
 		}
+
+		/* The farthest squared distance, its root taken once: the root is monotonic, so the same radius. */
+		const auto centre = (minimum + maximum) / 2.0F;
+		float farthest = 0.0F;
+
+		for ( const auto & [key, corners] : m_surfaceCorners )
+		{
+			for ( size_t corner = 0; corner < corners.size() / 3 * 3; ++corner )
+			{
+				const auto & source = corners[corner];
+				farthest = std::max(farthest, Shape::Vector3::distanceSquared(centre, {source.x * s, source.z * s, -source.y * s}));
+			}
+		}
+
+		shape->setBounds({maximum, minimum}, {centre, std::sqrt(farthest)});
 
 		shape->setHasNormals(true);
 		level.shape = std::move(shape);
