@@ -295,7 +295,8 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			[[nodiscard]] std::optional< Texture > composeTexture (const std::string & name);
 			/** @brief The lump of patch name #index, resolved once; nothing when it is missing or shorter than a picture header. */
 			[[nodiscard]] std::optional< size_t > patchLump (size_t index);
-			void paintPatch (const std::string & textureName, size_t patchLump, int32_t originX, int32_t originY, Texture & texture);
+			/** @brief Paints a patch's posts into m_columns, a width × height picture stored column by column. */
+			void paintPatch (const std::string & textureName, size_t patchLump, int32_t originX, int32_t originY, uint16_t width, uint16_t height);
 			/** @brief Composes a texture or flat into the level once (a warning when it cannot); its state either way. */
 			TextureState & ensureTexture (const std::string & name);
 			/** @brief Whether the composed texture of a state has an uncovered pixel. */
@@ -346,6 +347,8 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			/** @brief Each palette entry as the 32-bit word of its RGBA bytes, alpha 255. */
 			std::array< uint32_t, 256 > m_colours{};
 			std::vector< std::string > m_patchNames;
+			/** @brief The RGBA words of the texture being composed, column by column: a post's pixels are contiguous. */
+			std::vector< uint32_t > m_columns;
 			/** @brief Per patch name: its lump plus 1, 0 when it has none, -1 until resolved. */
 			std::vector< int64_t > m_patchLumps;
 			/** @brief By nameKey(). */

@@ -195,15 +195,14 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	}
 
 	void
-	Parser::paintPatch (const std::string & textureName, size_t patchLump, int32_t originX, int32_t originY, Texture & texture)
+	Parser::paintPatch (const std::string & textureName, size_t patchLump, int32_t originX, int32_t originY, uint16_t textureWidth, uint16_t textureHeight)
 	{
 		const auto bytes = this->lumpBytes(patchLump);
 		const auto * source = reinterpret_cast< const uint8_t * >(bytes.data());
 		const uint64_t size = bytes.size();
 		const int64_t patchWidth = readLE< uint16_t >(bytes, 0);
-		const int64_t width = texture.width;
-		const int64_t height = texture.height;
-		auto * target = texture.pixels.data();
+		const int64_t width = textureWidth;
+		const int64_t height = textureHeight;
 
 		/* Only the columns that land inside the texture are walked. */
 		const auto firstColumn = std::max< int64_t >(0, -static_cast< int64_t >(originX));
@@ -238,7 +237,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 				return;
 			}
 
-			const auto x = originX + column;
+			auto * target = m_columns.data() + static_cast< size_t >((originX + column) * height);
 			uint64_t offset = readLE< uint32_t >(bytes, static_cast< size_t >(PictureHeaderBytes + 4 * column));
 
 			while ( offset + 2 <= size )
@@ -270,7 +269,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 				for ( auto row = firstRow; row < endRow; ++row )
 				{
-					std::memcpy(target + static_cast< size_t >((firstY + row) * width + x) * 4, &m_colours[post[row]], sizeof(uint32_t));
+					target[firstY + row] = m_colours[post[row]];
 				}
 
 				offset += uint64_t{length} + 4;
@@ -345,22 +344,22 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			return std::nullopt;
 		}
 
-		Texture texture;
-		texture.width = definition.width;
-		texture.height = definition.height;
-		texture.pixels.resize(pixelCount * 4);
-
-		/* Uncovered: palette entry 0 without its alpha (the zeroed buffer already when that entry is black). */
+		/* Uncovered: palette entry 0 without its alpha. Patches paint whole columns: the picture is composed column by
+		 * column, then turned to rows (a row-major texture of power-of-two width would map a column's pixels onto a few
+		 * cache sets). */
 		std::array< uint8_t, 4 > alphaOnly{0, 0, 0, 255};
 		uint32_t alphaMask = 0;
 		std::memcpy(&alphaMask, alphaOnly.data(), sizeof(uint32_t));
+		const auto uncovered = m_colours[0] & ~alphaMask;
+		m_columns.clear();
 
-		if ( const auto uncovered = m_colours[0] & ~alphaMask; uncovered != 0 )
+		if ( uncovered == 0 )
 		{
-			for ( uint64_t pixel = 0; pixel < pixelCount; ++pixel )
-			{
-				std::memcpy(texture.pixels.data() + pixel * 4, &uncovered, sizeof(uint32_t));
-			}
+			m_columns.resize(pixelCount);
+		}
+		else
+		{
+			m_columns.assign(pixelCount, uncovered);
 		}
 
 		/* The table check put every patch record inside its lump. */
@@ -378,7 +377,38 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			if ( const auto lump = this->patchLump(patchIndex) )
 			{
-				this->paintPatch(name, *lump, originX, originY, texture);
+				this->paintPatch(name, *lump, originX, originY, definition.width, definition.height);
+			}
+		}
+
+		Texture texture;
+		texture.width = definition.width;
+		texture.height = definition.height;
+		texture.pixels.resize(pixelCount * 4);
+
+		/* In square tiles, so that both the columns read and the rows written stay in the cache. */
+		constexpr size_t Tile{16};
+		const size_t width = definition.width;
+		const size_t height = definition.height;
+		auto * rows = texture.pixels.data();
+		/* Held here: the byte stores could alias the member's pointer, which would then be read again at each pixel. */
+		const auto * columns = m_columns.data();
+
+		for ( size_t tileX = 0; tileX < width; tileX += Tile )
+		{
+			const auto endX = std::min(tileX + Tile, width);
+
+			for ( size_t tileY = 0; tileY < height; tileY += Tile )
+			{
+				const auto endY = std::min(tileY + Tile, height);
+
+				for ( auto y = tileY; y < endY; ++y )
+				{
+					for ( auto x = tileX; x < endX; ++x )
+					{
+						std::memcpy(rows + (y * width + x) * 4, columns + x * height + y, sizeof(uint32_t));
+					}
+				}
 			}
 		}
 
