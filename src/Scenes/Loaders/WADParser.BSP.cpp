@@ -47,43 +47,116 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		}
 	}
 
+	namespace
+	{
+		/** @brief Each vertex's side value: sign × its offset from the directed line (x0, y0) + t (dx, dy), left positive. */
+		void
+		measureSides (const Polygon & polygon, float x0, float y0, float dx, float dy, float sign, std::vector< float > & sides)
+		{
+			sides.resize(polygon.size());
+
+			for ( size_t index = 0; index < polygon.size(); ++index )
+			{
+				sides[index] = sign * (dx * (polygon[index].y - y0) - dy * (polygon[index].x - x0));
+			}
+		}
+
+		/** @brief Calls visit(current, next, currentSide, nextSide) for each edge of a polygon, in order. */
+		template< typename visit_t >
+		void
+		forEachEdge (const Polygon & polygon, const std::vector< float > & sides, visit_t && visit)
+		{
+			const auto count = polygon.size();
+
+			for ( size_t index = 0; index < count; ++index )
+			{
+				const auto nextIndex = index + 1 == count ? 0 : index + 1;
+				visit(polygon[index], polygon[nextIndex], sides[index], sides[nextIndex]);
+			}
+		}
+
+		/** @brief Whether an edge goes from beyond the tolerance on one side to beyond it on the other (either way). */
+		[[nodiscard]]
+		bool
+		crosses (float currentSide, float nextSide) noexcept
+		{
+			return (currentSide > ClippingTolerance && nextSide < -ClippingTolerance) || (currentSide < -ClippingTolerance && nextSide > ClippingTolerance);
+		}
+
+		[[nodiscard]]
+		Point
+		crossingPoint (const Point & current, const Point & next, float currentSide, float nextSide) noexcept
+		{
+			const auto t = currentSide / (currentSide - nextSide);
+
+			return {current.x + t * (next.x - current.x), current.y + t * (next.y - current.y)};
+		}
+	}
+
 	void
 	Parser::clipPolygon (const Polygon & polygon, float x0, float y0, float dx, float dy, bool keepRight, Polygon & clipped)
 	{
 		clipped.clear();
 		clipped.reserve(polygon.size() + 2);
+		measureSides(polygon, x0, y0, dx, dy, keepRight ? -1.0F : 1.0F, m_sides);
 
-		const auto sign = keepRight ? -1.0F : 1.0F;
-		const auto count = polygon.size();
-		m_sides.resize(count);
-
-		for ( size_t index = 0; index < count; ++index )
-		{
-			m_sides[index] = sign * (dx * (polygon[index].y - y0) - dy * (polygon[index].x - x0));
-		}
-
-		for ( size_t index = 0; index < count; ++index )
-		{
-			const auto nextIndex = index + 1 == count ? 0 : index + 1;
-			const auto & current = polygon[index];
-			const auto & next = polygon[nextIndex];
-			const auto currentSide = m_sides[index];
-			const auto nextSide = m_sides[nextIndex];
-
+		forEachEdge(polygon, m_sides, [&clipped] (const Point & current, const Point & next, float currentSide, float nextSide) {
 			if ( currentSide >= -ClippingTolerance )
 			{
 				clipped.push_back(current);
 			}
 
-			if ( (currentSide > ClippingTolerance && nextSide < -ClippingTolerance) || (currentSide < -ClippingTolerance && nextSide > ClippingTolerance) )
+			if ( crosses(currentSide, nextSide) )
 			{
-				const auto t = currentSide / (currentSide - nextSide);
-				clipped.push_back({current.x + t * (next.x - current.x), current.y + t * (next.y - current.y)});
+				clipped.push_back(crossingPoint(current, next, currentSide, nextSide));
 			}
-		}
+		});
 
+		this->chargePolygonVertices(clipped.size());
+	}
+
+	void
+	Parser::splitPolygon (const Polygon & polygon, const BspNode & node, Polygon & right, Polygon & left)
+	{
+		right.clear();
+		left.clear();
+		right.reserve(polygon.size() + 2);
+		left.reserve(polygon.size() + 2);
+
+		/* The left side's values; the right side's are their negations, as clipPolygon() computes them. */
+		measureSides(polygon, node.x, node.y, node.dx, node.dy, 1.0F, m_sides);
+
+		forEachEdge(polygon, m_sides, [&right, &left] (const Point & current, const Point & next, float currentLeft, float nextLeft) {
+			const auto currentRight = -currentLeft;
+			const auto nextRight = -nextLeft;
+
+			if ( currentRight >= -ClippingTolerance )
+			{
+				right.push_back(current);
+			}
+
+			if ( currentLeft >= -ClippingTolerance )
+			{
+				left.push_back(current);
+			}
+
+			/* The same test for both sides: the negations swap its two halves. */
+			if ( crosses(currentLeft, nextLeft) )
+			{
+				right.push_back(crossingPoint(current, next, currentRight, nextRight));
+				left.push_back(crossingPoint(current, next, currentLeft, nextLeft));
+			}
+		});
+
+		this->chargePolygonVertices(right.size());
+		this->chargePolygonVertices(left.size());
+	}
+
+	void
+	Parser::chargePolygonVertices (size_t count) noexcept
+	{
 		/* Every vertex a cut keeps is charged: cuts within the tolerance may grow polygons with the depth of the tree. */
-		m_polygonVertices += clipped.size();
+		m_polygonVertices += count;
 
 		if ( m_polygonVertices > FloorPolygonVertexBudget )
 		{
@@ -252,8 +325,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 				const auto & node = m_nodes[child];
 				auto right = this->takePolygon();
 				auto left = this->takePolygon();
-				this->clipPolygon(polygon, node.x, node.y, node.dx, node.dy, true, right);
-				this->clipPolygon(polygon, node.x, node.y, node.dx, node.dy, false, left);
+				this->splitPolygon(polygon, node, right, left);
 
 				if ( right.size() >= 3 )
 				{

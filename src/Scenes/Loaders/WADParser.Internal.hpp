@@ -8,9 +8,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "Base/FlatHashMap.hpp"
 #include "WADParser.hpp"
 
 /* What the steps of the WAD parser share between their files: the records of the map and one parse's state. */
@@ -307,6 +307,10 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			[[nodiscard]] bool walkBSP ();
 			/** @brief Writes into clipped the part of a convex polygon on one side of a directed line; its vertices charged to the budget. */
 			void clipPolygon (const Polygon & polygon, float x0, float y0, float dx, float dy, bool keepRight, Polygon & clipped);
+			/** @brief Both parts of a convex polygon cut by a node's line, each as clipPolygon() gives it, in one pass. */
+			void splitPolygon (const Polygon & polygon, const BspNode & node, Polygon & right, Polygon & left);
+			/** @brief Charges kept polygon vertices to the budget. */
+			void chargePolygonVertices (size_t count) noexcept;
 			void clipSubsector (size_t index, Polygon polygon);
 			/** @brief An empty polygon, reusing the storage of one given back. */
 			[[nodiscard]] Polygon takePolygon ();
@@ -352,14 +356,14 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			/** @brief Per patch name: its lump plus 1, 0 when it has none, -1 until resolved. */
 			std::vector< int64_t > m_patchLumps;
 			/** @brief By nameKey(). */
-			std::unordered_map< uint64_t, TextureDefinition > m_definitions;
+			Base::FlatHashMap< uint64_t, TextureDefinition > m_definitions;
 			std::vector< std::string > m_textureNames;
 			uint64_t m_composedPixels{0};
 			bool m_budgetWarned{false};
 			uint64_t m_patchSteps{0};
 			bool m_patchStepsWarned{false};
 			/** @brief By nameKey(). */
-			std::unordered_map< uint64_t, TextureState > m_textureStates;
+			Base::FlatHashMap< uint64_t, TextureState > m_textureStates;
 
 			std::vector< Polygon > m_polygons;
 			std::vector< int16_t > m_subsectorSectors;
@@ -371,7 +375,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			/** @brief Each surface's corners in the order of first use (buildShape() orders them by key), and per masked flag its position by nameKey(). */
 			std::vector< std::pair< SurfaceKey, std::vector< Corner > > > m_surfaceCorners;
-			std::array< std::unordered_map< uint64_t, size_t >, 2 > m_surfacesByName;
+			std::array< Base::FlatHashMap< uint64_t, size_t >, 2 > m_surfacesByName;
 			Level m_level;
 	};
 }

@@ -45,14 +45,14 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	std::vector< Corner > &
 	Parser::cornersOf (const std::string & name, bool masked)
 	{
-		const auto [place, inserted] = m_surfacesByName[masked ? 1 : 0].try_emplace(nameKey(name), m_surfaceCorners.size());
+		const auto [place, inserted] = m_surfacesByName[masked ? 1 : 0].tryEmplace(nameKey(name), m_surfaceCorners.size());
 
 		if ( inserted )
 		{
 			m_surfaceCorners.emplace_back(SurfaceKey{name, masked}, std::vector< Corner >{});
 		}
 
-		return m_surfaceCorners[place->second].second;
+		return m_surfaceCorners[*place].second;
 	}
 
 	void

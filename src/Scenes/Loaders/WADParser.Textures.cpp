@@ -158,7 +158,8 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			auto name = readName(bytes, at);
 			const TextureDefinition definition{readLE< uint16_t >(bytes, at + 12), readLE< uint16_t >(bytes, at + 14), uint64_t{m_lumps[*lump].offset} + at + TextureEntryBytes, patchCount};
-			const auto [place, inserted] = m_definitions.insert_or_assign(nameKey(name), definition);
+			const auto [place, inserted] = m_definitions.tryEmplace(nameKey(name), definition);
+			*place = definition;
 
 			if ( inserted )
 			{
@@ -297,9 +298,9 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	std::optional< Texture >
 	Parser::composeTexture (const std::string & name)
 	{
-		const auto found = m_definitions.find(nameKey(name));
+		const auto * found = name.size() <= 8 ? m_definitions.find(nameKey(name)) : nullptr;
 
-		if ( found == m_definitions.end() || name.size() > 8 )
+		if ( found == nullptr )
 		{
 			/* A flat: the first lump of that name. */
 			const auto lump = this->findLump(name);
@@ -323,7 +324,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			return flat;
 		}
 
-		const auto & definition = found->second;
+		const auto & definition = *found;
 
 		if ( definition.width == 0 || definition.height == 0 )
 		{
