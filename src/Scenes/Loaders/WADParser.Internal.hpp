@@ -177,6 +177,34 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		float light;
 	};
 
+	/**
+	 * @brief A wall quad: two triangles (c, d, b) and (c, b, a) of its corners a (start, bottom), b (end, bottom),
+	 * c (start, top) and d (end, top), u running from u0 at the start to u1 at the end.
+	 */
+	struct WallPiece
+	{
+		Point start;
+		Point end;
+		float z0;
+		float z1;
+		float u0;
+		float u1;
+		float vTop;
+		float vBottom;
+		float nx;
+		float ny;
+		float light;
+	};
+
+	/** @brief A floor or ceiling: the fan of triangles over a subsector's polygon. */
+	struct FlatPiece
+	{
+		size_t subsector;
+		float height;
+		float light;
+		bool isCeiling;
+	};
+
 	/** @brief A texture surface: ordered by name (byte-wise), then unmasked first. */
 	struct SurfaceKey
 	{
@@ -191,6 +219,14 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			return order != 0 ? order < 0 : (!masked && other.masked);
 		}
+	};
+
+	/** @brief What one surface draws: its walls, then its flats (buildWalls() runs before buildFlats()). */
+	struct SurfacePieces
+	{
+		SurfaceKey key;
+		std::vector< WallPiece > walls;
+		std::vector< FlatPiece > flats;
 	};
 
 	/** @brief A composite texture as its table entry gives it; its patch list stays in the file (patchCount × 10 bytes). */
@@ -320,12 +356,15 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			/* Walls, flats and the mesh (WADParser.Mesh.cpp). */
 			void buildWalls ();
 			void buildFlats ();
-			/** @brief The corner list of a surface, made on first use. */
-			[[nodiscard]] std::vector< Corner > & cornersOf (const std::string & name, bool masked);
+			/** @brief The pieces of a surface, made on first use. */
+			[[nodiscard]] SurfacePieces & surfaceOf (const std::string & name, bool masked);
+			/** @brief The corners of a surface's triangles, three by three in drawing order: visit(const Corner &). */
+			template< typename visit_t >
+			void forEachCorner (const SurfacePieces & surface, visit_t && visit) const;
 			void emitWall (const std::string & name, bool masked, Point start, Point end, float textureWidth, float z0, float z1, float uOffset, float vTop, float vBottom, float light);
 			void emitMaskedMiddle (const Linedef & line, const Sidedef & side, const Sector & front, const Sector & back, Point start, Point end, float light);
 			void emitSpan (const std::string & name, const Sidedef & side, Point start, Point end, float z0, float z1, float light);
-			void emitFlat (const std::string & name, const Polygon & polygon, bool isCeiling, float height, float light);
+			void emitFlat (const std::string & name, size_t subsector, bool isCeiling, float height, float light);
 			void findPlayerStart (Level & level) const;
 			[[nodiscard]] bool buildShape (Level & level);
 
@@ -373,8 +412,8 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			uint64_t m_polygonVertices{0};
 			bool m_polygonBudgetExceeded{false};
 
-			/** @brief Each surface's corners in the order of first use (buildShape() orders them by key), and per masked flag its position by nameKey(). */
-			std::vector< std::pair< SurfaceKey, std::vector< Corner > > > m_surfaceCorners;
+			/** @brief Each surface's pieces in the order of first use (buildShape() orders them by key), and per masked flag its position by nameKey(). */
+			std::vector< SurfacePieces > m_surfaces;
 			std::array< Base::FlatHashMap< uint64_t, size_t >, 2 > m_surfacesByName;
 			Level m_level;
 	};

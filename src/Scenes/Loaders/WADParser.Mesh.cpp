@@ -42,17 +42,51 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		}
 	}
 
-	std::vector< Corner > &
-	Parser::cornersOf (const std::string & name, bool masked)
+	SurfacePieces &
+	Parser::surfaceOf (const std::string & name, bool masked)
 	{
-		const auto [place, inserted] = m_surfacesByName[masked ? 1 : 0].tryEmplace(nameKey(name), m_surfaceCorners.size());
+		const auto [place, inserted] = m_surfacesByName[masked ? 1 : 0].tryEmplace(nameKey(name), m_surfaces.size());
 
 		if ( inserted )
 		{
-			m_surfaceCorners.emplace_back(SurfaceKey{name, masked}, std::vector< Corner >{});
+			m_surfaces.push_back({SurfaceKey{name, masked}, {}, {}});
 		}
 
-		return m_surfaceCorners[*place].second;
+		return m_surfaces[*place];
+	}
+
+	template< typename visit_t >
+	void
+	Parser::forEachCorner (const SurfacePieces & surface, visit_t && visit) const
+	{
+		for ( const auto & wall : surface.walls )
+		{
+			const Corner a{wall.start.x, wall.start.y, wall.z0, wall.u0, wall.vBottom, wall.nx, wall.ny, 0.0F, wall.light};
+			const Corner b{wall.end.x, wall.end.y, wall.z0, wall.u1, wall.vBottom, wall.nx, wall.ny, 0.0F, wall.light};
+			const Corner c{wall.start.x, wall.start.y, wall.z1, wall.u0, wall.vTop, wall.nx, wall.ny, 0.0F, wall.light};
+			const Corner d{wall.end.x, wall.end.y, wall.z1, wall.u1, wall.vTop, wall.nx, wall.ny, 0.0F, wall.light};
+
+			for ( const auto * corner : {&c, &d, &b, &c, &b, &a} )
+			{
+				visit(*corner);
+			}
+		}
+
+		for ( const auto & flat : surface.flats )
+		{
+			const auto & polygon = m_polygons[flat.subsector];
+			const auto normalZ = flat.isCeiling ? -1.0F : 1.0F;
+			const auto corner = [&] (const Point & point) {
+				return Corner{point.x, point.y, flat.height, point.x * FlatTextureScale, -point.y * FlatTextureScale, 0.0F, 0.0F, normalZ, flat.light};
+			};
+
+			for ( size_t index = 2; index < polygon.size(); ++index )
+			{
+				visit(corner(polygon[0]));
+				visit(corner(polygon[flat.isCeiling ? index - 1 : index]));
+				visit(corner(polygon[flat.isCeiling ? index : index - 1]));
+			}
+		}
 	}
 
 	void
@@ -72,18 +106,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			return;
 		}
 
-		const auto nx = dy / length;
-		const auto ny = -dx / length;
-		const auto u0 = uOffset / textureWidth;
-		const auto u1 = (length + uOffset) / textureWidth;
-
-		const Corner a{start.x, start.y, z0, u0, vBottom, nx, ny, 0.0F, light};
-		const Corner b{end.x, end.y, z0, u1, vBottom, nx, ny, 0.0F, light};
-		const Corner c{start.x, start.y, z1, u0, vTop, nx, ny, 0.0F, light};
-		const Corner d{end.x, end.y, z1, u1, vTop, nx, ny, 0.0F, light};
-
-		auto & corners = this->cornersOf(name, masked);
-		corners.insert(corners.end(), {c, d, b, c, b, a});
+		this->surfaceOf(name, masked).walls.push_back({start, end, z0, z1, uOffset / textureWidth, (length + uOffset) / textureWidth, vTop, vBottom, dy / length, -dx / length, light});
 	}
 
 	void
@@ -207,31 +230,14 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	}
 
 	void
-	Parser::emitFlat (const std::string & name, const Polygon & polygon, bool isCeiling, float height, float light)
+	Parser::emitFlat (const std::string & name, size_t subsector, bool isCeiling, float height, float light)
 	{
-		if ( name.empty() || polygon.size() < 3 )
+		if ( name.empty() || m_polygons[subsector].size() < 3 )
 		{
 			return;
 		}
 
-		const auto normalZ = isCeiling ? -1.0F : 1.0F;
-		const auto corner = [&] (const Point & point) {
-			return Corner{point.x, point.y, height, point.x * FlatTextureScale, -point.y * FlatTextureScale, 0.0F, 0.0F, normalZ, light};
-		};
-
-		auto & corners = this->cornersOf(name, false);
-
-		for ( size_t index = 2; index < polygon.size(); ++index )
-		{
-			if ( isCeiling )
-			{
-				corners.insert(corners.end(), {corner(polygon[0]), corner(polygon[index - 1]), corner(polygon[index])});
-			}
-			else
-			{
-				corners.insert(corners.end(), {corner(polygon[0]), corner(polygon[index]), corner(polygon[index - 1])});
-			}
-		}
+		this->surfaceOf(name, false).flats.push_back({subsector, height, light, isCeiling});
 	}
 
 	void
@@ -247,15 +253,14 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			}
 
 			const auto & sector = m_sectors[static_cast< size_t >(sectorIndex)];
-			const auto & polygon = m_polygons[index];
 
 			this->ensureTexture(sector.floorFlat);
-			this->emitFlat(sector.floorFlat, polygon, false, sector.floor, sector.light);
+			this->emitFlat(sector.floorFlat, index, false, sector.floor, sector.light);
 
 			if ( sector.ceilingFlat != SkyFlatName )
 			{
 				this->ensureTexture(sector.ceilingFlat);
-				this->emitFlat(sector.ceilingFlat, polygon, true, sector.ceiling, sector.light);
+				this->emitFlat(sector.ceilingFlat, index, true, sector.ceiling, sector.light);
 			}
 		}
 	}
@@ -324,17 +329,22 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		using Shape = Base::VertexFactory::Shape< float, uint32_t >;
 
 		/* Groups follow the surfaces' key order. */
-		std::vector< size_t > order(m_surfaceCorners.size());
+		std::vector< size_t > order(m_surfaces.size());
 		std::iota(order.begin(), order.end(), size_t{0});
 		std::ranges::sort(order, [this] (size_t left, size_t right) {
-			return m_surfaceCorners[left].first < m_surfaceCorners[right].first;
+			return m_surfaces[left].key < m_surfaces[right].key;
 		});
 
 		uint64_t totalCorners = 0;
 
-		for ( const auto & [key, corners] : m_surfaceCorners )
+		for ( const auto & surface : m_surfaces )
 		{
-			totalCorners += corners.size() / 3 * 3;
+			totalCorners += uint64_t{6} * surface.walls.size();
+
+			for ( const auto & flat : surface.flats )
+			{
+				totalCorners += 3 * (m_polygons[flat.subsector].size() - 2);
+			}
 		}
 
 		/* Vertices are 32-bit indices of their list. */
@@ -373,44 +383,45 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			vertices.reserve(totalCorners);
 			triangles.reserve(totalCorners / 3);
 
+			std::array< uint32_t, 3 > colourIndices{};
+			size_t corner = 0;
+			const auto addCorner = [&] (const Corner & source) {
+				/* Tangent (1, 0, 0), no influences, zero weights, handedness 1: the vertex's own defaults. */
+				const Shape::Vector3 position{source.x * s, source.z * s, -source.y * s};
+				const bool firstVertex = vertices.empty();
+				vertices.emplace_back(position, Shape::Vector3{source.nx, source.nz, -source.ny}, Shape::Vector3{source.u, source.v, 0.0F});
+				colourIndices[corner] = colourIndex(source.light);
+				minimum = firstVertex ? position : Shape::Vector3::min(minimum, position);
+				maximum = firstVertex ? position : Shape::Vector3::max(maximum, position);
+
+				if ( ++corner < 3 )
+				{
+					return;
+				}
+
+				/* The mirrored axis (Z = -y) reverses the winding: the corners go in as first, third, second. */
+				const auto first = static_cast< uint32_t >(vertices.size() - 3);
+				auto & added = triangles.emplace_back();
+				added.tangent = {0.0F, 0.0F, 0.0F};
+				added.normal = {0.0F, 0.0F, 0.0F};
+				added.handedness = 1.0F;
+				added.vertexIndices = {first, first + 2, first + 1};
+				added.vertexColorIndices = {colourIndices[0], colourIndices[2], colourIndices[1]};
+				corner = 0;
+			};
+
 			for ( const auto surface : order )
 			{
-				const auto & [key, corners] = m_surfaceCorners[surface];
-				keys.push_back(key);
+				keys.push_back(m_surfaces[surface].key);
 
 				if ( keys.size() > 1 )
 				{
 					groups.emplace_back(static_cast< uint32_t >(triangles.size()), 0);
 				}
 
-				const auto triangleCount = corners.size() / 3;
-
-				for ( size_t triangle = 0; triangle < triangleCount; ++triangle )
-				{
-					const auto first = static_cast< uint32_t >(vertices.size());
-					std::array< uint32_t, 3 > colourIndices{};
-
-					for ( size_t corner = 0; corner < 3; ++corner )
-					{
-						const auto & source = corners[triangle * 3 + corner];
-						/* Tangent (1, 0, 0), no influences, zero weights, handedness 1: the vertex's own defaults. */
-						const Shape::Vector3 position{source.x * s, source.z * s, -source.y * s};
-						vertices.emplace_back(position, Shape::Vector3{source.nx, source.nz, -source.ny}, Shape::Vector3{source.u, source.v, 0.0F});
-						colourIndices[corner] = colourIndex(source.light);
-						minimum = first == 0 && corner == 0 ? position : Shape::Vector3::min(minimum, position);
-						maximum = first == 0 && corner == 0 ? position : Shape::Vector3::max(maximum, position);
-					}
-
-					/* The mirrored axis (Z = -y) reverses the winding: the corners go in as first, third, second. */
-					auto & added = triangles.emplace_back();
-					added.tangent = {0.0F, 0.0F, 0.0F};
-					added.normal = {0.0F, 0.0F, 0.0F};
-					added.handedness = 1.0F;
-					added.vertexIndices = {first, first + 2, first + 1};
-					added.vertexColorIndices = {colourIndices[0], colourIndices[2], colourIndices[1]};
-				}
-
-				groups.back().second += static_cast< uint32_t >(triangleCount);
+				const auto trianglesBefore = triangles.size();
+				this->forEachCorner(m_surfaces[surface], addCorner);
+				groups.back().second += static_cast< uint32_t >(triangles.size() - trianglesBefore);
 			}
 
 			return true;
@@ -427,13 +438,11 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		const auto centre = (minimum + maximum) / 2.0F;
 		float farthest = 0.0F;
 
-		for ( const auto & [key, corners] : m_surfaceCorners )
+		for ( const auto & surface : m_surfaces )
 		{
-			for ( size_t corner = 0; corner < corners.size() / 3 * 3; ++corner )
-			{
-				const auto & source = corners[corner];
+			this->forEachCorner(surface, [&] (const Corner & source) {
 				farthest = std::max(farthest, Shape::Vector3::distanceSquared(centre, {source.x * s, source.z * s, -source.y * s}));
-			}
+			});
 		}
 
 		shape->setBounds({maximum, minimum}, {centre, std::sqrt(farthest)});

@@ -310,7 +310,7 @@ namespace Ovl::Scenes::Loaders::WAD
 
 			this->buildFlats();
 
-			if ( m_surfaceCorners.empty() )
+			if ( m_surfaces.empty() )
 			{
 				TraceError{TracerTag} << "Map " << m_mapName << " produced no geometry !";
 
