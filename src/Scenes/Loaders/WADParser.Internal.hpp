@@ -64,6 +64,9 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	[[nodiscard]]
 	std::string readName (std::span< const std::byte > bytes, size_t offset);
 
+	/** @brief As readName(), into zero-padded characters; returns the name's length. */
+	size_t readName (std::span< const std::byte > bytes, size_t offset, std::array< char, 8 > & characters) noexcept;
+
 	/** @brief A name of up to 8 characters as one integer (its bytes, zero-padded): equal names, equal keys. */
 	[[nodiscard]]
 	inline
@@ -196,10 +199,11 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		float light;
 	};
 
-	/** @brief A floor or ceiling: the fan of triangles over a subsector's polygon. */
+	/** @brief A floor or ceiling: the fan of triangles over a subsector's polygon, its points stored from first on. */
 	struct FlatPiece
 	{
-		size_t subsector;
+		size_t first;
+		size_t count;
 		float height;
 		float light;
 		bool isCeiling;
@@ -364,7 +368,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			void emitWall (const std::string & name, bool masked, Point start, Point end, float textureWidth, float z0, float z1, float uOffset, float vTop, float vBottom, float light);
 			void emitMaskedMiddle (const Linedef & line, const Sidedef & side, const Sector & front, const Sector & back, Point start, Point end, float light);
 			void emitSpan (const std::string & name, const Sidedef & side, Point start, Point end, float z0, float z1, float light);
-			void emitFlat (const std::string & name, size_t subsector, bool isCeiling, float height, float light);
+			void emitFlat (const std::string & name, size_t first, size_t count, bool isCeiling, float height, float light);
 			void findPlayerStart (Level & level) const;
 			[[nodiscard]] bool buildShape (Level & level);
 
@@ -414,6 +418,8 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			/** @brief Each surface's pieces in the order of first use (buildShape() orders them by key), and per masked flag its position by nameKey(). */
 			std::vector< SurfacePieces > m_surfaces;
+			/** @brief The polygons of the subsectors that have flats, one after the other in subsector order. */
+			std::vector< Point > m_flatPoints;
 			std::array< Base::FlatHashMap< uint64_t, size_t >, 2 > m_surfacesByName;
 			Level m_level;
 	};

@@ -74,13 +74,13 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 		for ( const auto & flat : surface.flats )
 		{
-			const auto & polygon = m_polygons[flat.subsector];
+			const auto * polygon = m_flatPoints.data() + flat.first;
 			const auto normalZ = flat.isCeiling ? -1.0F : 1.0F;
 			const auto corner = [&] (const Point & point) {
 				return Corner{point.x, point.y, flat.height, point.x * FlatTextureScale, -point.y * FlatTextureScale, 0.0F, 0.0F, normalZ, flat.light};
 			};
 
-			for ( size_t index = 2; index < polygon.size(); ++index )
+			for ( size_t index = 2; index < flat.count; ++index )
 			{
 				visit(corner(polygon[0]));
 				visit(corner(polygon[flat.isCeiling ? index - 1 : index]));
@@ -230,14 +230,14 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	}
 
 	void
-	Parser::emitFlat (const std::string & name, size_t subsector, bool isCeiling, float height, float light)
+	Parser::emitFlat (const std::string & name, size_t first, size_t count, bool isCeiling, float height, float light)
 	{
-		if ( name.empty() || m_polygons[subsector].size() < 3 )
+		if ( name.empty() || count < 3 )
 		{
 			return;
 		}
 
-		this->surfaceOf(name, false).flats.push_back({subsector, height, light, isCeiling});
+		this->surfaceOf(name, false).flats.push_back({first, count, height, light, isCeiling});
 	}
 
 	void
@@ -253,14 +253,18 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			}
 
 			const auto & sector = m_sectors[static_cast< size_t >(sectorIndex)];
+			/* Read again when the shape is built, surface by surface: stored in order, not scattered on the heap. */
+			const auto & polygon = m_polygons[index];
+			const auto first = m_flatPoints.size();
+			m_flatPoints.insert(m_flatPoints.end(), polygon.begin(), polygon.end());
 
 			this->ensureTexture(sector.floorFlat);
-			this->emitFlat(sector.floorFlat, index, false, sector.floor, sector.light);
+			this->emitFlat(sector.floorFlat, first, polygon.size(), false, sector.floor, sector.light);
 
 			if ( sector.ceilingFlat != SkyFlatName )
 			{
 				this->ensureTexture(sector.ceilingFlat);
-				this->emitFlat(sector.ceilingFlat, index, true, sector.ceiling, sector.light);
+				this->emitFlat(sector.ceilingFlat, first, polygon.size(), true, sector.ceiling, sector.light);
 			}
 		}
 	}
@@ -343,7 +347,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			for ( const auto & flat : surface.flats )
 			{
-				totalCorners += 3 * (m_polygons[flat.subsector].size() - 2);
+				totalCorners += 3 * (flat.count - 2);
 			}
 		}
 

@@ -10,15 +10,15 @@ namespace Ovl::Scenes::Loaders::WAD
 {
 	namespace Internal
 	{
-		std::string
-		readName (std::span< const std::byte > bytes, size_t offset)
+		size_t
+		readName (std::span< const std::byte > bytes, size_t offset, std::array< char, 8 > & characters) noexcept
 		{
-			std::string name;
-			name.reserve(8);
+			characters.fill('\0');
+			size_t length = 0;
 
-			for ( size_t position = 0; position < 8; ++position )
+			for ( ; length < characters.size(); ++length )
 			{
-				auto character = static_cast< char >(bytes[offset + position]);
+				auto character = static_cast< char >(bytes[offset + length]);
 
 				if ( character == '\0' )
 				{
@@ -30,10 +30,19 @@ namespace Ovl::Scenes::Loaders::WAD
 					character = static_cast< char >(character - 'a' + 'A');
 				}
 
-				name.push_back(character);
+				characters[length] = character;
 			}
 
-			return name;
+			return length;
+		}
+
+		std::string
+		readName (std::span< const std::byte > bytes, size_t offset)
+		{
+			std::array< char, 8 > characters{};
+			const auto length = readName(bytes, offset, characters);
+
+			return {characters.data(), length};
 		}
 
 		namespace
@@ -110,14 +119,13 @@ namespace Ovl::Scenes::Loaders::WAD
 			{
 				const auto entry = directory + DirectoryEntryBytes * index;
 				auto & lump = m_lumps.emplace_back();
-				const auto name = readName(m_data, entry + 8);
-				std::copy(name.begin(), name.end(), lump.characters.begin());
+				readName(m_data, entry + 8, lump.characters);
 				lump.offset = readLE< uint32_t >(m_data, entry);
 				lump.size = readLE< uint32_t >(m_data, entry + 4);
 
 				if ( m_data.size() < static_cast< uint64_t >(lump.offset) + lump.size )
 				{
-					TraceError{TracerTag} << "Corrupted WAD " << m_fileName << " : lump '" << name << "' lies outside the file !";
+					TraceError{TracerTag} << "Corrupted WAD " << m_fileName << " : lump '" << lump.name() << "' lies outside the file !";
 
 					return false;
 				}
