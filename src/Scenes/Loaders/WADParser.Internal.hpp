@@ -67,6 +67,27 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	/** @brief As readName(), into zero-padded characters; returns the name's length. */
 	size_t readName (std::span< const std::byte > bytes, size_t offset, std::array< char, 8 > & characters) noexcept;
 
+	/** @brief A name of a map record as readName() reads it, kept in place (no string per record). */
+	struct Name
+	{
+		std::array< char, 8 > characters{};
+		uint8_t length{0};
+
+		[[nodiscard]]
+		static Name
+		read (std::span< const std::byte > bytes, size_t offset) noexcept
+		{
+			Name name;
+			name.length = static_cast< uint8_t >(readName(bytes, offset, name.characters));
+
+			return name;
+		}
+
+		[[nodiscard]] std::string_view view () const noexcept { return {characters.data(), length}; }
+
+		[[nodiscard]] bool operator== (const Name &) const noexcept = default;
+	};
+
 	/** @brief A name of up to 8 characters as one integer (its bytes, zero-padded): equal names, equal keys. */
 	[[nodiscard]]
 	inline
@@ -126,9 +147,9 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	{
 		float xOffset{0.0F};
 		float yOffset{0.0F};
-		std::string upper;
-		std::string lower;
-		std::string middle;
+		Name upper;
+		Name lower;
+		Name middle;
 		int16_t sector{-1};
 	};
 
@@ -136,8 +157,8 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	{
 		float floor{0.0F};
 		float ceiling{0.0F};
-		std::string floorFlat;
-		std::string ceilingFlat;
+		Name floorFlat;
+		Name ceilingFlat;
 		/** @brief The light level clamped to 0..255, divided by 255. */
 		float light{0.0F};
 	};
@@ -330,17 +351,17 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			[[nodiscard]] bool readDefinitions ();
 			[[nodiscard]] bool readDefinitionTable (std::string_view lumpName);
 			void buildAnimatedRanges ();
-			[[nodiscard]] bool chargePixelBudget (const std::string & name, uint64_t count);
+			[[nodiscard]] bool chargePixelBudget (std::string_view name, uint64_t count);
 			/** @brief The RGBA picture of a texture or flat; what no patch covers holds palette entry 0 with alpha 0. */
-			[[nodiscard]] std::optional< Texture > composeTexture (const std::string & name);
+			[[nodiscard]] std::optional< Texture > composeTexture (std::string_view name);
 			/** @brief The lump of patch name #index, resolved once; nothing when it is missing or shorter than a picture header. */
 			[[nodiscard]] std::optional< size_t > patchLump (size_t index);
 			/** @brief Paints a patch's posts into m_columns, a width × height picture stored column by column. */
-			void paintPatch (const std::string & textureName, size_t patchLump, int32_t originX, int32_t originY, uint16_t width, uint16_t height);
+			void paintPatch (std::string_view textureName, size_t patchLump, int32_t originX, int32_t originY, uint16_t width, uint16_t height);
 			/** @brief Composes a texture or flat into the level once (a warning when it cannot); its state either way. */
-			TextureState & ensureTexture (const std::string & name);
+			TextureState & ensureTexture (std::string_view name);
 			/** @brief Whether the composed texture of a state has an uncovered pixel. */
-			[[nodiscard]] bool isTransparent (const std::string & name, TextureState & state) const;
+			[[nodiscard]] bool isTransparent (std::string_view name, TextureState & state) const;
 
 			/* Floor polygons (WADParser.BSP.cpp). */
 			void assignSubsectorSectors ();
@@ -361,14 +382,14 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			void buildWalls ();
 			void buildFlats ();
 			/** @brief The pieces of a surface, made on first use. */
-			[[nodiscard]] SurfacePieces & surfaceOf (const std::string & name, bool masked);
+			[[nodiscard]] SurfacePieces & surfaceOf (std::string_view name, bool masked);
 			/** @brief The corners of a surface's triangles, three by three in drawing order: visit(const Corner &). */
 			template< typename visit_t >
 			void forEachCorner (const SurfacePieces & surface, visit_t && visit) const;
-			void emitWall (const std::string & name, bool masked, Point start, Point end, float textureWidth, float z0, float z1, float uOffset, float vTop, float vBottom, float light);
+			void emitWall (std::string_view name, bool masked, Point start, Point end, float textureWidth, float z0, float z1, float uOffset, float vTop, float vBottom, float light);
 			void emitMaskedMiddle (const Linedef & line, const Sidedef & side, const Sector & front, const Sector & back, Point start, Point end, float light);
-			void emitSpan (const std::string & name, const Sidedef & side, Point start, Point end, float z0, float z1, float light);
-			void emitFlat (const std::string & name, size_t first, size_t count, bool isCeiling, float height, float light);
+			void emitSpan (std::string_view name, const Sidedef & side, Point start, Point end, float z0, float z1, float light);
+			void emitFlat (std::string_view name, size_t first, size_t count, bool isCeiling, float height, float light);
 			void findPlayerStart (Level & level) const;
 			[[nodiscard]] bool buildShape (Level & level);
 

@@ -43,13 +43,13 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	}
 
 	SurfacePieces &
-	Parser::surfaceOf (const std::string & name, bool masked)
+	Parser::surfaceOf (std::string_view name, bool masked)
 	{
 		const auto [place, inserted] = m_surfacesByName[masked ? 1 : 0].tryEmplace(nameKey(name), m_surfaces.size());
 
 		if ( inserted )
 		{
-			m_surfaces.push_back({SurfaceKey{name, masked}, {}, {}});
+			m_surfaces.push_back({SurfaceKey{std::string{name}, masked}, {}, {}});
 		}
 
 		return m_surfaces[*place];
@@ -90,7 +90,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	}
 
 	void
-	Parser::emitWall (const std::string & name, bool masked, Point start, Point end, float textureWidth, float z0, float z1, float uOffset, float vTop, float vBottom, float light)
+	Parser::emitWall (std::string_view name, bool masked, Point start, Point end, float textureWidth, float z0, float z1, float uOffset, float vTop, float vBottom, float light)
 	{
 		if ( isNoTexture(name) || z0 >= z1 )
 		{
@@ -110,7 +110,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	}
 
 	void
-	Parser::emitSpan (const std::string & name, const Sidedef & side, Point start, Point end, float z0, float z1, float light)
+	Parser::emitSpan (std::string_view name, const Sidedef & side, Point start, Point end, float z0, float z1, float light)
 	{
 		if ( isNoTexture(name) )
 		{
@@ -125,12 +125,12 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	void
 	Parser::emitMaskedMiddle (const Linedef & line, const Sidedef & side, const Sector & front, const Sector & back, Point start, Point end, float light)
 	{
-		if ( isNoTexture(side.middle) )
+		if ( isNoTexture(side.middle.view()) )
 		{
 			return;
 		}
 
-		auto & state = this->ensureTexture(side.middle);
+		auto & state = this->ensureTexture(side.middle.view());
 		const auto [width, height] = state.size;
 
 		if ( height <= 0.0F )
@@ -157,9 +157,9 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			return;
 		}
 
-		const bool masked = this->isTransparent(side.middle, state);
+		const bool masked = this->isTransparent(side.middle.view(), state);
 
-		this->emitWall(side.middle, masked, start, end, width, z0, z1, side.xOffset, (textureTop - z1) / height, (textureTop - z0) / height, light);
+		this->emitWall(side.middle.view(), masked, start, end, width, z0, z1, side.xOffset, (textureTop - z1) / height, (textureTop - z0) / height, light);
 	}
 
 	void
@@ -193,12 +193,12 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			if ( back == nullptr )
 			{
-				this->emitSpan(frontSide->middle, *frontSide, start, end, front->floor, front->ceiling, front->light);
+				this->emitSpan(frontSide->middle.view(), *frontSide, start, end, front->floor, front->ceiling, front->light);
 
 				continue;
 			}
 
-			const bool sky = front->ceilingFlat == SkyFlatName && back->ceilingFlat == SkyFlatName;
+			const bool sky = front->ceilingFlat.view() == SkyFlatName && back->ceilingFlat.view() == SkyFlatName;
 
 			this->emitMaskedMiddle(line, *frontSide, *front, *back, start, end, front->light);
 
@@ -209,28 +209,28 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			if ( back->floor > front->floor )
 			{
-				this->emitSpan(frontSide->lower, *frontSide, start, end, front->floor, back->floor, front->light);
+				this->emitSpan(frontSide->lower.view(), *frontSide, start, end, front->floor, back->floor, front->light);
 			}
 
 			if ( front->ceiling > back->ceiling && !sky )
 			{
-				this->emitSpan(frontSide->upper, *frontSide, start, end, back->ceiling, front->ceiling, front->light);
+				this->emitSpan(frontSide->upper.view(), *frontSide, start, end, back->ceiling, front->ceiling, front->light);
 			}
 
 			if ( front->floor > back->floor )
 			{
-				this->emitSpan(backSide->lower, *backSide, end, start, back->floor, front->floor, back->light);
+				this->emitSpan(backSide->lower.view(), *backSide, end, start, back->floor, front->floor, back->light);
 			}
 
 			if ( back->ceiling > front->ceiling && !sky )
 			{
-				this->emitSpan(backSide->upper, *backSide, end, start, front->ceiling, back->ceiling, back->light);
+				this->emitSpan(backSide->upper.view(), *backSide, end, start, front->ceiling, back->ceiling, back->light);
 			}
 		}
 	}
 
 	void
-	Parser::emitFlat (const std::string & name, size_t first, size_t count, bool isCeiling, float height, float light)
+	Parser::emitFlat (std::string_view name, size_t first, size_t count, bool isCeiling, float height, float light)
 	{
 		if ( name.empty() || count < 3 )
 		{
@@ -258,13 +258,13 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			const auto first = m_flatPoints.size();
 			m_flatPoints.insert(m_flatPoints.end(), polygon.begin(), polygon.end());
 
-			this->ensureTexture(sector.floorFlat);
-			this->emitFlat(sector.floorFlat, first, polygon.size(), false, sector.floor, sector.light);
+			this->ensureTexture(sector.floorFlat.view());
+			this->emitFlat(sector.floorFlat.view(), first, polygon.size(), false, sector.floor, sector.light);
 
-			if ( sector.ceilingFlat != SkyFlatName )
+			if ( sector.ceilingFlat.view() != SkyFlatName )
 			{
-				this->ensureTexture(sector.ceilingFlat);
-				this->emitFlat(sector.ceilingFlat, first, polygon.size(), true, sector.ceiling, sector.light);
+				this->ensureTexture(sector.ceilingFlat.view());
+				this->emitFlat(sector.ceilingFlat.view(), first, polygon.size(), true, sector.ceiling, sector.light);
 			}
 		}
 	}

@@ -177,7 +177,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	}
 
 	bool
-	Parser::chargePixelBudget (const std::string & name, uint64_t count)
+	Parser::chargePixelBudget (std::string_view name, uint64_t count)
 	{
 		if ( m_composedPixels + count <= ComposedPixelBudget )
 		{
@@ -196,7 +196,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	}
 
 	void
-	Parser::paintPatch (const std::string & textureName, size_t patchLump, int32_t originX, int32_t originY, uint16_t textureWidth, uint16_t textureHeight)
+	Parser::paintPatch (std::string_view textureName, size_t patchLump, int32_t originX, int32_t originY, uint16_t textureWidth, uint16_t textureHeight)
 	{
 		const auto bytes = this->lumpBytes(patchLump);
 		const auto * source = reinterpret_cast< const uint8_t * >(bytes.data());
@@ -296,7 +296,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	}
 
 	std::optional< Texture >
-	Parser::composeTexture (const std::string & name)
+	Parser::composeTexture (std::string_view name)
 	{
 		const auto * found = name.size() <= 8 ? m_definitions.find(nameKey(name)) : nullptr;
 
@@ -417,7 +417,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	}
 
 	TextureState &
-	Parser::ensureTexture (const std::string & name)
+	Parser::ensureTexture (std::string_view name)
 	{
 		auto & state = m_textureStates[nameKey(name)];
 
@@ -432,7 +432,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		{
 			state.size = {static_cast< float >(texture->width), static_cast< float >(texture->height)};
 			state.composed = true;
-			m_level.textures.insert_or_assign(name, std::move(*texture));
+			m_level.textures.insert_or_assign(std::string{name}, std::move(*texture));
 		}
 		else
 		{
@@ -443,7 +443,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	}
 
 	bool
-	Parser::isTransparent (const std::string & name, TextureState & state) const
+	Parser::isTransparent (std::string_view name, TextureState & state) const
 	{
 		if ( !state.composed )
 		{
@@ -452,7 +452,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 		if ( !state.transparent )
 		{
-			const auto & pixels = m_level.textures.at(name).pixels;
+			const auto & pixels = m_level.textures.at(std::string{name}).pixels;
 			uint8_t opaque = 255;
 
 			for ( size_t alpha = 3; alpha < pixels.size(); alpha += 4 )

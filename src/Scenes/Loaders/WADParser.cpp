@@ -273,14 +273,14 @@ namespace Ovl::Scenes::Loaders::WAD
 			}) && this->readRecords("SIDEDEFS", *sidedefs, SidedefBytes, m_sidedefs, [] (Bytes bytes, size_t at) {
 				return Sidedef{
 					static_cast< float >(readLE< int16_t >(bytes, at)), static_cast< float >(readLE< int16_t >(bytes, at + 2)),
-					readName(bytes, at + 4), readName(bytes, at + 12), readName(bytes, at + 20), readLE< int16_t >(bytes, at + 28)
+					Name::read(bytes, at + 4), Name::read(bytes, at + 12), Name::read(bytes, at + 20), readLE< int16_t >(bytes, at + 28)
 				};
 			}) && this->readRecords("SECTORS", *sectors, SectorBytes, m_sectors, [] (Bytes bytes, size_t at) {
 				const auto level = std::clamp< int32_t >(readLE< int16_t >(bytes, at + 20), 0, 255);
 
 				return Sector{
 					static_cast< float >(readLE< int16_t >(bytes, at)), static_cast< float >(readLE< int16_t >(bytes, at + 2)),
-					readName(bytes, at + 4), readName(bytes, at + 12), static_cast< float >(level) / 255.0F
+					Name::read(bytes, at + 4), Name::read(bytes, at + 12), static_cast< float >(level) / 255.0F
 				};
 			}) && this->readRecords("SEGS", *segs, SegBytes, m_segs, [] (Bytes bytes, size_t at) {
 				return Seg{readLE< uint16_t >(bytes, at), readLE< uint16_t >(bytes, at + 2), readLE< uint16_t >(bytes, at + 6), readLE< uint16_t >(bytes, at + 8)};
