@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Tracer.hpp"
 
 namespace Ovl::Scenes::Loaders::WAD::Internal
@@ -57,6 +61,73 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 		/** @brief The top row that ends a column of posts. */
 		constexpr uint8_t EndOfColumn{255};
+
+		/** @brief Copies the words of columns [firstX, endX) × rows [firstY, endY) one by one. */
+		void
+		copyWords (const uint32_t * columns, size_t width, size_t height, uint8_t * rows, size_t firstX, size_t endX, size_t firstY, size_t endY) noexcept
+		{
+			for ( auto y = firstY; y < endY; ++y )
+			{
+				for ( auto x = firstX; x < endX; ++x )
+				{
+					std::memcpy(rows + (y * width + x) * 4, columns + x * height + y, sizeof(uint32_t));
+				}
+			}
+		}
+
+		/**
+		 * @brief Writes a width × height picture of RGBA words stored column by column as row-major RGBA bytes, in
+		 * square tiles so that both the columns read and the rows written stay in the cache; inside a tile, blocks
+		 * of 4 × 4 words are turned in registers where SSE2 is there.
+		 */
+		void
+		columnsToRows (const uint32_t * columns, size_t width, size_t height, uint8_t * rows) noexcept
+		{
+			constexpr size_t Tile{16};
+			constexpr size_t Block{4};
+
+			for ( size_t tileX = 0; tileX < width; tileX += Tile )
+			{
+				const auto endX = std::min(tileX + Tile, width);
+
+				for ( size_t tileY = 0; tileY < height; tileY += Tile )
+				{
+					const auto endY = std::min(tileY + Tile, height);
+#if defined(__SSE2__)
+					const auto blockEndX = tileX + (endX - tileX) / Block * Block;
+					const auto blockEndY = tileY + (endY - tileY) / Block * Block;
+
+					for ( auto x = tileX; x < blockEndX; x += Block )
+					{
+						for ( auto y = tileY; y < blockEndY; y += Block )
+						{
+							/* Four columns' words at rows y..y+3, then the four rows' words at columns x..x+3. */
+							const auto * column = columns + x * height + y;
+							const auto c0 = _mm_loadu_si128(reinterpret_cast< const __m128i * >(column));
+							const auto c1 = _mm_loadu_si128(reinterpret_cast< const __m128i * >(column + height));
+							const auto c2 = _mm_loadu_si128(reinterpret_cast< const __m128i * >(column + 2 * height));
+							const auto c3 = _mm_loadu_si128(reinterpret_cast< const __m128i * >(column + 3 * height));
+							const auto low01 = _mm_unpacklo_epi32(c0, c1);
+							const auto low23 = _mm_unpacklo_epi32(c2, c3);
+							const auto high01 = _mm_unpackhi_epi32(c0, c1);
+							const auto high23 = _mm_unpackhi_epi32(c2, c3);
+							auto * row = rows + (y * width + x) * 4;
+							_mm_storeu_si128(reinterpret_cast< __m128i * >(row), _mm_unpacklo_epi64(low01, low23));
+							_mm_storeu_si128(reinterpret_cast< __m128i * >(row + width * 4), _mm_unpackhi_epi64(low01, low23));
+							_mm_storeu_si128(reinterpret_cast< __m128i * >(row + width * 8), _mm_unpacklo_epi64(high01, high23));
+							_mm_storeu_si128(reinterpret_cast< __m128i * >(row + width * 12), _mm_unpackhi_epi64(high01, high23));
+						}
+					}
+
+					/* What the blocks leave: the columns right of them, then the rows below them. */
+					copyWords(columns, width, height, rows, blockEndX, endX, tileY, endY);
+					copyWords(columns, width, height, rows, tileX, blockEndX, blockEndY, endY);
+#else
+					copyWords(columns, width, height, rows, tileX, endX, tileY, endY);
+#endif
+				}
+			}
+		}
 	}
 
 	void
@@ -387,31 +458,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		texture.height = definition.height;
 		texture.pixels.resize(pixelCount * 4);
 
-		/* In square tiles, so that both the columns read and the rows written stay in the cache. */
-		constexpr size_t Tile{16};
-		const size_t width = definition.width;
-		const size_t height = definition.height;
-		auto * rows = texture.pixels.data();
-		/* Held here: the byte stores could alias the member's pointer, which would then be read again at each pixel. */
-		const auto * columns = m_columns.data();
-
-		for ( size_t tileX = 0; tileX < width; tileX += Tile )
-		{
-			const auto endX = std::min(tileX + Tile, width);
-
-			for ( size_t tileY = 0; tileY < height; tileY += Tile )
-			{
-				const auto endY = std::min(tileY + Tile, height);
-
-				for ( auto y = tileY; y < endY; ++y )
-				{
-					for ( auto x = tileX; x < endX; ++x )
-					{
-						std::memcpy(rows + (y * width + x) * 4, columns + x * height + y, sizeof(uint32_t));
-					}
-				}
-			}
-		}
+		columnsToRows(m_columns.data(), definition.width, definition.height, texture.pixels.data());
 
 		return texture;
 	}
