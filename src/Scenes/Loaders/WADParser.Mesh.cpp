@@ -389,14 +389,17 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			std::array< uint32_t, 3 > colourIndices{};
 			size_t corner = 0;
+			/* Kept here, not through the references of the callback: each vertex would store and load them again. */
+			Shape::Vector3 boxMinimum;
+			Shape::Vector3 boxMaximum;
 			const auto addCorner = [&] (const Corner & source) {
 				/* Tangent (1, 0, 0), no influences, zero weights, handedness 1: the vertex's own defaults. */
 				const Shape::Vector3 position{source.x * s, source.z * s, -source.y * s};
 				const bool firstVertex = vertices.empty();
 				vertices.emplace_back(position, Shape::Vector3{source.nx, source.nz, -source.ny}, Shape::Vector3{source.u, source.v, 0.0F});
 				colourIndices[corner] = colourIndex(source.light);
-				minimum = firstVertex ? position : Shape::Vector3::min(minimum, position);
-				maximum = firstVertex ? position : Shape::Vector3::max(maximum, position);
+				boxMinimum = firstVertex ? position : Shape::Vector3::min(boxMinimum, position);
+				boxMaximum = firstVertex ? position : Shape::Vector3::max(boxMaximum, position);
 
 				if ( ++corner < 3 )
 				{
@@ -427,6 +430,9 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 				this->forEachCorner(m_surfaces[surface], addCorner);
 				groups.back().second += static_cast< uint32_t >(triangles.size() - trianglesBefore);
 			}
+
+			minimum = boxMinimum;
+			maximum = boxMaximum;
 
 			return true;
 		}, true, false, false);
