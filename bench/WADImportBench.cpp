@@ -1,9 +1,12 @@
 /* The WAD parse of each freedoom2 map (no GPU) against two peers, in the same run:
- * - the floor: reading the same map lumps into records and composing the same number of RGBA pixels as the parse
- *   does, by a plain palette lookup of lump bytes (what any importer of the map must at least do);
+ * - the floor: reading the map lumps the parse reads (THINGS, LINEDEFS, SIDEDEFS, VERTEXES, SEGS, SSECTORS, NODES,
+ *   SECTORS) and composing the same number of RGBA pixels as the parse does, by a plain palette lookup of lump bytes
+ *   (what any importer of the map must at least do);
  * - glbsp rebuilding the map's nodes, as a child process, from the map's PWAD that deutex extracts (made once in a
  *   temporary directory).
- * Goal: within 3 × the floor; the ratio to glbsp is reported. */
+ * The parse runs with the tracer off (its messages would time the console). Every case runs 3 repetitions in random
+ * interleaving unless the command line says otherwise; at the end, per map, the ratio of the medians to the floor's
+ * (goal: at most 3) and to glbsp's (for reference). */
 
 #include <benchmark/benchmark.h>
 
@@ -20,14 +23,21 @@
 #include <string>
 #include <vector>
 
+#include "MedianRatios.hpp"
 #include "Scenes/Loaders/WADParser.hpp"
 #include "Support/ExternalTool.hpp"
+#include "Tracer.hpp"
 
 namespace
 {
 	namespace WAD = Ovl::Scenes::Loaders::WAD;
 
 	const std::filesystem::path FreedoomTwo{"/usr/share/games/doom/freedoom2.wad"};
+
+	constexpr int64_t MapCount{32};
+
+	/** @brief The map lumps the parse reads (REJECT and BLOCKMAP it leaves). */
+	constexpr std::array< std::string_view, 8 > ReadMapLumps{"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS", "SSECTORS", "NODES", "SECTORS"};
 
 	/** @brief The freedoom2 IWAD, its maps' PWADs as deutex writes them, and what each map's parse composes. */
 	struct Corpus
@@ -79,7 +89,7 @@ namespace
 				std::fprintf(stderr, "deutex could not extract the maps of %s\n", FreedoomTwo.c_str());
 			}
 
-			for ( int64_t index = 0; index < 32; ++index )
+			for ( int64_t index = 0; index < MapCount; ++index )
 			{
 				WAD::Selection selection;
 				selection.name = mapName(index);
@@ -121,11 +131,14 @@ namespace
 	};
 
 	void
-	Parse (benchmark::State & state)
+	Parse (benchmark::State & state, int64_t map)
 	{
 		const auto & data = corpus();
 		WAD::Selection selection;
-		selection.name = mapName(state.range(0));
+		selection.name = mapName(map);
+		bool parsed = true;
+
+		Ovl::Tracer::getInstance().disableTracer(true);
 
 		for ( auto _ : state )
 		{
@@ -133,24 +146,29 @@ namespace
 
 			if ( !level )
 			{
-				state.SkipWithError("the map did not parse");
+				parsed = false;
 
-				return;
+				break;
 			}
 
 			benchmark::DoNotOptimize(level->shape.get());
 		}
 
-		state.SetLabel(selection.name);
+		Ovl::Tracer::getInstance().disableTracer(false);
+
+		if ( !parsed )
+		{
+			state.SkipWithError("the map did not parse");
+		}
 	}
 
 	/** @brief Reads the map's lumps into records and composes the parse's pixel count by palette lookups. */
 	void
-	Floor (benchmark::State & state)
+	Floor (benchmark::State & state, int64_t map)
 	{
 		const auto & data = corpus();
-		const auto name = mapName(state.range(0));
-		const auto pixels = data.composedPixels.at(static_cast< size_t >(state.range(0)));
+		const auto name = mapName(map);
+		const auto pixels = data.composedPixels.at(static_cast< size_t >(map));
 		const auto * bytes = data.iwad.data();
 
 		for ( auto _ : state )
@@ -189,7 +207,12 @@ namespace
 
 			for ( size_t index = marker + 1; index <= marker + 10 && index < entries.size(); ++index )
 			{
-				records.emplace_back(bytes + entries[index].offset, bytes + entries[index].offset + entries[index].size);
+				const std::string_view entry{entries[index].name.data(), strnlen(entries[index].name.data(), 8)};
+
+				if ( std::ranges::find(ReadMapLumps, entry) != ReadMapLumps.end() )
+				{
+					records.emplace_back(bytes + entries[index].offset, bytes + entries[index].offset + entries[index].size);
+				}
 			}
 
 			/* The composed pixels: palette indices read from the flats' bytes onwards, turned to RGBA. */
@@ -216,15 +239,15 @@ namespace
 			benchmark::DoNotOptimize(rgba.data());
 		}
 
-		state.SetLabel(name + ", " + std::to_string(pixels) + " pixels");
+		state.counters["pixels"] = static_cast< double >(pixels);
 	}
 
 	/** @brief glbsp rebuilding the map's normal and GL nodes from its PWAD, as a child process. */
 	void
-	GLBSP (benchmark::State & state)
+	GLBSP (benchmark::State & state, int64_t map)
 	{
 		const auto & data = corpus();
-		const auto name = mapName(state.range(0));
+		const auto name = mapName(map);
 		auto lower = name;
 		std::transform(lower.begin(), lower.end(), lower.begin(), [] (unsigned char character) { return static_cast< char >(std::tolower(character)); });
 		const auto input = data.directory / "levels" / (lower + ".wad");
@@ -239,13 +262,44 @@ namespace
 				return;
 			}
 		}
-
-		state.SetLabel(name);
 	}
 }
 
-BENCHMARK(Parse)->DenseRange(0, 31)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(Floor)->DenseRange(0, 31)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(GLBSP)->DenseRange(0, 31)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(3)->ReportAggregatesOnly(true);
+int
+main (int argc, char ** argv)
+{
+	if ( !initializeWithDefaults(argc, argv, {"--benchmark_enable_random_interleaving=true"}) )
+	{
+		return 1;
+	}
 
-BENCHMARK_MAIN();
+	/* Per map: "Parse/MAP01", "Floor/MAP01", "GLBSP/MAP01", ... (the names the ratios look up, kept alive here). */
+	std::vector< std::array< std::string, 3 > > names;
+	std::vector< RatioGoal > goals;
+	names.reserve(MapCount);
+
+	for ( int64_t map = 0; map < MapCount; ++map )
+	{
+		const auto name = mapName(map);
+		names.push_back({"Parse/" + name, "Floor/" + name, "GLBSP/" + name});
+		const auto & [parse, floor, glbsp] = names.back();
+
+		benchmark::RegisterBenchmark(parse.c_str(), Parse, map)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(3)->ReportAggregatesOnly(true);
+		benchmark::RegisterBenchmark(floor.c_str(), Floor, map)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(3)->ReportAggregatesOnly(true);
+		benchmark::RegisterBenchmark(glbsp.c_str(), GLBSP, map)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(3)->ReportAggregatesOnly(true);
+	}
+
+	/* A goal of 0: a reference without a goal. */
+	for ( const auto & [parse, floor, glbsp] : names )
+	{
+		goals.push_back({parse.c_str(), floor.c_str(), 3.0});
+		goals.push_back({parse.c_str(), glbsp.c_str(), 0.0});
+	}
+
+	MedianRatioReporter reporter{std::move(goals)};
+	benchmark::RunSpecifiedBenchmarks(&reporter);
+	reporter.printRatios();
+	benchmark::Shutdown();
+
+	return 0;
+}

@@ -47,45 +47,142 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		}
 	}
 
-	Polygon
-	Parser::clipPolygon (const Polygon & polygon, float x0, float y0, float dx, float dy, bool keepRight)
+	namespace
 	{
-		Polygon clipped;
-		clipped.reserve(polygon.size() + 2);
-
-		const auto sign = keepRight ? -1.0F : 1.0F;
-		const auto side = [&] (const Point & point) {
-			return sign * (dx * (point.y - y0) - dy * (point.x - x0));
-		};
-
-		for ( size_t index = 0; index < polygon.size(); ++index )
+		/** @brief Each vertex's side value: sign × its offset from the directed line (x0, y0) + t (dx, dy), left positive. */
+		void
+		measureSides (const Polygon & polygon, float x0, float y0, float dx, float dy, float sign, std::vector< float > & sides)
 		{
-			const auto & current = polygon[index];
-			const auto & next = polygon[(index + 1) % polygon.size()];
-			const auto currentSide = side(current);
-			const auto nextSide = side(next);
+			sides.resize(polygon.size());
 
+			for ( size_t index = 0; index < polygon.size(); ++index )
+			{
+				sides[index] = sign * (dx * (polygon[index].y - y0) - dy * (polygon[index].x - x0));
+			}
+		}
+
+		/** @brief Calls visit(current, next, currentSide, nextSide) for each edge of a polygon, in order. */
+		template< typename visit_t >
+		void
+		forEachEdge (const Polygon & polygon, const std::vector< float > & sides, visit_t && visit)
+		{
+			const auto count = polygon.size();
+
+			for ( size_t index = 0; index < count; ++index )
+			{
+				const auto nextIndex = index + 1 == count ? 0 : index + 1;
+				visit(polygon[index], polygon[nextIndex], sides[index], sides[nextIndex]);
+			}
+		}
+
+		/** @brief Whether an edge goes from beyond the tolerance on one side to beyond it on the other (either way). */
+		[[nodiscard]]
+		bool
+		crosses (float currentSide, float nextSide) noexcept
+		{
+			return (currentSide > ClippingTolerance && nextSide < -ClippingTolerance) || (currentSide < -ClippingTolerance && nextSide > ClippingTolerance);
+		}
+
+		[[nodiscard]]
+		Point
+		crossingPoint (const Point & current, const Point & next, float currentSide, float nextSide) noexcept
+		{
+			const auto t = currentSide / (currentSide - nextSide);
+
+			return {current.x + t * (next.x - current.x), current.y + t * (next.y - current.y)};
+		}
+	}
+
+	void
+	Parser::clipPolygon (const Polygon & polygon, float x0, float y0, float dx, float dy, bool keepRight, Polygon & clipped)
+	{
+		clipped.clear();
+		clipped.reserve(polygon.size() + 2);
+		measureSides(polygon, x0, y0, dx, dy, keepRight ? -1.0F : 1.0F, m_sides);
+
+		forEachEdge(polygon, m_sides, [&clipped] (const Point & current, const Point & next, float currentSide, float nextSide) {
 			if ( currentSide >= -ClippingTolerance )
 			{
 				clipped.push_back(current);
 			}
 
-			if ( (currentSide > ClippingTolerance && nextSide < -ClippingTolerance) || (currentSide < -ClippingTolerance && nextSide > ClippingTolerance) )
+			if ( crosses(currentSide, nextSide) )
 			{
-				const auto t = currentSide / (currentSide - nextSide);
-				clipped.push_back({current.x + t * (next.x - current.x), current.y + t * (next.y - current.y)});
+				clipped.push_back(crossingPoint(current, next, currentSide, nextSide));
 			}
-		}
+		});
 
+		this->chargePolygonVertices(clipped.size());
+	}
+
+	void
+	Parser::splitPolygon (const Polygon & polygon, const BspNode & node, Polygon & right, Polygon & left)
+	{
+		right.clear();
+		left.clear();
+		right.reserve(polygon.size() + 2);
+		left.reserve(polygon.size() + 2);
+
+		/* The left side's values; the right side's are their negations, as clipPolygon() computes them. */
+		measureSides(polygon, node.x, node.y, node.dx, node.dy, 1.0F, m_sides);
+
+		forEachEdge(polygon, m_sides, [&right, &left] (const Point & current, const Point & next, float currentLeft, float nextLeft) {
+			const auto currentRight = -currentLeft;
+			const auto nextRight = -nextLeft;
+
+			if ( currentRight >= -ClippingTolerance )
+			{
+				right.push_back(current);
+			}
+
+			if ( currentLeft >= -ClippingTolerance )
+			{
+				left.push_back(current);
+			}
+
+			/* The same test for both sides: the negations swap its two halves. */
+			if ( crosses(currentLeft, nextLeft) )
+			{
+				right.push_back(crossingPoint(current, next, currentRight, nextRight));
+				left.push_back(crossingPoint(current, next, currentLeft, nextLeft));
+			}
+		});
+
+		this->chargePolygonVertices(right.size());
+		this->chargePolygonVertices(left.size());
+	}
+
+	void
+	Parser::chargePolygonVertices (size_t count) noexcept
+	{
 		/* Every vertex a cut keeps is charged: cuts within the tolerance may grow polygons with the depth of the tree. */
-		m_polygonVertices += clipped.size();
+		m_polygonVertices += count;
 
 		if ( m_polygonVertices > FloorPolygonVertexBudget )
 		{
 			m_polygonBudgetExceeded = true;
 		}
+	}
 
-		return clipped;
+	Polygon
+	Parser::takePolygon ()
+	{
+		if ( m_sparePolygons.empty() )
+		{
+			return {};
+		}
+
+		auto polygon = std::move(m_sparePolygons.back());
+		m_sparePolygons.pop_back();
+		polygon.clear();
+
+		return polygon;
+	}
+
+	void
+	Parser::giveBackPolygon (Polygon && polygon)
+	{
+		m_sparePolygons.push_back(std::move(polygon));
 	}
 
 	void
@@ -93,10 +190,13 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	{
 		if ( index >= m_subsectors.size() )
 		{
+			this->giveBackPolygon(std::move(polygon));
+
 			return;
 		}
 
 		const auto & subsector = m_subsectors[index];
+		auto clipped = this->takePolygon();
 
 		for ( size_t step = 0; step < subsector.segCount && polygon.size() >= 3 && !m_polygonBudgetExceeded; ++step )
 		{
@@ -116,12 +216,19 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			const auto & start = m_vertices[seg.start];
 			const auto & end = m_vertices[seg.end];
-			polygon = this->clipPolygon(polygon, start.x, start.y, end.x - start.x, end.y - start.y, true);
+			this->clipPolygon(polygon, start.x, start.y, end.x - start.x, end.y - start.y, true, clipped);
+			std::swap(polygon, clipped);
 		}
+
+		this->giveBackPolygon(std::move(clipped));
 
 		if ( polygon.size() >= 3 && !m_polygonBudgetExceeded )
 		{
 			m_polygons[index] = std::move(polygon);
+		}
+		else
+		{
+			this->giveBackPolygon(std::move(polygon));
 		}
 	}
 
@@ -216,18 +323,29 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 				visited[child] = 1;
 
 				const auto & node = m_nodes[child];
-				auto right = this->clipPolygon(polygon, node.x, node.y, node.dx, node.dy, true);
-				auto left = this->clipPolygon(polygon, node.x, node.y, node.dx, node.dy, false);
+				auto right = this->takePolygon();
+				auto left = this->takePolygon();
+				this->splitPolygon(polygon, node, right, left);
 
 				if ( right.size() >= 3 )
 				{
 					stack.emplace_back(node.right, std::move(right));
+				}
+				else
+				{
+					this->giveBackPolygon(std::move(right));
 				}
 
 				if ( left.size() >= 3 )
 				{
 					stack.emplace_back(node.left, std::move(left));
 				}
+				else
+				{
+					this->giveBackPolygon(std::move(left));
+				}
+
+				this->giveBackPolygon(std::move(polygon));
 			}
 
 			if ( m_polygonBudgetExceeded )

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -7,9 +8,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "Base/FlatHashMap.hpp"
 #include "WADParser.hpp"
 
 /* What the steps of the WAD parser share between their files: the records of the map and one parse's state. */
@@ -63,6 +64,44 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	[[nodiscard]]
 	std::string readName (std::span< const std::byte > bytes, size_t offset);
 
+	/** @brief As readName(), into zero-padded characters; returns the name's length. */
+	size_t readName (std::span< const std::byte > bytes, size_t offset, std::array< char, 8 > & characters) noexcept;
+
+	/** @brief A name of a map record as readName() reads it, kept in place (no string per record). */
+	struct Name
+	{
+		std::array< char, 8 > characters{};
+		uint8_t length{0};
+
+		[[nodiscard]]
+		static Name
+		read (std::span< const std::byte > bytes, size_t offset) noexcept
+		{
+			Name name;
+			name.length = static_cast< uint8_t >(readName(bytes, offset, name.characters));
+
+			return name;
+		}
+
+		[[nodiscard]] std::string_view view () const noexcept { return {characters.data(), length}; }
+
+		[[nodiscard]] bool operator== (const Name &) const noexcept = default;
+	};
+
+	/** @brief A name of up to 8 characters as one integer (its bytes, zero-padded): equal names, equal keys. */
+	[[nodiscard]]
+	inline
+	uint64_t
+	nameKey (std::string_view name) noexcept
+	{
+		std::array< char, 8 > characters{};
+		std::copy_n(name.begin(), std::min(name.size(), characters.size()), characters.begin());
+		uint64_t key = 0;
+		std::memcpy(&key, characters.data(), sizeof(key));
+
+		return key;
+	}
+
 	/** @brief A directory entry, as compact as the file's own (a directory of millions of entries costs no more). */
 	struct Lump
 	{
@@ -108,9 +147,9 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	{
 		float xOffset{0.0F};
 		float yOffset{0.0F};
-		std::string upper;
-		std::string lower;
-		std::string middle;
+		Name upper;
+		Name lower;
+		Name middle;
 		int16_t sector{-1};
 	};
 
@@ -118,8 +157,8 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	{
 		float floor{0.0F};
 		float ceiling{0.0F};
-		std::string floorFlat;
-		std::string ceilingFlat;
+		Name floorFlat;
+		Name ceilingFlat;
 		/** @brief The light level clamped to 0..255, divided by 255. */
 		float light{0.0F};
 	};
@@ -162,6 +201,35 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		float light;
 	};
 
+	/**
+	 * @brief A wall quad: two triangles (c, d, b) and (c, b, a) of its corners a (start, bottom), b (end, bottom),
+	 * c (start, top) and d (end, top), u running from u0 at the start to u1 at the end.
+	 */
+	struct WallPiece
+	{
+		Point start;
+		Point end;
+		float z0;
+		float z1;
+		float u0;
+		float u1;
+		float vTop;
+		float vBottom;
+		float nx;
+		float ny;
+		float light;
+	};
+
+	/** @brief A floor or ceiling: the fan of triangles over a subsector's polygon, its points stored from first on. */
+	struct FlatPiece
+	{
+		size_t first;
+		size_t count;
+		float height;
+		float light;
+		bool isCeiling;
+	};
+
 	/** @brief A texture surface: ordered by name (byte-wise), then unmasked first. */
 	struct SurfaceKey
 	{
@@ -178,6 +246,14 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		}
 	};
 
+	/** @brief What one surface draws: its walls, then its flats (buildWalls() runs before buildFlats()). */
+	struct SurfacePieces
+	{
+		SurfaceKey key;
+		std::vector< WallPiece > walls;
+		std::vector< FlatPiece > flats;
+	};
+
 	/** @brief A composite texture as its table entry gives it; its patch list stays in the file (patchCount × 10 bytes). */
 	struct TextureDefinition
 	{
@@ -188,13 +264,16 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		uint16_t patchCount{0};
 	};
 
-	/** @brief One composed picture: a palette index and a coverage byte per pixel, row-major. */
-	struct ComposedPixels
+	/** @brief What the surfaces know of one texture or flat name. */
+	struct TextureState
 	{
-		std::vector< uint8_t > indices;
-		std::vector< uint8_t > opaque;
-		uint16_t width{0};
-		uint16_t height{0};
+		/** @brief Its size: its own once composed, else the first frame's of its animated range, else 64 × 64. */
+		std::pair< float, float > size{static_cast< float >(FlatSide), static_cast< float >(FlatSide)};
+		/** @brief Whether ensureTexture() ran for it, and whether its composition is in the level. */
+		bool tried{false};
+		bool composed{false};
+		/** @brief Whether a pixel of the composition is uncovered (alpha 0); read from the level's pixels when first asked. */
+		std::optional< bool > transparent;
 	};
 
 	/** @brief How many records each map lump held (THINGS counted, not kept; NODES once the walk read them). */
@@ -272,29 +351,45 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			[[nodiscard]] bool readDefinitions ();
 			[[nodiscard]] bool readDefinitionTable (std::string_view lumpName);
 			void buildAnimatedRanges ();
-			[[nodiscard]] bool chargePixelBudget (const std::string & name, uint64_t count);
-			[[nodiscard]] std::optional< ComposedPixels > composeTexture (const std::string & name);
-			void paintPatch (const std::string & textureName, size_t patchLump, int32_t originX, int32_t originY, ComposedPixels & pixels);
-			void ensureTexture (const std::string & name);
-			[[nodiscard]] std::vector< uint8_t > toRGBA (const ComposedPixels & pixels) const;
-			/** @brief The size table entry of a name, or 64 × 64. */
-			[[nodiscard]] std::pair< float, float > textureSize (const std::string & name) const;
+			[[nodiscard]] bool chargePixelBudget (std::string_view name, uint64_t count);
+			/** @brief The RGBA picture of a texture or flat; what no patch covers holds palette entry 0 with alpha 0. */
+			[[nodiscard]] std::optional< Texture > composeTexture (std::string_view name);
+			/** @brief The lump of patch name #index, resolved once; nothing when it is missing or shorter than a picture header. */
+			[[nodiscard]] std::optional< size_t > patchLump (size_t index);
+			/** @brief Paints a patch's posts into m_columns, a width × height picture stored column by column. */
+			void paintPatch (std::string_view textureName, size_t patchLump, int32_t originX, int32_t originY, uint16_t width, uint16_t height);
+			/** @brief Composes a texture or flat into the level once (a warning when it cannot); its state either way. */
+			TextureState & ensureTexture (std::string_view name);
+			/** @brief Whether the composed texture of a state has an uncovered pixel. */
+			[[nodiscard]] bool isTransparent (std::string_view name, TextureState & state) const;
 
 			/* Floor polygons (WADParser.BSP.cpp). */
 			void assignSubsectorSectors ();
 			[[nodiscard]] bool walkBSP ();
-			/** @brief The part of a convex polygon on one side of a directed line; its vertices charged to the budget. */
-			[[nodiscard]] Polygon clipPolygon (const Polygon & polygon, float x0, float y0, float dx, float dy, bool keepRight);
+			/** @brief Writes into clipped the part of a convex polygon on one side of a directed line; its vertices charged to the budget. */
+			void clipPolygon (const Polygon & polygon, float x0, float y0, float dx, float dy, bool keepRight, Polygon & clipped);
+			/** @brief Both parts of a convex polygon cut by a node's line, each as clipPolygon() gives it, in one pass. */
+			void splitPolygon (const Polygon & polygon, const BspNode & node, Polygon & right, Polygon & left);
+			/** @brief Charges kept polygon vertices to the budget. */
+			void chargePolygonVertices (size_t count) noexcept;
 			void clipSubsector (size_t index, Polygon polygon);
+			/** @brief An empty polygon, reusing the storage of one given back. */
+			[[nodiscard]] Polygon takePolygon ();
+			void giveBackPolygon (Polygon && polygon);
 			[[nodiscard]] Polygon rootPolygon () const;
 
 			/* Walls, flats and the mesh (WADParser.Mesh.cpp). */
 			void buildWalls ();
 			void buildFlats ();
-			void emitWall (const std::string & name, bool masked, Point start, Point end, float textureWidth, float z0, float z1, float uOffset, float vTop, float vBottom, float light);
+			/** @brief The pieces of a surface, made on first use. */
+			[[nodiscard]] SurfacePieces & surfaceOf (std::string_view name, bool masked);
+			/** @brief The corners of a surface's triangles, three by three in drawing order: visit(const Corner &). */
+			template< typename visit_t >
+			void forEachCorner (const SurfacePieces & surface, visit_t && visit) const;
+			void emitWall (std::string_view name, bool masked, Point start, Point end, float textureWidth, float z0, float z1, float uOffset, float vTop, float vBottom, float light);
 			void emitMaskedMiddle (const Linedef & line, const Sidedef & side, const Sector & front, const Sector & back, Point start, Point end, float light);
-			void emitSpan (const std::string & name, const Sidedef & side, Point start, Point end, float z0, float z1, float light);
-			void emitFlat (const std::string & name, const Polygon & polygon, bool isCeiling, float height, float light);
+			void emitSpan (std::string_view name, const Sidedef & side, Point start, Point end, float z0, float z1, float light);
+			void emitFlat (std::string_view name, size_t first, size_t count, bool isCeiling, float height, float light);
 			void findPlayerStart (Level & level) const;
 			[[nodiscard]] bool buildShape (Level & level);
 
@@ -317,24 +412,36 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			std::vector< Subsector > m_subsectors;
 			std::vector< BspNode > m_nodes;
 
-			std::array< std::array< uint8_t, 3 >, 256 > m_palette{};
+			/** @brief Each palette entry as the 32-bit word of its RGBA bytes, alpha 255. */
+			std::array< uint32_t, 256 > m_colours{};
 			std::vector< std::string > m_patchNames;
-			std::unordered_map< std::string, TextureDefinition > m_definitions;
+			/** @brief The RGBA words of the texture being composed, column by column: a post's pixels are contiguous. */
+			std::vector< uint32_t > m_columns;
+			/** @brief Per patch name: its lump plus 1, 0 when it has none, -1 until resolved. */
+			std::vector< int64_t > m_patchLumps;
+			/** @brief By nameKey(). */
+			Base::FlatHashMap< uint64_t, TextureDefinition > m_definitions;
 			std::vector< std::string > m_textureNames;
 			uint64_t m_composedPixels{0};
 			bool m_budgetWarned{false};
 			uint64_t m_patchSteps{0};
 			bool m_patchStepsWarned{false};
-			std::unordered_map< std::string, bool > m_tried;
-			std::unordered_map< std::string, std::pair< float, float > > m_sizes;
-			std::unordered_map< std::string, bool > m_transparent;
+			/** @brief By nameKey(). */
+			Base::FlatHashMap< uint64_t, TextureState > m_textureStates;
 
 			std::vector< Polygon > m_polygons;
 			std::vector< int16_t > m_subsectorSectors;
+			/** @brief Emptied polygons whose storage the walk reuses, and the side values of the polygon being clipped. */
+			std::vector< Polygon > m_sparePolygons;
+			std::vector< float > m_sides;
 			uint64_t m_polygonVertices{0};
 			bool m_polygonBudgetExceeded{false};
 
-			std::map< SurfaceKey, std::vector< Corner > > m_corners;
+			/** @brief Each surface's pieces in the order of first use (buildShape() orders them by key), and per masked flag its position by nameKey(). */
+			std::vector< SurfacePieces > m_surfaces;
+			/** @brief The polygons of the subsectors that have flats, one after the other in subsector order. */
+			std::vector< Point > m_flatPoints;
+			std::array< Base::FlatHashMap< uint64_t, size_t >, 2 > m_surfacesByName;
 			Level m_level;
 	};
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "Tracer.hpp"
 
@@ -41,8 +42,55 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		}
 	}
 
+	SurfacePieces &
+	Parser::surfaceOf (std::string_view name, bool masked)
+	{
+		const auto [place, inserted] = m_surfacesByName[masked ? 1 : 0].tryEmplace(nameKey(name), m_surfaces.size());
+
+		if ( inserted )
+		{
+			m_surfaces.push_back({SurfaceKey{std::string{name}, masked}, {}, {}});
+		}
+
+		return m_surfaces[*place];
+	}
+
+	template< typename visit_t >
 	void
-	Parser::emitWall (const std::string & name, bool masked, Point start, Point end, float textureWidth, float z0, float z1, float uOffset, float vTop, float vBottom, float light)
+	Parser::forEachCorner (const SurfacePieces & surface, visit_t && visit) const
+	{
+		for ( const auto & wall : surface.walls )
+		{
+			const Corner a{wall.start.x, wall.start.y, wall.z0, wall.u0, wall.vBottom, wall.nx, wall.ny, 0.0F, wall.light};
+			const Corner b{wall.end.x, wall.end.y, wall.z0, wall.u1, wall.vBottom, wall.nx, wall.ny, 0.0F, wall.light};
+			const Corner c{wall.start.x, wall.start.y, wall.z1, wall.u0, wall.vTop, wall.nx, wall.ny, 0.0F, wall.light};
+			const Corner d{wall.end.x, wall.end.y, wall.z1, wall.u1, wall.vTop, wall.nx, wall.ny, 0.0F, wall.light};
+
+			for ( const auto * corner : {&c, &d, &b, &c, &b, &a} )
+			{
+				visit(*corner);
+			}
+		}
+
+		for ( const auto & flat : surface.flats )
+		{
+			const auto * polygon = m_flatPoints.data() + flat.first;
+			const auto normalZ = flat.isCeiling ? -1.0F : 1.0F;
+			const auto corner = [&] (const Point & point) {
+				return Corner{point.x, point.y, flat.height, point.x * FlatTextureScale, -point.y * FlatTextureScale, 0.0F, 0.0F, normalZ, flat.light};
+			};
+
+			for ( size_t index = 2; index < flat.count; ++index )
+			{
+				visit(corner(polygon[0]));
+				visit(corner(polygon[flat.isCeiling ? index - 1 : index]));
+				visit(corner(polygon[flat.isCeiling ? index : index - 1]));
+			}
+		}
+	}
+
+	void
+	Parser::emitWall (std::string_view name, bool masked, Point start, Point end, float textureWidth, float z0, float z1, float uOffset, float vTop, float vBottom, float light)
 	{
 		if ( isNoTexture(name) || z0 >= z1 )
 		{
@@ -58,31 +106,18 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			return;
 		}
 
-		const auto nx = dy / length;
-		const auto ny = -dx / length;
-		const auto u0 = uOffset / textureWidth;
-		const auto u1 = (length + uOffset) / textureWidth;
-
-		const Corner a{start.x, start.y, z0, u0, vBottom, nx, ny, 0.0F, light};
-		const Corner b{end.x, end.y, z0, u1, vBottom, nx, ny, 0.0F, light};
-		const Corner c{start.x, start.y, z1, u0, vTop, nx, ny, 0.0F, light};
-		const Corner d{end.x, end.y, z1, u1, vTop, nx, ny, 0.0F, light};
-
-		auto & corners = m_corners[SurfaceKey{name, masked}];
-		corners.insert(corners.end(), {c, d, b, c, b, a});
+		this->surfaceOf(name, masked).walls.push_back({start, end, z0, z1, uOffset / textureWidth, (length + uOffset) / textureWidth, vTop, vBottom, dy / length, -dx / length, light});
 	}
 
 	void
-	Parser::emitSpan (const std::string & name, const Sidedef & side, Point start, Point end, float z0, float z1, float light)
+	Parser::emitSpan (std::string_view name, const Sidedef & side, Point start, Point end, float z0, float z1, float light)
 	{
 		if ( isNoTexture(name) )
 		{
 			return;
 		}
 
-		this->ensureTexture(name);
-
-		const auto [width, height] = this->textureSize(name);
+		const auto [width, height] = this->ensureTexture(name).size;
 
 		this->emitWall(name, false, start, end, width, z0, z1, side.xOffset, side.yOffset / height, (z1 - z0 + side.yOffset) / height, light);
 	}
@@ -90,14 +125,13 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	void
 	Parser::emitMaskedMiddle (const Linedef & line, const Sidedef & side, const Sector & front, const Sector & back, Point start, Point end, float light)
 	{
-		if ( isNoTexture(side.middle) )
+		if ( isNoTexture(side.middle.view()) )
 		{
 			return;
 		}
 
-		this->ensureTexture(side.middle);
-
-		const auto [width, height] = this->textureSize(side.middle);
+		auto & state = this->ensureTexture(side.middle.view());
+		const auto [width, height] = state.size;
 
 		if ( height <= 0.0F )
 		{
@@ -123,10 +157,9 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			return;
 		}
 
-		const auto transparent = m_transparent.find(side.middle);
-		const bool masked = transparent != m_transparent.end() && transparent->second;
+		const bool masked = this->isTransparent(side.middle.view(), state);
 
-		this->emitWall(side.middle, masked, start, end, width, z0, z1, side.xOffset, (textureTop - z1) / height, (textureTop - z0) / height, light);
+		this->emitWall(side.middle.view(), masked, start, end, width, z0, z1, side.xOffset, (textureTop - z1) / height, (textureTop - z0) / height, light);
 	}
 
 	void
@@ -160,12 +193,12 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			if ( back == nullptr )
 			{
-				this->emitSpan(frontSide->middle, *frontSide, start, end, front->floor, front->ceiling, front->light);
+				this->emitSpan(frontSide->middle.view(), *frontSide, start, end, front->floor, front->ceiling, front->light);
 
 				continue;
 			}
 
-			const bool sky = front->ceilingFlat == SkyFlatName && back->ceilingFlat == SkyFlatName;
+			const bool sky = front->ceilingFlat.view() == SkyFlatName && back->ceilingFlat.view() == SkyFlatName;
 
 			this->emitMaskedMiddle(line, *frontSide, *front, *back, start, end, front->light);
 
@@ -176,52 +209,35 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			if ( back->floor > front->floor )
 			{
-				this->emitSpan(frontSide->lower, *frontSide, start, end, front->floor, back->floor, front->light);
+				this->emitSpan(frontSide->lower.view(), *frontSide, start, end, front->floor, back->floor, front->light);
 			}
 
 			if ( front->ceiling > back->ceiling && !sky )
 			{
-				this->emitSpan(frontSide->upper, *frontSide, start, end, back->ceiling, front->ceiling, front->light);
+				this->emitSpan(frontSide->upper.view(), *frontSide, start, end, back->ceiling, front->ceiling, front->light);
 			}
 
 			if ( front->floor > back->floor )
 			{
-				this->emitSpan(backSide->lower, *backSide, end, start, back->floor, front->floor, back->light);
+				this->emitSpan(backSide->lower.view(), *backSide, end, start, back->floor, front->floor, back->light);
 			}
 
 			if ( back->ceiling > front->ceiling && !sky )
 			{
-				this->emitSpan(backSide->upper, *backSide, end, start, front->ceiling, back->ceiling, back->light);
+				this->emitSpan(backSide->upper.view(), *backSide, end, start, front->ceiling, back->ceiling, back->light);
 			}
 		}
 	}
 
 	void
-	Parser::emitFlat (const std::string & name, const Polygon & polygon, bool isCeiling, float height, float light)
+	Parser::emitFlat (std::string_view name, size_t first, size_t count, bool isCeiling, float height, float light)
 	{
-		if ( name.empty() || polygon.size() < 3 )
+		if ( name.empty() || count < 3 )
 		{
 			return;
 		}
 
-		const auto normalZ = isCeiling ? -1.0F : 1.0F;
-		const auto corner = [&] (const Point & point) {
-			return Corner{point.x, point.y, height, point.x * FlatTextureScale, -point.y * FlatTextureScale, 0.0F, 0.0F, normalZ, light};
-		};
-
-		auto & corners = m_corners[SurfaceKey{name, false}];
-
-		for ( size_t index = 2; index < polygon.size(); ++index )
-		{
-			if ( isCeiling )
-			{
-				corners.insert(corners.end(), {corner(polygon[0]), corner(polygon[index - 1]), corner(polygon[index])});
-			}
-			else
-			{
-				corners.insert(corners.end(), {corner(polygon[0]), corner(polygon[index]), corner(polygon[index - 1])});
-			}
-		}
+		this->surfaceOf(name, false).flats.push_back({first, count, height, light, isCeiling});
 	}
 
 	void
@@ -237,15 +253,18 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			}
 
 			const auto & sector = m_sectors[static_cast< size_t >(sectorIndex)];
+			/* Read again when the shape is built, surface by surface: stored in order, not scattered on the heap. */
 			const auto & polygon = m_polygons[index];
+			const auto first = m_flatPoints.size();
+			m_flatPoints.insert(m_flatPoints.end(), polygon.begin(), polygon.end());
 
-			this->ensureTexture(sector.floorFlat);
-			this->emitFlat(sector.floorFlat, polygon, false, sector.floor, sector.light);
+			this->ensureTexture(sector.floorFlat.view());
+			this->emitFlat(sector.floorFlat.view(), first, polygon.size(), false, sector.floor, sector.light);
 
-			if ( sector.ceilingFlat != SkyFlatName )
+			if ( sector.ceilingFlat.view() != SkyFlatName )
 			{
-				this->ensureTexture(sector.ceilingFlat);
-				this->emitFlat(sector.ceilingFlat, polygon, true, sector.ceiling, sector.light);
+				this->ensureTexture(sector.ceilingFlat.view());
+				this->emitFlat(sector.ceilingFlat.view(), first, polygon.size(), true, sector.ceiling, sector.light);
 			}
 		}
 	}
@@ -313,16 +332,32 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		auto shape = std::make_shared< Base::VertexFactory::Shape< float, uint32_t > >();
 		using Shape = Base::VertexFactory::Shape< float, uint32_t >;
 
+		/* Groups follow the surfaces' key order. */
+		std::vector< size_t > order(m_surfaces.size());
+		std::iota(order.begin(), order.end(), size_t{0});
+		std::ranges::sort(order, [this] (size_t left, size_t right) {
+			return m_surfaces[left].key < m_surfaces[right].key;
+		});
+
 		uint64_t totalCorners = 0;
 
-		for ( const auto & [key, corners] : m_corners )
+		for ( const auto & surface : m_surfaces )
 		{
-			totalCorners += corners.size() / 3 * 3;
+			totalCorners += uint64_t{6} * surface.walls.size();
+
+			for ( const auto & flat : surface.flats )
+			{
+				totalCorners += 3 * (flat.count - 2);
+			}
 		}
 
 		/* Vertices are 32-bit indices of their list. */
 		const bool fits = totalCorners < Base::VertexFactory::NoIndex;
 		std::vector< SurfaceKey > keys;
+		/* The bounds as the shape computes them from its vertices (the box's extremes in vertex order; the sphere about
+		 * the box's centre, through the farthest vertex), without its passes over the vertex array. */
+		Shape::Vector3 minimum;
+		Shape::Vector3 maximum;
 
 		const auto built = fits && shape->build([&] (std::vector< Shape::Group > & groups, Shape::VertexArray & vertices, Shape::TriangleArray & triangles) {
 			auto & colours = shape->vertexColors();
@@ -352,44 +387,55 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			vertices.reserve(totalCorners);
 			triangles.reserve(totalCorners / 3);
 
-			for ( const auto & [key, corners] : m_corners )
+			std::array< uint32_t, 3 > colourIndices{};
+			size_t corner = 0;
+			/* Kept here, not through the references of the callback: each vertex would store and load them again. */
+			Shape::Vector3 boxMinimum;
+			Shape::Vector3 boxMaximum;
+			const auto addCorner = [&] (const Corner & source) {
+				/* Tangent (1, 0, 0), no influences, zero weights, handedness 1: the vertex's own defaults. */
+				const Shape::Vector3 position{source.x * s, source.z * s, -source.y * s};
+				const bool firstVertex = vertices.empty();
+				vertices.emplace_back(position, Shape::Vector3{source.nx, source.nz, -source.ny}, Shape::Vector3{source.u, source.v, 0.0F});
+				colourIndices[corner] = colourIndex(source.light);
+				boxMinimum = firstVertex ? position : Shape::Vector3::min(boxMinimum, position);
+				boxMaximum = firstVertex ? position : Shape::Vector3::max(boxMaximum, position);
+
+				if ( ++corner < 3 )
+				{
+					return;
+				}
+
+				/* The mirrored axis (Z = -y) reverses the winding: the corners go in as first, third, second. */
+				const auto first = static_cast< uint32_t >(vertices.size() - 3);
+				auto & added = triangles.emplace_back();
+				added.tangent = {0.0F, 0.0F, 0.0F};
+				added.normal = {0.0F, 0.0F, 0.0F};
+				added.handedness = 1.0F;
+				added.vertexIndices = {first, first + 2, first + 1};
+				added.vertexColorIndices = {colourIndices[0], colourIndices[2], colourIndices[1]};
+				corner = 0;
+			};
+
+			for ( const auto surface : order )
 			{
-				keys.push_back(key);
+				keys.push_back(m_surfaces[surface].key);
 
 				if ( keys.size() > 1 )
 				{
 					groups.emplace_back(static_cast< uint32_t >(triangles.size()), 0);
 				}
 
-				const auto triangleCount = corners.size() / 3;
-
-				for ( size_t triangle = 0; triangle < triangleCount; ++triangle )
-				{
-					const auto first = static_cast< uint32_t >(vertices.size());
-					std::array< uint32_t, 3 > colourIndices{};
-
-					for ( size_t corner = 0; corner < 3; ++corner )
-					{
-						const auto & source = corners[triangle * 3 + corner];
-						/* Tangent (1, 0, 0), no influences, zero weights, handedness 1: the vertex's own defaults. */
-						vertices.emplace_back(Shape::Vector3{source.x * s, source.z * s, -source.y * s}, Shape::Vector3{source.nx, source.nz, -source.ny}, Shape::Vector3{source.u, source.v, 0.0F});
-						colourIndices[corner] = colourIndex(source.light);
-					}
-
-					/* The mirrored axis (Z = -y) reverses the winding: the corners go in as first, third, second. */
-					auto & added = triangles.emplace_back();
-					added.tangent = {0.0F, 0.0F, 0.0F};
-					added.normal = {0.0F, 0.0F, 0.0F};
-					added.handedness = 1.0F;
-					added.vertexIndices = {first, first + 2, first + 1};
-					added.vertexColorIndices = {colourIndices[0], colourIndices[2], colourIndices[1]};
-				}
-
-				groups.back().second += static_cast< uint32_t >(triangleCount);
+				const auto trianglesBefore = triangles.size();
+				this->forEachCorner(m_surfaces[surface], addCorner);
+				groups.back().second += static_cast< uint32_t >(triangles.size() - trianglesBefore);
 			}
 
+			minimum = boxMinimum;
+			maximum = boxMaximum;
+
 			return true;
-		}, true, false);
+		}, true, false, false);
 
 		if ( !built || shape->triangles().empty() )
 		{
@@ -397,6 +443,19 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			return false;
 		}
+
+		/* The farthest squared distance, its root taken once: the root is monotonic, so the same radius. */
+		const auto centre = (minimum + maximum) / 2.0F;
+		float farthest = 0.0F;
+
+		for ( const auto & surface : m_surfaces )
+		{
+			this->forEachCorner(surface, [&] (const Corner & source) {
+				farthest = std::max(farthest, Shape::Vector3::distanceSquared(centre, {source.x * s, source.z * s, -source.y * s}));
+			});
+		}
+
+		shape->setBounds({maximum, minimum}, {centre, std::sqrt(farthest)});
 
 		shape->setHasNormals(true);
 		level.shape = std::move(shape);

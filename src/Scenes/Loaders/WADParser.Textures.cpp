@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Tracer.hpp"
 
 namespace Ovl::Scenes::Loaders::WAD::Internal
@@ -57,34 +61,98 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 		/** @brief The top row that ends a column of posts. */
 		constexpr uint8_t EndOfColumn{255};
+
+		/** @brief Copies the words of columns [firstX, endX) × rows [firstY, endY) one by one. */
+		void
+		copyWords (const uint32_t * columns, size_t width, size_t height, uint8_t * rows, size_t firstX, size_t endX, size_t firstY, size_t endY) noexcept
+		{
+			for ( auto y = firstY; y < endY; ++y )
+			{
+				for ( auto x = firstX; x < endX; ++x )
+				{
+					std::memcpy(rows + (y * width + x) * 4, columns + x * height + y, sizeof(uint32_t));
+				}
+			}
+		}
+
+		/**
+		 * @brief Writes a width × height picture of RGBA words stored column by column as row-major RGBA bytes, in
+		 * square tiles so that both the columns read and the rows written stay in the cache; inside a tile, blocks
+		 * of 4 × 4 words are turned in registers where SSE2 is there.
+		 */
+		void
+		columnsToRows (const uint32_t * columns, size_t width, size_t height, uint8_t * rows) noexcept
+		{
+			constexpr size_t Tile{16};
+			constexpr size_t Block{4};
+
+			for ( size_t tileX = 0; tileX < width; tileX += Tile )
+			{
+				const auto endX = std::min(tileX + Tile, width);
+
+				for ( size_t tileY = 0; tileY < height; tileY += Tile )
+				{
+					const auto endY = std::min(tileY + Tile, height);
+#if defined(__SSE2__)
+					const auto blockEndX = tileX + (endX - tileX) / Block * Block;
+					const auto blockEndY = tileY + (endY - tileY) / Block * Block;
+
+					for ( auto x = tileX; x < blockEndX; x += Block )
+					{
+						for ( auto y = tileY; y < blockEndY; y += Block )
+						{
+							/* Four columns' words at rows y..y+3, then the four rows' words at columns x..x+3. */
+							const auto * column = columns + x * height + y;
+							const auto c0 = _mm_loadu_si128(reinterpret_cast< const __m128i * >(column));
+							const auto c1 = _mm_loadu_si128(reinterpret_cast< const __m128i * >(column + height));
+							const auto c2 = _mm_loadu_si128(reinterpret_cast< const __m128i * >(column + 2 * height));
+							const auto c3 = _mm_loadu_si128(reinterpret_cast< const __m128i * >(column + 3 * height));
+							const auto low01 = _mm_unpacklo_epi32(c0, c1);
+							const auto low23 = _mm_unpacklo_epi32(c2, c3);
+							const auto high01 = _mm_unpackhi_epi32(c0, c1);
+							const auto high23 = _mm_unpackhi_epi32(c2, c3);
+							auto * row = rows + (y * width + x) * 4;
+							_mm_storeu_si128(reinterpret_cast< __m128i * >(row), _mm_unpacklo_epi64(low01, low23));
+							_mm_storeu_si128(reinterpret_cast< __m128i * >(row + width * 4), _mm_unpackhi_epi64(low01, low23));
+							_mm_storeu_si128(reinterpret_cast< __m128i * >(row + width * 8), _mm_unpacklo_epi64(high01, high23));
+							_mm_storeu_si128(reinterpret_cast< __m128i * >(row + width * 12), _mm_unpackhi_epi64(high01, high23));
+						}
+					}
+
+					/* What the blocks leave: the columns right of them, then the rows below them. */
+					copyWords(columns, width, height, rows, blockEndX, endX, tileY, endY);
+					copyWords(columns, width, height, rows, tileX, blockEndX, blockEndY, endY);
+#else
+					copyWords(columns, width, height, rows, tileX, endX, tileY, endY);
+#endif
+				}
+			}
+		}
 	}
 
 	void
 	Parser::readPalette ()
 	{
 		const auto lump = this->findLump("PLAYPAL");
+		const bool found = lump && m_lumps[*lump].size >= PaletteBytes;
+		const auto bytes = found ? this->lumpBytes(*lump) : std::span< const std::byte >{};
 
-		if ( lump && m_lumps[*lump].size >= PaletteBytes )
+		if ( !found )
 		{
-			const auto bytes = this->lumpBytes(*lump);
-
-			for ( size_t index = 0; index < m_palette.size(); ++index )
-			{
-				for ( size_t channel = 0; channel < 3; ++channel )
-				{
-					m_palette[index][channel] = static_cast< uint8_t >(bytes[index * 3 + channel]);
-				}
-			}
-
-			return;
+			TraceWarning{TracerTag} << "No PLAYPAL lump: textures will be greyscale.";
 		}
 
-		TraceWarning{TracerTag} << "No PLAYPAL lump: textures will be greyscale.";
-
-		for ( size_t index = 0; index < m_palette.size(); ++index )
+		for ( size_t index = 0; index < m_colours.size(); ++index )
 		{
-			const auto grey = static_cast< uint8_t >(index);
-			m_palette[index] = {grey, grey, grey};
+			std::array< uint8_t, 4 > colour{};
+
+			for ( size_t channel = 0; channel < 3; ++channel )
+			{
+				colour[channel] = found ? static_cast< uint8_t >(bytes[index * 3 + channel]) : static_cast< uint8_t >(index);
+			}
+
+			colour[3] = 255;
+			std::memcpy(&m_colours[index], colour.data(), sizeof(uint32_t));
 		}
 	}
 
@@ -106,6 +174,8 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		{
 			m_patchNames.push_back(readName(bytes, 4 + 8 * index));
 		}
+
+		m_patchLumps.assign(m_patchNames.size(), -1);
 	}
 
 	bool
@@ -159,7 +229,8 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			auto name = readName(bytes, at);
 			const TextureDefinition definition{readLE< uint16_t >(bytes, at + 12), readLE< uint16_t >(bytes, at + 14), uint64_t{m_lumps[*lump].offset} + at + TextureEntryBytes, patchCount};
-			const auto [place, inserted] = m_definitions.insert_or_assign(name, definition);
+			const auto [place, inserted] = m_definitions.tryEmplace(nameKey(name), definition);
+			*place = definition;
 
 			if ( inserted )
 			{
@@ -177,7 +248,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	}
 
 	bool
-	Parser::chargePixelBudget (const std::string & name, uint64_t count)
+	Parser::chargePixelBudget (std::string_view name, uint64_t count)
 	{
 		if ( m_composedPixels + count <= ComposedPixelBudget )
 		{
@@ -196,13 +267,14 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	}
 
 	void
-	Parser::paintPatch (const std::string & textureName, size_t patchLump, int32_t originX, int32_t originY, ComposedPixels & pixels)
+	Parser::paintPatch (std::string_view textureName, size_t patchLump, int32_t originX, int32_t originY, uint16_t textureWidth, uint16_t textureHeight)
 	{
 		const auto bytes = this->lumpBytes(patchLump);
+		const auto * source = reinterpret_cast< const uint8_t * >(bytes.data());
 		const uint64_t size = bytes.size();
 		const int64_t patchWidth = readLE< uint16_t >(bytes, 0);
-		const int64_t width = pixels.width;
-		const int64_t height = pixels.height;
+		const int64_t width = textureWidth;
+		const int64_t height = textureHeight;
 
 		/* Only the columns that land inside the texture are walked. */
 		const auto firstColumn = std::max< int64_t >(0, -static_cast< int64_t >(originX));
@@ -237,7 +309,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 				return;
 			}
 
-			const auto x = originX + column;
+			auto * target = m_columns.data() + static_cast< size_t >((originX + column) * height);
 			uint64_t offset = readLE< uint32_t >(bytes, static_cast< size_t >(PictureHeaderBytes + 4 * column));
 
 			while ( offset + 2 <= size )
@@ -247,14 +319,14 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 					return;
 				}
 
-				const auto top = static_cast< uint8_t >(bytes[offset]);
+				const auto top = source[offset];
 
 				if ( top == EndOfColumn )
 				{
 					break;
 				}
 
-				const auto length = static_cast< uint8_t >(bytes[offset + 1]);
+				const auto length = source[offset + 1];
 
 				if ( offset + 3 + length > size )
 				{
@@ -265,12 +337,11 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 				const int64_t firstY = static_cast< int64_t >(originY) + top;
 				const auto firstRow = std::max< int64_t >(0, -firstY);
 				const auto endRow = std::min< int64_t >(length, height - firstY);
+				const auto * post = source + offset + 3;
 
 				for ( auto row = firstRow; row < endRow; ++row )
 				{
-					const auto pixel = static_cast< size_t >((firstY + row) * width + x);
-					pixels.indices[pixel] = static_cast< uint8_t >(bytes[offset + 3 + static_cast< uint64_t >(row)]);
-					pixels.opaque[pixel] = 1;
+					target[firstY + row] = m_colours[post[row]];
 				}
 
 				offset += uint64_t{length} + 4;
@@ -278,12 +349,29 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		}
 	}
 
-	std::optional< ComposedPixels >
-	Parser::composeTexture (const std::string & name)
+	std::optional< size_t >
+	Parser::patchLump (size_t index)
 	{
-		const auto found = m_definitions.find(name);
+		if ( m_patchLumps[index] < 0 )
+		{
+			const auto lump = this->findLump(m_patchNames[index]);
+			m_patchLumps[index] = lump && m_lumps[*lump].size >= PictureHeaderBytes ? static_cast< int64_t >(*lump) + 1 : 0;
+		}
 
-		if ( found == m_definitions.end() )
+		if ( m_patchLumps[index] == 0 )
+		{
+			return std::nullopt;
+		}
+
+		return static_cast< size_t >(m_patchLumps[index] - 1);
+	}
+
+	std::optional< Texture >
+	Parser::composeTexture (std::string_view name)
+	{
+		const auto * found = name.size() <= 8 ? m_definitions.find(nameKey(name)) : nullptr;
+
+		if ( found == nullptr )
 		{
 			/* A flat: the first lump of that name. */
 			const auto lump = this->findLump(name);
@@ -293,20 +381,21 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 				return std::nullopt;
 			}
 
-			const auto bytes = this->lumpBytes(*lump).first(FlatBytes);
-			ComposedPixels pixels;
-			pixels.width = FlatSide;
-			pixels.height = FlatSide;
-			pixels.indices.resize(FlatBytes);
-			std::transform(bytes.begin(), bytes.end(), pixels.indices.begin(), [] (std::byte value) {
-				return static_cast< uint8_t >(value);
-			});
-			pixels.opaque.assign(FlatBytes, 1);
+			const auto * source = reinterpret_cast< const uint8_t * >(this->lumpBytes(*lump).data());
+			Texture flat;
+			flat.width = FlatSide;
+			flat.height = FlatSide;
+			flat.pixels.resize(FlatBytes * 4);
 
-			return pixels;
+			for ( size_t pixel = 0; pixel < FlatBytes; ++pixel )
+			{
+				std::memcpy(flat.pixels.data() + pixel * 4, &m_colours[source[pixel]], sizeof(uint32_t));
+			}
+
+			return flat;
 		}
 
-		const auto & definition = found->second;
+		const auto & definition = *found;
 
 		if ( definition.width == 0 || definition.height == 0 )
 		{
@@ -327,11 +416,23 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			return std::nullopt;
 		}
 
-		ComposedPixels pixels;
-		pixels.width = definition.width;
-		pixels.height = definition.height;
-		pixels.indices.assign(pixelCount, 0);
-		pixels.opaque.assign(pixelCount, 0);
+		/* Uncovered: palette entry 0 without its alpha. Patches paint whole columns: the picture is composed column by
+		 * column, then turned to rows (a row-major texture of power-of-two width would map a column's pixels onto a few
+		 * cache sets). */
+		std::array< uint8_t, 4 > alphaOnly{0, 0, 0, 255};
+		uint32_t alphaMask = 0;
+		std::memcpy(&alphaMask, alphaOnly.data(), sizeof(uint32_t));
+		const auto uncovered = m_colours[0] & ~alphaMask;
+		m_columns.clear();
+
+		if ( uncovered == 0 )
+		{
+			m_columns.resize(pixelCount);
+		}
+		else
+		{
+			m_columns.assign(pixelCount, uncovered);
+		}
 
 		/* The table check put every patch record inside its lump. */
 		for ( uint64_t patch = 0; patch < definition.patchCount; ++patch )
@@ -346,81 +447,70 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 				continue;
 			}
 
-			const auto lump = this->findLump(m_patchNames[patchIndex]);
-
-			if ( !lump || m_lumps[*lump].size < PictureHeaderBytes )
+			if ( const auto lump = this->patchLump(patchIndex) )
 			{
-				continue;
+				this->paintPatch(name, *lump, originX, originY, definition.width, definition.height);
 			}
-
-			this->paintPatch(name, *lump, originX, originY, pixels);
 		}
 
-		return pixels;
+		Texture texture;
+		texture.width = definition.width;
+		texture.height = definition.height;
+		texture.pixels.resize(pixelCount * 4);
+
+		columnsToRows(m_columns.data(), definition.width, definition.height, texture.pixels.data());
+
+		return texture;
 	}
 
-	std::vector< uint8_t >
-	Parser::toRGBA (const ComposedPixels & pixels) const
+	TextureState &
+	Parser::ensureTexture (std::string_view name)
 	{
-		/* One 32-bit RGBA word per palette entry, written whole, its alpha byte cleared where nothing covers the pixel. */
-		std::array< uint32_t, 256 > words{};
+		auto & state = m_textureStates[nameKey(name)];
 
-		for ( size_t index = 0; index < words.size(); ++index )
+		if ( state.tried )
 		{
-			const std::array< uint8_t, 4 > bytes{m_palette[index][0], m_palette[index][1], m_palette[index][2], 255};
-			std::memcpy(&words[index], bytes.data(), sizeof(uint32_t));
+			return state;
 		}
 
-		std::array< uint8_t, 4 > alphaOnly{0, 0, 0, 255};
-		uint32_t alphaMask = 0;
-		std::memcpy(&alphaMask, alphaOnly.data(), sizeof(uint32_t));
+		state.tried = true;
 
-		std::vector< uint8_t > rgba(pixels.indices.size() * 4);
-
-		for ( size_t pixel = 0; pixel < pixels.indices.size(); ++pixel )
+		if ( auto texture = this->composeTexture(name) )
 		{
-			const auto word = words[pixels.indices[pixel]] & (~alphaMask | (alphaMask * pixels.opaque[pixel]));
-			std::memcpy(rgba.data() + pixel * 4, &word, sizeof(uint32_t));
-		}
-
-		return rgba;
-	}
-
-	void
-	Parser::ensureTexture (const std::string & name)
-	{
-		if ( m_tried.contains(name) )
-		{
-			return;
-		}
-
-		const auto pixels = this->composeTexture(name);
-
-		if ( pixels )
-		{
-			m_level.textures.insert_or_assign(name, Texture{this->toRGBA(*pixels), pixels->width, pixels->height});
-			m_sizes.insert_or_assign(name, std::pair{static_cast< float >(pixels->width), static_cast< float >(pixels->height)});
-			m_transparent.insert_or_assign(name, std::ranges::find(pixels->opaque, uint8_t{0}) != pixels->opaque.end());
+			state.size = {static_cast< float >(texture->width), static_cast< float >(texture->height)};
+			state.composed = true;
+			m_level.textures.insert_or_assign(std::string{name}, std::move(*texture));
 		}
 		else
 		{
 			TraceWarning{TracerTag} << "Texture or flat '" << name << "' not found in the WAD.";
 		}
 
-		m_tried.emplace(name, pixels.has_value());
+		return state;
 	}
 
-	std::pair< float, float >
-	Parser::textureSize (const std::string & name) const
+	bool
+	Parser::isTransparent (std::string_view name, TextureState & state) const
 	{
-		const auto found = m_sizes.find(name);
-
-		if ( found == m_sizes.end() )
+		if ( !state.composed )
 		{
-			return {static_cast< float >(FlatSide), static_cast< float >(FlatSide)};
+			return false;
 		}
 
-		return found->second;
+		if ( !state.transparent )
+		{
+			const auto & pixels = m_level.textures.at(std::string{name}).pixels;
+			uint8_t opaque = 255;
+
+			for ( size_t alpha = 3; alpha < pixels.size(); alpha += 4 )
+			{
+				opaque &= pixels[alpha];
+			}
+
+			state.transparent = opaque == 0;
+		}
+
+		return *state.transparent;
 	}
 
 	void
@@ -485,20 +575,19 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			for ( const auto & frameName : frameNames )
 			{
-				const auto pixels = this->composeTexture(frameName);
+				const auto texture = this->composeTexture(frameName);
 
-				if ( !pixels )
+				if ( !texture )
 				{
 					usable = false;
 
 					break;
 				}
 
-				const auto rgba = this->toRGBA(*pixels);
 				auto & frame = animated.frames.emplace_back();
 
-				if ( !Base::PixelFactory::Pixmap< uint8_t >::elementCountFits(pixels->width, pixels->height, Base::PixelFactory::ChannelMode::RGBA) ||
-					!frame.initialize(pixels->width, pixels->height, Base::PixelFactory::ChannelMode::RGBA, rgba) )
+				if ( !Base::PixelFactory::Pixmap< uint8_t >::elementCountFits(texture->width, texture->height, Base::PixelFactory::ChannelMode::RGBA) ||
+					!frame.initialize(texture->width, texture->height, Base::PixelFactory::ChannelMode::RGBA, texture->pixels) )
 				{
 					usable = false;
 
@@ -515,7 +604,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			for ( const auto & frameName : frameNames )
 			{
-				m_sizes.insert_or_assign(frameName, size);
+				m_textureStates[nameKey(frameName)].size = size;
 			}
 
 			TraceInfo{TracerTag} << "Animated " << (range.flat ? "flat" : "texture") << " range " << range.first << ".." << range.last << ": " << frameNames.size() << " frames.";

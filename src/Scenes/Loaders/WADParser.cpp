@@ -10,15 +10,15 @@ namespace Ovl::Scenes::Loaders::WAD
 {
 	namespace Internal
 	{
-		std::string
-		readName (std::span< const std::byte > bytes, size_t offset)
+		size_t
+		readName (std::span< const std::byte > bytes, size_t offset, std::array< char, 8 > & characters) noexcept
 		{
-			std::string name;
-			name.reserve(8);
+			characters.fill('\0');
+			size_t length = 0;
 
-			for ( size_t position = 0; position < 8; ++position )
+			for ( ; length < characters.size(); ++length )
 			{
-				auto character = static_cast< char >(bytes[offset + position]);
+				auto character = static_cast< char >(bytes[offset + length]);
 
 				if ( character == '\0' )
 				{
@@ -30,10 +30,19 @@ namespace Ovl::Scenes::Loaders::WAD
 					character = static_cast< char >(character - 'a' + 'A');
 				}
 
-				name.push_back(character);
+				characters[length] = character;
 			}
 
-			return name;
+			return length;
+		}
+
+		std::string
+		readName (std::span< const std::byte > bytes, size_t offset)
+		{
+			std::array< char, 8 > characters{};
+			const auto length = readName(bytes, offset, characters);
+
+			return {characters.data(), length};
 		}
 
 		namespace
@@ -110,14 +119,13 @@ namespace Ovl::Scenes::Loaders::WAD
 			{
 				const auto entry = directory + DirectoryEntryBytes * index;
 				auto & lump = m_lumps.emplace_back();
-				const auto name = readName(m_data, entry + 8);
-				std::copy(name.begin(), name.end(), lump.characters.begin());
+				readName(m_data, entry + 8, lump.characters);
 				lump.offset = readLE< uint32_t >(m_data, entry);
 				lump.size = readLE< uint32_t >(m_data, entry + 4);
 
 				if ( m_data.size() < static_cast< uint64_t >(lump.offset) + lump.size )
 				{
-					TraceError{TracerTag} << "Corrupted WAD " << m_fileName << " : lump '" << name << "' lies outside the file !";
+					TraceError{TracerTag} << "Corrupted WAD " << m_fileName << " : lump '" << lump.name() << "' lies outside the file !";
 
 					return false;
 				}
@@ -265,14 +273,14 @@ namespace Ovl::Scenes::Loaders::WAD
 			}) && this->readRecords("SIDEDEFS", *sidedefs, SidedefBytes, m_sidedefs, [] (Bytes bytes, size_t at) {
 				return Sidedef{
 					static_cast< float >(readLE< int16_t >(bytes, at)), static_cast< float >(readLE< int16_t >(bytes, at + 2)),
-					readName(bytes, at + 4), readName(bytes, at + 12), readName(bytes, at + 20), readLE< int16_t >(bytes, at + 28)
+					Name::read(bytes, at + 4), Name::read(bytes, at + 12), Name::read(bytes, at + 20), readLE< int16_t >(bytes, at + 28)
 				};
 			}) && this->readRecords("SECTORS", *sectors, SectorBytes, m_sectors, [] (Bytes bytes, size_t at) {
 				const auto level = std::clamp< int32_t >(readLE< int16_t >(bytes, at + 20), 0, 255);
 
 				return Sector{
 					static_cast< float >(readLE< int16_t >(bytes, at)), static_cast< float >(readLE< int16_t >(bytes, at + 2)),
-					readName(bytes, at + 4), readName(bytes, at + 12), static_cast< float >(level) / 255.0F
+					Name::read(bytes, at + 4), Name::read(bytes, at + 12), static_cast< float >(level) / 255.0F
 				};
 			}) && this->readRecords("SEGS", *segs, SegBytes, m_segs, [] (Bytes bytes, size_t at) {
 				return Seg{readLE< uint16_t >(bytes, at), readLE< uint16_t >(bytes, at + 2), readLE< uint16_t >(bytes, at + 6), readLE< uint16_t >(bytes, at + 8)};
@@ -310,7 +318,7 @@ namespace Ovl::Scenes::Loaders::WAD
 
 			this->buildFlats();
 
-			if ( m_corners.empty() )
+			if ( m_surfaces.empty() )
 			{
 				TraceError{TracerTag} << "Map " << m_mapName << " produced no geometry !";
 

@@ -7,8 +7,10 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 
+#include "Base/Hash.hpp"
 #include "Scenes/Loaders/WADTesting.hpp"
 #include "Support/ScratchDirectory.hpp"
 
@@ -246,6 +248,7 @@ TEST_F(WADFreedoomTest, TexturesMatchDeuTeXAndFlatsAndHolesMatchThePaletteAndPat
 	for ( const auto & reference : s_references )
 	{
 		const auto & python = reference.python;
+		std::set< std::string > coloursChecked;
 		std::vector< uint8_t > palette;
 		const auto paletteText = python["palette"].asString();
 		ASSERT_EQ(paletteText.size(), 768U * 2);
@@ -274,6 +277,23 @@ TEST_F(WADFreedoomTest, TexturesMatchDeuTeXAndFlatsAndHolesMatchThePaletteAndPat
 					++texturesChecked;
 
 					const auto & expected = python["textures"][textureName];
+
+					/* Its colours, once per file: the reader's composition, patch over patch, of the same posts (uncovered
+					 * pixels compared as 0). */
+					if ( coloursChecked.insert(textureName).second )
+					{
+						auto covered = texture.pixels;
+
+						for ( size_t pixel = 0; pixel < covered.size() / 4; ++pixel )
+						{
+							if ( covered[pixel * 4 + 3] == 0 )
+							{
+								std::fill_n(covered.begin() + static_cast< std::ptrdiff_t >(pixel * 4), 4, uint8_t{0});
+							}
+						}
+
+						EXPECT_EQ(Base::Hash::sha1({reinterpret_cast< const char * >(covered.data()), covered.size()}), expected["rgba"].asString()) << textureName;
+					}
 
 					if ( expected["holes"].asUInt64() == 0 )
 					{

@@ -6,9 +6,12 @@ Usage: wad_reference.py WAD OUTPUT.json
 Writes, for every map of the file: its record counts (lump size / record size), its first player-1 start with the floor
 of the sector holding it, and the area of its sectors traced from their linedefs (shoelace over each sector's boundary,
 holes subtracted); for the file: the palette, the flats between F_START and F_END (their lump offsets), and, for every
-composite texture of TEXTURE1 and TEXTURE2, its size and its pixel coverage computed from the patch posts.
+composite texture of TEXTURE1 and TEXTURE2, its size, its pixel coverage computed from the patch posts, and the SHA-1
+of its RGBA bytes (PLAYPAL colour and alpha 255 where a post covers the pixel, the later patch over the earlier, all
+four bytes 0 elsewhere).
 """
 
+import hashlib
 import json
 import re
 import struct
@@ -113,8 +116,10 @@ def read_map(data, entries, marker):
     return {"name": entries[marker][0], "counts": counts, "start": start, "sectorArea": sum(areas)}
 
 
-def coverage(data, entries, patch_names, width, height, patches):
+def compose(data, entries, patch_names, width, height, patches):
+    """The coverage (0 or 1) and the palette index of every pixel, row by row."""
     covered = bytearray(width * height)
+    indices = bytearray(width * height)
     for origin_x, origin_y, patch in patches:
         if patch >= len(patch_names):
             continue
@@ -135,15 +140,32 @@ def coverage(data, entries, patch_names, width, height, patches):
                 length = picture[offset + 1]
                 if offset + 3 + length > size:
                     break
-                first = max(0, origin_y + picture[offset])
-                end = min(height, origin_y + picture[offset] + length)
+                top = origin_y + picture[offset]
+                first = max(0, top)
+                end = min(height, top + length)
                 if first < end:
                     covered[first * width + x:end * width:width] = b"\1" * len(range(first, end))
+                    indices[first * width + x:end * width:width] = picture[offset + 3 + first - top:offset + 3 + end - top]
                 offset += length + 4
-    return covered
+    return covered, indices
 
 
-def read_textures(data, entries):
+def rgba_digest(palette, covered, indices):
+    """The SHA-1 of the RGBA bytes: uncovered pixels all 0, covered ones their colour and 255."""
+    count = len(covered)
+    rgba = bytearray(4 * count)
+    for channel in range(3):
+        rgba[channel::4] = indices.translate(bytes(palette[3 * index + channel] for index in range(256)))
+    rgba[3::4] = covered.translate(bytes([0, 255] + [0] * 254))
+    mask = covered.translate(bytes([0, 255] + [0] * 254))
+    mask4 = bytearray(4 * count)
+    for channel in range(4):
+        mask4[channel::4] = mask
+    masked = (int.from_bytes(rgba, "little") & int.from_bytes(mask4, "little")).to_bytes(4 * count, "little")
+    return hashlib.sha1(masked).hexdigest()
+
+
+def read_textures(data, entries, palette):
     patch_names = []
     pnames = first_lump(entries, "PNAMES")
     if pnames is not None:
@@ -165,9 +187,11 @@ def read_textures(data, entries):
 
     textures = {}
     for name, (width, height, patches) in definitions.items():
-        covered = coverage(data, entries, patch_names, width, height, patches)
+        covered, indices = compose(data, entries, patch_names, width, height, patches)
         holes = covered.count(0)
         texture = {"width": width, "height": height, "holes": holes}
+        if palette:
+            texture["rgba"] = rgba_digest(palette, covered, indices)
         if holes:
             texture["coverage"] = covered.hex()
         textures[name] = texture
@@ -184,7 +208,7 @@ def main():
             if MARKER.match(entries[index][0]) and entries[index + 1][0] == "THINGS"]
 
     playpal = first_lump(entries, "PLAYPAL")
-    palette = data[playpal[1]:playpal[1] + 768].hex() if playpal is not None and playpal[2] >= 768 else ""
+    palette = data[playpal[1]:playpal[1] + 768] if playpal is not None and playpal[2] >= 768 else b""
 
     flats = {}
     names = [entry[0] for entry in entries]
@@ -194,7 +218,7 @@ def main():
                 flats.setdefault(name, position)
 
     with open(output, "w") as handle:
-        json.dump({"maps": maps, "palette": palette, "flats": flats, "textures": read_textures(data, entries)}, handle)
+        json.dump({"maps": maps, "palette": palette.hex(), "flats": flats, "textures": read_textures(data, entries, palette)}, handle)
 
 
 if __name__ == "__main__":
