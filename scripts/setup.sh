@@ -79,6 +79,10 @@ PACKAGES=(
     libyuv-dev
     # Benchmark only: libnova's VSOP87 sun and planets are the celestial clock's observation search's peer
     libnova-dev
+    # Benchmark only: Embree 3 counts the ray crossings of the X-ray analyser's benchmark on the CPU
+    libembree-dev
+    # USD import: LZ4 decompresses the sections of USDC crates; python3-lz4 writes the crates of the tests
+    liblz4-dev python3-lz4
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Graphics/Renderer.hpp"
+#include "Graphics/MarchDitherGLSL.hpp"
 #include "Graphics/ViewReconstructionGLSL.hpp"
 #include "PrimaryServices.hpp"
 #include "Settings.hpp"
@@ -199,11 +200,6 @@ float ovCylinder (float d, float v)
 	return 1.0 - smoothstep(0.95 * v, 1.05 * v, d);
 }
 
-float ovInterleavedGradientNoise (vec2 p)
-{
-	return fract(52.9829189 * fract(dot(p, vec2(0.06711056, 0.00583715))));
-}
-
 void main ()
 {
 	vec4 centre = textureLod(uSource, vUV, 0.0);
@@ -368,7 +364,7 @@ void main ()
 		const auto tileMaxHShader = compile("MB_TileMaxH_FS", std::string{Header} + TilePushBlock + TileMaxHBody);
 		const auto tileMaxVShader = compile("MB_TileMaxV_FS", std::string{Header} + TilePushBlock + TileMaxVBody);
 		const auto neighborMaxShader = compile("MB_NeighborMax_FS", std::string{Header} + TilePushBlock + NeighborMaxBody);
-		const auto gatherShader = compile("MB_Gather_FS", std::string{Header} + GatherSamplers + ViewReconstructionGLSL::sourceGLSL(0, GatherViewBinding) + GatherBody);
+		const auto gatherShader = compile("MB_Gather_FS", std::string{Header} + GatherSamplers + ViewReconstructionGLSL::sourceGLSL(0, GatherViewBinding) + std::string{MarchDitherGLSL} + GatherBody);
 
 		if ( tileMaxHShader == nullptr || tileMaxVShader == nullptr || neighborMaxShader == nullptr || gatherShader == nullptr )
 		{
