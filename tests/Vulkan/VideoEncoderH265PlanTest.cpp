@@ -395,6 +395,34 @@ namespace
 
 		return values;
 	}
+
+	/* The value trace_headers read for a syntax element, from its first line "[trace_headers @ address] position name bits = value". */
+	std::string
+	tracedValue (const std::string & log, const std::string & element)
+	{
+		std::istringstream lines{log};
+		std::string line;
+
+		while ( std::getline(lines, line) )
+		{
+			std::istringstream fields{line};
+			std::string tag;
+			std::string at;
+			std::string address;
+			std::string position;
+			std::string name;
+			fields >> tag >> at >> address >> position >> name;
+
+			if ( tag == "[trace_headers" && name == element )
+			{
+				const auto equals = line.rfind("= ");
+
+				return equals == std::string::npos ? std::string{} : line.substr(equals + 2);
+			}
+		}
+
+		return {};
+	}
 }
 
 /* The parameter sets as records, written bit for bit as a driver keeping them would, then read by ffmpeg's own parser
@@ -456,7 +484,12 @@ TEST(VideoEncoderH265PlanTest, FfmpegReadsTheParameterSets)
 		EXPECT_NE(log.find("vui_time_scale"), std::string::npos);
 		EXPECT_EQ(log.find("Failed"), std::string::npos);
 		EXPECT_EQ(log.find("rror"), std::string::npos);
-		EXPECT_NE(log.find("pic_height_in_luma_samples"), std::string::npos);
+		EXPECT_EQ(tracedValue(log, "pic_height_in_luma_samples"), std::to_string(testCase.codedHeight));
+		EXPECT_EQ(tracedValue(log, "conf_win_bottom_offset"), testCase.codedHeight != testCase.height ? "4" : "");
+		EXPECT_EQ(tracedValue(log, "log2_diff_max_min_luma_coding_block_size"), std::to_string(sizes.log2CodingTreeBlock - 4));
+		EXPECT_EQ(tracedValue(log, "sample_adaptive_offset_enabled_flag"), testCase.sampleAdaptiveOffset ? "1" : "0");
+		EXPECT_EQ(tracedValue(log, "vui_time_scale"), std::to_string(testCase.frameRate));
+		EXPECT_EQ(tracedValue(log, "general_level_idc"), "153");
 
 		const auto probe = scratch / "probe.txt";
 		ASSERT_EQ(Ovl::Tests::runTool({"ffprobe", "-hide_banner", "-loglevel", "quiet", "-show_streams", "-of", "flat", path.string()}, probe), 0);
