@@ -241,14 +241,19 @@ namespace Ovl::Vulkan
 			 */
 			bool prepare (const Settings & settings);
 
+			/** @brief Looks up the eleven device entry points and the capability query; false, traced, when one of the eleven is missing. */
 			bool resolveEntryPoints ();
 
+			/** @brief Reads the H.265 encode capabilities and chooses the block sizes and SAO; false, traced, when the query fails or no size fits. */
 			bool queryCodecCapabilities ();
 
+			/** @brief Creates the video session and binds its memory; false, traced, with what was made left for destroy(). */
 			bool createSession ();
 
+			/** @brief Creates the session parameters from the records and reads back the driver's VPS, SPS and PPS bytes; false, traced. */
 			bool createSessionParameters ();
 
+			/** @brief Creates the source and DPB pictures, their views, the bounce and bitstream buffers and the feedback query pool; false, traced. */
 			bool createPictures ();
 
 			/* State. */
