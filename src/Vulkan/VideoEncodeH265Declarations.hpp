@@ -18,8 +18,6 @@
 
 #if !defined(VK_KHR_video_encode_h265)
 
-#define OVL_VIDEO_ENCODE_DECLARED_LOCALLY 1
-
 /* Keeps the provisional standard header of these system headers out, should anything include it later. */
 #define VULKAN_VIDEO_CODEC_H265STD_ENCODE_H_ 1
 #define vulkan_video_codec_h265std_encode 1
