@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -156,6 +157,18 @@ namespace Ovl::Vulkan
 			/** @brief Changes the byte size of a buffer that is not created (the staging pools grow their buffers). */
 			void setSize (VkDeviceSize size) noexcept { m_createInfo.size = size; }
 
+			/** @brief Chains a structure into the create info (a video profile list); it must outlive createOnHardware(). */
+			void setCreateInfoNext (const void * next) noexcept { m_createInfo.pNext = next; }
+
+			/** @brief Shares the buffer concurrently between two queue families (different ones) instead of owning it exclusively. */
+			void shareBetween (uint32_t firstFamily, uint32_t secondFamily) noexcept
+			{
+				m_sharedFamilies = {firstFamily, secondFamily};
+				m_createInfo.sharingMode = VK_SHARING_MODE_CONCURRENT;
+				m_createInfo.queueFamilyIndexCount = 2;
+				m_createInfo.pQueueFamilyIndices = m_sharedFamilies.data();
+			}
+
 			/* State. */
 
 			[[nodiscard]]
@@ -208,6 +221,7 @@ namespace Ovl::Vulkan
 
 			VkBuffer m_handle{VK_NULL_HANDLE};
 			VkBufferCreateInfo m_createInfo{};
+			std::array< uint32_t, 2 > m_sharedFamilies{};
 			std::unique_ptr< DeviceMemory > m_deviceMemory;
 			MemoryAllocation * m_allocation{nullptr};
 			VkDeviceSize m_minimumAlignment{0};

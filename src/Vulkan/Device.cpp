@@ -13,6 +13,7 @@
 #include "PhysicalDevice.hpp"
 #include "Queue.hpp"
 #include "Tracer.hpp"
+#include "VideoEncodeH265Declarations.hpp"
 
 namespace Ovl::Vulkan
 {

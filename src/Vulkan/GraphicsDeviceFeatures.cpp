@@ -10,6 +10,7 @@
 #include "DeviceRequirements.hpp"
 #include "PhysicalDevice.hpp"
 #include "Tracer.hpp"
+#include "VideoEncoderH265.hpp"
 
 namespace Ovl::Vulkan
 {
@@ -354,7 +355,6 @@ namespace Ovl::Vulkan
 	void
 	reportVideoEncodeCapabilities (VkInstance instance, VkPhysicalDevice physicalDevice)
 	{
-#if defined(VK_KHR_video_encode_h265)
 		const auto query = reinterpret_cast< PFN_vkGetPhysicalDeviceVideoCapabilitiesKHR >(vkGetInstanceProcAddr(instance, "vkGetPhysicalDeviceVideoCapabilitiesKHR"));
 
 		if ( query == nullptr )
@@ -362,30 +362,14 @@ namespace Ovl::Vulkan
 			return;
 		}
 
-		VkVideoEncodeH265ProfileInfoKHR codecProfile{};
-		codecProfile.sType = VK_STRUCTURE_TYPE_VIDEO_ENCODE_H265_PROFILE_INFO_KHR;
-		codecProfile.stdProfileIdc = STD_VIDEO_H265_PROFILE_IDC_MAIN;
+		VideoEncoderH265::ProfileRecords profile;
+		profile.fill();
+		VideoEncoderH265::CapabilityRecords records;
+		records.link();
+		const auto & capabilities = records.video;
+		const auto & encodeCapabilities = records.encode;
 
-		VkVideoProfileInfoKHR profile{};
-		profile.sType = VK_STRUCTURE_TYPE_VIDEO_PROFILE_INFO_KHR;
-		profile.pNext = &codecProfile;
-		profile.videoCodecOperation = VK_VIDEO_CODEC_OPERATION_ENCODE_H265_BIT_KHR;
-		profile.chromaSubsampling = VK_VIDEO_CHROMA_SUBSAMPLING_420_BIT_KHR;
-		profile.lumaBitDepth = VK_VIDEO_COMPONENT_BIT_DEPTH_8_BIT_KHR;
-		profile.chromaBitDepth = VK_VIDEO_COMPONENT_BIT_DEPTH_8_BIT_KHR;
-
-		VkVideoEncodeH265CapabilitiesKHR codecCapabilities{};
-		codecCapabilities.sType = VK_STRUCTURE_TYPE_VIDEO_ENCODE_H265_CAPABILITIES_KHR;
-
-		VkVideoEncodeCapabilitiesKHR encodeCapabilities{};
-		encodeCapabilities.sType = VK_STRUCTURE_TYPE_VIDEO_ENCODE_CAPABILITIES_KHR;
-		encodeCapabilities.pNext = &codecCapabilities;
-
-		VkVideoCapabilitiesKHR capabilities{};
-		capabilities.sType = VK_STRUCTURE_TYPE_VIDEO_CAPABILITIES_KHR;
-		capabilities.pNext = &encodeCapabilities;
-
-		if ( query(physicalDevice, &profile, &capabilities) != VK_SUCCESS )
+		if ( query(physicalDevice, &profile.profile, &records.video) != VK_SUCCESS )
 		{
 			TraceWarning{TracerTag} << "Unable to query H.265 encode capabilities.";
 
@@ -402,12 +386,5 @@ namespace Ovl::Vulkan
 							 << rateControlModes.str() << ", picture granularity " << capabilities.pictureAccessGranularity.width << "x"
 							 << capabilities.pictureAccessGranularity.height << ", bitstream alignment " << capabilities.minBitstreamBufferSizeAlignment << "/"
 							 << capabilities.minBitstreamBufferOffsetAlignment << ".";
-#else
-		/* These Vulkan headers predate the final H.265 encode structures: the capabilities cannot be expressed. */
-		static_cast< void >(instance);
-		static_cast< void >(physicalDevice);
-
-		TraceWarning{TracerTag} << "Unable to query H.265 encode capabilities.";
-#endif
 	}
 }

@@ -7,6 +7,8 @@
 
 #include <volk.h>
 
+#include "Vulkan/PortabilitySubsetDeclarations.hpp"
+
 namespace Ovl::Vulkan
 {
 	class DeviceRequirements;

@@ -188,6 +188,9 @@ namespace Ovl::Vulkan
 
 			void setTiling (VkImageTiling tiling) noexcept { m_createInfo.tiling = tiling; }
 
+			/** @brief Chains a structure into the create info (a video profile list); it must outlive createOnHardware(). */
+			void setCreateInfoNext (const void * next) noexcept { m_createInfo.pNext = next; }
+
 			void setHostVisible (bool state) noexcept { m_hostVisible = state; }
 
 			/** @brief The memory can be shared with other devices or processes through exportMemoryFd(). Before createOnHardware(). */

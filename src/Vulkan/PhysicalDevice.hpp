@@ -10,6 +10,8 @@
 
 #include <volk.h>
 
+#include "Vulkan/PortabilitySubsetDeclarations.hpp"
+
 #include "Base/StaticVector.hpp"
 
 namespace Ovl::Vulkan
