@@ -308,6 +308,9 @@ namespace Ovl::Scenes
 	{
 		if ( this->updateDynamicSkyIBL() )
 		{
+			/* The sky's bakes replace the cubemap's: a cubemap given again afterwards is baked again. */
+			m_bakedEnvironmentCubemap.reset();
+
 			this->publishBakedIrradiance();
 
 			return;
