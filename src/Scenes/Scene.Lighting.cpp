@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "Graphics/BindlessTextureManager.hpp"
+#include "Graphics/Compute/IBLBaker.hpp"
 #include "Graphics/IBLTexture.hpp"
 #include "Graphics/Renderable/AbstractBackground.hpp"
 #include "Graphics/Renderable/DynamicSkyResource.hpp"
 #include "Graphics/SkyAtmosphere.hpp"
+#include "Graphics/TextureResource/TextureCubemap.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/ViewMatricesInterface.hpp"
@@ -306,25 +308,68 @@ namespace Ovl::Scenes
 	{
 		if ( this->updateDynamicSkyIBL() )
 		{
+			/* The sky's bakes replace the cubemap's: a cubemap given again afterwards is baked again. */
+			m_bakedEnvironmentCubemap.reset();
+
 			this->publishBakedIrradiance();
 
 			return;
 		}
 
 		/* The bake writes cubemaps that the passes sample through the bindless texture table only. */
-		if ( !m_IBLBakeAbsenceTraced.exchange(true) )
+		if ( !m_renderer.bindlessTextureManager().usable() )
 		{
-			if ( m_renderer.bindlessTextureManager().usable() )
-			{
-				TraceInfo{TracerTag} << "The environment of scene '" << this->name() << "' is not baked into image-based lighting: its passes take the ambient light alone.";
-			}
-			else
+			if ( !m_IBLBakeAbsenceTraced.exchange(true) )
 			{
 				TraceInfo{TracerTag} << "The device has no descriptor indexing: the environment of scene '" << this->name() << "' is not baked into image-based lighting, its passes take the ambient light alone.";
+			}
+
+			this->publishBakedIrradiance();
+
+			return;
+		}
+
+		/* One bake per environment cubemap, once it is on the GPU; a failed one is not tried again every cycle. */
+		if ( m_environmentCubemap != nullptr && m_environmentCubemap != m_bakedEnvironmentCubemap && m_environmentCubemap->isCreated() )
+		{
+			m_bakedEnvironmentCubemap = m_environmentCubemap;
+
+			if ( this->bakeEnvironmentIBL(m_environmentCubemap) )
+			{
+				m_sceneRenderer->bindlessTextureSet().setPrefilteredCubemap(m_bakedPrefiltered);
+				m_environmentIrradiance = m_bakedIrradiance;
+				m_environmentRevision.fetch_add(1);
+				this->signalOnDemandRenderTargets();
 			}
 		}
 
 		this->publishBakedIrradiance();
+	}
+
+	bool
+	Scene::bakeEnvironmentIBL (const std::shared_ptr< Graphics::TextureResource::TextureCubemap > & cubemap) noexcept
+	{
+		if ( cubemap == nullptr )
+		{
+			return false;
+		}
+
+		auto * baker = m_renderer.iblBaker();
+		auto irradiance = std::make_shared< Graphics::IBLTexture >(Graphics::IBLTexture::Role::IrradianceCubemap);
+		auto prefiltered = std::make_shared< Graphics::IBLTexture >(Graphics::IBLTexture::Role::PrefilteredCubemap);
+
+		if ( baker == nullptr || !irradiance->create(m_renderer) || !prefiltered->create(m_renderer) ||
+			!baker->bakeEnvironment(*cubemap, *irradiance, *prefiltered, this->environmentStarMask()) )
+		{
+			TraceError{TracerTag} << "Unable to bake the environment IBL from '" << cubemap->name() << "' !";
+
+			return false;
+		}
+
+		m_bakedIrradiance = std::move(irradiance);
+		m_bakedPrefiltered = std::move(prefiltered);
+
+		return true;
 	}
 
 	void

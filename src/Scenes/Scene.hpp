@@ -78,6 +78,7 @@ namespace Ovl::Physics
 namespace Ovl::Graphics
 {
 	class FramebufferPrecisions;
+	class IBLTexture;
 	class PostProcessStack;
 	class Renderer;
 	class ViewMatrices2DUBO;
@@ -826,8 +827,24 @@ namespace Ovl::Scenes
 			/** @brief Takes the dynamic sky's image-based lighting; false when the background is no dynamic sky. Logics thread. */
 			bool updateDynamicSkyIBL () noexcept;
 
-			/** @brief Follows the environment cubemap with the image-based lighting, then publishes the irradiance. Logics thread. */
+			/**
+			 * @brief Follows the environment cubemap with the image-based lighting, then publishes the irradiance: the
+			 * dynamic sky's bakes, else one bake of each new environment cubemap where the device has the bindless table
+			 * (without it nothing reads a bake: traced once, nothing baked). Logics thread.
+			 */
 			void updateEnvironmentIBL () noexcept;
+
+			/**
+			 * @brief Bakes a cubemap into new irradiance and prefiltered cubemaps of the scene (GGX, the background's
+			 * brightest in-texture body masked out) and waits for the GPU; they replace the previous bake. Logics thread,
+			 * or a caller holding the scene exclusively.
+			 * @return false, with an Error, when the textures cannot be made or the bake fails (the previous bake stays).
+			 */
+			bool bakeEnvironmentIBL (const std::shared_ptr< Graphics::TextureResource::TextureCubemap > & cubemap) noexcept;
+
+			/** @brief The cubemaps of the last successful environment bake; null before one. */
+			[[nodiscard]] const std::shared_ptr< Graphics::IBLTexture > & bakedIrradiance () const noexcept { return m_bakedIrradiance; }
+			[[nodiscard]] const std::shared_ptr< Graphics::IBLTexture > & bakedPrefiltered () const noexcept { return m_bakedPrefiltered; }
 
 			/** @brief Hands the irradiance cubemap to the bindless set while the background's ambience lights the scene, withdraws it otherwise. */
 			void publishBakedIrradiance () noexcept;
@@ -1544,6 +1561,10 @@ namespace Ovl::Scenes
 			Base::Math::Vector< 3, float > m_skySunDirection{0.0F, 1.0F, 0.0F};
 			bool m_skySunDirectionValid{false};
 			std::atomic_bool m_IBLBakeAbsenceTraced{false};
+			/** @brief The environment bake: its two cubemaps and the cubemap last given to it (baked once, even when it failed). Logics thread. */
+			std::shared_ptr< Graphics::IBLTexture > m_bakedIrradiance;
+			std::shared_ptr< Graphics::IBLTexture > m_bakedPrefiltered;
+			std::shared_ptr< Graphics::TextureResource::TextureCubemap > m_bakedEnvironmentCubemap;
 			std::atomic_bool m_ambientRefreshRequested{false};
 			std::vector< std::weak_ptr< AbstractEntity > > m_highlightedEntities;
 			mutable Base::Mutex m_highlightMutex;

@@ -23,6 +23,7 @@
 #include "Scenes/Scene.hpp"
 #include "SceneFrameTesting.hpp"
 #include "SceneLitFrameTesting.hpp"
+#include "Support/ImageReadback.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Scenes/StaticEntity.hpp"
 #include "Vulkan/Device.hpp"
@@ -432,7 +433,7 @@ namespace Ovl::Scenes
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 
-	TEST_F(SceneFrameTest, ACubemapTargetDrawnFaceByFaceSeesWhatLiesAlongEachAxisInThatFace)
+	TEST_F(SceneFrameTest, ACubemapTargetDrawnFaceByFaceSeesWhatLiesAlongEachAxisAndAHalfFloatOneIsConvolvedAfterEachRender)
 	{
 		/* Around the cubemap's centre (the origin), one cube of its own colour 3 m along each axis, in the order of the
 		 * cube's layers: +X, -X, +Y, -Y, +Z, -Z. */
@@ -456,7 +457,7 @@ namespace Ovl::Scenes
 		const auto cubemap = m_scene->createRenderToCubemap("Probe", Side, 4, 100.0F, false, 8);
 		ASSERT_NE(cubemap, nullptr);
 		ASSERT_TRUE(cubemap->drawsFacesOneByOne()) << "lavapipe loses the clipped primitives of a multiview pass: the cube is drawn face by face";
-		/* This build has no probe convolver: the cubemap says so once, and its mip chain stays unused here. */
+		/* An 8-bit probe cannot take the convolution's half-float writes: the cubemap says once that it stays sharp. */
 		ASSERT_EQ(Tests::InstanceTesting::errorCount(m_traces, "Texture"), 1U);
 		cubemap->updateVideoDeviceProperties(90.0F, 100.0F, false);
 		cubemap->updateDeviceFromCoordinates(Frame{Vector3{0.0F, 0.0F, 0.0F}}, {0.0F, 0.0F, 0.0F});
@@ -487,7 +488,52 @@ namespace Ovl::Scenes
 			}
 		}
 
-		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 1U) << "nothing but the convolver's absence";
+		/* A half-float probe at the same place: the frames convolve it after drawing it, its roughest level (one texel
+		 * per face, roughness 1) mixing the face's own cube with the black between the cubes and the cubes beside. */
+		const auto convolved = m_scene->createRenderToCubemap("Convolved", Side, 4, 100.0F, false, 16);
+		ASSERT_NE(convolved, nullptr);
+		ASSERT_NE(convolved->probeConvolver(), nullptr);
+		convolved->updateVideoDeviceProperties(90.0F, 100.0F, false);
+		convolved->updateDeviceFromCoordinates(Frame{Vector3{0.0F, 0.0F, 0.0F}}, {0.0F, 0.0F, 0.0F});
+
+		this->renderOneFrame();
+		this->renderOneFrame();
+
+		this->renderer().device()->waitIdle("SceneFrameTest");
+
+		const float exposure = convolved->viewMatrices().preExposure();
+		const uint32_t roughest = convolved->image()->mipLevels() - 1;
+		ASSERT_EQ(std::max(Side >> roughest, 1U), 1U);
+
+		for ( uint32_t face = 0; face < 6; ++face )
+		{
+			SCOPED_TRACE("convolved face " + std::to_string(face));
+
+			const auto capture = Tests::halfTexels(Tests::readImageLevel(m_painter->pool(), *convolved->image(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, 0, face));
+			const auto filtered = Tests::halfTexels(Tests::readImageLevel(m_painter->pool(), *convolved->image(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, roughest, face));
+			ASSERT_EQ(capture.size(), static_cast< size_t >(Side) * Side * 4U);
+			ASSERT_EQ(filtered.size(), 4U);
+
+			for ( size_t channel = 0; channel < 3; ++channel )
+			{
+				const float centre = capture[(static_cast< size_t >(Side / 2) * Side + Side / 2) * 4 + channel];
+				EXPECT_NEAR(centre, colours[face][channel] * exposure, 2e-3F) << "channel " << channel;
+
+				/* The face's own colour is dimmed by the black around its cube, another cube's colour appears faintly. */
+				if ( colours[face][channel] > 0.0F )
+				{
+					EXPECT_GT(filtered[channel], 0.02F * centre) << "channel " << channel;
+					EXPECT_LT(filtered[channel], 0.8F * centre) << "channel " << channel;
+				}
+				else
+				{
+					EXPECT_GT(filtered[channel], 0.0F) << "channel " << channel << ": the neighbouring cubes reach the rough level";
+				}
+			}
+		}
+
+		EXPECT_EQ(m_traces.count(Base::Severity::Info, "GraphicsComputeProbeConvolver", "Probe GGX convolution ready: probe 32px² x6 mips, scratch 16px² x5 mips."), 1U);
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 2U) << "nothing but the 8-bit probe's refusal, from the convolver and from the cubemap";
 	}
 
 	TEST_F(SceneFrameTest, APrimaryCameraMadeOnAStaticEntityDrivesTheViewOfTheFrame)

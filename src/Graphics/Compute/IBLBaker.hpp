@@ -107,6 +107,18 @@ namespace Ovl::Graphics::Compute
 				uint32_t levelCount;
 			};
 
+			/** @brief The environment push constants (std430 layout of the shaders' block), also pushed by the probe convolver. */
+			struct PushConstants
+			{
+				uint32_t sourceSize;
+				uint32_t destSize;
+				uint32_t sampleCount;
+				float roughness;
+				std::array< float, 4 > starMask;
+			};
+
+			static_assert(sizeof(PushConstants) == 32);
+
 			/** @brief The descriptor sets of one source environment (see IBLEnvironmentBindings). */
 			using EnvironmentBindings = IBLEnvironmentBindings;
 
@@ -175,18 +187,6 @@ namespace Ovl::Graphics::Compute
 			const Vulkan::ComputePipeline * prefilterPipeline () const noexcept { return m_prefilterPipeline.get(); }
 
 		private:
-
-			/** @brief The environment push constants (std430 layout of the shaders' block). */
-			struct PushConstants
-			{
-				uint32_t sourceSize;
-				uint32_t destSize;
-				uint32_t sampleCount;
-				float roughness;
-				std::array< float, 4 > starMask;
-			};
-
-			static_assert(sizeof(PushConstants) == 32);
 
 			/** @brief Records one environment pass: the barriers around the dispatch of a pipeline over a level. */
 			void recordEnvironmentPass (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::ComputePipeline & pipeline, const Vulkan::DescriptorSet & set, const IBLTexture & destination, uint32_t level, const PushConstants & pushConstants) const noexcept;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Graphics/Compute/ProbeConvolver.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Settings.hpp"
 #include "Tracer.hpp"
@@ -413,15 +414,7 @@ namespace Ovl::Graphics::RenderTarget
 
 		if ( IsCubemap && m_probeConvolution )
 		{
-			m_sampler = renderer.getSampler(ConvolvedSamplerName, [] (Settings & /*settings*/, VkSamplerCreateInfo & createInfo) {
-				createInfo.magFilter = VK_FILTER_LINEAR;
-				createInfo.minFilter = VK_FILTER_LINEAR;
-				createInfo.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
-				createInfo.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-				createInfo.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-				createInfo.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-				createInfo.maxLod = 1000.0F;
-			});
+			m_sampler = renderer.getSampler(ConvolvedSamplerName, Compute::ProbeConvolver::fillConvolvedSampler);
 		}
 		else
 		{
@@ -457,10 +450,9 @@ namespace Ovl::Graphics::RenderTarget
 			return false;
 		}
 
-		/* No GGX convolution service exists in this engine yet: the mip chain below level 0 stays unfilled. */
 		if ( IsCubemap && m_probeConvolution && this->colorMipLevels() >= 2 )
 		{
-			TraceError{TracerTag} << "Unable to create the GGX probe convolver for '" << this->id() << "' \u2014 the probe will stay mirror-sharp.";
+			this->createProbeConvolver(renderer);
 		}
 
 		m_isReady = true;
@@ -470,9 +462,44 @@ namespace Ovl::Graphics::RenderTarget
 
 	template< typename view_matrices_t >
 	void
+	Texture< view_matrices_t >::createProbeConvolver (Renderer & renderer) noexcept
+	{
+		auto convolver = std::make_unique< Compute::ProbeConvolver >();
+
+		if ( convolver->create(renderer, m_colorImage) )
+		{
+			m_probeConvolver = std::move(convolver);
+
+			return;
+		}
+
+		TraceError{TracerTag} << "Unable to create the GGX probe convolver for '" << this->id() << "' \u2014 the probe will stay mirror-sharp.";
+
+		/* The levels below the capture are never written: the probe is sampled at its level 0 alone. */
+		auto sharpView = std::make_shared< Vulkan::ImageView >(m_colorImage, VK_IMAGE_VIEW_TYPE_CUBE, VkImageSubresourceRange{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 6});
+
+		if ( sharpView->createOnHardware() )
+		{
+			m_cubemapImageView = std::move(sharpView);
+		}
+	}
+
+	template< typename view_matrices_t >
+	void
+	Texture< view_matrices_t >::recordPostRenderCompute (const Vulkan::CommandBuffer & commandBuffer) noexcept
+	{
+		if ( m_probeConvolver != nullptr )
+		{
+			m_probeConvolver->record(commandBuffer);
+		}
+	}
+
+	template< typename view_matrices_t >
+	void
 	Texture< view_matrices_t >::onDestroy () noexcept
 	{
 		m_isReady = false;
+		m_probeConvolver.reset();
 
 		m_framebuffer.reset();
 		m_faces.reset();

@@ -17,6 +17,11 @@ namespace Ovl::Vulkan
 	class Sampler;
 }
 
+namespace Ovl::Graphics::Compute
+{
+	class ProbeConvolver;
+}
+
 namespace Ovl::Graphics::RenderTarget
 {
 	/**
@@ -24,7 +29,9 @@ namespace Ovl::Graphics::RenderTarget
 	 * a reflection probe. Two forms: a 2D image (ViewMatrices2DUBO) and a colour cubemap drawn in one six-view pass
 	 * (ViewMatrices3DUBO), optionally with a mip chain for a convolved probe. On a device whose multiview passes lose clipped
 	 * primitives past the first view, the cubemap is drawn one pass per face instead: its programs then take the face
-	 * from the pushed layer index.
+	 * from the pushed layer index. A convolved cubemap of two levels or more owns a probe convolver, which fills its
+	 * levels from 1 with the GGX-prefiltered capture after every render; without one the probe samples its level 0 only
+	 * (mirror-sharp).
 	 * @note The colour image rests in the shader read-only layout between passes (it is put there at creation, each pass
 	 * starts from and ends in it). The depth image rests in the depth-stencil attachment layout. Threads: see the base;
 	 * creation and capture block on the transfer manager.
@@ -119,6 +126,9 @@ namespace Ovl::Graphics::RenderTarget
 			[[nodiscard]] ViewMatricesInterface & viewMatrices () noexcept override { return m_viewMatrices; }
 			[[nodiscard]] bool isReadyForRendering () const noexcept override { return m_isReady; }
 
+			/** @brief A convolved cubemap: records the probe convolution of the capture just rendered (nothing without a convolver). Rendering thread. */
+			void recordPostRenderCompute (const Vulkan::CommandBuffer & commandBuffer) noexcept override;
+
 			/** @brief Writes the colour image with the sampled view (the cube view for a cubemap); false, traced, before creation. */
 			[[nodiscard]] bool writeCombinedImageSampler (const Vulkan::DescriptorSet & descriptorSet, uint32_t binding) const noexcept override;
 
@@ -134,6 +144,9 @@ namespace Ovl::Graphics::RenderTarget
 			[[nodiscard]] view_matrices_t & typedViewMatrices () noexcept { return m_viewMatrices; }
 			[[nodiscard]] const std::shared_ptr< Vulkan::ImageView > & colorImageView () const noexcept { return m_colorImageView; }
 			[[nodiscard]] const std::shared_ptr< Vulkan::Image > & depthStencilImage () const noexcept { return m_depthStencilImage; }
+
+			/** @brief The convolver of a convolved cubemap; null when there is none (not asked, one level, or its creation failed). */
+			[[nodiscard]] const Compute::ProbeConvolver * probeConvolver () const noexcept { return m_probeConvolver.get(); }
 
 			/** @brief Whether a cubemap is drawn one pass per face (set at creation from the device). */
 			[[nodiscard]] bool drawsFacesOneByOne () const noexcept { return m_facePasses; }
@@ -151,6 +164,9 @@ namespace Ovl::Graphics::RenderTarget
 
 			bool createFramebuffer (const std::shared_ptr< Vulkan::RenderPass > & renderPass) noexcept;
 
+			/** @brief Makes the convolver of a convolved cubemap; on failure traces, drops it and narrows the cube view to level 0. */
+			void createProbeConvolver (Renderer & renderer) noexcept;
+
 			std::shared_ptr< Vulkan::Image > m_colorImage;
 			std::shared_ptr< Vulkan::ImageView > m_colorImageView;
 			std::shared_ptr< Vulkan::ImageView > m_cubemapImageView;
@@ -160,6 +176,7 @@ namespace Ovl::Graphics::RenderTarget
 			std::shared_ptr< Vulkan::Sampler > m_sampler;
 			std::shared_ptr< Vulkan::Framebuffer > m_framebuffer;
 			LayerFramebuffers m_faces;
+			std::unique_ptr< Compute::ProbeConvolver > m_probeConvolver;
 			view_matrices_t m_viewMatrices;
 			Base::Math::CartesianFrame< float > m_worldCoordinates;
 			bool m_isReady{false};

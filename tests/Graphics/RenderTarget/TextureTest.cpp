@@ -96,7 +96,8 @@ namespace Ovl::Graphics::RenderTarget
 			EXPECT_EQ(probe.colorMipLevels(), levels) << resolution;
 		}
 
-		/* No convolution service exists: a convolved probe is created with its chain and says it stays sharp. */
+		/* An 8-bit probe cannot take the convolution's RGBA16F writes: it is created with its chain, says it stays
+		 * sharp and is sampled at its level 0 alone. */
 		for ( const auto & [resolution, levels] : {std::pair{16U, 5U}, std::pair{1U, 1U}} )
 		{
 			SCOPED_TRACE(::testing::Message() << "resolution " << resolution);
@@ -110,6 +111,12 @@ namespace Ovl::Graphics::RenderTarget
 			EXPECT_EQ(probe->image()->mipLevels(), levels);
 			EXPECT_NE(probe->image()->usage() & VK_IMAGE_USAGE_STORAGE_BIT, 0U);
 			EXPECT_EQ(probe->imageView()->createInfo().viewType, VK_IMAGE_VIEW_TYPE_CUBE);
+			if ( levels > 1 )
+			{
+				EXPECT_EQ(probe->imageView()->createInfo().subresourceRange.levelCount, 1U);
+			}
+
+			EXPECT_EQ(probe->probeConvolver(), nullptr);
 			EXPECT_EQ(probe->sampler()->createInfo().addressModeU, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE);
 			EXPECT_EQ(probe->sampler()->createInfo().mipmapMode, VK_SAMPLER_MIPMAP_MODE_LINEAR);
 			EXPECT_EQ(traces.count(Base::Severity::Error, "Texture", "Unable to create the GGX probe convolver for '" + probe->id() + "' \u2014 the probe will stay mirror-sharp."), levels > 1 ? 1U : 0U);

@@ -17,6 +17,7 @@
 #include "Graphics/IBLTexture.hpp"
 #include "Graphics/TextureResource/TextureCubemap.hpp"
 #include "Tessaline/ShaderManager.hpp"
+#include "Support/CubeDirections.hpp"
 #include "Support/ImageReadback.hpp"
 #include "Support/PlatformTesting.hpp"
 #include "Support/RendererTesting.hpp"
@@ -35,41 +36,13 @@ namespace Ovl::Graphics::Compute
 {
 	namespace
 	{
-		using Vec3 = std::array< double, 3 >;
+		using Vec3 = Tests::CubeVector;
+		using Tests::dot;
+		using Tests::faceDirection;
+		using Tests::normalized;
+		using Tests::texelDirection;
 
-		constexpr double Pi{3.14159265358979323846};
-
-		double dot (const Vec3 & a, const Vec3 & b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-		Vec3
-		normalized (const Vec3 & v)
-		{
-			const double length = std::sqrt(dot(v, v));
-
-			return {v[0] / length, v[1] / length, v[2] / length};
-		}
-
-		/* The cube-face direction of (face, s, t), s rightwards and t downwards in [-1, 1] (Vulkan's cube layout). */
-		Vec3
-		faceDirection (uint32_t face, double s, double t)
-		{
-			switch ( face )
-			{
-				case 0 : return {1.0, -t, -s};
-				case 1 : return {-1.0, -t, s};
-				case 2 : return {s, 1.0, t};
-				case 3 : return {s, -1.0, -t};
-				case 4 : return {s, -t, 1.0};
-				default : return {-s, -t, -1.0};
-			}
-		}
-
-		/* The direction through the centre of texel (x, y) of a face of the given size. */
-		Vec3
-		texelDirection (uint32_t face, uint32_t x, uint32_t y, uint32_t size)
-		{
-			return normalized(faceDirection(face, 2.0 * (x + 0.5) / size - 1.0, 2.0 * (y + 0.5) / size - 1.0));
-		}
+		constexpr double Pi{Tests::CubePi};
 
 		/* A sum over the whole sphere, texel by texel of a fine cube: f(direction, face) × solid angle. */
 		template< typename function_t >
