@@ -21,6 +21,12 @@
  *                                              the first), every later one answers VK_ERROR_INITIALIZATION_FAILED;
  *   OVALIS_FAULT_FAIL_SWAPCHAIN_CREATION=1     vkCreateSwapchainKHR answers VK_ERROR_INITIALIZATION_FAILED.
  *
+ * A test that enables the layer in its own process (the same two variables, set before its instance is created) can also
+ * give one order at run time, through the exported function found with dlsym in the loaded layer:
+ *
+ *   ovalisFaultLoseDeviceAtNextSubmit()        the next vkQueueSubmit of any device answers VK_ERROR_DEVICE_LOST, and
+ *                                              that device is lost from then on as above.
+ *
  * Each injected failure is told once on the standard error, prefixed "[FaultLayer]", so that a test can tell the fault it
  * asked for from one of the engine's own making. Everything else goes down the chain untouched.
  */
@@ -182,6 +188,7 @@ namespace
 	};
 
 	std::mutex s_lock;
+	std::atomic_bool s_loseAtNextSubmit{false};
 	std::map< DispatchKey, InstanceData > s_instances;
 	std::map< DispatchKey, std::unique_ptr< DeviceData > > s_devices;
 
@@ -219,6 +226,15 @@ namespace
 	{
 		if ( isLost(device) )
 		{
+			return true;
+		}
+
+		if ( point == LossPoint::Submit && s_loseAtNextSubmit.exchange(false) )
+		{
+			device.lost.store(true, std::memory_order_release);
+
+			tellOnce(device.toldLoss, "VK_ERROR_DEVICE_LOST injected into a submission on the run-time order, after this many counted submissions", device.successfulSubmits.load());
+
 			return true;
 		}
 
@@ -748,4 +764,11 @@ vkNegotiateLoaderLayerInterfaceVersion (VkNegotiateLayerInterface * version)
 	version->pfnGetPhysicalDeviceProcAddr = nullptr;
 
 	return VK_SUCCESS;
+}
+
+/* The run-time order (see the top of this file). */
+OVALIS_FAULT_LAYER_EXPORT void
+ovalisFaultLoseDeviceAtNextSubmit ()
+{
+	s_loseAtNextSubmit.store(true);
 }
