@@ -1,12 +1,13 @@
 #include "XRayAnalyzer.hpp"
 
-/* The GLSL of the slice pass. The ray–triangle test is the watertight one of Woop, Benthin and Wald (2013): the
- * vertices are moved into the ray's sheared frame, where the ray is the kz axis through the origin, and the three edge
- * functions are evaluated there. Each vertex is sheared by the same operations whichever triangle it belongs to, and the
- * edge functions of a shared edge are the same two products subtracted in the opposite order: they are exact opposites,
- * so a ray is never let through the crack between two triangles. A ray exactly on an edge (an edge function of 0)
- * belongs to the triangle on one side only, by one edge rule; every expression is `precise`, so that no contraction
- * into fused multiply-adds breaks the symmetry. */
+/* The GLSL of the slice pass. The triangle buffer holds the vertices in view space, so that every ray runs along +z
+ * from (pixel x, pixel y, slice depth): its crossing test is the watertight one of Woop, Benthin and Wald (2013) with
+ * the shear already done, once per vertex on the host. A vertex is moved to the ray by the same subtraction whichever
+ * triangle it belongs to, and the edge functions of a shared edge are the same two products subtracted in the opposite
+ * order: they are exact opposites, so a ray is never let through the crack between two triangles. A ray exactly on an
+ * edge (an edge function of 0) belongs to the triangle on one side only, by one edge rule; every expression is
+ * `precise`, so that no contraction into fused multiply-adds breaks the symmetry. Each cell lists its triangles from
+ * the farthest (largest view depth) to the nearest, so that a ray stops at the first one wholly behind its plane. */
 
 namespace Ovl::Graphics::Compute
 {
@@ -42,15 +43,12 @@ layout(push_constant) uniform PushConstants
 	float pad1;
 } pc;
 
-/* A vertex in the ray's sheared frame: (x, y) across the ray, z the distance along it. */
-vec3 ovShear (vec3 vertex, vec3 origin, ivec3 axes, vec3 shear)
+/* A vertex relative to the ray: (x, y) across it, z the distance along it. */
+vec3 ovRelative (vec4 vertex, vec2 origin)
 {
-	precise vec3 relative = vertex - origin;
-	precise float x = relative[axes.x] - shear.x * relative[axes.z];
-	precise float y = relative[axes.y] - shear.y * relative[axes.z];
-	precise float z = shear.z * relative[axes.z];
+	precise vec3 relative = vec3(vertex.xy - origin, vertex.z - pc.sliceDepthZ);
 
-	return vec3(x, y, z);
+	return relative;
 }
 
 /* Twice the signed area of (ray, p, q) across the ray. */
@@ -78,24 +76,8 @@ void main ()
 		return;
 	}
 
-	const vec3 origin = pc.rayOriginBase.xyz + pc.rayDirRight.xyz * (float(x) + 0.5) + pc.rayDirUp.xyz * (float(y) + 0.5) + pc.rayDirForward.xyz * pc.sliceDepthZ;
-	const vec3 direction = normalize(pc.rayDirForward.xyz);
-
-	/* The sheared frame: kz the largest axis of the direction, kx and ky swapped for a negative one (winding kept). */
-	const vec3 extent = abs(direction);
-	const int kz = extent.x > extent.y ? (extent.x > extent.z ? 0 : 2) : (extent.y > extent.z ? 1 : 2);
-	int kx = (kz + 1) % 3;
-	int ky = (kx + 1) % 3;
-
-	if ( direction[kz] < 0.0 )
-	{
-		const int swapped = kx;
-		kx = ky;
-		ky = swapped;
-	}
-
-	const ivec3 axes = ivec3(kx, ky, kz);
-	const vec3 shear = vec3(direction[kx] / direction[kz], direction[ky] / direction[kz], 1.0 / direction[kz]);
+	/* The pixel centre in view space (the ray's direction is the view's forward axis). */
+	const vec2 origin = vec2(pc.squareMinX, pc.squareMinY) + (vec2(x, y) + 0.5) / float(pc.resolution) * pc.squareSize;
 
 	/* The pixel centre's cell, in exact integers: floor((x + 0.5) / resolution × cells). */
 	const uint cellX = min(((2u * x + 1u) * pc.gridResolution) / (2u * pc.resolution), pc.gridResolution - 1u);
@@ -107,9 +89,15 @@ void main ()
 	for ( uint entry = 0u; entry < cell.y; ++entry )
 	{
 		const Triangle triangle = triangles[gridTriIndices[cell.x + entry]];
-		const vec3 a = ovShear(triangle.v0.xyz, origin, axes, shear);
-		const vec3 b = ovShear(triangle.v1.xyz, origin, axes, shear);
-		const vec3 c = ovShear(triangle.v2.xyz, origin, axes, shear);
+		const vec3 a = ovRelative(triangle.v0, origin);
+		const vec3 b = ovRelative(triangle.v1, origin);
+		const vec3 c = ovRelative(triangle.v2, origin);
+
+		/* Wholly behind the plane, and so are the rest of the cell's. */
+		if ( max(max(a.z, b.z), c.z) <= 0.0 )
+		{
+			break;
+		}
 
 		precise float u = ovEdge(b.xy, c.xy);
 		precise float v = ovEdge(c.xy, a.xy);

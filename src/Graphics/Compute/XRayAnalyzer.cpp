@@ -38,7 +38,8 @@ namespace Ovl::Graphics::Compute
 		 * of a cell whose pixel centres its edges pass through (the ray test alone decides the crossings). */
 		constexpr double BinningMargin{0.01};
 
-		/* One triangle of the triangle buffer (the shader's Triangle, std430): world vertices, w 0. */
+		/* One triangle of the triangle buffer (the shader's Triangle, std430): its vertices in view space (right, up,
+		 * forward from the viewpoint), w 0; the shader's rays all run along the forward axis. */
 		struct GPUTriangle
 		{
 			std::array< float, 4 > v0;
@@ -441,6 +442,7 @@ namespace Ovl::Graphics::Compute
 		buffer.pipelineBarrier(Vulkan::Sync::BufferMemoryBarrier{outputBuffer->handle(), VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT},
 			VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
 
+		/* The block's ray fields give the slice in the world; the shader itself reads the view-space square and depth. */
 		const auto origin = viewpoint.position() + right * squareMinimum[0] + up * squareMinimum[1];
 		const auto step = squareSize / static_cast< float >(resolution);
 		const PushConstants constants{padded(origin), padded(right * step), padded(up * step), padded(forward), resolution, GridResolution, depth, squareSize, squareMinimum[0], squareMinimum[1], 0.0F, 0.0F};
@@ -563,7 +565,7 @@ namespace Ovl::Graphics::Compute
 
 		/* Step 3: every triangle placed in the world by its entry's frame (the frame's own axes; no scale). */
 		std::vector< GPUTriangle > list;
-		std::vector< std::array< float, 6 > > footprints;
+		std::vector< std::array< float, 5 > > footprints;
 
 		for ( size_t entryIndex = 0; entryIndex < impl.shapeEntries.size(); ++entryIndex )
 		{
@@ -576,7 +578,8 @@ namespace Ovl::Graphics::Compute
 			{
 				const auto & triangle = shapeTriangles[triangleIndex];
 				GPUTriangle placed{};
-				std::array< float, 6 > footprint{std::numeric_limits< float >::max(), -std::numeric_limits< float >::max(), std::numeric_limits< float >::max(), -std::numeric_limits< float >::max(), 0.0F, 0.0F};
+				/* View x range, y range, largest depth. */
+				std::array< float, 5 > footprint{std::numeric_limits< float >::max(), -std::numeric_limits< float >::max(), std::numeric_limits< float >::max(), -std::numeric_limits< float >::max(), -std::numeric_limits< float >::max()};
 
 				for ( size_t corner = 0; corner < 3; ++corner )
 				{
@@ -602,7 +605,8 @@ namespace Ovl::Graphics::Compute
 					footprint[1] = std::max(footprint[1], view[0]);
 					footprint[2] = std::min(footprint[2], view[1]);
 					footprint[3] = std::max(footprint[3], view[1]);
-					(corner == 0 ? placed.v0 : corner == 1 ? placed.v1 : placed.v2) = padded(world);
+					footprint[4] = std::max(footprint[4], view[2]);
+					(corner == 0 ? placed.v0 : corner == 1 ? placed.v1 : placed.v2) = padded(view);
 				}
 
 				list.push_back(placed);
@@ -708,6 +712,14 @@ namespace Ovl::Graphics::Compute
 					indices[cell[0] + cell[1]++] = triangle;
 				}
 			}
+		}
+
+		/* Each cell from its farthest triangle to its nearest: a ray stops at the first one wholly behind its plane. */
+		for ( const auto & [start, count] : cells )
+		{
+			std::stable_sort(indices.begin() + start, indices.begin() + start + count, [&footprints] (uint32_t first, uint32_t second) {
+				return footprints[first][4] > footprints[second][4];
+			});
 		}
 
 		/* Steps 7, 9 and 10. */
