@@ -118,7 +118,7 @@ namespace Ovl::Graphics::Compute
 		Vector3
 		viewOf (const Vector3 & world) const noexcept
 		{
-			const auto relative = world - viewpoint.position();
+			const auto relative = world - viewpointPosition;
 
 			return {Vector3::dotProduct(relative, right), Vector3::dotProduct(relative, up), Vector3::dotProduct(relative, forward)};
 		}
@@ -171,6 +171,8 @@ namespace Ovl::Graphics::Compute
 		std::array< float, 2 > squareMinimum{};
 		float squareSize{0.0F};
 		float depthRange{0.0F};
+		/* The viewpoint as it was prepared (a later setViewpoint() waits for the next prepare()). */
+		Vector3 viewpointPosition;
 		Vector3 forward;
 		Vector3 right;
 		Vector3 up;
@@ -443,7 +445,7 @@ namespace Ovl::Graphics::Compute
 			VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
 
 		/* The block's ray fields give the slice in the world; the shader itself reads the view-space square and depth. */
-		const auto origin = viewpoint.position() + right * squareMinimum[0] + up * squareMinimum[1];
+		const auto origin = viewpointPosition + right * squareMinimum[0] + up * squareMinimum[1];
 		const auto step = squareSize / static_cast< float >(resolution);
 		const PushConstants constants{padded(origin), padded(right * step), padded(up * step), padded(forward), resolution, GridResolution, depth, squareSize, squareMinimum[0], squareMinimum[1], 0.0F, 0.0F};
 		const auto groups = static_cast< uint32_t >((uint64_t{resolution} + WorkgroupSize - 1) / WorkgroupSize);
@@ -556,6 +558,7 @@ namespace Ovl::Graphics::Compute
 
 		/* Step 2: the viewing basis, the bounds empty. */
 		const auto & viewpoint = impl.viewpoint;
+		impl.viewpointPosition = viewpoint.position();
 		impl.forward = -viewpoint.backwardVector();
 		impl.right = Vector3::crossProduct(viewpoint.upwardVector(), viewpoint.backwardVector()).normalized();
 		impl.up = Vector3::crossProduct(impl.right, viewpoint.backwardVector()).normalized();

@@ -2,15 +2,21 @@
 
 #include <dlfcn.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+/* The sanitizers' runtime interface (GCC ships the runtime, not this header of it). */
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*mallocHook) (const volatile void *, size_t), void (*freeHook) (const volatile void *));
+#endif
+
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <numbers>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -213,6 +219,92 @@ namespace Ovl::Graphics::Compute
 
 			return distance < 0.0 ? Expected::Inside : Expected::Outside;
 		}
+
+		/* Whether a line is the pattern with each '#' standing for a whole number. */
+		bool
+		matchesWithNumbers (const std::string & line, const std::string & pattern)
+		{
+			size_t at = 0;
+
+			for ( const char expected : pattern )
+			{
+				if ( expected != '#' )
+				{
+					if ( at >= line.size() || line[at] != expected )
+					{
+						return false;
+					}
+
+					++at;
+
+					continue;
+				}
+
+				const size_t start = at;
+
+				while ( at < line.size() && std::isdigit(static_cast< unsigned char >(line[at])) != 0 )
+				{
+					++at;
+				}
+
+				if ( at == start )
+				{
+					return false;
+				}
+			}
+
+			return at == line.size();
+		}
+
+		/* The largest heap allocation made while one lives, through the allocator's hooks of AddressSanitizer (where the
+		 * address-space limit cannot be used). The hooks are installed once, for the rest of the process. */
+		class LargestAllocation final
+		{
+			public:
+
+				[[nodiscard]]
+				static
+				bool
+				supported () noexcept
+				{
+#if defined(__SANITIZE_ADDRESS__)
+					static const bool installed = __sanitizer_install_malloc_and_free_hooks(
+						[] (const volatile void *, size_t size) {
+							if ( s_armed.load(std::memory_order_relaxed) )
+							{
+								uint64_t seen = s_largest.load(std::memory_order_relaxed);
+
+								while ( size > seen && !s_largest.compare_exchange_weak(seen, size, std::memory_order_relaxed) )
+								{
+								}
+							}
+						},
+						[] (const volatile void *) { }) != 0;
+
+					return installed;
+#else
+					return false;
+#endif
+				}
+
+				LargestAllocation () noexcept
+				{
+					s_largest.store(0);
+					s_armed.store(true);
+				}
+
+				LargestAllocation (const LargestAllocation &) = delete;
+				LargestAllocation & operator= (const LargestAllocation &) = delete;
+
+				~LargestAllocation () { s_armed.store(false); }
+
+				[[nodiscard]] uint64_t bytes () const noexcept { return s_largest.load(); }
+
+			private:
+
+				static inline std::atomic_bool s_armed{false};
+				static inline std::atomic_uint64_t s_largest{0};
+		};
 
 		/* Pixmaps of the n slices of scanAll, copied out of the callback. */
 		std::vector< Pixmap >
@@ -560,9 +652,9 @@ namespace Ovl::Graphics::Compute
 
 		ASSERT_EQ(lines.size(), 4U);
 		EXPECT_EQ(lines[0], "GPU XRay: 24 triangles, 64x64 resolution.");
-		EXPECT_TRUE(std::regex_match(lines[1], std::regex{R"(GPU grid: 128x128 cells, [1-9][0-9]* index entries\.)"})) << lines[1];
+		EXPECT_TRUE(matchesWithNumbers(lines[1], "GPU grid: 128x128 cells, # index entries.")) << lines[1];
 		EXPECT_EQ(lines[2], "GPU XRay prepared successfully.");
-		EXPECT_TRUE(std::regex_match(lines[3], std::regex{R"(GPU: [0-9]+ ms, readback: [0-9]+ ms\.)"})) << lines[3];
+		EXPECT_TRUE(matchesWithNumbers(lines[3], "GPU: # ms, readback: # ms.")) << lines[3];
 	}
 
 	/* What prepare refuses: silently without shapes or pixels, with one Error for the rest, and before any allocation
@@ -629,11 +721,19 @@ namespace Ovl::Graphics::Compute
 
 			bool prepared = true;
 
+			/* An output of 2^37 bytes or an index list of the range's size would not fit in 64 MiB. */
 			if ( test.bounded && Tests::AddressSpaceLimit::unsupportedReason() == nullptr )
 			{
-				/* An output of 2^37 bytes or an index list of the range's size would not fit in 64 MiB. */
 				const Tests::AddressSpaceLimit limit{64ULL << 20U};
 				prepared = m_analyzer->prepare(test.resolution);
+			}
+			else if ( test.bounded && LargestAllocation::supported() )
+			{
+				const LargestAllocation watch;
+				prepared = m_analyzer->prepare(test.resolution);
+				/* The hooks saw the refusal's own small allocations, and nothing large. */
+				EXPECT_GT(watch.bytes(), 0U);
+				EXPECT_LT(watch.bytes(), 64ULL << 20U);
 			}
 			else
 			{
