@@ -68,8 +68,13 @@ bool ovKeepsEdge (vec2 direction)
 
 void main ()
 {
-	const uint x = gl_GlobalInvocationID.x;
-	const uint y = gl_GlobalInvocationID.y;
+	/* The workgroup's 16 × 16 pixels in blocks of 4 × 2 for each run of 8 invocations, pairs of blocks forming 4 × 4
+	 * squares: invocations that run side by side take neighbouring pixels, which share a cell's triangle list. */
+	const uint linear = gl_LocalInvocationID.y * 16u + gl_LocalInvocationID.x;
+	const uint run = linear >> 3u;
+	const uint square = run >> 1u;
+	const uint x = gl_WorkGroupID.x * 16u + (square & 3u) * 4u + (linear & 3u);
+	const uint y = gl_WorkGroupID.y * 16u + (square >> 2u) * 4u + (run & 1u) * 2u + ((linear >> 2u) & 1u);
 
 	if ( x >= pc.resolution || y >= pc.resolution )
 	{
