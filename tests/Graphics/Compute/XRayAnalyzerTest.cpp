@@ -17,6 +17,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*mallocHook) (co
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -784,8 +785,23 @@ namespace Ovl::Graphics::Compute
 		EXPECT_EQ(slice.data()[(16 * 32 + 16) * 4], 255);
 	}
 
-	/* The fault layer in this process: its run-time order loses the device at the slice's submission. */
-	class XRayAnalyzerLostDeviceTest : public ::testing::Test
+	/* A run-time order of the fault layer (the name of its function) and the Error of the slice it makes fail. */
+	struct LostDeviceCase
+	{
+		const char * name;
+		const char * order;
+		const char * error;
+	};
+
+	/* The case's name in the test listing. */
+	void
+	PrintTo (const LostDeviceCase & lost, std::ostream * stream)
+	{
+		*stream << lost.name;
+	}
+
+	/* The fault layer in this process: its run-time orders lose the device at the slice's submission or wait. */
+	class XRayAnalyzerLostDeviceTest : public ::testing::TestWithParam< LostDeviceCase >
 	{
 		protected:
 
@@ -811,12 +827,13 @@ namespace Ovl::Graphics::Compute
 			std::unique_ptr< Tests::RendererHarness > m_harness;
 	};
 
-	TEST_F(XRayAnalyzerLostDeviceTest, ALostDeviceAtTheSliceGivesAnErrorAndNoSlice)
+	TEST_P(XRayAnalyzerLostDeviceTest, ALostDeviceAtTheSliceGivesAnErrorAndNoSlice)
 	{
+		const auto & [name, order, error] = GetParam();
 		auto * layer = ::dlopen(OVALIS_FAULT_LAYER_DIR "/libVkLayer_ovalis_fault.so", RTLD_NOW | RTLD_NOLOAD);
 		ASSERT_NE(layer, nullptr) << "The fault layer is not loaded in this process.";
-		const auto loseDevice = reinterpret_cast< void (*) () >(::dlsym(layer, "ovalisFaultLoseDeviceAtNextSubmit"));
-		ASSERT_NE(loseDevice, nullptr);
+		const auto loseDevice = reinterpret_cast< void (*) () >(::dlsym(layer, order));
+		ASSERT_NE(loseDevice, nullptr) << order;
 
 		const auto cube = closedCube(0.5F);
 		XRayAnalyzer analyzer{m_harness->renderer().device(), m_harness->renderer().shaderManager()};
@@ -828,12 +845,20 @@ namespace Ovl::Graphics::Compute
 		const auto slice = analyzer.scan(0.5F);
 		EXPECT_EQ(slice.width(), 0U);
 		EXPECT_TRUE(slice.data().empty());
-		EXPECT_TRUE(m_traces.anyContains("Failed to submit the slice at depth "));
+		EXPECT_TRUE(std::ranges::any_of(m_traces.entries(), [error] (const auto & entry) {
+			return entry.severity == Base::Severity::Error && entry.tag == XRayAnalyzer::TracerTag && entry.message == error;
+		})) << error;
 
+		/* The device stays lost: scanAll stops before the first slice's callback. */
 		uint32_t callbacks = 0;
 		analyzer.scanAll(3, [&] (uint32_t, const Pixmap &) { ++callbacks; }, true);
 		EXPECT_EQ(callbacks, 0U);
 
 		static_cast< void >(::dlclose(layer));
 	}
+
+	INSTANTIATE_TEST_SUITE_P(AtTheSubmissionOrTheWait, XRayAnalyzerLostDeviceTest, ::testing::Values(
+		LostDeviceCase{"Submission", "ovalisFaultLoseDeviceAtNextSubmit", "Failed to submit the slice at depth 0 !"},
+		LostDeviceCase{"Wait", "ovalisFaultLoseDeviceAtNextWait", "Failed to wait for the slice at depth 0 !"}),
+		[] (const ::testing::TestParamInfo< LostDeviceCase > & lost) { return std::string{lost.param.name}; });
 }
