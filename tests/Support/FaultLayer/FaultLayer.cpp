@@ -21,6 +21,14 @@
  *                                              the first), every later one answers VK_ERROR_INITIALIZATION_FAILED;
  *   OVALIS_FAULT_FAIL_SWAPCHAIN_CREATION=1     vkCreateSwapchainKHR answers VK_ERROR_INITIALIZATION_FAILED.
  *
+ * A test that enables the layer in its own process (the same two variables, set before its instance is created) can also
+ * give one order at run time, through the exported function found with dlsym in the loaded layer:
+ *
+ *   ovalisFaultLoseDeviceAtNextSubmit()        the next vkQueueSubmit of any device answers VK_ERROR_DEVICE_LOST, and
+ *                                              that device is lost from then on as above;
+ *   ovalisFaultLoseDeviceAtNextWait()          the same for the next wait: fence or semaphore wait, status query or
+ *                                              queue idle wait (which drains the real queue first).
+ *
  * Each injected failure is told once on the standard error, prefixed "[FaultLayer]", so that a test can tell the fault it
  * asked for from one of the engine's own making. Everything else goes down the chain untouched.
  */
@@ -182,6 +190,8 @@ namespace
 	};
 
 	std::mutex s_lock;
+	std::atomic_bool s_loseAtNextSubmit{false};
+	std::atomic_bool s_loseAtNextWait{false};
 	std::map< DispatchKey, InstanceData > s_instances;
 	std::map< DispatchKey, std::unique_ptr< DeviceData > > s_devices;
 
@@ -212,12 +222,34 @@ namespace
 		return device.lost.load(std::memory_order_acquire);
 	}
 
+	/* Whether a run-time order makes this submission or wait the one that loses the device. */
+	bool
+	seesRunTimeLoss (DeviceData & device, LossPoint point)
+	{
+		if ( point == LossPoint::Present || !(point == LossPoint::Submit ? s_loseAtNextSubmit : s_loseAtNextWait).exchange(false) )
+		{
+			return false;
+		}
+
+		device.lost.store(true, std::memory_order_release);
+
+		tellOnce(device.toldLoss, point == LossPoint::Submit ? "VK_ERROR_DEVICE_LOST injected into a submission on the run-time order, after this many counted submissions" :
+			"VK_ERROR_DEVICE_LOST injected into a wait on the run-time order, after this many counted submissions", device.successfulSubmits.load());
+
+		return true;
+	}
+
 	/* Whether this call answers VK_ERROR_DEVICE_LOST: the device is lost, or this is the first call of the ordered kind
 	 * after the allowed submissions, which loses it. */
 	bool
 	seesLoss (DeviceData & device, LossPoint point)
 	{
 		if ( isLost(device) )
+		{
+			return true;
+		}
+
+		if ( seesRunTimeLoss(device, point) )
 		{
 			return true;
 		}
@@ -484,7 +516,7 @@ namespace
 		auto & device = deviceOf(queue);
 		const auto result = device.queueWaitIdle(queue);
 
-		return isLost(device) ? VK_ERROR_DEVICE_LOST : result;
+		return isLost(device) || seesRunTimeLoss(device, LossPoint::Wait) ? VK_ERROR_DEVICE_LOST : result;
 	}
 
 	VKAPI_ATTR VkResult VKAPI_CALL
@@ -748,4 +780,17 @@ vkNegotiateLoaderLayerInterfaceVersion (VkNegotiateLayerInterface * version)
 	version->pfnGetPhysicalDeviceProcAddr = nullptr;
 
 	return VK_SUCCESS;
+}
+
+/* The run-time orders (see the top of this file). */
+OVALIS_FAULT_LAYER_EXPORT void
+ovalisFaultLoseDeviceAtNextSubmit ()
+{
+	s_loseAtNextSubmit.store(true);
+}
+
+OVALIS_FAULT_LAYER_EXPORT void
+ovalisFaultLoseDeviceAtNextWait ()
+{
+	s_loseAtNextWait.store(true);
 }
