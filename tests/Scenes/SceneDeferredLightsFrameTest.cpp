@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <string>
@@ -61,7 +62,9 @@ namespace Ovl::Scenes
 
 					ASSERT_TRUE(this->renderer().registerToObject(m_core));
 
-					m_scene->requirePostProcessStack().addEffect(Tests::geometryBufferPass(this->renderer()));
+					/* Without the geometry buffer, an effect that asks for nothing keeps the frame on the internal path. */
+					m_scene->requirePostProcessStack().addEffect(this->withGeometryBuffer() ? Tests::geometryBufferPass(this->renderer())
+						: Tests::makeEffect(this->renderer(), Graphics::EffectSlot::PostToneMapping, "PassOn"));
 				}
 
 				void
@@ -77,6 +80,10 @@ namespace Ovl::Scenes
 					m_lightEntities.clear();
 					Fixture::TearDown();
 				}
+
+				/** @brief Whether the scene target holds the geometry buffer. */
+				[[nodiscard]]
+				virtual bool withGeometryBuffer () const noexcept { return true; }
 
 				/** @brief The answer of a console line of the renderer's object, which must succeed with one message. */
 				[[nodiscard]]
@@ -132,6 +139,50 @@ namespace Ovl::Scenes
 					light->setIntensity(spot.intensity);
 					m_lights.push_back(light);
 					m_lightEntities.push_back(entity);
+				}
+
+				/**
+				 * @brief The plane's pixels of an RGBA8 frame against the Lambert + GGX reference of those lights at that
+				 * albedo, within 3/255; more than half the frame compared, and some of it bright.
+				 */
+				void
+				expectReferenceLighting (const std::vector< uint8_t > & image, std::initializer_list< LitCase > lights, float albedo)
+				{
+					ASSERT_EQ(image.size(), static_cast< size_t >(m_width) * m_height * 4);
+
+					const auto points = this->planePoints();
+					const Vector3 up{0.0F, 0.0F, 1.0F};
+					size_t compared = 0;
+					float brightest = 0.0F;
+
+					for ( size_t index = 0; index < points.size(); ++index )
+					{
+						if ( offThePlane(points[index]) )
+						{
+							continue;
+						}
+
+						float radiance = 0.0F;
+
+						for ( const auto & light : lights )
+						{
+							radiance += Tests::SceneLitFrameTesting::referenceRadiance(light, points[index], up, albedo);
+						}
+
+						const float expected = Tests::SceneLitFrameTesting::unormByte(radiance);
+
+						brightest = std::max(brightest, expected);
+						++compared;
+
+						for ( size_t channel = 0; channel < 3; ++channel )
+						{
+							ASSERT_LE(std::abs(static_cast< float >(image[index * 4 + channel]) - expected), Tests::SceneLitFrameTesting::LitTolerance)
+								<< "pixel " << index % m_width << ", " << index / m_width << " channel " << channel << ": " << static_cast< int >(image[index * 4 + channel]) << ", expected " << expected;
+						}
+					}
+
+					EXPECT_GT(compared, points.size() / 2);
+					EXPECT_GT(brightest, 100.0F);
 				}
 
 				/** @brief Two frames, then the image the last one presented. */
@@ -230,6 +281,15 @@ namespace Ovl::Scenes
 				}
 		};
 
+		/* The scene target without normals, material properties nor albedo. */
+		class SceneWithoutGeometryBufferTest : public SceneDeferredLightsFrameTest
+		{
+			protected:
+
+				[[nodiscard]]
+				bool withGeometryBuffer () const noexcept override { return false; }
+		};
+
 		[[nodiscard]]
 		bool
 		listed (DeferredLightResolve::LightList lights, const Component::AbstractLightEmitter * light)
@@ -276,33 +336,7 @@ namespace Ovl::Scenes
 
 		Tests::expectNear(deferred, forward, 1, "the resolved frame against the forward one");
 
-		const auto points = this->planePoints();
-		size_t compared = 0;
-		float brightest = 0.0F;
-		const Vector3 up{0.0F, 0.0F, 1.0F};
-
-		for ( size_t index = 0; index < points.size(); ++index )
-		{
-			if ( offThePlane(points[index]) )
-			{
-				continue;
-			}
-
-			const float expected = Tests::SceneLitFrameTesting::unormByte(Tests::SceneLitFrameTesting::referenceRadiance(Bulb, points[index], up, albedo)
-				+ Tests::SceneLitFrameTesting::referenceRadiance(Spot, points[index], up, albedo));
-
-			brightest = std::max(brightest, expected);
-			++compared;
-
-			for ( size_t channel = 0; channel < 3; ++channel )
-			{
-				ASSERT_LE(std::abs(static_cast< float >(deferred[index * 4 + channel]) - expected), 3.0F)
-					<< "pixel " << index % m_width << ", " << index / m_width << " channel " << channel << ": " << static_cast< int >(deferred[index * 4 + channel]) << ", expected " << expected;
-			}
-		}
-
-		EXPECT_GT(compared, points.size() / 2);
-		EXPECT_GT(brightest, 100.0F);
+		this->expectReferenceLighting(deferred, {Bulb, Spot}, albedo);
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 
@@ -587,5 +621,22 @@ namespace Ovl::Scenes
 		ASSERT_EQ(this->resolve().resolvedLights().size(), 1U);
 		EXPECT_EQ(this->resolve().resolvedLights()[0], shadowing.get());
 		EXPECT_FALSE(listed(this->resolve().skippedLights(), projected.get()));
+	}
+
+	/* A scene target without the geometry buffer resolves nothing: every light is drawn forward, the plane lit as the reference. */
+	TEST_F(SceneWithoutGeometryBufferTest, WithoutTheGeometryBufferEveryLightIsDrawnForward)
+	{
+		this->addPointLight(Bulb.position, Bulb.intensity, 0.0F);
+		ASSERT_FALSE(this->HasFatalFailure());
+
+		const auto image = this->settledFrame();
+		ASSERT_NE(this->renderer().sceneRenderTarget(), nullptr) << "the frame takes the internal path";
+		EXPECT_EQ(this->renderer().sceneRenderTarget()->normalsImage(), nullptr);
+		EXPECT_TRUE(this->resolve().resolvedLights().empty());
+		EXPECT_TRUE(this->resolve().skippedLights().empty());
+		EXPECT_EQ(this->resolve().statistics().eligible, 0U);
+
+		this->expectReferenceLighting(image, {Bulb}, Tests::SceneLitFrameTesting::PlaneAlbedo);
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 }
