@@ -640,3 +640,42 @@ namespace Ovl::Scenes
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 }
+
+namespace Ovl::Scenes
+{
+	/* The scene target rebuilt (post-processing off for a frame, then on: a new target, new views) and the switches
+	 * toggled frame after frame: the resolve follows the new target, the frame comes back the same bytes, nothing is
+	 * traced as an error (validation on). */
+	TEST_F(SceneDeferredLightsFrameTest, TheResolveFollowsARebuiltSceneTargetAndSwitchesFrameAfterFrameWithoutAFault)
+	{
+		for ( uint32_t index = 0; index < 40; ++index )
+		{
+			const auto place = static_cast< float >(index);
+			ASSERT_NE(this->addPointLight({std::sin(place) * 6.0F, std::cos(place * 1.3F) * 6.0F, 0.5F + 0.02F * place}, 2.0F, 2.5F), nullptr);
+		}
+
+		const auto before = this->settledFrame();
+		const auto * firstTarget = this->renderer().sceneRenderTarget().get();
+		ASSERT_NE(firstTarget, nullptr);
+		ASSERT_EQ(this->resolve().statistics().resolved, 40U);
+
+		EXPECT_EQ(this->command("setPostProcessorEnabled(0)"), "Post-processing forbidden from the next frame: every frame takes the direct swap-chain path.");
+		this->renderOneFrame();
+		EXPECT_EQ(this->renderer().sceneRenderTarget(), nullptr) << "the direct path keeps no scene target";
+
+		EXPECT_EQ(this->command("setPostProcessorEnabled(1)"), "Post-processing allowed from the next frame (taken when the active scene has effects to run).");
+		const auto after = this->settledFrame();
+		ASSERT_NE(this->renderer().sceneRenderTarget(), nullptr);
+		EXPECT_EQ(this->resolve().statistics().resolved, 40U);
+		EXPECT_TRUE(after == before) << "the frame over the rebuilt target differs";
+
+		for ( uint32_t frame = 0; frame < 12; ++frame )
+		{
+			this->resolve().enableTileCulling(frame % 2 == 0);
+			this->renderer().enableDeferredPunctualLights(frame % 3 != 0);
+			this->renderOneFrame();
+		}
+
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+}
