@@ -544,9 +544,13 @@ namespace Ovl::Scenes
 	}
 
 	/* The draw distance: D = 100 and F = 10 at 95 m halve the intensity in the light buffer; at exactly D the light is
-	 * beyond it (skipped); D = 0 has no limit. */
-	TEST_F(SceneDeferredLightsFrameTest, TheDrawDistanceFadesTheLastMetresAndSkipsTheLightFromItOn)
+	 * beyond it (skipped); D = 0 has no limit. A light whose reach misses the frustum is skipped too. */
+	TEST_F(SceneDeferredLightsFrameTest, TheDrawDistanceFadesTheLastMetresAndSkipsTheLightFromItOnAsTheFrustumSkipsTheLightsItMisses)
 	{
+		/* Far beside the view, its 1 m reach out of it. */
+		const auto aside = this->addPointLight({500.0F, 0.0F, 0.0F}, 8.0F, 1.0F);
+		ASSERT_NE(aside, nullptr);
+
 		/* Straight below the eye, without reach (never frustum-culled). */
 		const auto fading = this->addPointLight({0.0F, 0.0F, 10.0F - 95.0F}, 8.0F, 0.0F);
 		const auto atTheLimit = this->addPointLight({0.0F, 0.0F, 10.0F - 50.0F}, 8.0F, 0.0F);
@@ -562,10 +566,13 @@ namespace Ovl::Scenes
 		this->renderOneFrame();
 
 		const auto statistics = this->resolve().statistics();
-		EXPECT_EQ(statistics.eligible, 3U);
+		EXPECT_EQ(statistics.eligible, 4U);
 		EXPECT_EQ(statistics.beyondDrawDistance, 1U);
+		EXPECT_EQ(statistics.outsideFrustum, 1U);
 		EXPECT_EQ(statistics.resolved, 2U);
+		EXPECT_EQ(this->resolve().skippedLights().size(), 2U);
 		EXPECT_TRUE(listed(this->resolve().skippedLights(), atTheLimit.get()));
+		EXPECT_TRUE(listed(this->resolve().skippedLights(), aside.get()));
 		EXPECT_TRUE(listed(this->resolve().resolvedLights(), fading.get()));
 		EXPECT_TRUE(listed(this->resolve().resolvedLights(), unlimited.get()));
 
