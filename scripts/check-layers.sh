@@ -158,6 +158,10 @@ layer Graphics/Effects/Resolve = Graphics/Effects/Resolve/
     like Graphics
 layer Graphics/Effects/Style = Graphics/Effects/Style/
     like Graphics
+# The deferred light resolve reads the point and spot lights' published states.
+layer Graphics/DeferredLightResolve = Graphics/DeferredLightResolve.*
+    like Graphics
+    may Scenes/Component/PointLight.hpp Scenes/Component/SpotLight.hpp
 # The camera input owns the platform's capture device.
 layer Graphics/ExternalInput = Graphics/ExternalInput.*
     like Graphics

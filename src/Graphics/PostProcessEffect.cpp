@@ -137,7 +137,13 @@ namespace Ovl::Graphics
 	std::shared_ptr< Vulkan::ShaderModule >
 	IndirectPostProcessEffect::getFullscreenVertexShader () const
 	{
-		return m_renderer.shaderManager().getShaderModuleFromSourceCode(m_renderer.device(), FullscreenVertexShaderName, Tessaline::ShaderType::VertexShader, FullscreenVertexSource);
+		return fullscreenVertexShader(m_renderer);
+	}
+
+	std::shared_ptr< Vulkan::ShaderModule >
+	IndirectPostProcessEffect::fullscreenVertexShader (Renderer & renderer)
+	{
+		return renderer.shaderManager().getShaderModuleFromSourceCode(renderer.device(), FullscreenVertexShaderName, Tessaline::ShaderType::VertexShader, FullscreenVertexSource);
 	}
 
 	std::shared_ptr< Vulkan::GraphicsPipeline >

@@ -317,6 +317,10 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			std::shared_ptr< Vulkan::ShaderModule > getFullscreenVertexShader () const;
 
+			/** @brief The same stage for a pass of the renderer that is not an effect; null when it does not compile. */
+			[[nodiscard]]
+			static std::shared_ptr< Vulkan::ShaderModule > fullscreenVertexShader (Renderer & renderer);
+
 			/**
 			 * @brief A fullscreen pipeline for that render pass: no vertex input, triangle list, dynamic viewport and
 			 * scissor, no culling, one sample, no depth or stencil, blending off on every colour attachment.

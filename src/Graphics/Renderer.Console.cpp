@@ -360,8 +360,8 @@ namespace Ovl::Graphics
 			CommandHint::Idempotent, [this] (bool enabled) {
 				this->enableDeferredPunctualLights(enabled);
 
-				return CommandResult::success(enabled ? std::string{"Deferred punctual lights ON from the next frame. "} + NoDeferredLightResolveNote
-					: std::string{"Deferred punctual lights OFF from the next frame: every point and spot light is drawn by forward passes."});
+				return CommandResult::success(enabled ? "Deferred punctual lights ON from the next frame (the GPU profiler shows the 'DeferredLights' scope when a light is resolved)."
+					: "Deferred punctual lights OFF from the next frame: every point and spot light is drawn by forward passes.");
 			}, Parameter{"enabled", "1 (true) resolves them deferred (the default), 0 (false) restores the forward passes."});
 
 		this->bindDiagnosticsCommands();

@@ -20,6 +20,7 @@
 #include "Base/IO.hpp"
 #include "Console/CommandResult.hpp"
 #include "FileSystem.hpp"
+#include "Graphics/DeferredLightResolve.hpp"
 #include "Graphics/MDI/BatchBuilder.hpp"
 #include "Graphics/OverflowCensus.hpp"
 #include "Graphics/PostProcessor.hpp"
@@ -155,22 +156,22 @@ namespace Ovl::Graphics
 	void
 	Renderer::bindDiagnosticsCommands ()
 	{
-		/* This build has no deferred resolve of punctual lights: its counts stay those of before the first prepared frame, and the answers say so. */
 		this->bindCommand("getDeferredLightStatistics",
 			"Returns what the last frame did with the unshadowed, unprojected point and spot lights (DeferredLightResolve): how many were eligible, how many "
 			"missed the camera frustum and how many were beyond their draw distance (both drawn by nobody), how many the resolve shaded (at most "
 			"DeferredLightResolve::MaxLights = 1024, the closest to the camera, tile-culled), and how many visible ones beyond that budget were dropped (the "
 			"farthest, drawn by nobody).",
 			CommandHint::None, [this] () {
-				std::string text = "Deferred punctual lights (last prepared frame): 0 eligible, 0 outside the frustum, 0 beyond their draw distance, 0 resolved (max 1024), 0 dropped beyond the budget.";
+				const auto counts = m_deferredLightResolve->statistics();
+
+				std::string text = "Deferred punctual lights (last prepared frame): " + std::to_string(counts.eligible) + " eligible, " + std::to_string(counts.outsideFrustum)
+					+ " outside the frustum, " + std::to_string(counts.beyondDrawDistance) + " beyond their draw distance, " + std::to_string(counts.resolved) + " resolved (max "
+					+ std::to_string(DeferredLightResolve::MaxLights) + "), " + std::to_string(counts.dropped) + " dropped beyond the budget.";
 
 				if ( !this->deferredPunctualLightsEnabled() )
 				{
 					text += " The resolve is switched OFF: these counts are from before.";
 				}
-
-				text += ' ';
-				text += NoDeferredLightResolveNote;
 
 				return CommandResult::success(std::move(text));
 			});
@@ -179,10 +180,10 @@ namespace Ovl::Graphics
 			"Switches the tile culling of the deferred resolve on or off (DeferredLightResolve, 16 x 16 tiles). Off, every tile holds every resolved light: "
 			"the per-pixel loop of before. The exactness A/B — both frames must be bit-identical, only the DeferredLights time differs.",
 			CommandHint::Idempotent, [this] (bool enabled) {
-				m_deferredLightTileCulling.store(enabled, std::memory_order_release);
+				m_deferredLightResolve->enableTileCulling(enabled);
 
-				return CommandResult::success((enabled ? std::string{"Deferred light tile culling ON from the next frame. "}
-					: std::string{"Deferred light tile culling OFF from the next frame: every tile holds every resolved light. "}) + NoDeferredLightResolveNote);
+				return CommandResult::success(enabled ? "Deferred light tile culling ON from the next frame."
+					: "Deferred light tile culling OFF from the next frame: every tile holds every resolved light.");
 			}, Parameter{"enabled", "1 (true) culls per tile (the default), 0 (false) gives every tile every light."});
 
 		this->bindCommand("resetOverflowCensus", "Opens a new statistics window of the overflow census (maxima, frames with an overflow), from the next rendered frame.", CommandHint::None, [this] () {

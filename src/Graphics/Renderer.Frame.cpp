@@ -670,13 +670,6 @@ namespace Ovl::Graphics
 
 		scene.updateVideoMemory(shadowMapping, RenderToTexturesEnabled);
 
-		if ( !m_frameState->missingScenePassesTraced )
-		{
-			m_frameState->missingScenePassesTraced = true;
-
-			TraceInfo{TracerTag} << NoDeferredLightResolveNote;
-		}
-
 		/* The sky first: the passes after it may read its tables. */
 		this->renderSkyAtmosphere(scope, scene);
 

@@ -11,6 +11,7 @@
 
 #include "Graphics/Effects/Camera/ToneMapping.hpp"
 #include "Graphics/BindlessTextureManager.hpp"
+#include "Graphics/DeferredLightResolve.hpp"
 #include "Graphics/GrabPass.hpp"
 #include "Graphics/PathDebugOverlay.hpp"
 #include "Graphics/PostProcessStack.hpp"
@@ -191,18 +192,44 @@ namespace Ovl::Graphics
 		m_bindlessTextureManager->syncTextureSet(scope.frameIndex(), scene->bindlessTextureSet(), scene->lifetimeMS());
 		this->recordSceneRayTracing(*scene, *target, *commandBuffer, scope.frameIndex());
 
-		/* 2. The scene pass into the target: every light drawn forward (no deferred resolve yet). */
+		/* 2. The scene pass into the target; the unshadowed point and spot lights of the opaque surfaces are resolved
+		 * over the geometry buffer between the opaque and the translucent objects, the forward passes leaving them out. */
+		const bool deferredPrepared = sceneReady && this->deferredPunctualLightsEnabled() && scene->lightSet().isEnabled() && target->resumeFramebuffer() != nullptr;
+		const bool deferredDrawn = deferredPrepared
+			&& m_deferredLightResolve->prepare(*target, scene->lightSet(), scene->renderReadSlot(), target->viewMatrices(), this->shadowMappingEnabled());
+		const DeferredLightResolve::LightList skippedLights = deferredPrepared ? m_deferredLightResolve->skippedLights() : DeferredLightResolve::LightList{};
+
 		{
 			const Vulkan::GPUProfilerScope scenePass{profiler, *commandBuffer, "ScenePass"};
 			const auto clearValues = target->clearValues(m_frameState->sceneClearPalette);
+			const VkRect2D area{{0, 0}, {target->width(), target->height()}};
+			const std::span< const VkClearValue > clears{clearValues.data(), clearValues.size()};
 
 			m_device->setCheckpoint(commandBuffer->handle(), "frame:scene");
-			commandBuffer->beginRenderPass(*target->framebuffer(), VkRect2D{{0, 0}, {target->width(), target->height()}}, std::span< const VkClearValue >{clearValues.data(), clearValues.size()});
+			commandBuffer->beginRenderPass(*target->framebuffer(), area, clears);
 
 			if ( sceneReady )
 			{
-				scene->renderOpaque(target, *commandBuffer, {}, {});
-				scene->renderTranslucent(target, *commandBuffer, {});
+				if ( deferredDrawn )
+				{
+					scene->renderOpaque(target, *commandBuffer, m_deferredLightResolve->resolvedLights(), skippedLights);
+					commandBuffer->endRenderPass();
+
+					{
+						const Vulkan::GPUProfilerScope deferredLights{profiler, *commandBuffer, "DeferredLights"};
+
+						static_cast< void >(m_deferredLightResolve->record(*commandBuffer, *target, scene->renderReadSlot(), target->viewMatrices()));
+					}
+
+					commandBuffer->beginRenderPass(*target->resumeFramebuffer(), area, clears);
+				}
+				else
+				{
+					scene->renderOpaque(target, *commandBuffer, {}, skippedLights);
+				}
+
+				/* Translucent surfaces are not in the geometry buffer: the resolved lights still light them forward. */
+				scene->renderTranslucent(target, *commandBuffer, skippedLights);
 
 				if ( this->isTBNSpaceRenderingEnabled() )
 				{
@@ -246,7 +273,7 @@ namespace Ovl::Graphics
 			const auto clearValues = target->clearValues(m_frameState->sceneClearPalette);
 
 			commandBuffer->beginRenderPass(*target->postProcessFramebuffer(), VkRect2D{{0, 0}, {target->width(), target->height()}}, std::span< const VkClearValue >{clearValues.data(), clearValues.size()});
-			scene->renderTranslucentGB(target, *commandBuffer, {});
+			scene->renderTranslucentGB(target, *commandBuffer, skippedLights);
 			commandBuffer->endRenderPass();
 		}
 

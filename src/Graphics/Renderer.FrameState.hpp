@@ -77,7 +77,6 @@ namespace Ovl::Graphics
 		std::unique_ptr< PathDebugOverlay > pathDebugOverlay;
 		std::vector< VkSemaphore > offscreenWaitSemaphores;
 		std::vector< VkPipelineStageFlags > offscreenWaitStages;
-		bool missingScenePassesTraced{false};
 		/* The sky pass: per frame slot, its command buffer (made at first use), the atmosphere it submitted and the star
 		 * field it used; the note about a device without bindless textures, given once. */
 		std::array< std::shared_ptr< Vulkan::CommandBuffer >, SkyPassSlots > skyCommandBuffers{};

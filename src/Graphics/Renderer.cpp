@@ -5,6 +5,7 @@
 #include "Arguments.hpp"
 #include "Graphics/BindlessTextureManager.hpp"
 #include "Graphics/Compute/IBLBaker.hpp"
+#include "Graphics/DeferredLightResolve.hpp"
 #include "Graphics/ExternalInput.hpp"
 #include "Graphics/GrabPass.hpp"
 #include "Graphics/GraphicsPipelineCache.hpp"
@@ -58,6 +59,7 @@ namespace Ovl::Graphics
 		m_externalInput{std::make_unique< ExternalInput >(primaryServices)},
 		m_recorder{std::make_unique< Recorder >(primaryServices, *this)},
 		m_postProcessor{std::make_unique< PostProcessor >(primaryServices, *this)},
+		m_deferredLightResolve{std::make_unique< DeferredLightResolve >(*this)},
 		m_programCache{std::make_unique< ProgramCache >()},
 		m_pipelineCache{std::make_unique< GraphicsPipelineCache >(m_deferredDestructor, *m_programCache)},
 		m_samplerCache{std::make_unique< SamplerCache >(primaryServices.settings())},
@@ -81,6 +83,12 @@ namespace Ovl::Graphics
 		{
 			m_resourceManager.setGraphicsRenderer(nullptr);
 		}
+	}
+
+	bool
+	Renderer::isDeferredLightTileCulling () const noexcept
+	{
+		return m_deferredLightResolve->isTileCullingEnabled();
 	}
 
 	std::shared_ptr< RenderTarget::Abstract >
@@ -510,6 +518,7 @@ namespace Ovl::Graphics
 		m_frameState->selectionOutline.reset();
 		m_frameState->pathDebugOverlay.reset();
 		m_frameState->finalPassEffects.fill(nullptr);
+		m_deferredLightResolve->destroy();
 		m_grabPass.reset();
 
 		{

@@ -122,6 +122,7 @@ namespace Ovl::Graphics
 	class ExternalInput;
 	struct FrameDiagnostics;
 	class IrradianceProbeVolume;
+	class DeferredLightResolve;
 	class DirectPostProcessEffect;
 	class GrabPass;
 
@@ -191,8 +192,6 @@ namespace Ovl::Graphics
 			/** @brief The class identifier, also the trace tag and the console object name. */
 			OVL_DECLARE_CLASS_IDENTITY("RendererService");
 			static constexpr auto TracerTag{ClassId};
-			/** @brief What this build does with the lights the deferred resolve would take: the frame and the deferred-light commands say it. */
-			static constexpr auto NoDeferredLightResolveNote{"This build has no deferred light resolve yet: every light is drawn forward."};
 
 			/** @brief The setting of the frame-rate limit (frames per second, 0 = none). */
 			static constexpr auto FrameRateLimitKey{"Core/Video/FrameRateLimit"};
@@ -1111,7 +1110,11 @@ namespace Ovl::Graphics
 
 			/** @brief Whether the deferred resolve of punctual lights culls per tile (true at construction). Any thread. */
 			[[nodiscard]]
-			bool isDeferredLightTileCulling () const noexcept { return m_deferredLightTileCulling.load(std::memory_order_acquire); }
+			bool isDeferredLightTileCulling () const noexcept;
+
+			/** @brief The deferred resolve of the unshadowed point and spot lights, built with the renderer. Rendering thread (see the class). */
+			[[nodiscard]]
+			DeferredLightResolve & deferredLightResolve () noexcept { return *m_deferredLightResolve; }
 
 		private:
 
@@ -1318,6 +1321,7 @@ namespace Ovl::Graphics
 			std::unique_ptr< ExternalInput > m_externalInput;
 			std::unique_ptr< Recorder > m_recorder;
 			std::unique_ptr< PostProcessor > m_postProcessor;
+			std::unique_ptr< DeferredLightResolve > m_deferredLightResolve;
 			std::shared_ptr< GrabPass > m_grabPass;
 			std::vector< ServiceInterface * > m_subServices;
 			std::shared_ptr< Vulkan::DescriptorPool > m_descriptorPool;
@@ -1358,7 +1362,6 @@ namespace Ovl::Graphics
 			std::atomic_bool m_tbnSpaceRendering{false};
 			std::atomic< float > m_preExposureOverride{0.0F};
 			std::atomic_bool m_postProcessingAllowed{true};
-			std::atomic_bool m_deferredLightTileCulling{true};
 			std::atomic_bool m_rayTracingReady{false};
 			std::unique_ptr< Vulkan::GPUProfiler > m_gpuProfiler;
 			std::unique_ptr< Vulkan::AccelerationStructureBuilder > m_accelerationStructureBuilder;

@@ -88,4 +88,22 @@ namespace Ovl::Graphics
 			mutable std::mutex m_lock;
 			std::unordered_map< Base::ExactKey, std::shared_ptr< Vulkan::Sampler > > m_samplers;
 	};
+
+	/**
+	 * @brief Fills a sampler description for texel reads of a full-resolution image: nearest filters and mipmaps,
+	 * clamped to the edge on U, V and W, comparison off, levels of detail 0 to 1.
+	 */
+	inline void
+	fillNearestClampedSampler (VkSamplerCreateInfo & createInfo) noexcept
+	{
+		createInfo.magFilter = VK_FILTER_NEAREST;
+		createInfo.minFilter = VK_FILTER_NEAREST;
+		createInfo.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+		createInfo.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+		createInfo.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+		createInfo.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+		createInfo.compareEnable = VK_FALSE;
+		createInfo.minLod = 0.0F;
+		createInfo.maxLod = 1.0F;
+	}
 }

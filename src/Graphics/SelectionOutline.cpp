@@ -7,6 +7,7 @@
 #include "Base/PixelFactory/Color.hpp"
 #include "Graphics/OverlayPipeline.hpp"
 #include "Graphics/Renderer.hpp"
+#include "Graphics/SamplerCache.hpp"
 #include "Graphics/SelectionDepthTarget.hpp"
 #include "Graphics/ViewMatricesInterface.hpp"
 #include "Settings.hpp"
@@ -474,15 +475,7 @@ void main ()
 	SelectionOutline::createSharedResources () noexcept
 	{
 		m_sampler = m_renderer.getSampler(ResourceName, [] (Settings & /*settings*/, VkSamplerCreateInfo & createInfo) {
-			createInfo.magFilter = VK_FILTER_NEAREST;
-			createInfo.minFilter = VK_FILTER_NEAREST;
-			createInfo.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-			createInfo.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-			createInfo.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-			createInfo.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-			createInfo.compareEnable = VK_FALSE;
-			createInfo.minLod = 0.0F;
-			createInfo.maxLod = 1.0F;
+			fillNearestClampedSampler(createInfo);
 		});
 
 		if ( m_sampler == nullptr )

@@ -189,6 +189,26 @@ namespace Ovl::Tessaline
 		}
 	}
 
+	std::string
+	LightGenerator::baseBRDFFunctionsSource ()
+	{
+		return fresnelSchlick().sourceCode() + distributionGGX().sourceCode() + geometrySchlickGGX().sourceCode() + geometrySmith().sourceCode();
+	}
+
+	Function
+	LightGenerator::generateSpotConeFunction ()
+	{
+		Function function{"ovSpotConeFactor", "float"};
+		function.addInParameter("float", "theta");
+		function.addInParameter("float", "innerCosAngle");
+		function.addInParameter("float", "outerCosAngle");
+		function.addInstruction(
+			"\tconst float epsilon = max(innerCosAngle - outerCosAngle, 0.0001);\n"
+			"\treturn clamp((theta - outerCosAngle) / epsilon, 0.0, 1.0);\n");
+
+		return function;
+	}
+
 	Function
 	LightGenerator::generateLightFalloffFunction ()
 	{

@@ -391,14 +391,12 @@ namespace Ovl::Tessaline
 				if ( lightType == LightType::SpotLight )
 				{
 					fragmentShader.addComment("Compute the cone influence over the light factor [Spot].");
-					/* Equal cosines make a hard edge, never a division by zero. */
+					static_cast< void >(fragmentShader.declare(generateSpotConeFunction()));
 					Code{fragmentShader, Location::Main}
 						<< "if ( lightFactor > 0.0 )" << Line::End
 						<< "{" << Line::End
 						<< "\tconst float theta = dot(rayDirectionViewSpace, " << variable("spotLightDirectionViewSpace") << ");" << Line::End
-						<< "\tconst float epsilon = max(" << this->lightInnerCosAngle() << " - " << this->lightOuterCosAngle() << ", 0.0001);" << Line::End
-						<< "\tconst float spotFactor = clamp((theta - " << this->lightOuterCosAngle() << ") / epsilon, 0.0, 1.0);" << Line::End
-						<< "\tlightFactor *= spotFactor;" << Line::End
+						<< "\tlightFactor *= ovSpotConeFactor(theta, " << this->lightInnerCosAngle() << ", " << this->lightOuterCosAngle() << ");" << Line::End
 						<< "}";
 					writeDiscard(fragmentShader, m_discardUnlitFragments);
 				}

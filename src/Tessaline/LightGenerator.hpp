@@ -497,6 +497,21 @@ namespace Ovl::Tessaline
 			[[nodiscard]]
 			static Declaration::Function generateLightFalloffFunction ();
 
+			/**
+			 * @brief The cone of spot lights: ovSpotConeFactor(theta, innerCosAngle, outerCosAngle), theta the cosine
+			 * between the light's axis and the ray, 0 outside the outer cone, 1 inside the inner one; equal cosines make
+			 * a hard edge, never a division by zero.
+			 */
+			[[nodiscard]]
+			static Declaration::Function generateSpotConeFunction ();
+
+			/**
+			 * @brief The GLSL text of the base lobe functions every PBR light pass declares (fresnelSchlick,
+			 * distributionGGX, geometrySchlickGGX, geometrySmith), for hand-written programs that light alike.
+			 */
+			[[nodiscard]]
+			static std::string baseBRDFFunctionsSource ();
+
 			/* Line lights. */
 
 			/**

@@ -189,7 +189,7 @@ grep -q -F "The scene 'Showroom' of \"$home/Showroom.json\" is open already." "$
 grep -q -x -F " - 'Showroom'" "$home/out.txt" || fail "the showroom is not listed"
 ! grep -F -e "already present in the store" -e "Some shapes of" "$home/out.txt" >&2 || fail "the showroom lost shapes"
 # What the run says of this build and this machine is true: the sky pass exists; no sound card is not a memory fault.
-grep -q -F "This build has no deferred light resolve yet: every light is drawn forward." "$home/out.txt" || fail "the frame's missing pass is not told"
+! grep -q -F "This build has no deferred light resolve yet" "$home/out.txt" || fail "the deferred light resolve is told missing"
 ! grep -F -e "dynamic-sky" -e "Out of Memory" -e "no post-processing" -e "PostProcessorService service failed" "$home/out.txt" >&2 || fail "a misleading line"
 
 # A PCF sample count past the largest is clamped, and said once, however many programs the showroom's lights make.

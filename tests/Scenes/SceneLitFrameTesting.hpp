@@ -143,11 +143,11 @@ namespace Ovl::Tests::SceneLitFrameTesting
 	}
 
 	/**
-	 * @brief The radiance the plane (or a surface of the plane's material with another unit normal) sends back to the
-	 * camera at a world point, lit by the case's light.
+	 * @brief The radiance the plane (or a surface of the plane's material with another unit normal, or of another
+	 * albedo) sends back to the camera at a world point, lit by the case's light.
 	 */
 	inline float
-	referenceRadiance (const LitCase & light, const Vector3 & point, const Vector3 & normal = {0.0F, 0.0F, 1.0F})
+	referenceRadiance (const LitCase & light, const Vector3 & point, const Vector3 & normal = {0.0F, 0.0F, 1.0F}, float albedo = PlaneAlbedo)
 	{
 		const Vector3 toEye = (Vector3{0.0F, 0.0F, LitEyeHeight} - point).normalized();
 		Vector3 toLight{0.0F, 0.0F, 1.0F};
@@ -188,7 +188,7 @@ namespace Ovl::Tests::SceneLitFrameTesting
 		const float fresnel = 0.04F + (1.0F - 0.04F) * std::pow(1.0F - HdotV, 5.0F);
 
 		const float specular = distribution * geometry * fresnel / (4.0F * NdotV * NdotL + 0.0001F);
-		const float diffuse = (1.0F - fresnel) * PlaneAlbedo / Pi;
+		const float diffuse = (1.0F - fresnel) * albedo / Pi;
 
 		return (diffuse + specular) * irradianceScale * NdotL;
 	}

@@ -125,4 +125,18 @@ namespace Ovl::Tests
 	{
 		return std::make_shared< EffectDouble >(renderer, slot, label, answers);
 	}
+
+	/** @brief An effect double after tone mapping that asks for the whole geometry buffer (depth, normals, material properties, albedo). */
+	[[nodiscard]]
+	inline std::shared_ptr< EffectDouble >
+	geometryBufferPass (Graphics::Renderer & renderer)
+	{
+		EffectAnswers answers;
+		answers.depth = true;
+		answers.normals = true;
+		answers.materialProperties = true;
+		answers.albedo = true;
+
+		return makeEffect(renderer, Graphics::EffectSlot::PostToneMapping, "GeometryBufferPass", answers);
+	}
 }

@@ -304,6 +304,42 @@ namespace Ovl::Scenes::Component
 	}
 
 	bool
+	AbstractLightEmitter::setDrawDistance (float distance, float fadeRange) noexcept
+	{
+		/* Written so that a NaN fails each test. */
+		if ( !(distance >= 0.0F) || !std::isfinite(distance) || !(fadeRange >= 0.0F) || !(fadeRange <= distance) )
+		{
+			TraceWarning{TracerTag} << "The light '" << this->name() << "' refuses the draw distance " << distance << " with the fade range " << fadeRange
+				<< ": the distance must be finite and >= 0, the fade range between 0 and the distance.";
+
+			return false;
+		}
+
+		const auto lock = this->lockState();
+
+		m_drawDistance = distance;
+		m_drawFadeRange = fadeRange;
+
+		return true;
+	}
+
+	float
+	AbstractLightEmitter::drawDistance () const noexcept
+	{
+		const auto lock = this->lockState();
+
+		return m_drawDistance;
+	}
+
+	float
+	AbstractLightEmitter::drawFadeRange () const noexcept
+	{
+		const auto lock = this->lockState();
+
+		return m_drawFadeRange;
+	}
+
+	bool
 	AbstractLightEmitter::emissionStepped (const Emission & previous, const Emission & current) noexcept
 	{
 		float largest = 0.0F;
@@ -364,6 +400,8 @@ namespace Ovl::Scenes::Component
 
 		state.active = m_enabled;
 		state.visibleSourceArea = m_visibleSourceArea;
+		state.drawDistance = m_drawDistance;
+		state.drawFadeRange = m_drawFadeRange;
 
 		if ( state.revision != m_uniformRevision )
 		{
@@ -383,6 +421,18 @@ namespace Ovl::Scenes::Component
 	AbstractLightEmitter::visibleSourceAreaForRendering (uint32_t slot) const noexcept
 	{
 		return slot < SlotCount ? m_slots[slot].visibleSourceArea : 0.0F;
+	}
+
+	float
+	AbstractLightEmitter::drawDistanceForRendering (uint32_t slot) const noexcept
+	{
+		return slot < SlotCount ? m_slots[slot].drawDistance : 0.0F;
+	}
+
+	float
+	AbstractLightEmitter::drawFadeRangeForRendering (uint32_t slot) const noexcept
+	{
+		return slot < SlotCount ? m_slots[slot].drawFadeRange : 0.0F;
 	}
 
 	bool
@@ -693,6 +743,14 @@ namespace Ovl::Scenes::Component
 		}
 
 		return m_GPUSide.sharedUniformBuffer->descriptorSet(m_GPUSide.elementIndex);
+	}
+
+	bool
+	AbstractLightEmitter::hasShadowDescriptorSet () const noexcept
+	{
+		const auto lock = this->lockState();
+
+		return m_GPUSide.shadowDescriptorSet != nullptr;
 	}
 
 	Base::Math::CartesianFrame< float >

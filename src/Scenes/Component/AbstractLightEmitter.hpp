@@ -194,6 +194,23 @@ namespace Ovl::Scenes::Component
 			[[nodiscard]]
 			float visibleSourceArea () const noexcept;
 
+			/* Draw distance. */
+
+			/**
+			 * @brief Stops drawing the light from that distance to the camera on (0: no limit), its intensity fading to 0
+			 * over the last fadeRange metres before it. @return false, with a warning and nothing changed, for a negative
+			 * or non-finite distance, or a fade range outside 0 to the distance.
+			 */
+			bool setDrawDistance (float distance, float fadeRange = 0.0F) noexcept;
+
+			/** @brief The draw distance (0: no limit). */
+			[[nodiscard]]
+			float drawDistance () const noexcept;
+
+			/** @brief The fade range before the draw distance. */
+			[[nodiscard]]
+			float drawFadeRange () const noexcept;
+
 			/* Emission steps. */
 
 			/**
@@ -225,6 +242,14 @@ namespace Ovl::Scenes::Component
 			/** @brief The visible-source area published for the slot; 0 past slot 2. */
 			[[nodiscard]]
 			float visibleSourceAreaForRendering (uint32_t slot) const noexcept;
+
+			/** @brief The draw distance published for the slot (0: no limit); 0 past slot 2. */
+			[[nodiscard]]
+			float drawDistanceForRendering (uint32_t slot) const noexcept;
+
+			/** @brief The fade range published for the slot; 0 past slot 2. */
+			[[nodiscard]]
+			float drawFadeRangeForRendering (uint32_t slot) const noexcept;
 
 			/** @brief The size of the record writeUniformBlock() writes. */
 			[[nodiscard]]
@@ -300,6 +325,10 @@ namespace Ovl::Scenes::Component
 			 */
 			[[nodiscard]]
 			const Vulkan::DescriptorSet * descriptorSet (bool withShadowMap) const noexcept;
+
+			/** @brief Whether the light's own descriptor set binding its shadow map exists. Any thread. */
+			[[nodiscard]]
+			bool hasShadowDescriptorSet () const noexcept;
 
 			/* The video device (AVConsole::AbstractVirtualDevice). */
 
@@ -402,6 +431,8 @@ namespace Ovl::Scenes::Component
 			{
 				uint64_t revision{NeverPublished};
 				float visibleSourceArea{0.0F};
+				float drawDistance{0.0F};
+				float drawFadeRange{0.0F};
 				bool active{false};
 			};
 
@@ -440,6 +471,8 @@ namespace Ovl::Scenes::Component
 			float m_intensity{1.0F};
 			float m_colorProjectionBoost{0.0F};
 			float m_visibleSourceArea{0.0F};
+			float m_drawDistance{0.0F};
+			float m_drawFadeRange{0.0F};
 			bool m_enabled{true};
 			bool m_shadowCastingEnabled{false};
 			bool m_shadowMapRenderedOnce{false};

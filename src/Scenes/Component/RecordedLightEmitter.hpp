@@ -134,13 +134,13 @@ namespace Ovl::Scenes::Component
 				return slot < SlotCount && writeUniformRecord(m_published[slot], buffer);
 			}
 
-		protected:
-
-			using AbstractLightEmitter::AbstractLightEmitter;
-
 			/** @brief The record published for a slot (taken modulo the slot count). Rendering thread. */
 			[[nodiscard]]
 			const record_t & publishedRecord (uint32_t slot) const noexcept { return m_published[slot % SlotCount]; }
+
+		protected:
+
+			using AbstractLightEmitter::AbstractLightEmitter;
 
 			/** @brief A member of the live record, read under the state lock. */
 			[[nodiscard]]

@@ -175,11 +175,11 @@ namespace Ovl::Graphics
 			{"setPostProcessorEnabled(true)", true, "Post-processing allowed from the next frame (taken when the active scene has effects to run).", Severity::Success},
 			{"setDeferredPunctualLights(false)", true, "Deferred punctual lights OFF from the next frame: every point and spot light is drawn by forward passes.", Severity::Success},
 			{"getDeferredLightStatistics()", true, "Deferred punctual lights (last prepared frame): 0 eligible, 0 outside the frustum, 0 beyond their draw distance, 0 resolved (max 1024), "
-				"0 dropped beyond the budget. The resolve is switched OFF: these counts are from before. This build has no deferred light resolve yet: every light is drawn forward.", Severity::Success},
-			{"setDeferredPunctualLights(1)", true, "Deferred punctual lights ON from the next frame. This build has no deferred light resolve yet: every light is drawn forward.", Severity::Success},
-			{"setDeferredLightTileCulling(0)", true, "Deferred light tile culling OFF from the next frame: every tile holds every resolved light. This build has no deferred light resolve yet: every light is drawn forward.", Severity::Success},
-			{"setDeferredLightTileCulling(1)", true, "Deferred light tile culling ON from the next frame. This build has no deferred light resolve yet: every light is drawn forward.", Severity::Success},
-			{"setDeferredLightTileCulling(1)", true, "Deferred light tile culling ON from the next frame. This build has no deferred light resolve yet: every light is drawn forward.", Severity::Success},
+				"0 dropped beyond the budget. The resolve is switched OFF: these counts are from before.", Severity::Success},
+			{"setDeferredPunctualLights(1)", true, "Deferred punctual lights ON from the next frame (the GPU profiler shows the 'DeferredLights' scope when a light is resolved).", Severity::Success},
+			{"setDeferredLightTileCulling(0)", true, "Deferred light tile culling OFF from the next frame: every tile holds every resolved light.", Severity::Success},
+			{"setDeferredLightTileCulling(1)", true, "Deferred light tile culling ON from the next frame.", Severity::Success},
+			{"setDeferredLightTileCulling(1)", true, "Deferred light tile culling ON from the next frame.", Severity::Success},
 			{"getMDIStats()", true, R"({"enabled":false,"reason":"setting disabled or hardware unsupported"})", Severity::Info},
 		};
 
