@@ -373,9 +373,7 @@ namespace Ovl::Graphics::Effects::Camera::Testing
 			std::unique_ptr< EffectInputs > m_materialProperties;
 			std::unique_ptr< Vulkan::UniformBufferObject > m_viewReconstruction;
 
-		private:
-
-			/* Vulkan's depth range and image rows: y flipped; near 0.1 m, far 1000 m. */
+			/* The projection of viewReconstruction(): Vulkan's depth range and image rows, y flipped; near 0.1 m, far 1000 m. */
 			static inline const glm::dmat4 Projection{
 				1.5, 0.0, 0.0, 0.0,
 				0.0, -2.0, 0.0, 0.0,
