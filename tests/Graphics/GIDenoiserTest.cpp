@@ -74,13 +74,7 @@ namespace Ovl::Graphics
 						return;
 					}
 
-					/* A view at the origin, the same in the previous frame. */
-					auto & viewMatrices = this->renderer().mainRenderTarget()->viewMatrices();
-					viewMatrices.updatePerspectiveViewProperties(static_cast< float >(Width), static_cast< float >(Height), 60.0F, 1000.0F);
-					viewMatrices.updateViewCoordinates(Base::Math::CartesianFrame< float >{}, {0.0F, 0.0F, 0.0F});
-					viewMatrices.publishStateForRendering(0);
-					viewMatrices.archiveStateAfterRendering(0);
-
+					this->holdMainView();
 					this->setGeometry(this->sphereDepths());
 					this->setVelocity(0.0F);
 				}
@@ -105,19 +99,16 @@ namespace Ovl::Graphics
 				void
 				setVelocity (float pixels)
 				{
-					m_velocity = std::make_unique< EffectInputs >(this->renderer(), EffectInputImages{
-						.color = uniformImage(Width, Height, {2.0F * pixels / static_cast< float >(Width), 0.0F, 0.0F, 0.0F}),
-						.depth = std::vector< float >(TexelCount, 1.0F), .normals = FloatImage{Width, Height, Base::PixelFactory::ChannelMode::RGBA}});
-					ASSERT_TRUE(m_velocity->create(m_pool, m_offscreen->queue()));
+					m_velocity = this->extraInput(uniformImage(Width, Height, {2.0F * pixels / static_cast< float >(Width), 0.0F, 0.0F, 0.0F}));
+					ASSERT_NE(m_velocity, nullptr);
 				}
 
 				/** @brief The raw radiance of the next resolve. */
 				void
 				setRaw (const FloatImage & raw)
 				{
-					m_raw = std::make_unique< EffectInputs >(this->renderer(), EffectInputImages{.color = raw, .depth = std::vector< float >(TexelCount, 1.0F),
-						.normals = FloatImage{Width, Height, Base::PixelFactory::ChannelMode::RGBA}});
-					ASSERT_TRUE(m_raw->create(m_pool, m_offscreen->queue()));
+					m_raw = this->extraInput(raw);
+					ASSERT_NE(m_raw, nullptr);
 				}
 
 				/** @brief A denoiser of that configuration created at the fixture's size. */
