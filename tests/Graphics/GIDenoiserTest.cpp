@@ -441,6 +441,54 @@ namespace Ovl::Graphics
 		EXPECT_NEAR(texel(image, 3, 3)[0], 0.375F, 1e-3F);
 	}
 
+	TEST_F(GIDenoiserTest, AntiLagCapsTheAgeOnASuddenChange)
+	{
+		/* A steady grey, then ten times brighter: the per-pixel test lowers the age cap to the fast frames, the pooled one
+		 * restarts the history. */
+		struct Case
+		{
+			bool pooled;
+			float cap;
+			float history;
+		};
+
+		for ( const auto & test : {Case{false, 6.0F, 2.0F}, Case{true, 0.0F, 5.0F}} )
+		{
+			GIDenoiser::Configuration configuration;
+			configuration.atrousIterations = 0;
+			this->makeDenoiser(configuration);
+
+			const Vulkan::TextureInterface * resolved = nullptr;
+
+			for ( const float luminance : {0.5F, 0.5F, 5.0F} )
+			{
+				this->setRaw(uniformImage(Width, Height, {luminance, luminance, luminance, 1.0F}));
+
+				ASSERT_TRUE(m_denoiser->updateFrameData(this->renderer().currentFrameIndex(), {}));
+
+				auto context = this->denoiserContext();
+				context.pooledAntiLag = test.pooled;
+
+				resolved = this->run([&] (const Vulkan::CommandBuffer & commandBuffer) -> const Vulkan::TextureInterface & {
+					return m_denoiser->recordResolve(commandBuffer, m_raw->color(), context);
+				});
+
+				ASSERT_NE(resolved, nullptr);
+			}
+
+			/* The third frame wrote slot 0 again. */
+			const auto antiLag = this->readFloats(m_denoiser->antiLagTarget(0));
+			const auto history = this->readFloats(*resolved);
+
+			for ( const auto & [x, y] : {std::pair{4U, 3U}, std::pair{Width / 2, Height / 2}} )
+			{
+				EXPECT_NEAR(texel(antiLag, x, y)[1], test.cap, 1e-3F) << (test.pooled ? "pooled" : "per pixel");
+				/* The age capped at 6 mixes a third of the new value in; capped at 0 the history is the new value. */
+				EXPECT_NEAR(texel(history, x, y)[0], test.history, 4e-3F) << (test.pooled ? "pooled" : "per pixel");
+			}
+		}
+	}
+
 	namespace
 	{
 		/** @brief One à-trous iteration of the CPU model over flat geometry and equal luminances: the B3 kernel at that step, taps outside the frame or on the sky left out. */

@@ -13,6 +13,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "Graphics/BindlessTextureManager.hpp"
+#include "Graphics/CombinePass.hpp"
 #include "Graphics/Effects/Camera/CameraEffectTesting.hpp"
 #include "Graphics/Effects/Lighting/SSGI.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
@@ -365,11 +366,11 @@ namespace Ovl::Graphics::Effects::Lighting
 
 				/** @brief The scene as the inputs: its colour (a NaN planted on the wall when asked), depth and normals, and the material properties (the wall a light's face when asked). */
 				void
-				setScene (bool wallIsLightFace, bool nanOnWall)
+				setScene (bool wallIsLightFace, bool nanOnWall, uint8_t emissive = 0)
 				{
 					auto color = uniformImage(Width, Height, {0.0F, 0.0F, 0.0F, 1.0F});
 					auto normals = uniformImage(Width, Height, {0.0F, 0.0F, 0.0F, 0.0F});
-					auto material = uniformImage(Width, Height, {0.0F, 0.0F, 0.0F, 0.0F});
+					auto material = uniformImage(Width, Height, {0.0F, 0.0F, static_cast< float >(emissive) / 255.0F, 0.0F});
 					std::vector< float > depths(TexelCount, 1.0F);
 					m_surfaces.assign(TexelCount, Surface::Sky);
 					m_materialRed.assign(TexelCount, 0);
@@ -403,7 +404,7 @@ namespace Ovl::Graphics::Effects::Lighting
 
 									if ( wallIsLightFace )
 									{
-										Camera::Testing::setTexel(material, x, y, {2.0F / 255.0F, 0.0F, 0.0F, 0.0F});
+										Camera::Testing::setTexel(material, x, y, {2.0F / 255.0F, 0.0F, static_cast< float >(emissive) / 255.0F, 0.0F});
 										m_materialRed[index] = 2;
 									}
 									break;
@@ -646,8 +647,15 @@ namespace Ovl::Graphics::Effects::Lighting
 
 	TEST_F(SSGITest, PlantedNaNNeverReachesTheCombine)
 	{
-		this->setScene(false, true);
+		/* An emissive fraction of 3/15 everywhere, and an albedo with its diffuse weight. */
+		constexpr std::array< float, 4 > Albedo{0.5F, 0.8F, 1.0F, 0.6F};
+		constexpr double Kept{1.0 - 3.0 / 15.0};
+
+		this->setScene(false, true, 3);
 		this->makeEffect();
+
+		const auto albedo = this->extraInput(uniformImage(Width, Height, Albedo), VK_FORMAT_R8G8B8A8_UNORM);
+		ASSERT_NE(albedo, nullptr);
 
 		for ( int frame = 0; frame < 2; ++frame )
 		{
@@ -664,8 +672,11 @@ namespace Ovl::Graphics::Effects::Lighting
 			}
 		}
 
-		/* The combine reads the denoised light. */
-		const auto contribution = m_effect->combineContribution(this->frameContext(false));
+		auto context = this->frameContext(false);
+		context.materialProperties = &m_material->color();
+		context.albedo = &albedo->color();
+
+		const auto contribution = m_effect->combineContribution(context);
 
 		EXPECT_STREQ(contribution.name, "ssgi");
 		ASSERT_EQ(contribution.textureCount, 1U);
@@ -675,7 +686,114 @@ namespace Ovl::Graphics::Effects::Lighting
 		EXPECT_TRUE(contribution.needsAlbedo);
 		EXPECT_FALSE(contribution.needsDepth);
 		EXPECT_FALSE(contribution.needsNormals);
-		EXPECT_EQ(contribution.dynamics[0][0], 0.8F);
+
+		/* The combine adds the denoised light, less its emissive part, times albedo and weight and the intensity 0.8. */
+		CombinePass combine{this->renderer()};
+		ASSERT_TRUE(combine.create(Width, Height));
+
+		const std::array< IndirectPostProcessEffect::CombineContribution, 1 > contributions{contribution};
+		const auto * combined = this->run([&] (const Vulkan::CommandBuffer & commandBuffer) -> const Vulkan::TextureInterface & {
+			return combine.record(commandBuffer, m_inputs->color(), contributions, context, 0);
+		});
+
+		ASSERT_EQ(combined, &combine.target(0));
+
+		const auto got = this->readFloats(*combined);
+		const auto light = Camera::Testing::Texels::fromImage(this->readFloats(*m_effect->outputTexture()));
+		const auto & input = m_inputs->values().color;
+		const glm::dvec3 weight = glm::dvec3{std::round(Albedo[0] * 255.0F), std::round(Albedo[1] * 255.0F), std::round(Albedo[2] * 255.0F)} / 255.0
+			* (std::round(Albedo[3] * 255.0F) / 255.0) * Kept * 0.8;
+		uint32_t compared = 0;
+
+		for ( uint32_t y = 0; y < Height; ++y )
+		{
+			for ( uint32_t x = 0; x < Width; ++x )
+			{
+				const auto chain = pixelOf(input, x, y);
+				bool plantedNear = false;
+
+				/* The combine's linear read of the chain colour spreads the planted NaN to its neighbours: those are not the light's. */
+				for ( uint32_t ny = y > 0 ? y - 1 : 0; ny <= std::min(y + 1, Height - 1); ++ny )
+				{
+					for ( uint32_t nx = x > 0 ? x - 1 : 0; nx <= std::min(x + 1, Width - 1); ++nx )
+					{
+						plantedNear = plantedNear || !std::isfinite(pixelOf(input, nx, ny).r);
+					}
+				}
+
+				if ( plantedNear )
+				{
+					continue;
+				}
+
+				const auto value = pixelOf(got, x, y);
+				const glm::dvec3 expected = glm::dvec3{chain} + glm::dvec3{light.sample((x + 0.5) / Width, (y + 0.5) / Height)} * weight;
+
+				for ( glm::length_t channel = 0; channel < 3; ++channel )
+				{
+					ASSERT_TRUE(std::isfinite(value[channel])) << x << ", " << y;
+					EXPECT_NEAR(value[channel], expected[channel], 2e-3 + 2e-3 * expected[channel]) << x << ", " << y << " channel " << channel;
+				}
+
+				++compared;
+			}
+		}
+
+		EXPECT_GT(compared, TexelCount / 2);
+	}
+
+	TEST_F(SSGITest, ResizingRecreatesEverythingAndRecordsSilently)
+	{
+		this->setScene(false, false);
+		this->makeEffect();
+
+		for ( const auto & [width, height] : {std::pair{32U, 24U}, std::pair{65U, 47U}, std::pair{1U, 1U}, std::pair{Width, Height}} )
+		{
+			ASSERT_TRUE(m_effect->resize(width, height));
+			EXPECT_EQ(m_effect->traceTarget().width(), std::max(1U, width / 2));
+			EXPECT_EQ(m_effect->traceTarget().height(), std::max(1U, height / 2));
+			EXPECT_EQ(m_effect->outputTexture(), &m_effect->traceTarget());
+			EXPECT_FALSE(m_effect->denoiser().isHistoryValid()) << "a resize starts the history again";
+
+			for ( int frame = 0; frame < 3; ++frame )
+			{
+				ASSERT_TRUE(this->record(frame % 2 == 1));
+			}
+
+			EXPECT_TRUE(m_effect->denoiser().isHistoryValid());
+		}
+	}
+
+	TEST_F(SSGITest, OutOfRangeCountsFallBackToTheirDefaults)
+	{
+		auto & settings = this->renderer().primaryServices().settings();
+
+		struct Case
+		{
+			const char * key;
+			uint32_t value;
+			uint32_t SSGI::Parameters::* parameter;
+			uint32_t fallback;
+		};
+
+		for ( const auto & test : {Case{SSGI::SampleCountKey, 0, &SSGI::Parameters::sampleCount, 8}, Case{SSGI::SampleCountKey, 65, &SSGI::Parameters::sampleCount, 8},
+				 Case{SSGI::StepCountKey, 129, &SSGI::Parameters::stepCount, 16}, Case{SSGI::SkyVisibilitySliceCountKey, 0, &SSGI::Parameters::skyVisibilitySliceCount, 3},
+				 Case{SSGI::SampleCountKey, 64, &SSGI::Parameters::sampleCount, 64}} )
+		{
+			settings.set< uint32_t >(test.key, test.value);
+
+			SSGI effect{this->renderer()};
+			ASSERT_TRUE(effect.create(Width, Height));
+			EXPECT_EQ(effect.parameters().*test.parameter, test.fallback) << test.key << " = " << test.value;
+
+			settings.set< uint32_t >(test.key, test.fallback);
+		}
+
+		settings.set< uint32_t >(SSGI::IterationsKey, 9);
+
+		SSGI effect{this->renderer()};
+		ASSERT_TRUE(effect.create(Width, Height));
+		EXPECT_EQ(effect.denoiser().configuration().atrousIterations, 4U);
 	}
 
 	TEST_F(SSGITest, DebugViewReplacesTheCombineOnlyWithTheTemporalChain)
