@@ -431,9 +431,8 @@ namespace Ovl::Graphics
 	bool
 	GIDenoiser::bindContextTextures (const Vulkan::DescriptorSet & set, const FrameContext & context)
 	{
-		return (context.depth == nullptr || set.writeCombinedImageSampler(DepthBinding, *context.depth))
-			&& (context.normals == nullptr || set.writeCombinedImageSampler(NormalsBinding, *context.normals))
-			&& (context.velocity == nullptr || set.writeCombinedImageSampler(VelocityBinding, *context.velocity));
+		return set.writeCombinedImageSampler(DepthBinding, *context.depth) && set.writeCombinedImageSampler(NormalsBinding, *context.normals)
+			&& set.writeCombinedImageSampler(VelocityBinding, *context.velocity);
 	}
 
 	const Vulkan::TextureInterface &
@@ -444,6 +443,12 @@ namespace Ovl::Graphics
 
 		if ( !this->hasTemporalChain() || m_momentsPipeline == nullptr || m_normalCopyPipeline == nullptr || frame >= m_temporalSets.size() || frame >= m_momentsSets.size()
 			|| frame >= m_normalCopySets.size() )
+		{
+			return raw;
+		}
+
+		/* The passes read all three: without one a binding would keep a texture of another frame, perhaps released. */
+		if ( context.depth == nullptr || context.normals == nullptr || context.velocity == nullptr )
 		{
 			return raw;
 		}
@@ -464,7 +469,7 @@ namespace Ovl::Graphics
 			&& temporalSet.writeCombinedImageSampler(HitDataBinding, hits) && momentsSet.writeCombinedImageSampler(HitDataBinding, hits)
 			&& temporalSet.writeCombinedImageSampler(AntiLagBinding, antiLagInput) && momentsSet.writeCombinedImageSampler(AntiLagBinding, antiLagInput)
 			&& bindContextTextures(temporalSet, context) && bindContextTextures(momentsSet, context)
-			&& (context.normals == nullptr || normalCopySet.writeCombinedImageSampler(0, *context.normals));
+			&& normalCopySet.writeCombinedImageSampler(0, *context.normals);
 
 		if ( !bound )
 		{
@@ -515,8 +520,8 @@ namespace Ovl::Graphics
 
 			for ( const auto * set : sets )
 			{
-				ready = ready && set->writeCombinedImageSampler(1, m_moments[current]) && (context.depth == nullptr || set->writeCombinedImageSampler(2, *context.depth))
-					&& (context.normals == nullptr || set->writeCombinedImageSampler(3, *context.normals));
+				ready = ready && set->writeCombinedImageSampler(1, m_moments[current]) && set->writeCombinedImageSampler(2, *context.depth)
+					&& set->writeCombinedImageSampler(3, *context.normals);
 			}
 
 			if ( ready )

@@ -183,7 +183,7 @@ namespace Ovl::Graphics
 			/**
 			 * @brief Records the chain over the raw radiance (hit data: the hit distance in green, reflection mode only; null
 			 * for none) and returns the resolved texture: the last à-trous target, or the history without à-trous; the
-			 * raw texture itself when the denoiser is off or not made. Never fails.
+			 * raw texture itself when the denoiser is off or not made, or the context lacks its depth, normals or velocity. Never fails.
 			 */
 			const Vulkan::TextureInterface & recordResolve (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::TextureInterface & raw, const FrameContext & context,
 				const Vulkan::TextureInterface * hitData = nullptr);
@@ -231,7 +231,7 @@ namespace Ovl::Graphics
 
 			bool createDescriptorSets ();
 
-			/** @brief Writes the frame-context textures at their bindings of a temporal-layout set (depth 1, normals 2, velocity 5). */
+			/** @brief Writes the frame-context textures (all three present) at their bindings of a temporal-layout set (depth 1, normals 2, velocity 5). */
 			static bool bindContextTextures (const Vulkan::DescriptorSet & set, const FrameContext & context);
 
 			const char * m_namePrefix;

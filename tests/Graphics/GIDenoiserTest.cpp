@@ -441,6 +441,44 @@ namespace Ovl::Graphics
 		EXPECT_NEAR(texel(image, 3, 3)[0], 0.375F, 1e-3F);
 	}
 
+	TEST_F(GIDenoiserTest, ResolvePassesTheRawThroughWhenItCannotFilter)
+	{
+		struct Case
+		{
+			const char * what;
+			bool denoising;
+			const Vulkan::TextureInterface * FrameContext::* missing;
+		};
+
+		for ( const auto & test : {Case{"denoising off", false, nullptr}, Case{"no depth", true, &FrameContext::depth}, Case{"no normals", true, &FrameContext::normals},
+				 Case{"no velocity", true, &FrameContext::velocity}} )
+		{
+			m_denoiser = std::make_unique< GIDenoiser >(this->renderer(), "TestGI");
+			m_denoiser->setDenoising(test.denoising);
+			ASSERT_TRUE(m_denoiser->create(Width, Height));
+			/* Off, only the frame buffers exist. */
+			EXPECT_EQ(m_denoiser->historyTarget(0).isCreated(), test.denoising) << test.what;
+			EXPECT_NE(m_denoiser->frameUniformBuffer(this->renderer().currentFrameIndex()), nullptr);
+
+			this->setRaw(uniformImage(Width, Height, {0.5F, 0.5F, 0.5F, 1.0F}));
+			ASSERT_TRUE(m_denoiser->updateFrameData(this->renderer().currentFrameIndex(), {}));
+
+			auto context = this->denoiserContext();
+
+			if ( test.missing != nullptr )
+			{
+				context.*test.missing = nullptr;
+			}
+
+			const auto * resolved = this->run([&] (const Vulkan::CommandBuffer & commandBuffer) -> const Vulkan::TextureInterface & {
+				return m_denoiser->recordResolve(commandBuffer, m_raw->color(), context);
+			});
+
+			EXPECT_EQ(resolved, &m_raw->color()) << test.what;
+			EXPECT_FALSE(m_denoiser->isHistoryValid()) << test.what;
+		}
+	}
+
 	TEST_F(GIDenoiserTest, AntiLagCapsTheAgeOnASuddenChange)
 	{
 		/* A steady grey, then ten times brighter: the per-pixel test lowers the age cap to the fast frames, the pooled one
