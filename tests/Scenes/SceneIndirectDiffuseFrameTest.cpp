@@ -46,13 +46,7 @@ namespace Ovl::Scenes
 
 		const Tests::TraceCapture traces;
 
-		this->addLight(Tests::SceneLitFrameTesting::LitCases[0]);
-		ASSERT_FALSE(this->HasFatalFailure());
-
-		this->renderOneFrame();
-		this->renderOneFrame();
-
-		const auto plain = this->capturedImage();
+		const auto plain = this->plainLitFrame();
 		ASSERT_EQ(plain.size(), static_cast< size_t >(m_width) * m_height * 4);
 
 		auto effect = std::make_shared< Graphics::Effects::Lighting::SSGI >(this->renderer());
