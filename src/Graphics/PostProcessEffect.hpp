@@ -149,6 +149,8 @@ namespace Ovl::Graphics
 				bool temporalDiscontinuity{false};
 				/** @brief The scene's render-state slot this frame reads (its view matrices' and lights' published state). */
 				uint32_t renderStateIndex{0};
+				/** @brief The GI denoisers run their pooled anti-lag test (a 5 × 5 neighbourhood) instead of the per-pixel one. */
+				bool pooledAntiLag{false};
 
 				/** @brief The pre-exposure an effect works with: preExposure when it is a finite number above 0, else 1. */
 				[[nodiscard]]

@@ -57,13 +57,7 @@ namespace Ovl::Scenes
 	{
 		OVALIS_REQUIRE_TOOL("convert");
 
-		this->addLight(Tests::SceneLitFrameTesting::LitCases[0]);
-		ASSERT_FALSE(this->HasFatalFailure());
-
-		this->renderOneFrame();
-		this->renderOneFrame();
-
-		const auto plain = this->capturedImage();
+		const auto plain = this->plainLitFrame();
 		ASSERT_EQ(plain.size(), static_cast< size_t >(m_width) * m_height * 4);
 		uint8_t brightest = 0;
 

@@ -541,6 +541,27 @@ namespace Ovl::Tests::SceneLitFrameTesting
 				return comparison;
 			}
 
+			/** @brief The plane under the first lit case, two frames drawn, then the next presented frame (capturedImage()); empty, with a failure, when it cannot be had. */
+			[[nodiscard]]
+			std::vector< uint8_t >
+			plainLitFrame ()
+			{
+				this->addLight(LitCases[0]);
+
+				if ( this->HasFatalFailure() )
+				{
+					return {};
+				}
+
+				this->renderOneFrame();
+				this->renderOneFrame();
+
+				auto image = this->capturedImage();
+				EXPECT_EQ(image.size(), static_cast< size_t >(m_width) * m_height * 4);
+
+				return image;
+			}
+
 			/**
 			 * @brief The next presented frame as a screenshot of captureFrames() (asked from another thread while this one
 			 * renders, at most 8 frames), read back by ImageMagick as RGBA8; empty, with a failure, when none comes.

@@ -15,6 +15,8 @@
 #include "Audio/Manager.hpp"
 #include "Graphics/PostProcessEffect.hpp"
 #include "Graphics/PostProcessor.hpp"
+#include "Graphics/RenderTarget/Abstract.hpp"
+#include "Graphics/ViewMatricesInterface.hpp"
 #include "Graphics/ViewReconstructionGLSL.hpp"
 #include "Scenes/Component/Camera.hpp"
 #include "Scenes/Scene.hpp"
@@ -244,15 +246,40 @@ namespace Ovl::Graphics::Effects::Camera::Testing
 			void
 			setMaterialProperties (const std::array< uint8_t, 4 > & bytes)
 			{
-				const size_t texels = static_cast< size_t >(m_width) * m_height;
 				const auto unit = [&bytes] (size_t channel) { return static_cast< float >(bytes[channel]) / 255.0F; };
 
-				m_materialProperties = std::make_unique< EffectInputs >(this->renderer(), EffectInputImages{
-					.color = uniformImage(m_width, m_height, {unit(0), unit(1), unit(2), unit(3)}),
-					.colorFormat = VK_FORMAT_R8G8B8A8_UNORM,
-					.depth = std::vector< float >(texels, 1.0F),
-					.normals = FloatImage{m_width, m_height, Base::PixelFactory::ChannelMode::RGBA}});
-				ASSERT_TRUE(m_materialProperties->create(m_pool, m_offscreen->queue()));
+				m_materialProperties = this->extraInput(uniformImage(m_width, m_height, {unit(0), unit(1), unit(2), unit(3)}), VK_FORMAT_R8G8B8A8_UNORM);
+				ASSERT_NE(m_materialProperties, nullptr);
+			}
+
+			/** @brief One more image as an input texture (depth far, no normals): a velocity, a radiance, material properties; null with a test failure when it cannot be made. */
+			[[nodiscard]]
+			std::unique_ptr< EffectInputs >
+			extraInput (const FloatImage & image, VkFormat format = VK_FORMAT_R16G16B16A16_SFLOAT)
+			{
+				const size_t texels = static_cast< size_t >(m_width) * m_height;
+				auto input = std::make_unique< EffectInputs >(this->renderer(), EffectInputImages{.color = image, .colorFormat = format,
+					.depth = std::vector< float >(texels, 1.0F), .normals = FloatImage{m_width, m_height, Base::PixelFactory::ChannelMode::RGBA}});
+
+				if ( !input->create(m_pool, m_offscreen->queue()) )
+				{
+					ADD_FAILURE() << "no extra input";
+
+					return nullptr;
+				}
+
+				return input;
+			}
+
+			/** @brief The main render target's view at the origin (60°, far 1000 m, the fixture's size), published for render state 0 and kept as the previous frame's too: a camera that does not move. */
+			void
+			holdMainView ()
+			{
+				auto & viewMatrices = this->renderer().mainRenderTarget()->viewMatrices();
+				viewMatrices.updatePerspectiveViewProperties(static_cast< float >(m_width), static_cast< float >(m_height), 60.0F, 1000.0F);
+				viewMatrices.updateViewCoordinates(Base::Math::CartesianFrame< float >{}, {0.0F, 0.0F, 0.0F});
+				viewMatrices.publishStateForRendering(0);
+				viewMatrices.archiveStateAfterRendering(0);
 			}
 
 			/**
@@ -373,9 +400,7 @@ namespace Ovl::Graphics::Effects::Camera::Testing
 			std::unique_ptr< EffectInputs > m_materialProperties;
 			std::unique_ptr< Vulkan::UniformBufferObject > m_viewReconstruction;
 
-		private:
-
-			/* Vulkan's depth range and image rows: y flipped; near 0.1 m, far 1000 m. */
+			/* The projection of viewReconstruction(): Vulkan's depth range and image rows, y flipped; near 0.1 m, far 1000 m. */
 			static inline const glm::dmat4 Projection{
 				1.5, 0.0, 0.0, 0.0,
 				0.0, -2.0, 0.0, 0.0,
