@@ -1,0 +1,407 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "Graphics/BindlessTextureManager.hpp"
+#include "Graphics/Effects/Camera/CameraEffectTesting.hpp"
+#include "Graphics/Effects/Lighting/SSR.hpp"
+#include "Support/TraceCapture.hpp"
+
+/*
+ * Screen-space reflections of a mirror on lavapipe: a camera 1.5 m above a floor, pitched 30° down, faces a wall 4 m
+ * away painted as a checkerboard of 0.5 m cells. The G-buffer is ray cast on the CPU. The floor is a smooth white metal,
+ * so that the resolve over its confidence is the colour the mirrored ray meets; the test follows each floor pixel's
+ * mirrored ray to the wall analytically and compares the colour there and the product of the trace's fades.
+ */
+
+namespace Ovl::Graphics::Effects::Lighting
+{
+	namespace
+	{
+		using namespace Camera::Testing;
+
+		constexpr uint32_t Width{160};
+		constexpr uint32_t Height{120};
+
+		constexpr glm::dvec3 FloorColor{0.0625, 0.0625, 0.0625};
+		constexpr glm::dvec3 CheckerA{0.75, 0.5, 0.25};
+		constexpr glm::dvec3 CheckerB{0.125, 0.25, 0.5};
+
+		/** @brief The scene in view space (the camera at the origin looking down −Z, y up), and its projection's inverse. */
+		struct MirrorScene
+		{
+			static constexpr double Pitch{std::numbers::pi / 6.0};
+			static constexpr double CameraHeight{1.5};
+			static constexpr double WallDistance{4.0};
+			static constexpr double Cell{0.5};
+
+			/* The world's up and its −Z seen from the pitched camera. */
+			const glm::dvec3 floorNormal{0.0, std::cos(Pitch), std::sin(Pitch)};
+			const glm::dvec3 wallNormal{0.0, -std::sin(Pitch), std::cos(Pitch)};
+
+			struct Hit
+			{
+				glm::dvec3 point;
+				bool floor;
+			};
+
+			/** @brief The view ray through a screen coordinate (the fixture's projection: x scale 1.5, y scale −2). */
+			[[nodiscard]]
+			static glm::dvec3
+			ray (double u, double v) noexcept
+			{
+				return {(2.0 * u - 1.0) / 1.5, -(2.0 * v - 1.0) / 2.0, -1.0};
+			}
+
+			/** @brief The screen coordinate of a view-space point. */
+			[[nodiscard]]
+			static glm::dvec2
+			uvOf (const glm::dvec3 & point) noexcept
+			{
+				return {0.5 + 0.5 * 1.5 * point.x / -point.z, 0.5 + 0.5 * -2.0 * point.y / -point.z};
+			}
+
+			/** @brief The nearer of the floor and the wall along a ray; none when neither lies ahead. */
+			[[nodiscard]]
+			std::optional< Hit >
+			cast (const glm::dvec3 & origin, const glm::dvec3 & direction) const noexcept
+			{
+				const auto along = [&] (const glm::dvec3 & normal, double offset) {
+					const double facing = glm::dot(normal, direction);
+
+					return facing < 0.0 ? (offset - glm::dot(normal, origin)) / facing : -1.0;
+				};
+				const double toFloor = along(floorNormal, -CameraHeight);
+				const double toWall = along(wallNormal, -WallDistance);
+
+				if ( toFloor <= 1e-9 && toWall <= 1e-9 )
+				{
+					return std::nullopt;
+				}
+
+				const bool floor = toWall <= 1e-9 || (toFloor > 1e-9 && toFloor < toWall);
+
+				return Hit{origin + direction * (floor ? toFloor : toWall), floor};
+			}
+
+			/** @brief A floor pixel's mirror ray: the unit view ray, the floor point, the reflected direction and the wall point it meets (if any). */
+			struct Mirror
+			{
+				glm::dvec3 view;
+				glm::dvec3 floor;
+				glm::dvec3 reflected;
+				std::optional< glm::dvec3 > wall;
+			};
+
+			/** @brief The mirror ray of the pixel (x, y) of the fixture's frame; none when the pixel does not see the floor. */
+			[[nodiscard]]
+			std::optional< Mirror >
+			mirror (uint32_t x, uint32_t y) const noexcept
+			{
+				const auto view = glm::normalize(ray((x + 0.5) / Width, (y + 0.5) / Height));
+				const auto floor = this->cast(glm::dvec3{0.0}, view);
+
+				if ( !floor || !floor->floor )
+				{
+					return std::nullopt;
+				}
+
+				const auto reflected = glm::reflect(view, floorNormal);
+				const auto wall = this->cast(floor->point, reflected);
+
+				return Mirror{view, floor->point, reflected, wall && !wall->floor ? std::optional{wall->point} : std::nullopt};
+			}
+
+			/** @brief The checker colour of a wall point: its world x and height above the floor in 0.5 m cells. */
+			[[nodiscard]]
+			glm::dvec3
+			checker (const glm::dvec3 & point) const noexcept
+			{
+				const double worldX = point.x;
+				const double worldY = CameraHeight + glm::dot(floorNormal, point);
+				const auto parity = static_cast< int64_t >(std::floor(worldX / Cell) + std::floor(worldY / Cell));
+
+				return parity % 2 == 0 ? CheckerA : CheckerB;
+			}
+		};
+
+		/** @brief What the test expects of one floor pixel whose mirrored ray meets the visible wall. */
+		struct Reflection
+		{
+			uint32_t x;
+			uint32_t y;
+			glm::dvec3 color;
+			/** @brief The fades of distance and direction. */
+			double fades;
+			/** @brief Where the camera sees the mirrored point. */
+			glm::dvec2 uv;
+		};
+
+		class SSRTest : public CameraEffectTest
+		{
+			protected:
+
+				SSRTest () noexcept : CameraEffectTest{Width, Height} { }
+
+				void
+				releaseEffects () override
+				{
+					m_effect.reset();
+					m_albedo.reset();
+				}
+
+				/** @brief The ray-cast G-buffer: the floor of that roughness (metal), the wall rough and dielectric; the albedo white. */
+				void
+				setScene (double floorRoughness)
+				{
+					auto color = uniformImage(Width, Height, {0.0F, 0.0F, 0.0F, 1.0F});
+					auto normals = uniformImage(Width, Height, {0.0F, 0.0F, 0.0F, 0.0F});
+					std::vector< float > depth(static_cast< size_t >(Width) * Height, 1.0F);
+
+					for ( uint32_t y = 0; y < Height; ++y )
+					{
+						for ( uint32_t x = 0; x < Width; ++x )
+						{
+							const auto hit = m_scene.cast(glm::dvec3{0.0}, MirrorScene::ray((x + 0.5) / Width, (y + 0.5) / Height));
+
+							if ( !hit )
+							{
+								continue;
+							}
+
+							const auto normal = hit->floor ? m_scene.floorNormal : m_scene.wallNormal;
+							const auto shade = hit->floor ? FloorColor : m_scene.checker(hit->point);
+
+							depth[static_cast< size_t >(y) * Width + x] = depthAt(-hit->point.z);
+							setTexel(normals, x, y, {static_cast< float >(normal.x), static_cast< float >(normal.y), static_cast< float >(normal.z),
+								hit->floor ? static_cast< float >(2.0 + floorRoughness) : 1.0F});
+							setTexel(color, x, y, {static_cast< float >(shade.r), static_cast< float >(shade.g), static_cast< float >(shade.b), 1.0F});
+						}
+					}
+
+					this->setInputs(EffectInputImages{.color = color, .depth = depth, .normals = normals});
+
+					m_albedo = std::make_unique< EffectInputs >(this->renderer(), EffectInputImages{
+						.color = uniformImage(Width, Height, {1.0F, 1.0F, 1.0F, 1.0F}),
+						.colorFormat = VK_FORMAT_R8G8B8A8_UNORM,
+						.depth = std::vector< float >(depth.size(), 1.0F),
+						.normals = FloatImage{Width, Height, Base::PixelFactory::ChannelMode::RGBA}});
+					ASSERT_TRUE(m_albedo->create(m_pool, m_offscreen->queue()));
+				}
+
+				/** @brief The effect made at the fixture's size (once), its passes recorded over the scene; the resolve read back. */
+				[[nodiscard]]
+				FloatImage
+				resolve ()
+				{
+					if ( m_effect == nullptr )
+					{
+						m_effect = std::make_unique< SSR >(this->renderer());
+						EXPECT_TRUE(m_effect->create(Width, Height));
+					}
+
+					auto context = this->frameContext(true);
+					context.depth = &m_inputs->depth();
+					context.normals = &m_inputs->normals();
+					context.albedo = &m_albedo->color();
+					context.viewReconstruction = this->viewReconstruction();
+
+					const auto * drawn = this->run([&] (const Vulkan::CommandBuffer & commandBuffer) -> const Vulkan::TextureInterface & {
+						m_effect->recordPreDenoisePasses(commandBuffer, m_inputs->color(), context);
+
+						return m_effect->resolveTarget();
+					});
+
+					return drawn != nullptr ? this->readFloats(*drawn) : FloatImage{};
+				}
+
+				/**
+				 * @brief The floor pixels whose mirrored ray meets the wall where the camera sees it, 2 pixels or more (on
+				 * screen) from a checker edge and from the screen's edge, and 6 or more above the foot of the wall (the floor
+				 * just in front of it is seen so obliquely that a texel's depth spans more than the ray's height there); with
+				 * the wall's colour at that point, where it lies on screen, and the fades of the trace that do not depend on
+				 * where the hit was found: distance and the ray turned toward the eye (roughness 0 keeps the rest).
+				 */
+				[[nodiscard]]
+				std::vector< Reflection >
+				reflections () const
+				{
+					constexpr double MaxDistance{50.0};
+					std::vector< Reflection > found;
+
+					for ( uint32_t y = 0; y < Height; ++y )
+					{
+						for ( uint32_t x = 0; x < Width; ++x )
+						{
+							const auto mirror = m_scene.mirror(x, y);
+
+							if ( !mirror || !mirror->wall )
+							{
+								continue;
+							}
+
+							const auto & V = mirror->view;
+							const auto & R = mirror->reflected;
+							const auto & floor = mirror->floor;
+							const auto & wall = mirror->wall;
+
+							const auto uv = MirrorScene::uvOf(*wall);
+							const auto color = m_scene.checker(*wall);
+							bool clear = true;
+
+							for ( int dy = -2; dy <= 6 && clear; ++dy )
+							{
+								for ( int dx = -2; dx <= 2 && clear; ++dx )
+								{
+									const double u = uv.x + dx / static_cast< double >(Width);
+									const double v = uv.y + dy / static_cast< double >(Height);
+									const auto seen = m_scene.cast(glm::dvec3{0.0}, MirrorScene::ray(u, v));
+
+									clear = u >= 0.0 && u < 1.0 && v >= 0.0 && v < 1.0 && seen && !seen->floor && (dy > 2 || m_scene.checker(seen->point) == color);
+								}
+							}
+
+							if ( clear )
+							{
+								const double distance = glm::length(*wall - floor);
+
+								found.push_back({x, y, color, (1.0 - std::clamp(distance / MaxDistance, 0.0, 1.0)) * (1.0 - std::pow(std::max(0.0, glm::dot(V, R)), 5.0)), uv});
+							}
+						}
+					}
+
+					return found;
+				}
+
+				/** @brief The trace's fade at the screen's edges for a hit there: smoothstep(0, 0.15, ·) of each side. */
+				[[nodiscard]]
+				static double
+				edgeFade (const glm::dvec2 & uv) noexcept
+				{
+					const auto fade = [] (double value) {
+						const double t = std::clamp(value / 0.15, 0.0, 1.0);
+
+						return t * t * (3.0 - 2.0 * t);
+					};
+
+					return fade(uv.x) * fade(1.0 - uv.x) * fade(uv.y) * fade(1.0 - uv.y);
+				}
+
+				MirrorScene m_scene;
+				std::unique_ptr< EffectInputs > m_albedo;
+				std::unique_ptr< SSR > m_effect;
+		};
+
+		TEST_F(SSRTest, MirrorReflectsTheWallWithTheProductOfFades)
+		{
+			ASSERT_NO_FATAL_FAILURE(this->setScene(0.0));
+
+			const auto image = this->resolve();
+			const auto trace = this->readFloats(m_effect->traceTarget());
+			ASSERT_EQ(image.width(), Width);
+			ASSERT_EQ(trace.width(), Width);
+
+			const auto expected = this->reflections();
+			/* The visible part of the wall fills about a fifth of the screen's rows. */
+			ASSERT_GT(expected.size(), 1000U);
+
+			size_t misplaced = 0;
+			size_t wrongConfidence = 0;
+			size_t wrongColor = 0;
+
+			for ( const auto & reflection : expected )
+			{
+				const size_t texel = (static_cast< size_t >(reflection.y) * Width + reflection.x) * 4;
+				const glm::dvec2 hit{trace.data()[texel], trace.data()[texel + 1]};
+				const double alpha = image.data()[texel + 3];
+				const glm::dvec3 color = glm::dvec3{image.data()[texel], image.data()[texel + 1], image.data()[texel + 2]} / alpha;
+				/* The hit is found within the texel the ray enters the wall by (a half-float uv adds its rounding). */
+				const double offset = glm::length((hit - reflection.uv) * glm::dvec2{Width, Height});
+				const double confidence = reflection.fades * edgeFade(hit);
+				/* A confidence too small to divide by (the resolve drops one under 0.001) says nothing of the colour. */
+				const bool colorWrong = confidence >= 0.02 && (!(alpha > 0.0) || glm::any(glm::greaterThan(glm::abs(color - reflection.color), glm::dvec3{3.0 / 255.0})));
+
+				misplaced += offset > 1.5 ? 1 : 0;
+				wrongConfidence += std::abs(alpha - confidence) > 0.01 ? 1 : 0;
+				wrongColor += colorWrong ? 1 : 0;
+
+				if ( (offset > 1.5 || std::abs(alpha - confidence) > 0.01 || colorWrong) && misplaced + wrongConfidence + wrongColor <= 5 )
+				{
+					ADD_FAILURE() << "at (" << reflection.x << ", " << reflection.y << "): hit " << hit.x * Width << ", " << hit.y * Height << " px (expected "
+						<< reflection.uv.x * Width << ", " << reflection.uv.y * Height << "), confidence " << alpha << " (expected " << confidence << "), colour ("
+						<< color.r << ", " << color.g << ", " << color.b << ") (expected " << reflection.color.r << ", " << reflection.color.g << ", " << reflection.color.b << ")";
+				}
+			}
+
+			EXPECT_EQ(misplaced, 0U) << "of " << expected.size();
+			EXPECT_EQ(wrongConfidence, 0U) << "of " << expected.size();
+			EXPECT_EQ(wrongColor, 0U) << "of " << expected.size();
+		}
+
+		TEST_F(SSRTest, WithoutTheTableAMissReflectsNothingAndIsTracedOnce)
+		{
+			const bool table = this->renderer().bindlessTextureManager().usable() && this->renderer().bindlessTextureManager().descriptorSet() != nullptr;
+			Tests::TraceCapture traces;
+
+			ASSERT_NO_FATAL_FAILURE(this->setScene(0.0));
+
+			const auto image = this->resolve();
+			ASSERT_EQ(image.width(), Width);
+			/* A second creation (a resize) does not warn again. */
+			ASSERT_TRUE(m_effect->resize(Width, Height));
+
+			EXPECT_EQ(m_effect->hasEnvironmentFallback(), table);
+			EXPECT_EQ(traces.count(Base::Severity::Warning, SSR::TracerTag, SSR::NoEnvironmentFallbackWarning), table ? 0U : 1U);
+
+			/* With the table a miss falls back to the environment. */
+			if ( table )
+			{
+				return;
+			}
+
+			/* Floor pixels whose mirrored ray leaves through the top of the screen, well clear of it. */
+			size_t misses = 0;
+
+			for ( uint32_t y = 0; y < Height; ++y )
+			{
+				for ( uint32_t x = 0; x < Width; ++x )
+				{
+					const auto mirror = m_scene.mirror(x, y);
+
+					if ( !mirror || (mirror->wall && MirrorScene::uvOf(*mirror->wall).y > -0.05) )
+					{
+						continue;
+					}
+
+					const auto * texel = image.data().data() + (static_cast< size_t >(y) * Width + x) * 4;
+
+					EXPECT_TRUE(texel[0] == 0.0F && texel[1] == 0.0F && texel[2] == 0.0F && texel[3] == 0.0F) << "at (" << x << ", " << y << ")";
+					++misses;
+				}
+			}
+
+			EXPECT_GT(misses, 1000U);
+		}
+
+		TEST_F(SSRTest, RoughSurfacesReflectNothing)
+		{
+			ASSERT_NO_FATAL_FAILURE(this->setScene(0.9));
+
+			const auto image = this->resolve();
+			ASSERT_EQ(image.width(), Width);
+
+			const auto nonZero = std::ranges::count_if(image.data(), [] (float value) { return value != 0.0F; });
+
+			EXPECT_EQ(nonZero, 0);
+		}
+	}
+}
