@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "Graphics/BindlessTextureManager.hpp"
 #include "Graphics/Effects/Camera/CameraEffectTesting.hpp"
 #include "Graphics/Effects/Lighting/SSR.hpp"
+#include "Settings.hpp"
 #include "Support/TraceCapture.hpp"
 
 /*
@@ -153,15 +155,28 @@ namespace Ovl::Graphics::Effects::Lighting
 				SSRTest () noexcept : CameraEffectTest{Width, Height} { }
 
 				void
+				TearDown () override
+				{
+					auto & settings = this->renderer().primaryServices().settings();
+					settings.set< bool >(SSR::DebugNonFiniteKey, false);
+					settings.set< uint32_t >(SSR::BlurRadiusKey, 2);
+
+					CameraEffectTest::TearDown();
+				}
+
+				void
 				releaseEffects () override
 				{
 					m_effect.reset();
 					m_albedo.reset();
 				}
 
-				/** @brief The ray-cast G-buffer: the floor of that roughness (metal), the wall rough and dielectric; the albedo white. */
+				/**
+				 * @brief The ray-cast G-buffer: the floor of that roughness (metal), the wall rough and dielectric; the albedo
+				 * white. With infiniteCells, the wall's cells of the first colour are infinitely bright.
+				 */
 				void
-				setScene (double floorRoughness)
+				setScene (double floorRoughness, bool infiniteCells = false)
 				{
 					auto color = uniformImage(Width, Height, {0.0F, 0.0F, 0.0F, 1.0F});
 					auto normals = uniformImage(Width, Height, {0.0F, 0.0F, 0.0F, 0.0F});
@@ -179,7 +194,12 @@ namespace Ovl::Graphics::Effects::Lighting
 							}
 
 							const auto normal = hit->floor ? m_scene.floorNormal : m_scene.wallNormal;
-							const auto shade = hit->floor ? FloorColor : m_scene.checker(hit->point);
+							auto shade = hit->floor ? FloorColor : m_scene.checker(hit->point);
+
+							if ( infiniteCells && !hit->floor && shade == CheckerA )
+							{
+								shade = glm::dvec3{std::numeric_limits< double >::infinity()};
+							}
 
 							depth[static_cast< size_t >(y) * Width + x] = depthAt(-hit->point.z);
 							setTexel(normals, x, y, {static_cast< float >(normal.x), static_cast< float >(normal.y), static_cast< float >(normal.z),
@@ -402,6 +422,72 @@ namespace Ovl::Graphics::Effects::Lighting
 			const auto nonZero = std::ranges::count_if(image.data(), [] (float value) { return value != 0.0F; });
 
 			EXPECT_EQ(nonZero, 0);
+		}
+
+		TEST_F(SSRTest, NonFiniteReflectionsAreDroppedOrPaintedWithTheDebugView)
+		{
+			ASSERT_NO_FATAL_FAILURE(this->setScene(0.0, true));
+
+			for ( const bool debug : {false, true} )
+			{
+				SCOPED_TRACE(debug ? "debug view" : "no debug view");
+				this->renderer().primaryServices().settings().set< bool >(SSR::DebugNonFiniteKey, debug);
+				m_effect.reset();
+
+				const auto image = this->resolve();
+				ASSERT_EQ(image.width(), Width);
+
+				size_t infinite = 0;
+				size_t finite = 0;
+
+				for ( const auto & reflection : this->reflections() )
+				{
+					/* A hit of almost no confidence is taken for a miss: no colour is read. */
+					if ( reflection.fades * edgeFade(reflection.uv) < 0.02 )
+					{
+						continue;
+					}
+
+					const auto * texel = image.data().data() + (static_cast< size_t >(reflection.y) * Width + reflection.x) * 4;
+					const std::array< float, 4 > got{texel[0], texel[1], texel[2], texel[3]};
+
+					if ( reflection.color == CheckerA )
+					{
+						/* The sharp sample is the first non-finite one: a red marker of confidence 1, or nothing at all. */
+						EXPECT_EQ(got, (debug ? std::array{2000.0F, 0.0F, 0.0F, 1.0F} : std::array{0.0F, 0.0F, 0.0F, 0.0F})) << "at (" << reflection.x << ", " << reflection.y << ")";
+						++infinite;
+					}
+					else
+					{
+						EXPECT_TRUE(std::isfinite(got[0]) && std::isfinite(got[3]) && got[3] <= 1.0F) << "at (" << reflection.x << ", " << reflection.y << ")";
+						++finite;
+					}
+				}
+
+				EXPECT_GT(infinite, 300U);
+				EXPECT_GT(finite, 300U);
+			}
+		}
+
+		TEST_F(SSRTest, SettingsOutsideTheirRangeFallBackWithTheWarning)
+		{
+			auto & settings = this->renderer().primaryServices().settings();
+			settings.set< uint32_t >(SSR::BlurRadiusKey, 17);
+			Tests::TraceCapture traces;
+
+			SSR effect{this->renderer()};
+			ASSERT_TRUE(effect.create(Width, Height));
+
+			EXPECT_EQ(effect.options().blurRadius, 2U);
+			EXPECT_EQ(traces.count(Base::Severity::Warning, "SettingsService", "'Core/Graphics/PostProcessing/Reflections/ScreenSpace/BlurRadius' = 17 is outside [0, 16] ! Using 2."), 1U);
+
+			/* The denoise takes the radius as its third dynamic, and blurs by at least one texel whatever it is. */
+			const auto denoise = effect.denoiseContribution(this->frameContext(true));
+			EXPECT_EQ(denoise.dynamics, (std::array{0.5F, 0.3F, 2.0F, 0.0F}));
+			EXPECT_EQ(denoise.source, &effect.resolveTarget());
+			EXPECT_NE(denoise.code.find("max(1, int(ovDyn.ssrDynamics0.z"), std::string::npos);
+
+			this->renderer().device()->waitIdle("SSRTest");
 		}
 	}
 }
