@@ -13,9 +13,12 @@
 #include <glm/glm.hpp>
 
 #include "Graphics/BindlessTextureManager.hpp"
+#include "Graphics/CombinePass.hpp"
+#include "Graphics/DenoisePass.hpp"
 #include "Graphics/Effects/Camera/CameraEffectTesting.hpp"
 #include "Graphics/Effects/Lighting/SSR.hpp"
 #include "Settings.hpp"
+#include "Support/ImageReadback.hpp"
 #include "Support/TraceCapture.hpp"
 
 /*
@@ -488,6 +491,125 @@ namespace Ovl::Graphics::Effects::Lighting
 			EXPECT_NE(denoise.code.find("max(1, int(ovDyn.ssrDynamics0.z"), std::string::npos);
 
 			this->renderer().device()->waitIdle("SSRTest");
+		}
+
+		/** @brief One pass of the reflections' bilateral blur along (dx, dy) on the CPU, each result rounded to a half float as its target stores it. */
+		[[nodiscard]]
+		Texels
+		bilateral (const Texels & source, const std::vector< float > & depth, const FloatImage & normals, int dx, int dy)
+		{
+			constexpr double DepthSigma{0.5};
+			constexpr double NormalSigma{0.3};
+			constexpr double BlurRadius{2.0};
+			Texels result = source;
+			const auto clampedIndex = [&] (int x, int y) {
+				return static_cast< size_t >(std::clamp(y, 0, static_cast< int >(Height) - 1)) * Width + static_cast< size_t >(std::clamp(x, 0, static_cast< int >(Width) - 1));
+			};
+			const auto normal = [&] (size_t index) { return glm::dvec3{normals.data()[index * 4], normals.data()[index * 4 + 1], normals.data()[index * 4 + 2]}; };
+
+			for ( int y = 0; y < static_cast< int >(Height); ++y )
+			{
+				for ( int x = 0; x < static_cast< int >(Width); ++x )
+				{
+					const auto centre = clampedIndex(x, y);
+
+					if ( depth[centre] >= 1.0F )
+					{
+						continue;
+					}
+
+					const double alpha = normals.data()[centre * 4 + 3];
+					const double roughness = alpha >= 2.0 ? alpha - 2.0 : alpha;
+					const double t = std::clamp((roughness - 0.02) / 0.48, 0.0, 1.0);
+					const int radius = std::max(1, static_cast< int >(BlurRadius * t * t * (3.0 - 2.0 * t)));
+					const double sigma = radius * 0.5;
+					glm::dvec4 sum{0.0};
+					double weights = 0.0;
+
+					for ( int k = -radius; k <= radius; ++k )
+					{
+						const auto tap = clampedIndex(x + k * dx, y + k * dy);
+						const double dz = static_cast< double >(depth[tap]) - depth[centre];
+						const double w = std::exp(-(k * k) / (2.0 * sigma * sigma)) * std::exp(-(dz * dz) / (2.0 * DepthSigma * DepthSigma))
+							* std::pow(std::max(glm::dot(normal(centre), normal(tap)), 0.0), 1.0 / NormalSigma);
+
+						sum += source.values[tap] * w;
+						weights += w;
+					}
+
+					if ( weights > 0.0 )
+					{
+						result.values[centre] = sum / weights;
+					}
+				}
+			}
+
+			return result.asHalfFloats();
+		}
+
+		TEST_F(SSRTest, TheSharedPassesBlurTheReflectionAndBlendItByConfidenceIntensityAndReflectivity)
+		{
+			ASSERT_NO_FATAL_FAILURE(this->setScene(0.0));
+			/* Reflectivity 15 in the red byte's high nibble. */
+			ASSERT_NO_FATAL_FAILURE(this->setMaterialProperties({0xF0, 0, 0, 0}));
+
+			m_effect = std::make_unique< SSR >(this->renderer());
+			ASSERT_TRUE(m_effect->create(Width, Height));
+
+			DenoisePass denoise{this->renderer()};
+			CombinePass combine{this->renderer()};
+			ASSERT_TRUE(denoise.create(Width, Height));
+			ASSERT_TRUE(combine.create(Width, Height));
+
+			auto context = this->frameContext(true);
+			context.depth = &m_inputs->depth();
+			context.normals = &m_inputs->normals();
+			context.albedo = &m_albedo->color();
+			context.viewReconstruction = this->viewReconstruction();
+
+			const auto * combined = this->run([&] (const Vulkan::CommandBuffer & commandBuffer) -> const Vulkan::TextureInterface & {
+				m_effect->recordPreDenoisePasses(commandBuffer, m_inputs->color(), context);
+
+				const std::array contributions{m_effect->denoiseContribution(context)};
+				EXPECT_TRUE(denoise.record(commandBuffer, contributions, context));
+
+				const std::array overlays{m_effect->combineContribution(context)};
+
+				return combine.record(commandBuffer, m_inputs->color(), overlays, context, 0);
+			});
+			ASSERT_NE(combined, nullptr);
+			ASSERT_NE(combined, &m_inputs->color());
+
+			const auto resolved = Texels::fromImage(this->readFloats(m_effect->resolveTarget()));
+			const auto blurred = Texels::fromImage(this->readFloats(*m_effect->denoiseContribution(context).targetB));
+			const auto composite = Texels::fromImage(this->readFloats(*combined));
+			const auto & inputs = m_inputs->values();
+			const auto expectedBlur = bilateral(bilateral(resolved, inputs.depth, inputs.normals, 1, 0), inputs.depth, inputs.normals, 0, 1);
+			const auto chain = Texels::fromImage(inputs.color);
+			double blurError = 0.0;
+			double compositeError = 0.0;
+			size_t reflecting = 0;
+
+			for ( size_t index = 0; index < blurred.values.size(); ++index )
+			{
+				blurError = std::max(blurError, glm::length(blurred.values[index] - expectedBlur.values[index]));
+
+				/* What the combine adds: the blurred reflection over its confidence, by confidence × 0.8 × 15 / 15. */
+				const auto & data = blurred.values[index];
+				glm::dvec4 expected = chain.values[index];
+
+				if ( data.a > 0.001 )
+				{
+					expected = glm::dvec4{glm::mix(glm::dvec3{expected}, glm::dvec3{data} / std::max(data.a, 0.001), data.a * 0.8), expected.a};
+					++reflecting;
+				}
+
+				compositeError = std::max(compositeError, glm::length(composite.values[index] - expected));
+			}
+
+			EXPECT_GT(reflecting, 1000U);
+			EXPECT_LE(blurError, 2e-3);
+			EXPECT_LE(compositeError, 2e-3);
 		}
 	}
 }
