@@ -163,6 +163,7 @@ namespace Ovl::Graphics::Effects::Lighting
 					auto & settings = this->renderer().primaryServices().settings();
 					settings.set< bool >(SSR::DebugNonFiniteKey, false);
 					settings.set< uint32_t >(SSR::BlurRadiusKey, 2);
+					settings.set< bool >(SSR::PixelDoublingKey, false);
 
 					CameraEffectTest::TearDown();
 				}
@@ -610,6 +611,36 @@ namespace Ovl::Graphics::Effects::Lighting
 			EXPECT_GT(reflecting, 1000U);
 			EXPECT_LE(blurError, 2e-3);
 			EXPECT_LE(compositeError, 2e-3);
+		}
+
+		TEST_F(SSRTest, FramesAcrossFrameSlotsAndResizesStayValid)
+		{
+			ASSERT_NO_FATAL_FAILURE(this->setScene(0.0));
+
+			auto & settings = this->renderer().primaryServices().settings();
+			m_effect = std::make_unique< SSR >(this->renderer());
+			ASSERT_TRUE(m_effect->create(Width, Height));
+
+			for ( uint32_t frame = 0; frame < 12; ++frame )
+			{
+				SCOPED_TRACE(::testing::Message{} << "frame " << frame);
+
+				/* Every third frame the pixel doubling flips and the effect is made again at that size. */
+				if ( frame % 3 == 2 )
+				{
+					settings.set< bool >(SSR::PixelDoublingKey, !m_effect->options().pixelDoubling);
+					ASSERT_TRUE(m_effect->resize(Width, Height));
+					ASSERT_EQ(m_effect->resolveTarget().width(), m_effect->options().pixelDoubling ? Width / 2 : Width);
+				}
+
+				const auto image = this->resolve();
+				ASSERT_EQ(image.width(), m_effect->resolveTarget().width());
+
+				/* Some floor reflects the wall at either size. */
+				EXPECT_GT(std::ranges::count_if(image.data(), [] (float value) { return value > 0.1F; }), 100);
+
+				ASSERT_NO_FATAL_FAILURE(this->nextFrameSlot());
+			}
 		}
 	}
 }
