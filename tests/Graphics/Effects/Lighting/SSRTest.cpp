@@ -25,7 +25,8 @@
  * Screen-space reflections of a mirror on lavapipe: a camera 1.5 m above a floor, pitched 30° down, faces a wall 4 m
  * away painted as a checkerboard of 0.5 m cells. The G-buffer is ray cast on the CPU. The floor is a smooth white metal,
  * so that the resolve over its confidence is the colour the mirrored ray meets; the test follows each floor pixel's
- * mirrored ray to the wall analytically and compares the colour there and the product of the trace's fades.
+ * mirrored ray to the wall analytically and compares the colour there and the product of the trace's fades. In the
+ * other arrangement the wall is the mirror and the floor the checkerboard: the mirrored rays come back toward the eye.
  */
 
 namespace Ovl::Graphics::Effects::Lighting
@@ -48,6 +49,9 @@ namespace Ovl::Graphics::Effects::Lighting
 			static constexpr double CameraHeight{1.5};
 			static constexpr double WallDistance{4.0};
 			static constexpr double Cell{0.5};
+
+			/* The wall is the mirror and the floor the checkerboard (rays mirrored toward the eye), not the other way round. */
+			bool wallMirror{false};
 
 			/* The world's up and its −Z seen from the pitched camera. */
 			const glm::dvec3 floorNormal{0.0, std::cos(Pitch), std::sin(Pitch)};
@@ -98,48 +102,59 @@ namespace Ovl::Graphics::Effects::Lighting
 				return Hit{origin + direction * (floor ? toFloor : toWall), floor};
 			}
 
-			/** @brief A floor pixel's mirror ray: the unit view ray, the floor point, the reflected direction and the wall point it meets (if any). */
+			/** @brief Whether the hit lies on the mirror. */
+			[[nodiscard]]
+			bool isMirror (const Hit & hit) const noexcept { return hit.floor != wallMirror; }
+
+			/** @brief The normal of the plane of a hit. */
+			[[nodiscard]]
+			const glm::dvec3 & normalOf (const Hit & hit) const noexcept { return hit.floor ? floorNormal : wallNormal; }
+
+			/** @brief A mirror pixel's ray: the unit view ray, the mirror's point, the reflected direction and the checkerboard's point it meets (if any). */
 			struct Mirror
 			{
 				glm::dvec3 view;
-				glm::dvec3 floor;
+				glm::dvec3 surface;
 				glm::dvec3 reflected;
-				std::optional< glm::dvec3 > wall;
+				std::optional< glm::dvec3 > target;
 			};
 
-			/** @brief The mirror ray of the pixel (x, y) of the fixture's frame; none when the pixel does not see the floor. */
+			/** @brief The mirror ray of the pixel (x, y) of the fixture's frame; none when the pixel does not see the mirror. */
 			[[nodiscard]]
 			std::optional< Mirror >
 			mirror (uint32_t x, uint32_t y) const noexcept
 			{
 				const auto view = glm::normalize(ray((x + 0.5) / Width, (y + 0.5) / Height));
-				const auto floor = this->cast(glm::dvec3{0.0}, view);
+				const auto surface = this->cast(glm::dvec3{0.0}, view);
 
-				if ( !floor || !floor->floor )
+				if ( !surface || !this->isMirror(*surface) )
 				{
 					return std::nullopt;
 				}
 
-				const auto reflected = glm::reflect(view, floorNormal);
-				const auto wall = this->cast(floor->point, reflected);
+				const auto reflected = glm::reflect(view, this->normalOf(*surface));
+				const auto target = this->cast(surface->point, reflected);
 
-				return Mirror{view, floor->point, reflected, wall && !wall->floor ? std::optional{wall->point} : std::nullopt};
+				return Mirror{view, surface->point, reflected, target && !this->isMirror(*target) ? std::optional{target->point} : std::nullopt};
 			}
 
-			/** @brief The checker colour of a wall point: its world x and height above the floor in 0.5 m cells. */
+			/**
+			 * @brief The checker colour of a point of the checkerboard in 0.5 m cells: on the wall of its world x and
+			 * height above the floor, on the floor of its world x and z.
+			 */
 			[[nodiscard]]
 			glm::dvec3
 			checker (const glm::dvec3 & point) const noexcept
 			{
-				const double worldX = point.x;
-				const double worldY = CameraHeight + glm::dot(floorNormal, point);
-				const auto parity = static_cast< int64_t >(std::floor(worldX / Cell) + std::floor(worldY / Cell));
+				const double across = point.x;
+				const double along = wallMirror ? glm::dot(wallNormal, point) : CameraHeight + glm::dot(floorNormal, point);
+				const auto parity = static_cast< int64_t >(std::floor(across / Cell) + std::floor(along / Cell));
 
 				return parity % 2 == 0 ? CheckerA : CheckerB;
 			}
 		};
 
-		/** @brief What the test expects of one floor pixel whose mirrored ray meets the visible wall. */
+		/** @brief What the test expects of one mirror pixel whose mirrored ray meets the visible checkerboard. */
 		struct Reflection
 		{
 			uint32_t x;
@@ -176,11 +191,11 @@ namespace Ovl::Graphics::Effects::Lighting
 				}
 
 				/**
-				 * @brief The ray-cast G-buffer: the floor of that roughness (metal), the wall rough and dielectric; the albedo
-				 * white. With infiniteCells, the wall's cells of the first colour are infinitely bright.
+				 * @brief The ray-cast G-buffer: the mirror of that roughness (metal), the checkerboard rough and dielectric; the
+				 * albedo white. With infiniteCells, the checkerboard's cells of the first colour are infinitely bright.
 				 */
 				void
-				setScene (double floorRoughness, bool infiniteCells = false)
+				setScene (double mirrorRoughness, bool infiniteCells = false)
 				{
 					auto color = uniformImage(Width, Height, {0.0F, 0.0F, 0.0F, 1.0F});
 					auto normals = uniformImage(Width, Height, {0.0F, 0.0F, 0.0F, 0.0F});
@@ -197,17 +212,18 @@ namespace Ovl::Graphics::Effects::Lighting
 								continue;
 							}
 
-							const auto normal = hit->floor ? m_scene.floorNormal : m_scene.wallNormal;
-							auto shade = hit->floor ? FloorColor : m_scene.checker(hit->point);
+							const bool mirror = m_scene.isMirror(*hit);
+							const auto & normal = m_scene.normalOf(*hit);
+							auto shade = mirror ? FloorColor : m_scene.checker(hit->point);
 
-							if ( infiniteCells && !hit->floor && shade == CheckerA )
+							if ( infiniteCells && !mirror && shade == CheckerA )
 							{
 								shade = glm::dvec3{std::numeric_limits< double >::infinity()};
 							}
 
 							depth[static_cast< size_t >(y) * Width + x] = depthAt(-hit->point.z);
 							setTexel(normals, x, y, {static_cast< float >(normal.x), static_cast< float >(normal.y), static_cast< float >(normal.z),
-								hit->floor ? static_cast< float >(2.0 + floorRoughness) : 1.0F});
+								mirror ? static_cast< float >(2.0 + mirrorRoughness) : 1.0F});
 							setTexel(color, x, y, {static_cast< float >(shade.r), static_cast< float >(shade.g), static_cast< float >(shade.b), 1.0F});
 						}
 					}
@@ -249,11 +265,11 @@ namespace Ovl::Graphics::Effects::Lighting
 				}
 
 				/**
-				 * @brief The floor pixels whose mirrored ray meets the wall where the camera sees it, 2 pixels or more (on
-				 * screen) from a checker edge and from the screen's edge, and 6 or more above the foot of the wall (the floor
-				 * just in front of it is seen so obliquely that a texel's depth spans more than the ray's height there); with
-				 * the wall's colour at that point, where it lies on screen, and the fades of the trace that do not depend on
-				 * where the hit was found: distance and the ray turned toward the eye (roughness 0 keeps the rest).
+				 * @brief The mirror pixels whose mirrored ray meets the checkerboard where the camera sees it, 2 pixels or more
+				 * (on screen) from a checker edge, and 6 or more from the screen's edge and from where the two planes meet (the
+				 * floor just in front of the wall is seen so obliquely that a texel's depth spans more than the ray's height
+				 * there); with the checkerboard's colour at that point, where it lies on screen, and the fades of the trace that
+				 * do not depend on where the hit was found: distance and the ray turned toward the eye (roughness 0 keeps the rest).
 				 */
 				[[nodiscard]]
 				std::vector< Reflection >
@@ -268,35 +284,36 @@ namespace Ovl::Graphics::Effects::Lighting
 						{
 							const auto mirror = m_scene.mirror(x, y);
 
-							if ( !mirror || !mirror->wall )
+							if ( !mirror || !mirror->target )
 							{
 								continue;
 							}
 
 							const auto & V = mirror->view;
 							const auto & R = mirror->reflected;
-							const auto & floor = mirror->floor;
-							const auto & wall = mirror->wall;
+							const auto & surface = mirror->surface;
+							const auto & target = mirror->target;
 
-							const auto uv = MirrorScene::uvOf(*wall);
-							const auto color = m_scene.checker(*wall);
+							const auto uv = MirrorScene::uvOf(*target);
+							const auto color = m_scene.checker(*target);
 							bool clear = true;
 
-							for ( int dy = -2; dy <= 6 && clear; ++dy )
+							for ( int dy = -6; dy <= 6 && clear; ++dy )
 							{
-								for ( int dx = -2; dx <= 2 && clear; ++dx )
+								for ( int dx = -6; dx <= 6 && clear; ++dx )
 								{
 									const double u = uv.x + dx / static_cast< double >(Width);
 									const double v = uv.y + dy / static_cast< double >(Height);
 									const auto seen = m_scene.cast(glm::dvec3{0.0}, MirrorScene::ray(u, v));
 
-									clear = u >= 0.0 && u < 1.0 && v >= 0.0 && v < 1.0 && seen && !seen->floor && (dy > 2 || m_scene.checker(seen->point) == color);
+									clear = u >= 0.0 && u < 1.0 && v >= 0.0 && v < 1.0 && seen && !m_scene.isMirror(*seen)
+										&& (std::abs(dx) > 2 || std::abs(dy) > 2 || m_scene.checker(seen->point) == color);
 								}
 							}
 
 							if ( clear )
 							{
-								const double distance = glm::length(*wall - floor);
+								const double distance = glm::length(*target - surface);
 
 								found.push_back({x, y, color, (1.0 - std::clamp(distance / MaxDistance, 0.0, 1.0)) * (1.0 - std::pow(std::max(0.0, glm::dot(V, R)), 5.0)), uv});
 							}
@@ -320,6 +337,55 @@ namespace Ovl::Graphics::Effects::Lighting
 					return fade(uv.x) * fade(1.0 - uv.x) * fade(uv.y) * fade(1.0 - uv.y);
 				}
 
+				/**
+				 * @brief The scene's reflections resolved and checked against reflections(), at least that many of them: each
+				 * hit within 1.5 pixels of where the camera sees the mirrored point, its confidence the product of the fades
+				 * within 0.01 and the colour over it the checkerboard's within 3/255.
+				 */
+				void
+				expectReflections (size_t atLeast)
+				{
+					const auto image = this->resolve();
+					const auto trace = this->readFloats(m_effect->traceTarget());
+					ASSERT_EQ(image.width(), Width);
+					ASSERT_EQ(trace.width(), Width);
+
+					const auto expected = this->reflections();
+					ASSERT_GT(expected.size(), atLeast);
+
+					size_t misplaced = 0;
+					size_t wrongConfidence = 0;
+					size_t wrongColor = 0;
+
+					for ( const auto & reflection : expected )
+					{
+						const size_t texel = (static_cast< size_t >(reflection.y) * Width + reflection.x) * 4;
+						const glm::dvec2 hit{trace.data()[texel], trace.data()[texel + 1]};
+						const double alpha = image.data()[texel + 3];
+						const glm::dvec3 color = glm::dvec3{image.data()[texel], image.data()[texel + 1], image.data()[texel + 2]} / alpha;
+						/* The hit is found within the texel the ray enters the surface by (a half-float uv adds its rounding). */
+						const double offset = glm::length((hit - reflection.uv) * glm::dvec2{Width, Height});
+						const double confidence = reflection.fades * edgeFade(hit);
+						/* A confidence too small to divide by (the resolve drops one under 0.001) says nothing of the colour. */
+						const bool colorWrong = confidence >= 0.02 && (!(alpha > 0.0) || glm::any(glm::greaterThan(glm::abs(color - reflection.color), glm::dvec3{3.0 / 255.0})));
+
+						misplaced += offset > 1.5 ? 1 : 0;
+						wrongConfidence += std::abs(alpha - confidence) > 0.01 ? 1 : 0;
+						wrongColor += colorWrong ? 1 : 0;
+
+						if ( (offset > 1.5 || std::abs(alpha - confidence) > 0.01 || colorWrong) && misplaced + wrongConfidence + wrongColor <= 5 )
+						{
+							ADD_FAILURE() << "at (" << reflection.x << ", " << reflection.y << "): hit " << hit.x * Width << ", " << hit.y * Height << " px (expected "
+								<< reflection.uv.x * Width << ", " << reflection.uv.y * Height << "), confidence " << alpha << " (expected " << confidence << "), colour ("
+								<< color.r << ", " << color.g << ", " << color.b << ") (expected " << reflection.color.r << ", " << reflection.color.g << ", " << reflection.color.b << ")";
+						}
+					}
+
+					EXPECT_EQ(misplaced, 0U) << "of " << expected.size();
+					EXPECT_EQ(wrongConfidence, 0U) << "of " << expected.size();
+					EXPECT_EQ(wrongColor, 0U) << "of " << expected.size();
+				}
+
 				MirrorScene m_scene;
 				std::unique_ptr< EffectInputs > m_albedo;
 				std::unique_ptr< SSR > m_effect;
@@ -328,47 +394,42 @@ namespace Ovl::Graphics::Effects::Lighting
 		TEST_F(SSRTest, MirrorReflectsTheWallWithTheProductOfFades)
 		{
 			ASSERT_NO_FATAL_FAILURE(this->setScene(0.0));
+			/* The visible part of the wall fills about a fifth of the screen's rows. */
+			ASSERT_NO_FATAL_FAILURE(this->expectReflections(1000));
+		}
+
+		TEST_F(SSRTest, RaysMirroredTowardTheEyeEndNearTheCamera)
+		{
+			/* The wall is the mirror: its rays come back down to the floor between it and the camera. */
+			m_scene.wallMirror = true;
+			ASSERT_NO_FATAL_FAILURE(this->setScene(0.0));
 
 			const auto image = this->resolve();
-			const auto trace = this->readFloats(m_effect->traceTarget());
 			ASSERT_EQ(image.width(), Width);
-			ASSERT_EQ(trace.width(), Width);
 
 			const auto expected = this->reflections();
-			/* The visible part of the wall fills about a fifth of the screen's rows. */
-			ASSERT_GT(expected.size(), 1000U);
+			ASSERT_GT(expected.size(), 300U);
 
-			size_t misplaced = 0;
-			size_t wrongConfidence = 0;
-			size_t wrongColor = 0;
+			/* A ray whose depth falls has no plane crossing to refine its hit by: it is taken where the ray is first found
+			 * behind the floor, a few texels late at worst, so nearly all are found and nearly all show the right cell. */
+			size_t found = 0;
+			size_t rightColor = 0;
 
 			for ( const auto & reflection : expected )
 			{
-				const size_t texel = (static_cast< size_t >(reflection.y) * Width + reflection.x) * 4;
-				const glm::dvec2 hit{trace.data()[texel], trace.data()[texel + 1]};
-				const double alpha = image.data()[texel + 3];
-				const glm::dvec3 color = glm::dvec3{image.data()[texel], image.data()[texel + 1], image.data()[texel + 2]} / alpha;
-				/* The hit is found within the texel the ray enters the wall by (a half-float uv adds its rounding). */
-				const double offset = glm::length((hit - reflection.uv) * glm::dvec2{Width, Height});
-				const double confidence = reflection.fades * edgeFade(hit);
-				/* A confidence too small to divide by (the resolve drops one under 0.001) says nothing of the colour. */
-				const bool colorWrong = confidence >= 0.02 && (!(alpha > 0.0) || glm::any(glm::greaterThan(glm::abs(color - reflection.color), glm::dvec3{3.0 / 255.0})));
+				const auto * texel = image.data().data() + (static_cast< size_t >(reflection.y) * Width + reflection.x) * 4;
 
-				misplaced += offset > 1.5 ? 1 : 0;
-				wrongConfidence += std::abs(alpha - confidence) > 0.01 ? 1 : 0;
-				wrongColor += colorWrong ? 1 : 0;
-
-				if ( (offset > 1.5 || std::abs(alpha - confidence) > 0.01 || colorWrong) && misplaced + wrongConfidence + wrongColor <= 5 )
+				if ( texel[3] > 0.001F )
 				{
-					ADD_FAILURE() << "at (" << reflection.x << ", " << reflection.y << "): hit " << hit.x * Width << ", " << hit.y * Height << " px (expected "
-						<< reflection.uv.x * Width << ", " << reflection.uv.y * Height << "), confidence " << alpha << " (expected " << confidence << "), colour ("
-						<< color.r << ", " << color.g << ", " << color.b << ") (expected " << reflection.color.r << ", " << reflection.color.g << ", " << reflection.color.b << ")";
+					const glm::dvec3 color = glm::dvec3{texel[0], texel[1], texel[2]} / static_cast< double >(texel[3]);
+
+					++found;
+					rightColor += glm::all(glm::lessThanEqual(glm::abs(color - reflection.color), glm::dvec3{3.0 / 255.0})) ? 1 : 0;
 				}
 			}
 
-			EXPECT_EQ(misplaced, 0U) << "of " << expected.size();
-			EXPECT_EQ(wrongConfidence, 0U) << "of " << expected.size();
-			EXPECT_EQ(wrongColor, 0U) << "of " << expected.size();
+			EXPECT_GE(found, expected.size() * 9 / 10);
+			EXPECT_GE(rightColor, found * 95 / 100);
 		}
 
 		TEST_F(SSRTest, WithoutTheTableAMissReflectsNothingAndIsTracedOnce)
@@ -401,7 +462,7 @@ namespace Ovl::Graphics::Effects::Lighting
 				{
 					const auto mirror = m_scene.mirror(x, y);
 
-					if ( !mirror || (mirror->wall && MirrorScene::uvOf(*mirror->wall).y > -0.05) )
+					if ( !mirror || (mirror->target && MirrorScene::uvOf(*mirror->target).y > -0.05) )
 					{
 						continue;
 					}
