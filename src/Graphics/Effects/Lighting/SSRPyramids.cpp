@@ -298,6 +298,9 @@ vec4 ovTexel (ivec2 p)
 	SSRPyramids::create (Renderer & renderer, VkExtent2D traceSize, VkExtent2D frameSize, const std::vector< std::unique_ptr< Vulkan::DescriptorSet > > & traceSets,
 		const std::vector< std::unique_ptr< Vulkan::DescriptorSet > > & resolveSets)
 	{
+		/* Pyramids made before are replaced. */
+		this->destroy();
+
 		/* Step 1: the Hi-Z image and its views. */
 		m_hiZ.extent = traceSize;
 		m_hiZ.levels = hiZLevelCount(traceSize.width, traceSize.height);

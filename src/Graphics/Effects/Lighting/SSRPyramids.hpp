@@ -68,7 +68,7 @@ namespace Ovl::Graphics::Effects::Lighting
 			/**
 			 * @brief Makes both pyramids with their views, samplers, compute pipelines and sets, for a trace of that size
 			 * and a frame of that size, then writes the full Hi-Z view into binding 1 of every trace set and the full colour
-			 * view into binding 4 of every resolve set.
+			 * view into binding 4 of every resolve set. Pyramids made before are released first.
 			 * @return false at the first step that fails (traced for an image or a shader; what was made stays until destroy()).
 			 */
 			bool create (Renderer & renderer, VkExtent2D traceSize, VkExtent2D frameSize, const std::vector< std::unique_ptr< Vulkan::DescriptorSet > > & traceSets,
