@@ -96,18 +96,14 @@ vec4 ovTexel (ivec2 p)
 }
 )"};
 
-		/* One level from the one below: the minimum of its 2 × 2 block, clamped to the source. */
+		/* One level from the one below: the minimum of its 2 × 2 block, clamped to the source. The block is the
+		 * footprint of a gather at its centre, the clamp to the edge repeating the last row and column. */
 		constexpr auto HiZReduceBody{R"(
 vec4 ovTexel (ivec2 p)
 {
-	ivec2 sourceMax = ivec2(pc.sourceMaxX, pc.sourceMaxY);
-	ivec2 q = 2 * p;
-	float a = texelFetch(uSource, min(q, sourceMax), 0).r;
-	float b = texelFetch(uSource, min(q + ivec2(1, 0), sourceMax), 0).r;
-	float c = texelFetch(uSource, min(q + ivec2(0, 1), sourceMax), 0).r;
-	float e = texelFetch(uSource, min(q + ivec2(1, 1), sourceMax), 0).r;
+	vec4 block = textureGather(uSource, (2.0 * vec2(p) + 1.0) / vec2(pc.sourceMaxX + 1, pc.sourceMaxY + 1), 0);
 
-	return vec4(min(min(a, b), min(c, e)));
+	return vec4(min(min(block.x, block.y), min(block.z, block.w)));
 }
 )"};
 
