@@ -149,8 +149,9 @@ void main ()
 	vec2 ahead = vec2(abs(D.x) > 1e-6 ? step(0.0, D.x) : 1.0, abs(D.y) > 1e-6 ? step(0.0, D.y) : 1.0);
 	float tEpsilon = 0.05 / major;
 	float t = (1.0 + ovInterleavedGradientNoise(gl_FragCoord.xy)) / major;
-	int level = 1;
 	int topLevel = int(pc.hiZMaxLevel);
+	/* A one-level pyramid (a frame of one texel) is walked at level 0 only. */
+	int level = min(1, topLevel);
 	bool hit = false;
 	vec3 P = P0;
 
@@ -211,7 +212,7 @@ void main ()
 			}
 
 			t = tB;
-			level = 1;
+			level = min(1, topLevel);
 		}
 	}
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "Graphics/Effects/Camera/CameraEffectTesting.hpp"
@@ -114,13 +115,13 @@ namespace Ovl::Graphics::Effects::Lighting
 					this->setInputs(EffectInputImages{.color = color, .depth = depth, .normals = FloatImage{Width, Height, Base::PixelFactory::ChannelMode::RGBA}});
 				}
 
-				/** @brief The effect made at the fixture's size, then its passes recorded over the inputs once. */
+				/** @brief The effect made at that frame size (the fixture's by default), then its passes recorded over the inputs once. */
 				void
-				rebuild (bool pixelDoubling)
+				rebuild (bool pixelDoubling, uint32_t width = Width, uint32_t height = Height)
 				{
 					this->renderer().primaryServices().settings().set< bool >(SSR::PixelDoublingKey, pixelDoubling);
 					m_effect = std::make_unique< SSR >(this->renderer());
-					ASSERT_TRUE(m_effect->create(Width, Height));
+					ASSERT_TRUE(m_effect->create(width, height));
 
 					auto context = this->frameContext(true);
 					context.depth = &m_inputs->depth();
@@ -325,6 +326,26 @@ namespace Ovl::Graphics::Effects::Lighting
 				EXPECT_EQ(effect.resolveTarget().height(), hiZ.height());
 
 				this->renderer().device()->waitIdle("SSRPyramidsTest");
+			}
+		}
+
+		TEST_F(SSRPyramidsTest, FramesOfAFewPixelsTakeAtMostFourByFourDepthTexels)
+		{
+			ASSERT_NO_FATAL_FAILURE(this->setRandomInputs());
+
+			for ( const auto & [width, height] : std::vector< std::pair< uint32_t, uint32_t > >{{1, 1}, {2, 1}, {1, 3}, {3, 2}} )
+			{
+				SCOPED_TRACE(::testing::Message{} << width << " x " << height);
+				ASSERT_NO_FATAL_FAILURE(this->rebuild(false, width, height));
+
+				const auto & hiZ = *m_effect->pyramids().hiZImage();
+				const auto & color = *m_effect->pyramids().colorImage();
+
+				EXPECT_EQ(hiZ.mipLevels(), SSRPyramids::hiZLevelCount(width, height));
+				EXPECT_EQ(color.width(), std::max(width / 2, 1U));
+				EXPECT_EQ(color.mipLevels(), 1U);
+				/* Each level-0 texel covers far more depth than its block of at most 4 × 4 texels reads. */
+				EXPECT_EQ(this->readLevel(hiZ, 0), hiZBase(m_inputs->values().depth, Width, Height, width, height));
 			}
 		}
 	}
