@@ -440,6 +440,24 @@ void main ()
 		return pixelDoubling ? VkExtent2D{std::max(width / 2, 1U), std::max(height / 2, 1U)} : VkExtent2D{width, height};
 	}
 
+	std::string
+	SSR::traceShaderSource ()
+	{
+		return std::string{TraceHeader} + ViewReconstructionGLSL::sourceGLSL(0, TraceViewBinding) + std::string{MarchDitherGLSL} + TraceBody;
+	}
+
+	std::string
+	SSR::resolveShaderSource (bool environmentFallback)
+	{
+		if ( environmentFallback )
+		{
+			return "#version 450\n#extension GL_EXT_nonuniform_qualifier : require\n" + std::string{ResolveHeader} + ViewReconstructionGLSL::sourceGLSL(0, ResolveViewBinding)
+				+ EnvironmentDeclarations + ResolveBody + EnvironmentFallback + "}\n";
+		}
+
+		return "#version 450\n" + std::string{ResolveHeader} + ViewReconstructionGLSL::sourceGLSL(0, ResolveViewBinding) + ResolveBody + "}\n";
+	}
+
 	SSR::SSR (Renderer & renderer) noexcept
 		: IndirectPostProcessEffect{renderer}
 	{
@@ -588,12 +606,8 @@ void main ()
 
 		auto & shaderManager = renderer.shaderManager();
 		const auto vertexShader = this->getFullscreenVertexShader();
-		const auto traceShader = shaderManager.getShaderModuleFromSourceCode(renderer.device(), "SSR_Trace_FS", Tessaline::ShaderType::FragmentShader,
-			std::string{TraceHeader} + ViewReconstructionGLSL::sourceGLSL(0, TraceViewBinding) + std::string{MarchDitherGLSL} + TraceBody);
-		const auto resolveSource = m_environmentFallback ?
-			"#version 450\n#extension GL_EXT_nonuniform_qualifier : require\n" + std::string{ResolveHeader} + ViewReconstructionGLSL::sourceGLSL(0, ResolveViewBinding) + EnvironmentDeclarations + ResolveBody + EnvironmentFallback + "}\n" :
-			"#version 450\n" + std::string{ResolveHeader} + ViewReconstructionGLSL::sourceGLSL(0, ResolveViewBinding) + ResolveBody + "}\n";
-		const auto resolveShader = shaderManager.getShaderModuleFromSourceCode(renderer.device(), "SSR_Resolve_FS", Tessaline::ShaderType::FragmentShader, resolveSource);
+		const auto traceShader = shaderManager.getShaderModuleFromSourceCode(renderer.device(), "SSR_Trace_FS", Tessaline::ShaderType::FragmentShader, traceShaderSource());
+		const auto resolveShader = shaderManager.getShaderModuleFromSourceCode(renderer.device(), "SSR_Resolve_FS", Tessaline::ShaderType::FragmentShader, resolveShaderSource(m_environmentFallback));
 
 		if ( vertexShader == nullptr || traceShader == nullptr || resolveShader == nullptr )
 		{

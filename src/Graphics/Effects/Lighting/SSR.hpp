@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <volk.h>
@@ -68,6 +69,17 @@ namespace Ovl::Graphics::Effects::Lighting
 			/** @brief The size of the trace, the resolve and the Hi-Z pyramid for a frame: the frame's, or max(side / 2, 1) with pixel doubling. Pure. */
 			[[nodiscard]]
 			static VkExtent2D traceSize (uint32_t width, uint32_t height, bool pixelDoubling) noexcept;
+
+			/** @brief The GLSL 450 source of "SSR_Trace_FS". Pure: any thread. */
+			[[nodiscard]]
+			static std::string traceShaderSource ();
+
+			/**
+			 * @brief The GLSL 450 source of "SSR_Resolve_FS": with the environment fallback it reads the bindless cube array
+			 * as set 1; without it a miss writes 0. Pure: any thread.
+			 */
+			[[nodiscard]]
+			static std::string resolveShaderSource (bool environmentFallback);
 
 			/** @brief Creates nothing. */
 			explicit SSR (Renderer & renderer) noexcept;

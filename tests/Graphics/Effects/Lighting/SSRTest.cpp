@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
+#include <string>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "Graphics/Effects/Camera/CameraEffectTesting.hpp"
 #include "Graphics/Effects/Lighting/SSR.hpp"
 #include "Settings.hpp"
+#include "Support/GLSLCompiler.hpp"
 #include "Support/ImageReadback.hpp"
 #include "Support/TraceCapture.hpp"
 
@@ -390,6 +393,54 @@ namespace Ovl::Graphics::Effects::Lighting
 				std::unique_ptr< EffectInputs > m_albedo;
 				std::unique_ptr< SSR > m_effect;
 		};
+
+		/** @brief A stage's source and the byte offset of each member of its push block. */
+		struct StageCase
+		{
+			const char * name;
+			std::string source;
+			std::map< std::string, int32_t > pushOffsets;
+		};
+
+		TEST(SSRShaders, CompileValidateAndPushWhatTheEffectPushes)
+		{
+			const std::map< std::string, int32_t > trace{
+				{"texelSizeX", 0}, {"texelSizeY", 4}, {"maxDistance", 8}, {"thickness", 12}, {"fadeScreenEdge", 16}, {"maxSteps", 20}, {"hiZMaxLevel", 24}, {"padding", 28}};
+			const std::map< std::string, int32_t > resolve{
+				{"invViewCol0", 0}, {"invViewCol1", 16}, {"invViewCol2", 32}, {"texelSizeX", 48}, {"texelSizeY", 52}, {"envFallbackIntensity", 56}, {"intensity", 60},
+				{"pyramidLodOffset", 64}, {"pyramidMaxLod", 68}, {"skyLuminance", 72}, {"debugNonFinite", 76}, {"iblSlotBase", 80}};
+			const std::vector< StageCase > stages{
+				{"trace", SSR::traceShaderSource(), trace},
+				{"resolve without the table", SSR::resolveShaderSource(false), resolve},
+				{"resolve with the table", SSR::resolveShaderSource(true), resolve},
+			};
+
+			for ( const auto & stage : stages )
+			{
+				SCOPED_TRACE(stage.name);
+
+				std::string log;
+				const auto words = Tests::compileGLSL(Tests::ShaderStage::Fragment, stage.source, &log);
+				ASSERT_TRUE(words.has_value()) << log;
+				EXPECT_TRUE(Tests::validateSPIRV(*words, false, &log)) << log;
+
+				/* The reflection names the members the stage reads; each sits where the effect writes it. */
+				const auto blocks = Tests::reflectBlocks(Tests::ShaderStage::Fragment, stage.source, &log);
+				const auto push = std::ranges::find_if(blocks, [] (const auto & block) { return block.first.starts_with("Ov") && block.first.ends_with("Push"); });
+				ASSERT_NE(push, blocks.end()) << log;
+				EXPECT_GE(push->second.offsets.size(), 7U);
+
+				for ( const auto & [member, offset] : push->second.offsets )
+				{
+					ASSERT_EQ(stage.pushOffsets.count(member), 1U) << member;
+					EXPECT_EQ(offset, stage.pushOffsets.at(member)) << member;
+				}
+			}
+
+			/* Only the fallback reads the bindless cube array. */
+			EXPECT_EQ(SSR::resolveShaderSource(false).find("set = 1"), std::string::npos);
+			EXPECT_NE(SSR::resolveShaderSource(true).find("layout(set = 1, binding = 3) uniform samplerCube texturesCube[];"), std::string::npos);
+		}
 
 		TEST_F(SSRTest, MirrorReflectsTheWallWithTheProductOfFades)
 		{
