@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "ConstantPass.hpp"
 #include "MedianRatios.hpp"
 #include "RendererBenchHarness.hpp"
 #include "Audio/Manager.hpp"
@@ -82,88 +83,6 @@ namespace
 	constexpr float ViewDepth{3.0F};
 	/* Pixels a frame, sideways. */
 	constexpr float Motion{12.0F};
-
-	/* The floor's fullscreen stage, and the stage that writes each input's constant value. */
-	constexpr auto ConstantFragmentSource{R"(#version 450
-layout(location = 0) in vec2 vUV;
-layout(location = 0) out vec4 outColor;
-layout(push_constant) uniform Value { vec4 value; } pc;
-void main ()
-{
-	outColor = pc.value;
-}
-)"};
-
-	/* A fullscreen pass writing a pushed constant into a target, through the effect services (the floor's empty pass,
-	 * and the fixture's way of filling its inputs). */
-	class ConstantPass final : public Graphics::IndirectPostProcessEffect
-	{
-		public:
-
-			explicit ConstantPass (Graphics::Renderer & renderer) noexcept : IndirectPostProcessEffect{renderer} { }
-
-			~ConstantPass () override { this->destroy(); }
-
-			/* The pass binds one set: a sampler the stage does not read, over a texel of its own. */
-			bool
-			create (uint32_t /*width*/, uint32_t /*height*/) override
-			{
-				auto & renderer = this->renderer();
-
-				if ( !m_unused.create(renderer, 1, 1, VK_FORMAT_R8G8B8A8_UNORM, "BenchUnused") )
-				{
-					return false;
-				}
-
-				m_set = this->createSamplerSet({&m_unused}, "PostProcessEffectsBench", "ConstantSet");
-				m_layout = renderer.layoutManager().getPipelineLayout({this->getInputLayout(1, 0)}, {VkPushConstantRange{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, 16}});
-				m_vertex = this->getFullscreenVertexShader();
-				m_fragment = renderer.shaderManager().getShaderModuleFromSourceCode(renderer.device(), "PostProcessEffectsBenchConstantFS", Tessaline::ShaderType::FragmentShader, ConstantFragmentSource);
-
-				return m_set != nullptr && m_layout != nullptr && m_vertex != nullptr && m_fragment != nullptr;
-			}
-
-			void
-			destroy () noexcept override
-			{
-				m_pipelines.clear();
-				m_set.reset();
-				m_unused.destroy();
-			}
-
-			[[nodiscard]]
-			Graphics::EffectSlot slot () const noexcept override { return Graphics::EffectSlot::Custom; }
-
-			/* The pass into the target (its pipeline made at its first pass); false when it cannot be made. */
-			bool
-			record (const Vulkan::CommandBuffer & commandBuffer, const Graphics::IntermediateRenderTarget & target, const std::array< float, 4 > & value)
-			{
-				auto & pipeline = m_pipelines[&target];
-
-				if ( pipeline == nullptr )
-				{
-					pipeline = this->createFullscreenPipeline("PostProcessEffectsBench", "PostProcessEffectsBenchConstant", m_vertex, m_fragment, m_layout, target);
-				}
-
-				if ( pipeline == nullptr )
-				{
-					return false;
-				}
-
-				recordFullscreenPass(commandBuffer, target, *pipeline, *m_layout, *m_set, value.data(), sizeof(value));
-
-				return true;
-			}
-
-		private:
-
-			Graphics::IntermediateRenderTarget m_unused;
-			std::unique_ptr< Vulkan::DescriptorSet > m_set;
-			std::shared_ptr< Vulkan::PipelineLayout > m_layout;
-			std::shared_ptr< Vulkan::ShaderModule > m_vertex;
-			std::shared_ptr< Vulkan::ShaderModule > m_fragment;
-			std::map< const Graphics::IntermediateRenderTarget *, std::shared_ptr< Vulkan::GraphicsPipeline > > m_pipelines;
-	};
 
 	/*
 	 * What the chain's effects and the floor draw from, made once: the camera on an entity of a scene, the frame's inputs
@@ -392,7 +311,7 @@ void main ()
 
 			Graphics::Renderer & m_renderer;
 			BenchHarness::GPUWork m_work;
-			ConstantPass m_constant;
+			BenchHarness::ConstantPass m_constant;
 			Audio::Manager m_audio;
 			std::unique_ptr< Scenes::Scene > m_scene;
 			std::shared_ptr< Tests::EntityDouble > m_entity;
