@@ -437,6 +437,22 @@ namespace Ovl::Graphics::Effects::Lighting
 		EXPECT_TRUE(m_effect->combineContribution(context).isEmpty());
 	}
 
+	/* A frame of one pixel still makes its three targets, of one texel each. */
+	TEST_F(SSAOTest, AOnePixelFrameMakesOneTexelTargets)
+	{
+		SSAO effect{this->renderer()};
+
+		ASSERT_TRUE(effect.create(1, 1));
+
+		for ( const auto * target : {&effect.occlusionTarget(), &effect.blurHTarget(), &effect.blurVTarget()} )
+		{
+			EXPECT_TRUE(target->isCreated());
+			EXPECT_EQ(target->width(), 1U);
+			EXPECT_EQ(target->height(), 1U);
+			EXPECT_EQ(target->format(), VK_FORMAT_R8_UNORM);
+		}
+	}
+
 	/* The sample count outside 1 to 128 falls back to 32 with the settings warning, the stored value kept. */
 	TEST_F(SSAOTest, AnOutOfRangeSampleCountFallsBackTo32WithTheWarning)
 	{
