@@ -50,7 +50,6 @@ namespace Ovl::Graphics::Effects::Lighting
 			[[nodiscard]]
 			IndirectPostProcessEffect::CombineContribution combineContribution (const char * name, const char * code, float intensity) const;
 
-			[[nodiscard]] IntermediateRenderTarget & raw () noexcept { return m_raw; }
 			[[nodiscard]] const IntermediateRenderTarget & raw () const noexcept { return m_raw; }
 			[[nodiscard]] const IntermediateRenderTarget & blurH () const noexcept { return m_blurH; }
 			[[nodiscard]] const IntermediateRenderTarget & blurV () const noexcept { return m_blurV; }
