@@ -100,6 +100,60 @@ namespace BenchHarness
 	};
 
 
+	/* What a program's shared fixture stands on: the renderer, a command buffer of its own, and why it is not usable. */
+	class RendererFixture
+	{
+		public:
+
+			explicit RendererFixture (Ovl::Tests::RendererHarness & engine) : m_renderer{engine.renderer()}, m_work{m_renderer} { }
+
+			RendererFixture (const RendererFixture &) = delete;
+			RendererFixture & operator= (const RendererFixture &) = delete;
+
+			virtual ~RendererFixture () = default;
+
+			/* Empty when the fixture is usable. */
+			[[nodiscard]]
+			const std::string & error () const noexcept { return m_error; }
+
+			[[nodiscard]]
+			Ovl::Graphics::Renderer & renderer () noexcept { return m_renderer; }
+
+			/* The recording submitted and waited for; false when a step failed. */
+			bool
+			run (const std::function< bool (const Ovl::Vulkan::CommandBuffer &) > & record)
+			{
+				return m_work.run(record);
+			}
+
+		protected:
+
+			Ovl::Graphics::Renderer & m_renderer;
+			GPUWork m_work;
+			std::string m_error;
+	};
+
+	/*
+	 * Each iteration one recording of the fixture (through its run(), submitted and waited for), the benchmark stopped
+	 * with the message at the first that fails; the frame's pixels counted as the items of each iteration.
+	 */
+	template< typename fixture_t >
+	void
+	timeRecordings (benchmark::State & state, fixture_t & fixture, int64_t pixels, const std::function< bool (const Ovl::Vulkan::CommandBuffer &) > & record, const char * failure)
+	{
+		for ( auto _ : state )
+		{
+			if ( !fixture.run(record) )
+			{
+				state.SkipWithError(failure);
+
+				return;
+			}
+		}
+
+		state.SetItemsProcessed(state.iterations() * pixels);
+	}
+
 	/**
 	 * @brief The program's one fixture of that type, made at the first use over the window-less renderer of that size;
 	 * null, with the benchmark skipped, when the renderer did not start or the fixture's error() names what was not made.

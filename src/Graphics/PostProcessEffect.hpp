@@ -197,6 +197,10 @@ namespace Ovl::Graphics
 				uint64_t dynamicsCount{0};
 				/** @brief Statements that read and update the vec4 "ov_Color" and may sample at "vUV". */
 				std::string code;
+
+				/** @brief No name and no code: the effect has nothing to add this frame, and the combine leaves it out. */
+				[[nodiscard]]
+				bool isEmpty () const noexcept { return name == nullptr && code.empty(); }
 			};
 
 			/** @brief What a shared-denoise effect hands the shared denoise pass; all zeros by default. */
@@ -214,6 +218,14 @@ namespace Ovl::Graphics
 				std::array< float, 4 > dynamics{};
 				/** @brief Statements reading "ovDenoiseDir" that leave the vec4 name + "Result". */
 				std::string code;
+
+				/** @brief No name, texture or code: the effect has nothing to blur this frame, and the flush leaves it out silently. */
+				[[nodiscard]]
+				bool
+				isEmpty () const noexcept
+				{
+					return name == nullptr && source == nullptr && targetA == nullptr && targetB == nullptr && code.empty();
+				}
 			};
 
 			/** @brief An enabled effect of that renderer, in no stack, not created. */

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include "Graphics/CombinePass.hpp"
@@ -377,7 +378,10 @@ namespace Ovl::Graphics
 			{
 				if ( effect->usesSharedDenoise() )
 				{
-					remaining.push_back(effect->denoiseContribution(context));
+					if ( auto contribution = effect->denoiseContribution(context); !contribution.isEmpty() )
+					{
+						remaining.push_back(std::move(contribution));
+					}
 				}
 			}
 
@@ -409,7 +413,10 @@ namespace Ovl::Graphics
 
 			for ( const auto * effect : run.pendingOverlays )
 			{
-				contributions.push_back(effect->combineContribution(context));
+				if ( auto contribution = effect->combineContribution(context); !contribution.isEmpty() )
+				{
+					contributions.push_back(std::move(contribution));
+				}
 			}
 
 			run.chainColor = &m_combinePass->record(commandBuffer, input, contributions, context, run.pingPong);
