@@ -621,9 +621,16 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 				return false;
 			}
 
-			if ( method != 0 || compressedSize != size )
+			if ( method != 0 )
 			{
 				errors += "the entry '" + name + "' is compressed (method " + std::to_string(method) + "); USDZ entries are stored\n";
+
+				return false;
+			}
+
+			if ( compressedSize != size )
+			{
+				errors += "the entry '" + name + "' states two sizes (" + std::to_string(compressedSize) + " and " + std::to_string(size) + ")\n";
 
 				return false;
 			}
