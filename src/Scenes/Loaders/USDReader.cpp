@@ -322,7 +322,15 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 			return false;
 		}
 
-		return loadWithBudget(file.bytes(), name, budget, layer, warnings, errors);
+		if ( !loadWithBudget(file.bytes(), name, budget, layer, warnings, errors) )
+		{
+			return false;
+		}
+
+		std::error_code ignored;
+		layer.resolvedPath = std::filesystem::absolute(path, ignored).lexically_normal().string();
+
+		return true;
 	}
 
 	const AssetResolutionHandler *
@@ -497,6 +505,94 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 		return true;
 	}
 
+	namespace
+	{
+		/** @brief A relative asset path that names its place from its layer ("./x", "../x"). */
+		[[nodiscard]]
+		bool
+		isAnchored (std::string_view assetPath) noexcept
+		{
+			return assetPath.starts_with("./") || assetPath.starts_with("../");
+		}
+
+		/**
+		 * @brief Rewrites the anchored asset paths of a layer read from an asset (sublayers, references, payloads,
+		 * asset values) to name the same place from the resolver's root: the layer's directory joined with the path.
+		 */
+		void
+		anchorAssetPaths (const AssetResolver & resolver, std::string_view assetPath, const std::string & resolvedPath, Layer & layer)
+		{
+			std::filesystem::path directory;
+
+			if ( resolver.handlerFor(assetPath) != nullptr )
+			{
+				directory = std::filesystem::path{resolvedPath}.parent_path();
+			}
+			else
+			{
+				directory = std::filesystem::path{resolvedPath}.parent_path().lexically_relative(resolver.confinementDirectory());
+			}
+
+			const auto anchor = [&directory] (std::string & path) {
+				if ( isAnchored(path) )
+				{
+					auto anchored = (directory / path).lexically_normal().generic_string();
+					path = anchored.empty() ? std::string{"."} : std::move(anchored);
+				}
+			};
+
+			for ( auto & sublayer : layer.metadata.subLayers )
+			{
+				anchor(sublayer);
+			}
+
+			std::vector< PrimSpec * > stack;
+
+			for ( auto & prim : layer.primSpecs )
+			{
+				stack.push_back(&prim);
+			}
+
+			while ( !stack.empty() )
+			{
+				auto & prim = *stack.back();
+				stack.pop_back();
+
+				for ( auto * arcs : {&prim.references, &prim.payloads} )
+				{
+					for ( auto & arc : *arcs )
+					{
+						anchor(arc.assetPath);
+					}
+				}
+
+				for ( auto & property : prim.properties )
+				{
+					if ( property.value && property.value->type.scalar == ScalarType::Asset )
+					{
+						for ( auto & text : property.value->texts )
+						{
+							anchor(text);
+						}
+					}
+				}
+
+				for ( auto & child : prim.children )
+				{
+					stack.push_back(&child);
+				}
+
+				for ( auto & set : prim.variantSets )
+				{
+					for ( auto & variant : set.variants )
+					{
+						stack.push_back(&variant);
+					}
+				}
+			}
+		}
+	}
+
 	bool
 	loadLayerFromAsset (const AssetResolver & resolver, std::string_view assetPath, const LoadOptions & options, Layer & layer, std::string & warnings, std::string & errors)
 	{
@@ -519,7 +615,15 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 			return false;
 		}
 
-		return loadWithBudget(bytes, assetPath, budget, layer, warnings, errors);
+		if ( !loadWithBudget(bytes, assetPath, budget, layer, warnings, errors) )
+		{
+			return false;
+		}
+
+		anchorAssetPaths(resolver, assetPath, resolved, layer);
+		layer.resolvedPath = std::move(resolved);
+
+		return true;
 	}
 
 	bool

@@ -210,6 +210,8 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 		std::string kind;
 		bool active{true};
 		bool instanceable{false};
+		/** @brief The layers whose prims composition brought into this one (resolved paths), to refuse cycles. */
+		std::vector< std::string > arcOrigins;
 
 		/** @brief The property of that name, or null. */
 		[[nodiscard]] const Property * property (std::string_view propertyName) const noexcept;
@@ -243,6 +245,8 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 
 			/** @brief The name it was read under (file name or asset path), for messages. */
 			std::string identifier;
+			/** @brief Where it was read from (the file's path or the resolved asset); empty for bytes in memory. */
+			std::string resolvedPath;
 			LayerMetadata metadata;
 			std::vector< PrimSpec > primSpecs;
 
@@ -355,6 +359,53 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 	 * @return False with the reason appended to errors.
 	 */
 	bool loadLayerFromAsset (const AssetResolver & resolver, std::string_view assetPath, const LoadOptions & options, Layer & layer, std::string & warnings, std::string & errors);
+
+	/* Composition. */
+
+	/** @brief The most sublayers one stack of layers may nest. */
+	inline constexpr size_t MaxSublayerDepth{64};
+
+	/** @brief How composition reads the layers it brings in. */
+	struct SublayersCompositionOptions
+	{
+		LoadOptions loadOptions;
+	};
+
+	struct AllArcsCompositionOptions
+	{
+		LoadOptions loadOptions;
+	};
+
+	/**
+	 * @brief Merges the layer's sublayers (and theirs, depth first) into one layer, each weaker than those before it:
+	 * a prim, property or value is taken from a weaker layer only where the stronger ones state none. The metadata stay
+	 * the root layer's.
+	 * @return False with the reason in errors for a sublayer cycle, a stack nested past MaxSublayerDepth or a sublayer
+	 * that cannot be read; a missing sublayer is a warning.
+	 */
+	bool compositeSublayers (const AssetResolver & resolver, const Layer & layer, Layer & composed, std::string & warnings, std::string & errors, const SublayersCompositionOptions & options = {});
+
+	/**
+	 * @brief One pass of arc resolution: on every prim, its inherits, selected variants, references, payloads and
+	 * specializes are merged in that order, each weaker than what the prim holds. An arc whose layer or prim cannot be
+	 * found stays for a later pass; what an arc brings in may carry new arcs, resolved by the next pass.
+	 * @return False with the reason in errors for a reference that leads back to a layer it came from, or a layer
+	 * that exists but cannot be read.
+	 */
+	bool compositeAllArcs (const AssetResolver & resolver, const Layer & layer, Layer & composed, std::string & warnings, std::string & errors, const AllArcsCompositionOptions & options = {});
+
+	/** @brief A composed stage: the root layer's metadata and the composed prims. */
+	struct Stage
+	{
+		LayerMetadata metadata;
+		std::vector< PrimSpec > rootPrims;
+
+		/** @brief The prim at an absolute path, or null. */
+		[[nodiscard]] const PrimSpec * find (std::string_view path) const noexcept;
+	};
+
+	/** @brief Turns a composed layer into the stage, taking its content over. */
+	bool layerToStageInPlace (Layer && layer, Stage & stage, std::string & warnings, std::string & errors);
 
 	/* USDZ archives. */
 
