@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -406,6 +407,34 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 
 	/** @brief Turns a composed layer into the stage, taking its content over. */
 	bool layerToStageInPlace (Layer && layer, Stage & stage, std::string & warnings, std::string & errors);
+
+	/* The render scene: what the importer reads of a converted stage. */
+
+	/** @brief One mesh of the render scene, in the stage's axes and units. */
+	struct RenderMesh
+	{
+		std::string primName;
+		std::string absolutePath;
+		std::vector< std::array< float, 3 > > points;
+		std::vector< uint32_t > faceVertexIndices;
+		std::vector< uint32_t > faceVertexCounts;
+		/** @brief The faces as triangles (empty when the converter did not triangulate). */
+		std::vector< uint32_t > triangulatedFaceVertexIndices;
+		std::vector< uint32_t > triangulatedFaceVertexCounts;
+		/** @brief One normal per point when vertex-varying; another count for other layouts. */
+		std::vector< std::array< float, 3 > > normals;
+		/** @brief Texture coordinates by slot. */
+		std::map< uint32_t, std::vector< std::array< float, 2 > > > texcoords;
+		/** @brief An index into the render scene's materials; negative for none. */
+		int32_t materialId{-1};
+		bool doubleSided{false};
+	};
+
+	/** @brief The converted stage. */
+	struct RenderScene
+	{
+		std::vector< RenderMesh > meshes;
+	};
 
 	/* USDZ archives. */
 
