@@ -122,6 +122,16 @@ namespace Ovl::Scenes::Loaders::USD
 	};
 
 	/**
+	 * @brief Describes a composed stage: reports its inventory (and its prim tree up to 80 prims), gathers dome lights and
+	 * point instancers, converts it to a render scene, translates its materials, collects the mesh placements and places
+	 * the punctual lights into the asset's scene data.
+	 * @param filePath The file's path as the loader gives it; fileName for messages only.
+	 * @return The asset, or nothing after an Error when the conversion fails. Never throws for bad content. Any thread.
+	 */
+	[[nodiscard]]
+	std::optional< Asset > analyse (const Reader::Stage & stage, const Reader::AssetResolver & resolver, const std::vector< std::string > & searchPaths, const std::string & filePath, const StageMetrics & metrics, const std::string & resourcePrefix, std::string_view fileName);
+
+	/**
 	 * @brief Bakes every placement whose mesh exists, has points and at least one triangle into a fresh shape and hands
 	 * it to the consumer, in placement order, on the calling thread. A placement whose indices name a point the mesh
 	 * does not have is skipped with a warning. Normals (one per point) follow the inverse transpose of the placement's

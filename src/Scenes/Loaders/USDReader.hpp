@@ -430,11 +430,133 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 		bool doubleSided{false};
 	};
 
+	/** @brief A 4×4 matrix of row vectors (translation in the last row), as USD writes them. */
+	using Matrix4d = std::array< std::array< double, 4 >, 4 >;
+
+	inline constexpr Matrix4d IdentityMatrix{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+
+	/** @brief a × b (a applied first to row vectors). */
+	[[nodiscard]]
+	Matrix4d multiply (const Matrix4d & a, const Matrix4d & b) noexcept;
+
+	/** @brief A preview-surface input: its value, and the render-scene texture bound to it (negative for none). */
+	struct ShaderInput
+	{
+		std::array< float, 3 > value{0.0F, 0.0F, 0.0F};
+		int32_t textureId{-1};
+	};
+
+	/** @brief The inputs of a UsdPreviewSurface shader, at the schema's defaults until authored. */
+	struct PreviewSurface
+	{
+		ShaderInput diffuseColor{{0.18F, 0.18F, 0.18F}};
+		ShaderInput roughness{{0.5F, 0.0F, 0.0F}};
+		ShaderInput metallic;
+		ShaderInput opacity{{1.0F, 0.0F, 0.0F}};
+		ShaderInput opacityThreshold;
+		ShaderInput normal{{0.0F, 0.0F, 1.0F}};
+	};
+
+	struct RenderMaterial
+	{
+		std::string name;
+		std::string absolutePath;
+		std::optional< PreviewSurface > surfaceShader;
+	};
+
+	/** @brief A UsdUVTexture: the image it reads. */
+	struct RenderTexture
+	{
+		int32_t textureImageId{-1};
+	};
+
+	/** @brief An image a texture reads: its asset path as authored (resolved later, by the importer). */
+	struct RenderImage
+	{
+		std::string assetIdentifier;
+	};
+
+	struct RenderLight
+	{
+		enum class Kind : uint8_t
+		{
+			Sphere,
+			Disk,
+			Cylinder,
+			Rect,
+			Distant,
+			Dome,
+			Portal,
+			Geometry
+		};
+
+		Kind kind{Kind::Sphere};
+		std::string name;
+		std::string absolutePath;
+		std::array< float, 3 > color{1.0F, 1.0F, 1.0F};
+		float intensity{1.0F};
+		float exposure{0.0F};
+		float radius{0.5F};
+		float width{1.0F};
+		float height{1.0F};
+		/** @brief 180 (no shaping) unless the light authors a cone. */
+		float shapingConeAngle{180.0F};
+		float shapingConeSoftness{0.0F};
+	};
+
+	/** @brief A node of the render scene's tree: one per active prim that is not a class. */
+	struct RenderNode
+	{
+		enum class Kind : uint8_t
+		{
+			Xform,
+			Mesh,
+			Light
+		};
+
+		Kind kind{Kind::Xform};
+		std::string primName;
+		std::string absolutePath;
+		/** @brief The mesh or light index, by kind; negative for none. */
+		int32_t id{-1};
+		Matrix4d localMatrix{IdentityMatrix};
+		Matrix4d globalMatrix{IdentityMatrix};
+		std::vector< RenderNode > children;
+	};
+
 	/** @brief The converted stage. */
 	struct RenderScene
 	{
+		std::vector< RenderNode > nodes;
 		std::vector< RenderMesh > meshes;
+		std::vector< RenderMaterial > materials;
+		std::vector< RenderTexture > textures;
+		std::vector< RenderImage > images;
+		std::vector< RenderLight > lights;
 	};
+
+	/**
+	 * @brief Converts a composed stage (at its default values: time samples are not read) into a render scene: meshes
+	 * with fan-triangulated faces, their normals, slot-0 coordinates (primvars:st) and bound material, preview-surface
+	 * materials with their textures and images, lights, and the node tree with global matrices.
+	 * @return False with the reason in errors when the stage cannot be converted; what is skipped goes to warnings.
+	 */
+	bool convertToRenderScene (const Stage & stage, RenderScene & scene, std::string & warnings, std::string & errors);
+
+	/** @brief A node of the stage's transform tree. */
+	struct XformNode
+	{
+		std::string primName;
+		std::string absolutePath;
+		Matrix4d worldMatrix{IdentityMatrix};
+		std::vector< XformNode > children;
+	};
+
+	/** @brief The transform tree of a stage at its default values, one node per active prim that is not a class. */
+	bool buildXformNodeFromStage (const Stage & stage, std::vector< XformNode > & roots, std::string & errors);
+
+	/** @brief The local transform of a prim from its xformOpOrder; false with the reason for an op it cannot read. */
+	bool localTransform (const PrimSpec & prim, Matrix4d & matrix, bool & resetsStack, std::string & error);
 
 	/* USDZ archives. */
 
