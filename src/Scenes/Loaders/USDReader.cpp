@@ -135,9 +135,7 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 					return readUSDA({reinterpret_cast< const char * >(bytes.data()), bytes.size()}, name, budget, layer, warnings, errors);
 
 				case LayerFormat::USDC :
-					errors += std::string{name} + ": a USDC crate, which this reader does not read yet\n";
-
-					return false;
+					return readUSDC(bytes, name, budget, layer, warnings, errors);
 
 				case LayerFormat::Unknown :
 					break;

@@ -288,6 +288,9 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 	/** @brief Reads USDA text; as loadLayerFromMemory(). */
 	bool readUSDA (std::string_view text, std::string_view name, MemoryBudget & budget, Layer & layer, std::string & warnings, std::string & errors);
 
+	/** @brief Reads a USDC crate (versions 0.4.0 to 0.10.0); as loadLayerFromMemory(). */
+	bool readUSDC (std::span< const std::byte > bytes, std::string_view name, MemoryBudget & budget, Layer & layer, std::string & warnings, std::string & errors);
+
 	/** @brief Reads a layer file (not confined: the caller names it); as loadLayerFromMemory(). */
 	bool loadLayerFromFile (const std::filesystem::path & path, const LoadOptions & options, Layer & layer, std::string & warnings, std::string & errors);
 

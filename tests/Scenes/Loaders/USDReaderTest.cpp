@@ -327,7 +327,7 @@ TEST(USDReaderLayer, MalformedLayersAreRefusedWithTheirLine)
 	const std::vector< Case > cases{
 		{"", "test.usda: neither USDA text (\"#usda\") nor a USDC crate (\"PXR-USDC\")\n"},
 		{"#usda\n", "test.usda:1: the \"#usda\" header has no version\n"},
-		{"PXR-USDC", "test.usda: a USDC crate, which this reader does not read yet\n"},
+		{"PXR-USDC", "test.usda: a crate of 8 bytes is shorter than its bootstrap\n"},
 		{"#usda 1.0\ndef \"A\" {\n", "test.usda:3: expected '}', found the end of the file\n"},
 		{"#usda 1.0\ndef \"A\" {\n  string s = \"open\n}\n", "test.usda:3: a line break inside a string\n"},
 		{"#usda 1.0\ndef \"A\" {\n  float f = 1.2.3\n}\n", "test.usda:3: malformed number '1.2.3'\n"},

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Scenes/Loaders/USDTesting.hpp"
 #include "Scenes/Loaders/USDZArchive.hpp"
 #include "Support/ByteBuilder.hpp"
 #include "Support/ExternalTool.hpp"
@@ -327,12 +328,7 @@ TEST(USDZArchiveHostile, DamagedTablesAreRefusedWithTheirReason)
 	const auto good = zipArchive({{"scene.usda", Layer}, {"tex/wood.png", "wooden"}});
 	const auto directoryOffset = good.rfind(std::string{"PK\x01\x02", 4}, good.rfind(std::string{"PK\x01\x02", 4}) - 1);
 
-	const auto patched = [&good] (size_t offset, uint32_t value) {
-		auto copy = good;
-		std::memcpy(copy.data() + offset, &value, sizeof(value));
-
-		return copy;
-	};
+	const auto patched = [&good] (size_t offset, uint32_t value) { return Tests::USDTesting::patchedCopy(good, offset, value); };
 
 	struct Case
 	{
