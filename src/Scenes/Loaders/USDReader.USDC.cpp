@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 #include <lz4.h>
 
@@ -1042,46 +1043,127 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 					return true;
 				}
 
-				/** @brief The prim spec at a path, made with its parents when new. */
-				PrimSpec *
-				primAt (const std::string & path)
+				/**
+				 * @brief Makes every prim the specs name, their parents first, each sibling list sized once so that the
+				 * prims keep their place; prims are then found by path in one look-up.
+				 */
+				bool
+				layOutPrims ()
 				{
-					if ( path == "/" || path.empty() )
+					struct Node
 					{
-						return nullptr;
+						size_t parent;
+						std::string name;
+						size_t children{0};
+					};
+
+					constexpr size_t Root{std::numeric_limits< size_t >::max()};
+					std::vector< Node > nodes;
+					std::unordered_map< std::string, size_t > indices;
+					size_t rootCount = 0;
+
+					const auto add = [&] (const std::string & primPath) -> bool {
+						if ( indices.contains(primPath) )
+						{
+							return true;
+						}
+
+						if ( std::count(primPath.begin(), primPath.end(), '/') > static_cast< ptrdiff_t >(MaxNestingDepth) )
+						{
+							return this->fail("nesting deeper than " + std::to_string(MaxNestingDepth) + " levels");
+						}
+
+						if ( !this->charge(1, sizeof(PrimSpec) + sizeof(Node), "the prims") )
+						{
+							return false;
+						}
+
+						/* Parents first: each prefix up to a slash is a prim too. */
+						size_t parent = Root;
+
+						for ( size_t slash = primPath.find('/', 1); ; slash = primPath.find('/', slash + 1) )
+						{
+							const auto prefix = primPath.substr(0, slash);
+							const auto found = indices.find(prefix);
+
+							if ( found != indices.end() )
+							{
+								parent = found->second;
+							}
+							else
+							{
+								const auto last = prefix.rfind('/');
+								nodes.push_back({parent, prefix.substr(last + 1)});
+								(parent == Root ? rootCount : nodes[parent].children) += 1;
+								parent = nodes.size() - 1;
+								indices.emplace(prefix, parent);
+							}
+
+							if ( slash == std::string::npos )
+							{
+								return true;
+							}
+						}
+					};
+
+					for ( size_t spec = 0; spec < m_specPaths.size(); ++spec )
+					{
+						const auto & path = m_paths[m_specPaths[spec]];
+						const auto type = static_cast< SpecType >(m_specTypes[spec]);
+						const auto dot = path.rfind('.');
+
+						if ( type == SpecType::Prim && path.size() > 1 && dot == std::string::npos )
+						{
+							if ( !add(path) )
+							{
+								return false;
+							}
+						}
+						else if ( (type == SpecType::Attribute || type == SpecType::Relationship) && dot != std::string::npos && dot > 1 && !add(path.substr(0, dot)) )
+						{
+							return false;
+						}
 					}
 
-					if ( auto * existing = m_layer.find(path) )
+					m_layer.primSpecs.reserve(rootCount);
+					m_prims.assign(nodes.size(), nullptr);
+
+					for ( size_t index = 0; index < nodes.size(); ++index )
 					{
-						return existing;
+						auto & siblings = nodes[index].parent == Root ? m_layer.primSpecs : m_prims[nodes[index].parent]->children;
+						auto & prim = siblings.emplace_back();
+						prim.name = std::move(nodes[index].name);
+						prim.specifier = Specifier::Over;
+						prim.children.reserve(nodes[index].children);
+						m_prims[index] = &prim;
 					}
 
-					const auto slash = path.rfind('/');
-					auto & siblings = slash == 0 ? m_layer.primSpecs : [&] () -> std::vector< PrimSpec > & {
-						auto * parent = this->primAt(path.substr(0, slash));
+					m_primIndices = std::move(indices);
 
-						return parent != nullptr ? parent->children : m_layer.primSpecs;
-					}();
+					return true;
+				}
 
-					auto & prim = siblings.emplace_back();
-					prim.name = path.substr(slash + 1);
-					prim.specifier = Specifier::Over;
+				/** @brief The prim laid out at a path, or null. */
+				PrimSpec *
+				primAt (const std::string & path) const
+				{
+					const auto found = m_primIndices.find(path);
 
-					return &prim;
+					return found == m_primIndices.end() ? nullptr : m_prims[found->second];
 				}
 
 				bool
 				build ()
 				{
+					if ( !this->layOutPrims() )
+					{
+						return false;
+					}
+
 					for ( size_t spec = 0; spec < m_specPaths.size(); ++spec )
 					{
 						const auto & path = m_paths[m_specPaths[spec]];
 						const auto type = static_cast< SpecType >(m_specTypes[spec]);
-
-						if ( path.size() > 1 && std::count(path.begin(), path.end(), '/') > static_cast< ptrdiff_t >(MaxNestingDepth) )
-						{
-							return this->fail("nesting deeper than " + std::to_string(MaxNestingDepth) + " levels");
-						}
 
 						/* The fields of the spec, up to the terminator. */
 						std::vector< std::pair< std::string, ValueRep > > fields;
@@ -1218,6 +1300,8 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 				std::vector< uint32_t > m_specPaths;
 				std::vector< uint32_t > m_specFieldSets;
 				std::vector< uint32_t > m_specTypes;
+				std::vector< PrimSpec * > m_prims;
+				std::unordered_map< std::string, size_t > m_primIndices;
 		};
 	}
 
