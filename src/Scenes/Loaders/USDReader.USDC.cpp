@@ -973,22 +973,51 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 						return false;
 					}
 
-					const bool real = numeric->scalar == ScalarType::Half || numeric->scalar == ScalarType::Float || numeric->scalar == ScalarType::Double || numeric->scalar == ScalarType::TimeCode;
-
-					if ( real )
-					{
-						value.reals.reserve(count * numeric->components);
-					}
-					else
-					{
-						value.integers.reserve(count * numeric->components);
-					}
-
+					/* One pass per array, the element kind chosen once: the arrays of a mesh hold millions of scalars. */
+					const auto scalars = count * numeric->components;
 					const auto * data = m_bytes.data() + cursor.position;
 
-					for ( uint64_t element = 0; element < count * numeric->components; ++element )
+					const auto widen = [data, scalars] (auto & into, auto sample) {
+						using Sample = decltype(sample);
+						into.resize(scalars);
+
+						for ( uint64_t index = 0; index < scalars; ++index )
+						{
+							into[index] = load< Sample >(data + index * sizeof(Sample));
+						}
+					};
+
+					switch ( numeric->scalar )
 					{
-						appendScalar(*numeric, data + element * numeric->bytes, value);
+						case ScalarType::Float :
+							widen(value.reals, float{});
+							break;
+
+						case ScalarType::Double :
+						case ScalarType::TimeCode :
+							widen(value.reals, double{});
+							break;
+
+						case ScalarType::Int :
+							widen(value.integers, int32_t{});
+							break;
+
+						case ScalarType::UInt :
+							widen(value.integers, uint32_t{});
+							break;
+
+						case ScalarType::Int64 :
+						case ScalarType::UInt64 :
+							widen(value.integers, int64_t{});
+							break;
+
+						default :
+							for ( uint64_t index = 0; index < scalars; ++index )
+							{
+								appendScalar(*numeric, data + index * numeric->bytes, value);
+							}
+
+							break;
 					}
 
 					/* Quaternions are stored (x, y, z, w), as this reader keeps them. */
