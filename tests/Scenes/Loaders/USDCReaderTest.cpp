@@ -127,6 +127,10 @@ namespace
 	}
 
 	const std::vector< std::pair< std::string, std::string > > Crates{
+		{"compressed", R"({"compressIntArrays": true, "metadata": {"upAxis": "Z"}, "prims": [{"name": "Grid", "typeName": "Mesh", "attributes": [
+      {"name": "faceVertexIndices", "type": "int[]", "value": [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 5, -3, 100000, 7, 5, -3, -2000000000, 7, 2, 2, 2, 2]},
+      {"name": "faceVertexCounts", "type": "int[]", "value": [3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3]},
+      {"name": "short", "type": "int[]", "value": [1, 2, 3]}]}]})"},
 		{"mesh", R"({"metadata": {"upAxis": "Z", "metersPerUnit": 0.01, "defaultPrim": "World"},
  "prims": [{"name": "World", "typeName": "Xform", "attributes": [{"name": "xformOp:translate", "type": "double3", "value": [1, 2.5, -3]}, {"name": "xformOpOrder", "type": "token[]", "value": ["xformOp:translate"]}],
    "children": [{"name": "Box", "typeName": "Mesh", "attributes": [
@@ -185,7 +189,7 @@ TEST(USDCReader, ValuesOfTheCrate)
 	OVALIS_REQUIRE_TOOL(Tests::PythonInterpreter);
 
 	const Tests::ScratchDirectory scratch;
-	const auto crate = writeCrate(scratch, Crates[1].second, "kinds");
+	const auto crate = writeCrate(scratch, Crates[2].second, "kinds");
 	ASSERT_FALSE(crate.empty());
 	const auto result = readBytes(crate, "kinds.usdc");
 	ASSERT_TRUE(result.read) << result.errors;
@@ -210,7 +214,7 @@ TEST(USDCReaderHostile, DamagedCratesAreRefusedWithTheirReason)
 	OVALIS_REQUIRE_TOOL(Tests::PythonInterpreter);
 
 	const Tests::ScratchDirectory scratch;
-	const auto good = writeCrate(scratch, Crates[0].second, "mesh");
+	const auto good = writeCrate(scratch, Crates[1].second, "mesh");
 	ASSERT_FALSE(good.empty());
 	ASSERT_TRUE(readBytes(good, "mesh.usdc").read);
 

@@ -5,7 +5,8 @@ and the integer sections are LZ4-compressed in the one-chunk framing, integers d
 
 Usage: usdc_writer.py <description.json> <output.usdc>
 
-The description: {"metadata": {"upAxis": "Z", "metersPerUnit": 0.01, "defaultPrim": "World"}, "prims": [prim...]},
+The description: {"metadata": {"upAxis": "Z", "metersPerUnit": 0.01, "defaultPrim": "World"}, "prims": [prim...],
+"compressIntArrays": true to store int arrays of 16 elements or more compressed, as USD's own writer does},
 a prim: {"name", "specifier" ("def", "over", "class"), "typeName", "attributes": [{"name", "type", "value"}],
 "relationships": [{"name", "targets": [path...]}], "children": [prim...]}. Types: bool, int, float, double, token,
 string, asset, float3, double3, point3f, normal3f, color3f, texCoord2f, float2, quatf, matrix4d, and their arrays
@@ -35,6 +36,7 @@ TYPES = {
 
 ARRAY_BIT = 1 << 63
 INLINED_BIT = 1 << 62
+COMPRESSED_BIT = 1 << 61
 
 
 def rep(kind, payload, array=False, inlined=False):
@@ -92,6 +94,7 @@ class Crate:
         self.specs = []
         self.values = bytearray()
         self.values_start = 88
+        self.compress_ints = False
 
     def token(self, text):
         if text not in self.token_index:
@@ -151,6 +154,9 @@ class Crate:
             if kind == QUATF:
                 scalars = list(value[1:]) + [value[0]]
             return rep(kind, self.offset(b''.join(struct.pack(form, x) for x in scalars)))
+        if kind == INT and self.compress_ints and len(value) >= 16:
+            # A compressed integer array: the count, then the integers as the integer sections hold them.
+            return rep(kind, self.offset(struct.pack('<Q', len(value)) + compressed_ints([int(v) for v in value])), array=True) | COMPRESSED_BIT
         data = bytearray(struct.pack('<Q', len(value)))
         for element in value:
             scalars = element if isinstance(element, list) else [element]
@@ -167,6 +173,7 @@ class Crate:
 
 def write(description, output):
     crate = Crate()
+    crate.compress_ints = description.get('compressIntArrays', False)
     crate.token('')
     metadata = description.get('metadata', {})
     roots = description.get('prims', [])
