@@ -207,6 +207,44 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 				std::map< std::string, std::optional< Layer > > m_layers;
 		};
 
+		/** @brief What a prim and everything below it hold in memory, about: specs, properties and their values. */
+		uint64_t
+		weightOf (const PrimSpec & root)
+		{
+			uint64_t weight = 0;
+			std::vector< const PrimSpec * > stack{&root};
+
+			while ( !stack.empty() )
+			{
+				const auto & prim = *stack.back();
+				stack.pop_back();
+				weight += sizeof(PrimSpec) + prim.properties.size() * sizeof(Property);
+
+				for ( const auto & property : prim.properties )
+				{
+					if ( property.value )
+					{
+						weight += (property.value->reals.size() + property.value->integers.size()) * 8 + property.value->texts.size() * sizeof(std::string);
+					}
+				}
+
+				for ( const auto & child : prim.children )
+				{
+					stack.push_back(&child);
+				}
+
+				for ( const auto & set : prim.variantSets )
+				{
+					for ( const auto & variant : set.variants )
+					{
+						stack.push_back(&variant);
+					}
+				}
+			}
+
+			return weight;
+		}
+
 		/** @brief The path of the prim a reference names in a layer: its prim path, else the default prim, else the first root prim. */
 		std::string
 		targetPath (const Layer & layer, const std::string & primPath)
@@ -336,6 +374,20 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 	bool
 	compositeAllArcs (const AssetResolver & resolver, const Layer & layer, Layer & composed, std::string & warnings, std::string & errors, const AllArcsCompositionOptions & options)
 	{
+		/* What a pass makes is charged: the copy of the layer, then every prim an arc merges in. Arcs that multiply
+		 * content (many references to layers of many references) stop at the budget instead of exhausting memory. */
+		MemoryBudget budget{uint64_t{options.loadOptions.maxMemoryLimitInMB} << 20U};
+
+		for ( const auto & prim : layer.primSpecs )
+		{
+			if ( !budget.charge(weightOf(prim), 1) )
+			{
+				errors += "the layer exceeds the memory budget of " + std::to_string(budget.limit() >> 20) + " MiB\n";
+
+				return false;
+			}
+		}
+
 		composed = layer;
 		LayerCache cache{resolver, options.loadOptions};
 		const auto & rootPath = layer.resolvedPath.empty() ? layer.identifier : layer.resolvedPath;
@@ -354,6 +406,17 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 
 			/* Internal arcs read the layer as it stood before this pass, so a pass never reads its own output. */
 			const auto internal = [&layer] (const std::string & path) { return layer.find(path); };
+			bool withinBudget = true;
+			const auto merge = [&] (const PrimSpec & source) {
+				if ( !budget.charge(weightOf(source), 1) )
+				{
+					withinBudget = false;
+
+					return;
+				}
+
+				mergeWeaker(prim, source);
+			};
 
 			auto inherits = std::move(prim.inherits);
 			auto specializes = std::move(prim.specializes);
@@ -375,7 +438,7 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 			{
 				if ( const auto * source = internal(path) )
 				{
-					mergeWeaker(prim, *source);
+					merge(*source);
 				}
 				else
 				{
@@ -396,7 +459,7 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 
 				if ( variant != set.variants.end() )
 				{
-					mergeWeaker(prim, *variant);
+					merge(*variant);
 				}
 			}
 
@@ -410,7 +473,7 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 					{
 						if ( const auto * source = internal(arc.primPath) )
 						{
-							mergeWeaker(prim, *source);
+							merge(*source);
 						}
 						else
 						{
@@ -450,7 +513,7 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 
 					/* The prim keeps its name: the target lends it content only. */
 					const auto name = prim.name;
-					mergeWeaker(prim, *target);
+					merge(*target);
 					prim.name = name;
 					prim.arcOrigins.push_back(origin);
 				}
@@ -460,12 +523,19 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 			{
 				if ( const auto * source = internal(path) )
 				{
-					mergeWeaker(prim, *source);
+					merge(*source);
 				}
 				else
 				{
 					keptSpecializes.push_back(path);
 				}
+			}
+
+			if ( !withinBudget )
+			{
+				errors += "composing the arcs of " + primPath + " would pass the memory budget of " + std::to_string(budget.limit() >> 20) + " MiB\n";
+
+				return false;
 			}
 
 			/* What stayed unresolved comes first, before the arcs the merged prims brought in. */

@@ -381,3 +381,51 @@ def Xform "Root"
 	EXPECT_FALSE(metrics.zUp);
 	EXPECT_EQ(capture.entries().size(), 1U);
 }
+
+TEST(USDComposition, ArcsThatMultiplyContentStopAtTheBudget)
+{
+	/* Every pass turns each prim of the bomb into eight, each holding a thousand values and eight references more. */
+	const Tests::ScratchDirectory scratch;
+	std::string bomb{"#usda 1.0\ndef \"X\" {\n    float[] weight = ["};
+
+	for ( int index = 0; index < 1000; ++index )
+	{
+		bomb += "1, ";
+	}
+
+	bomb += "]\n";
+
+	for ( int index = 0; index < 8; ++index )
+	{
+		bomb += "    def \"C" + std::to_string(index) + "\" (references = @bomb.usda@</X>) { }\n";
+	}
+
+	scratch.write("bomb.usda", bomb + "}\n");
+	const auto root = scratch.write("scene.usda", "#usda 1.0\ndef \"P\" (references = @bomb.usda@</X>) { }\n");
+
+	Reader::AssetResolver resolver;
+	resolver.setConfinementDirectory(scratch.path());
+	Reader::Layer working;
+	std::string warnings;
+	std::string errors;
+	ASSERT_TRUE(Reader::loadLayerFromFile(root, {}, working, warnings, errors)) << errors;
+
+	Reader::AllArcsCompositionOptions options;
+	options.loadOptions.maxMemoryLimitInMB = 1;
+	size_t passes = 0;
+
+	for ( ; passes < 16 && working.hasUnresolvedReferences(1048576); ++passes )
+	{
+		Reader::Layer output;
+
+		if ( !Reader::compositeAllArcs(resolver, working, output, warnings, errors, options) )
+		{
+			break;
+		}
+
+		working = std::move(output);
+	}
+
+	EXPECT_LT(passes, 5U);
+	EXPECT_TRUE(errors.ends_with("would pass the memory budget of 1 MiB\n")) << errors;
+}
