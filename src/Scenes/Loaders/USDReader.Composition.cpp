@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace Ovl::Scenes::Loaders::USD::Reader
 {
@@ -314,6 +315,7 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 		};
 
 		std::vector< Pending > stack;
+		std::set< std::string > composedLayers;
 		const std::vector< std::string > rootChain{layer.resolvedPath.empty() ? layer.identifier : layer.resolvedPath};
 
 		for ( auto sublayer = layer.metadata.subLayers.rbegin(); sublayer != layer.metadata.subLayers.rend(); ++sublayer )
@@ -348,6 +350,15 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 				errors += "sublayer cycle: '" + pending.chain.back() + "' includes '" + resolved + "', which includes it\n";
 
 				return false;
+			}
+
+			/* A layer reached along two branches is composed once, where it is strongest: a stack of layers that share
+			 * their sublayers cannot make the walk grow with every branch. */
+			if ( !composedLayers.insert(resolved).second )
+			{
+				warnings += "the sublayer '" + pending.assetPath + "' of '" + pending.chain.back() + "' is already in the stack; it is composed once\n";
+
+				continue;
 			}
 
 			Layer sublayer;

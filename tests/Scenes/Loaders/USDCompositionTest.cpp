@@ -187,6 +187,36 @@ TEST(USDComposition, SublayerCyclesAndMissingSublayers)
 	EXPECT_TRUE(entries[0].message.starts_with("Unable to composite sublayers of 'root.usda' : sublayer cycle: ")) << entries[0].message;
 	EXPECT_TRUE(entries[1].message.starts_with("Unable to composite sublayers of 'self.usda' : sublayer cycle: ")) << entries[1].message;
 
+	/* Layers sharing their sublayers: each is composed once (twenty levels of two branches would be a million). */
+	for ( int level = 0; level < 20; ++level )
+	{
+		const auto next = "level" + std::to_string(level + 1) + ".usda";
+		stage.write("level" + std::to_string(level) + ".usda", "#usda 1.0\n(\n    subLayers = [@" + next + "@, @./" + next + "@]\n)\ndef \"L" + std::to_string(level) + "\" { }\n");
+	}
+
+	stage.write("level20.usda", "#usda 1.0\ndef \"Bottom\" { }\n");
+	ASSERT_TRUE(stage.compose("level0.usda", true));
+	EXPECT_NE(stage.stage.find("/Bottom"), nullptr);
+	EXPECT_NE(stage.stage.find("/L19"), nullptr);
+	std::string shared;
+
+	for ( const auto & entry : capture.entries() )
+	{
+		if ( entry.message.starts_with("While compositing the sublayers of 'level0.usda' : ") )
+		{
+			shared = entry.message;
+		}
+	}
+
+	size_t onceNotes = 0;
+
+	for ( auto at = shared.find("is already in the stack; it is composed once"); at != std::string::npos; at = shared.find("is already in the stack", at + 1) )
+	{
+		++onceNotes;
+	}
+
+	EXPECT_EQ(onceNotes, 20U);
+
 	ASSERT_TRUE(stage.compose("gap.usda", true));
 	EXPECT_NE(stage.stage.find("/A"), nullptr);
 	EXPECT_EQ(capture.entries().back().severity, Severity::Warning);
