@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 
 namespace Ovl::Scenes::Loaders::USD::Reader
 {
@@ -402,18 +403,26 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 		composed = layer;
 		LayerCache cache{resolver, options.loadOptions};
 		const auto & rootPath = layer.resolvedPath.empty() ? layer.identifier : layer.resolvedPath;
-		std::vector< std::pair< PrimSpec *, std::string > > stack;
+		std::vector< std::tuple< PrimSpec *, std::string, size_t > > stack;
 
 		for ( auto & prim : composed.primSpecs )
 		{
-			stack.emplace_back(&prim, "/" + prim.name);
+			stack.emplace_back(&prim, "/" + prim.name, 1);
 		}
 
 		while ( !stack.empty() )
 		{
-			auto [primPointer, primPath] = std::move(stack.back());
+			auto [primPointer, primPath, depth] = std::move(stack.back());
 			auto & prim = *primPointer;
 			stack.pop_back();
+
+			/* Arcs nest layers in layers: the composed prims keep the nesting limit of a read layer. */
+			if ( depth > MaxNestingDepth )
+			{
+				errors += "composition nests " + primPath.substr(0, 200) + "... deeper than " + std::to_string(MaxNestingDepth) + " levels\n";
+
+				return false;
+			}
 
 			/* Internal arcs read the layer as it stood before this pass, so a pass never reads its own output. */
 			const auto internal = [&layer] (const std::string & path) { return layer.find(path); };
@@ -561,7 +570,7 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 
 			for ( auto & child : prim.children )
 			{
-				stack.emplace_back(&child, primPath + "/" + child.name);
+				stack.emplace_back(&child, primPath + "/" + child.name, depth + 1);
 			}
 		}
 

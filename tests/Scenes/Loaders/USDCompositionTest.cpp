@@ -459,3 +459,25 @@ TEST(USDComposition, ArcsThatMultiplyContentStopAtTheBudget)
 	EXPECT_LT(passes, 5U);
 	EXPECT_TRUE(errors.ends_with("would pass the memory budget of 1 MiB\n")) << errors;
 }
+
+TEST(USDComposition, ArcsKeepTheNestingLimit)
+{
+	/* 600 levels in a layer, referenced below 600 levels of another: 1200 once composed. */
+	std::string deep{"#usda 1.0\ndef \"D\" {"};
+	std::string closing{"}"};
+
+	for ( int level = 0; level < 599; ++level )
+	{
+		deep += "def \"D\" {";
+		closing += "}";
+	}
+
+	Stage stage;
+	stage.write("deep.usda", deep + closing + "\n");
+	stage.write("scene.usda", "#usda 1.0\n(\n    upAxis = \"Z\"\n)\n" + deep + "def \"R\" (references = @deep.usda@</D>) { }" + closing + "\n");
+
+	const Tests::TraceCapture capture;
+	EXPECT_FALSE(stage.compose("scene.usda", true));
+	ASSERT_FALSE(capture.entries().empty());
+	EXPECT_TRUE(capture.entries().back().message.ends_with("deeper than 1024 levels\n")) << capture.entries().back().message;
+}
