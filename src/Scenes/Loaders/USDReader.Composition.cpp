@@ -251,7 +251,8 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 		std::string
 		targetPath (const Layer & layer, const std::string & primPath)
 		{
-			if ( !primPath.empty() )
+			/* "</>" names no prim: like an empty path, the layer's default prim. */
+			if ( !primPath.empty() && primPath != "/" )
 			{
 				return primPath;
 			}

@@ -646,6 +646,12 @@ namespace Ovl::Scenes::Loaders::USD::Reader::USDA
 			{
 				return false;
 			}
+
+			/* "</>" names no prim: the layer's default prim, as an empty path does. */
+			if ( entry.primPath == "/" )
+			{
+				entry.primPath.clear();
+			}
 		}
 		else if ( !this->copy(token.text, entry.primPath) )
 		{

@@ -36,7 +36,7 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 			PathListOp = 34, ReferenceListOp = 35, IntListOp = 36, Int64ListOp = 37, UIntListOp = 38, UInt64ListOp = 39,
 			PathVector = 40, TokenVector = 41, Specifier = 42, Permission = 43, Variability = 44,
 			VariantSelectionMap = 45, TimeSamples = 46, Payload = 47, DoubleVector = 48, LayerOffsetVector = 49,
-			StringVector = 50, ValueBlock = 51, Value = 52, TimeCode = 56
+			StringVector = 50, ValueBlock = 51, Value = 52, PayloadListOp = 55, TimeCode = 56
 		};
 
 		enum class SpecType : uint32_t
@@ -1026,6 +1026,110 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 					return true;
 				}
 
+				/** @brief A reference or payload entry: asset path (a string), prim path, layer offset, and for a reference its custom data. */
+				bool
+				arcEntry (Cursor & cursor, bool reference, std::vector< Arc > & out)
+				{
+					uint32_t asset = 0;
+					uint32_t path = 0;
+					double offset = 0.0;
+					double scale = 1.0;
+
+					if ( !this->read(cursor, asset, "an arc") || !this->read(cursor, path, "an arc") || (m_minor >= 8 || reference ? !this->read(cursor, offset, "an arc") || !this->read(cursor, scale, "an arc") : false) )
+					{
+						return false;
+					}
+
+					if ( reference )
+					{
+						uint64_t customData = 0;
+
+						if ( !this->read(cursor, customData, "an arc") )
+						{
+							return false;
+						}
+
+						if ( customData != 0 )
+						{
+							m_warnings += std::string{m_name} + ": a reference with custom data is not read; the references of the prim stop there\n";
+
+							return false;
+						}
+					}
+
+					if ( asset >= m_strings.size() || path >= m_paths.size() )
+					{
+						return this->fail("an arc names a string or path out of range");
+					}
+
+					auto & arc = out.emplace_back();
+					arc.assetPath = m_tokens[m_strings[asset]];
+					arc.primPath = m_paths[path] == "/" ? std::string{} : m_paths[path];
+
+					return true;
+				}
+
+				/** @brief The arcs of a reference or payload list operation (explicit, added, prepended and appended items), or of one payload. */
+				bool
+				arcs (ValueRep rep, std::vector< Arc > & out)
+				{
+					Cursor cursor{rep.payload(), m_bytes.size()};
+
+					if ( rep.isInlined() )
+					{
+						return true;
+					}
+
+					const bool reference = rep.type() == CrateType::ReferenceListOp;
+
+					if ( rep.type() == CrateType::Payload )
+					{
+						return this->arcEntry(cursor, false, out) || m_errors.empty();
+					}
+
+					uint8_t header = 0;
+
+					if ( !this->read(cursor, header, "an arc list") )
+					{
+						return false;
+					}
+
+					for ( const uint8_t bit : {uint8_t{2}, uint8_t{4}, uint8_t{8}, uint8_t{16}, uint8_t{32}, uint8_t{64}} )
+					{
+						if ( (header & bit) == 0 )
+						{
+							continue;
+						}
+
+						uint64_t count = 0;
+
+						if ( !this->read(cursor, count, "an arc list") || count > (m_bytes.size() - cursor.position) / 16 )
+						{
+							return this->fail("an arc list of " + std::to_string(count) + " entries runs past the crate");
+						}
+
+						std::vector< Arc > entries;
+
+						for ( uint64_t index = 0; index < count; ++index )
+						{
+							if ( !this->arcEntry(cursor, reference, entries) )
+							{
+								/* Custom data this reader does not skip: what was read stays, without an error. */
+								out.insert(out.end(), entries.begin(), entries.end());
+
+								return m_errors.empty();
+							}
+						}
+
+						if ( bit != 8 && bit != 16 )
+						{
+							out.insert(out.end(), entries.begin(), entries.end());
+						}
+					}
+
+					return true;
+				}
+
 				/** @brief The path list of a path list operation (explicit, added, prepended and appended items). */
 				bool
 				pathListOperation (ValueRep rep, std::vector< std::string > & out)
@@ -1244,6 +1348,8 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 								else if ( name == "kind" ) { prim->kind = tokenOf(rep); }
 								else if ( name == "active" ) { prim->active = rep.payload() != 0; }
 								else if ( name == "inherits" && !this->pathListOperation(rep, prim->inherits) ) { return false; }
+								else if ( name == "references" && !this->arcs(rep, prim->references) ) { return false; }
+								else if ( name == "payload" && !this->arcs(rep, prim->payloads) ) { return false; }
 								else if ( name == "specializes" && !this->pathListOperation(rep, prim->specializes) ) { return false; }
 							}
 

@@ -103,6 +103,7 @@ namespace
 				const auto path = parent + "/" + b.name;
 				EXPECT_EQ(a.name, b.name) << path;
 				EXPECT_EQ(a.typeName, b.typeName) << path;
+				EXPECT_EQ(a.references, b.references) << path;
 				/* tinyusdz 0.9.0-rc10 prints every prim it read from a crate as "def": specifiers are checked on our reading alone. */
 				ASSERT_EQ(a.properties.size(), b.properties.size()) << path;
 
@@ -131,6 +132,8 @@ namespace
       {"name": "faceVertexIndices", "type": "int[]", "value": [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 5, -3, 100000, 7, 5, -3, -2000000000, 7, 2, 2, 2, 2]},
       {"name": "faceVertexCounts", "type": "int[]", "value": [3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3]},
       {"name": "short", "type": "int[]", "value": [1, 2, 3]}]}]})"},
+		{"arcs", R"({"metadata": {"upAxis": "Z"}, "prims": [{"name": "A", "typeName": "Xform", "references": [["./part.usda", "/Part"], ["other.usda", ""]]},
+  {"name": "B", "references": [["x.usda", "/X"]], "referenceOperation": "explicit"}]})"},
 		{"mesh", R"({"metadata": {"upAxis": "Z", "metersPerUnit": 0.01, "defaultPrim": "World"},
  "prims": [{"name": "World", "typeName": "Xform", "attributes": [{"name": "xformOp:translate", "type": "double3", "value": [1, 2.5, -3]}, {"name": "xformOpOrder", "type": "token[]", "value": ["xformOp:translate"]}],
    "children": [{"name": "Box", "typeName": "Mesh", "attributes": [
@@ -189,7 +192,7 @@ TEST(USDCReader, ValuesOfTheCrate)
 	OVALIS_REQUIRE_TOOL(Tests::PythonInterpreter);
 
 	const Tests::ScratchDirectory scratch;
-	const auto crate = writeCrate(scratch, Crates[2].second, "kinds");
+	const auto crate = writeCrate(scratch, Crates[3].second, "kinds");
 	ASSERT_FALSE(crate.empty());
 	const auto result = readBytes(crate, "kinds.usdc");
 	ASSERT_TRUE(result.read) << result.errors;
@@ -207,6 +210,12 @@ TEST(USDCReader, ValuesOfTheCrate)
 	EXPECT_EQ(result.layer.find("/A/B/C")->typeName, "Sphere");
 	EXPECT_EQ(result.layer.find("/Base")->specifier, Reader::Specifier::Class);
 	EXPECT_EQ(result.layer.metadata.upAxis, "Y");
+
+	const auto arcs = readBytes(writeCrate(scratch, Crates[1].second, "arcs"), "arcs.usdc");
+	ASSERT_TRUE(arcs.read) << arcs.errors;
+	EXPECT_EQ(arcs.layer.find("/A")->references, (std::vector< Reader::Arc >{{"./part.usda", "/Part"}, {"other.usda", ""}}));
+	EXPECT_EQ(arcs.layer.find("/B")->references, (std::vector< Reader::Arc >{{"x.usda", "/X"}}));
+	EXPECT_TRUE(arcs.layer.hasUnresolvedReferences(1));
 }
 
 TEST(USDCReaderHostile, DamagedCratesAreRefusedWithTheirReason)
@@ -214,7 +223,7 @@ TEST(USDCReaderHostile, DamagedCratesAreRefusedWithTheirReason)
 	OVALIS_REQUIRE_TOOL(Tests::PythonInterpreter);
 
 	const Tests::ScratchDirectory scratch;
-	const auto good = writeCrate(scratch, Crates[1].second, "mesh");
+	const auto good = writeCrate(scratch, Crates[2].second, "mesh");
 	ASSERT_FALSE(good.empty());
 	ASSERT_TRUE(readBytes(good, "mesh.usdc").read);
 

@@ -7,7 +7,8 @@ Usage: usdc_writer.py <description.json> <output.usdc>
 
 The description: {"metadata": {"upAxis": "Z", "metersPerUnit": 0.01, "defaultPrim": "World"}, "prims": [prim...],
 "compressIntArrays": true to store int arrays of 16 elements or more compressed, as USD's own writer does},
-a prim: {"name", "specifier" ("def", "over", "class"), "typeName", "attributes": [{"name", "type", "value"}],
+a prim: {"name", "specifier" ("def", "over", "class"), "typeName", "references": [[asset path, prim path or ""]...]
+(prepended; "referenceOperation": "explicit" for an explicit list), "attributes": [{"name", "type", "value"}],
 "relationships": [{"name", "targets": [path...]}], "children": [prim...]}. Types: bool, int, float, double, token,
 string, asset, float3, double3, point3f, normal3f, color3f, texCoord2f, float2, quatf, matrix4d, and their arrays
 ("int[]", "point3f[]", "token[]", ...). Values: numbers, lists of numbers (one per element, tuples as lists).
@@ -21,7 +22,7 @@ import lz4.block
 # Value types of the crate.
 BOOL, UCHAR, INT, UINT, INT64, UINT64, HALF, FLOAT, DOUBLE, STRING, TOKEN, ASSET = 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12
 MATRIX4D, QUATF, VEC2F, VEC3D, VEC3F = 15, 17, 20, 23, 24
-DICTIONARY, PATHLISTOP, TOKENVECTOR, SPECIFIER, VARIABILITY = 31, 34, 41, 42, 44
+DICTIONARY, PATHLISTOP, REFERENCELISTOP, TOKENVECTOR, SPECIFIER, VARIABILITY = 31, 34, 35, 41, 42, 44
 
 # Spec types.
 SPEC_ATTRIBUTE, SPEC_PRIM, SPEC_PSEUDOROOT, SPEC_RELATIONSHIP = 1, 6, 7, 8
@@ -165,6 +166,15 @@ class Crate:
             data += b''.join(struct.pack(form, x) for x in scalars)
         return rep(kind, self.offset(bytes(data)), array=True)
 
+    def reference_list_op(self, references, operation):
+        """A list operation of references (prepended or explicit): asset path as a string, prim path, layer offset
+        (offset 0, scale 1) and an empty custom-data dictionary each."""
+        header = 1 | 2 if operation == 'explicit' else 32
+        data = struct.pack('<B', header) + struct.pack('<Q', len(references))
+        for asset, prim in references:
+            data += struct.pack('<II', self.string(asset), self.path(prim) if prim else 0) + struct.pack('<dd', 0.0, 1.0) + struct.pack('<Q', 0)
+        return rep(REFERENCELISTOP, self.offset(data))
+
     def path_list_op(self, targets):
         """An explicit list operation of paths: the header, then the count and the path indices."""
         data = struct.pack('<B', 1 | 2) + struct.pack('<Q', len(targets)) + b''.join(struct.pack('<I', self.path(t)) for t in targets)
@@ -186,6 +196,8 @@ def write(description, output):
         fields.append(crate.field('specifier', rep(SPECIFIER, specifier, inlined=True)))
         if prim.get('typeName'):
             fields.append(crate.field('typeName', rep(TOKEN, crate.token(prim['typeName']), inlined=True)))
+        if prim.get('references'):
+            fields.append(crate.field('references', crate.reference_list_op([tuple(r) for r in prim['references']], prim.get('referenceOperation', 'prepend'))))
         children = prim.get('children', [])
         properties = [a['name'] for a in prim.get('attributes', [])] + [r['name'] for r in prim.get('relationships', [])]
         if children:
