@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "Scenes/Loaders/USDTesting.hpp"
@@ -375,6 +376,35 @@ TEST(USDZArchiveHostile, DamagedTablesAreRefusedWithTheirReason)
 
 		EXPECT_FALSE(Reader::readUSDZAssetInfoFromMemory(bytes, table, warnings, errors)) << length;
 		EXPECT_FALSE(errors.empty()) << length;
+	}
+
+	/* Random damage is read or refused with a reason; whatever is read lies inside the archive. */
+	std::mt19937 random{84};
+
+	for ( int round = 0; round < 500; ++round )
+	{
+		auto damaged = good;
+
+		for ( int edit = 0; edit < 3; ++edit )
+		{
+			damaged[random() % damaged.size()] = static_cast< char >(random());
+		}
+
+		const auto bytes = bytesOf(damaged);
+		errors.clear();
+
+		if ( Reader::readUSDZAssetInfoFromMemory(bytes, table, warnings, errors) )
+		{
+			for ( const auto & [name, range] : table.entries )
+			{
+				EXPECT_LE(range.first, range.second) << round << " " << name;
+				EXPECT_LE(range.second, damaged.size()) << round << " " << name;
+			}
+		}
+		else
+		{
+			EXPECT_FALSE(errors.empty()) << round;
+		}
 	}
 }
 
