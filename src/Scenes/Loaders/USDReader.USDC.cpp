@@ -704,6 +704,81 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 					return true;
 				}
 
+				/**
+				 * @brief A compressed array of floating-point scalars: 'i', integers stored as compressed integers; 't', a
+				 * table of distinct values and the compressed index of each element's value.
+				 */
+				bool
+				compressedReals (Cursor & cursor, uint64_t count, const NumericType & type, Value & value)
+				{
+					int8_t code = 0;
+
+					if ( !this->read(cursor, code, "a compressed array") || !this->charge(count, 8, "an array") )
+					{
+						return false;
+					}
+
+					if ( code == 'i' )
+					{
+						std::vector< uint32_t > integers;
+
+						if ( !this->compressedIntegers(cursor, count, integers, "a compressed array") )
+						{
+							return false;
+						}
+
+						value.reals.reserve(count);
+
+						for ( const auto integer : integers )
+						{
+							value.reals.push_back(static_cast< int32_t >(integer));
+						}
+
+						return true;
+					}
+
+					if ( code != 't' )
+					{
+						return this->fail("a compressed array has the unknown code " + std::to_string(code));
+					}
+
+					uint32_t tableSize = 0;
+
+					if ( !this->read(cursor, tableSize, "a compressed array") || !this->at(cursor.position, tableSize, type.bytes, "a value table") || !this->charge(tableSize, 8, "a value table") )
+					{
+						return false;
+					}
+
+					Value table;
+
+					for ( uint32_t index = 0; index < tableSize; ++index )
+					{
+						appendScalar(type, m_bytes.data() + cursor.position + uint64_t{index} * type.bytes, table);
+					}
+
+					cursor.position += uint64_t{tableSize} * type.bytes;
+					std::vector< uint32_t > indices;
+
+					if ( !this->compressedIntegers(cursor, count, indices, "a compressed array") )
+					{
+						return false;
+					}
+
+					value.reals.reserve(count);
+
+					for ( const auto index : indices )
+					{
+						if ( index >= tableSize )
+						{
+							return this->fail("a compressed array names entry " + std::to_string(index) + " of a table of " + std::to_string(tableSize));
+						}
+
+						value.reals.push_back(table.reals[index]);
+					}
+
+					return true;
+				}
+
 				/** @brief Appends one scalar of a numeric crate type read from memory. */
 				static void
 				appendScalar (const NumericType & type, const std::byte * data, Value & value)
@@ -942,7 +1017,16 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 
 					if ( rep.isCompressed() && count >= MinimumCompressedArraySize )
 					{
-						if ( numeric->scalar != ScalarType::Int && numeric->scalar != ScalarType::UInt )
+						const bool real = numeric->scalar == ScalarType::Float || numeric->scalar == ScalarType::Double || numeric->scalar == ScalarType::Half;
+
+						if ( real && numeric->components == 1 )
+						{
+							usable = this->compressedReals(cursor, count, *numeric, value);
+
+							return usable || m_errors.empty();
+						}
+
+						if ( (numeric->scalar != ScalarType::Int && numeric->scalar != ScalarType::UInt) || numeric->components != 1 )
 						{
 							m_warnings += std::string{m_name} + ": a compressed array of '" + typeName + "' is not read yet; it is skipped\n";
 

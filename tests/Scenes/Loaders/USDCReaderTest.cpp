@@ -131,7 +131,10 @@ namespace
 		{"compressed", R"({"compressIntArrays": true, "metadata": {"upAxis": "Z"}, "prims": [{"name": "Grid", "typeName": "Mesh", "attributes": [
       {"name": "faceVertexIndices", "type": "int[]", "value": [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 5, -3, 100000, 7, 5, -3, -2000000000, 7, 2, 2, 2, 2]},
       {"name": "faceVertexCounts", "type": "int[]", "value": [3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3]},
-      {"name": "short", "type": "int[]", "value": [1, 2, 3]}]}]})"},
+      {"name": "short", "type": "int[]", "value": [1, 2, 3]},
+      {"name": "whole", "type": "float[]", "value": [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, -16, 17]},
+      {"name": "few", "type": "float[]", "value": [0.5, 0.25, 0.5, 0.125, 0.5, 0.25, 0.5, 0.125, 0.5, 0.25, 0.5, 0.125, 0.5, 0.25, 0.5, 0.125, 9.75]},
+      {"name": "wide", "type": "double[]", "value": [0.1, 0.2, 0.1, 0.2, 0.1, 0.2, 0.1, 0.2, 0.1, 0.2, 0.1, 0.2, 0.1, 0.2, 0.1, 0.2]}]}]})"},
 		{"arcs", R"({"metadata": {"upAxis": "Z"}, "prims": [{"name": "A", "typeName": "Xform", "references": [["./part.usda", "/Part"], ["other.usda", ""]]},
   {"name": "B", "references": [["x.usda", "/X"]], "referenceOperation": "explicit"}]})"},
 		{"mesh", R"({"metadata": {"upAxis": "Z", "metersPerUnit": 0.01, "defaultPrim": "World"},

@@ -6,7 +6,8 @@ and the integer sections are LZ4-compressed in the one-chunk framing, integers d
 Usage: usdc_writer.py <description.json> <output.usdc>
 
 The description: {"metadata": {"upAxis": "Z", "metersPerUnit": 0.01, "defaultPrim": "World"}, "prims": [prim...],
-"compressIntArrays": true to store int arrays of 16 elements or more compressed, as USD's own writer does},
+"compressIntArrays": true to store int, float and double arrays of 16 elements or more compressed, as USD's own
+writer does},
 a prim: {"name", "specifier" ("def", "over", "class"), "typeName", "references": [[asset path, prim path or ""]...]
 (prepended; "referenceOperation": "explicit" for an explicit list), "attributes": [{"name", "type", "value"}],
 "relationships": [{"name", "targets": [path...]}], "children": [prim...]}. Types: bool, int, float, double, token,
@@ -155,6 +156,16 @@ class Crate:
             if kind == QUATF:
                 scalars = list(value[1:]) + [value[0]]
             return rep(kind, self.offset(b''.join(struct.pack(form, x) for x in scalars)))
+        if kind in (FLOAT, DOUBLE) and self.compress_ints and len(value) >= 16:
+            # A compressed array of reals: integers when every value is one ('i'), else a table of the distinct
+            # values and each element's index in it ('t').
+            data = bytearray(struct.pack('<Q', len(value)))
+            if all(float(v).is_integer() for v in value):
+                data += b'i' + compressed_ints([int(v) for v in value])
+            else:
+                table = sorted(set(value))
+                data += b't' + struct.pack('<I', len(table)) + b''.join(struct.pack(form, v) for v in table) + compressed_ints([table.index(v) for v in value])
+            return rep(kind, self.offset(bytes(data)), array=True) | COMPRESSED_BIT
         if kind == INT and self.compress_ints and len(value) >= 16:
             # A compressed integer array: the count, then the integers as the integer sections hold them.
             return rep(kind, self.offset(struct.pack('<Q', len(value)) + compressed_ints([int(v) for v in value])), array=True) | COMPRESSED_BIT
