@@ -119,8 +119,9 @@ if ! command -v npm >/dev/null 2>&1; then
 fi
 # The KTX2 checks read and write containers with the ktx-parse package (and fzstd to inflate zstd levels); the BC7
 # encoding benchmark measures against the bc7enc program of its npm package (benchmark only); the glTF import checks
-# compress files with glTF Transform and validate the files they write with the Khronos glTF validator.
-for client in "$root/tests/Console/MCP/client" "$root/tests/Graphics/KTX2/ktx-parse-client" "$root/bench/bc7enc-peer" "$root/tests/Scenes/Loaders/gltf-tools"; do
+# compress files with glTF Transform and validate the files they write with the Khronos glTF validator; the USD import
+# checks write archives with three.js's USDZ exporter and read files with the tinyusdz wasm reader.
+for client in "$root/tests/Console/MCP/client" "$root/tests/Graphics/KTX2/ktx-parse-client" "$root/bench/bc7enc-peer" "$root/tests/Scenes/Loaders/gltf-tools" "$root/tests/Scenes/Loaders/usd-tools"; do
     # A linked node_modules is another checkout's: "npm ci" here would empty it through the link.
     if [ -L "$client/node_modules" ]; then
         continue

@@ -1,0 +1,127 @@
+#include "USDParser.hpp"
+
+#include <limits>
+
+#include "Tracer.hpp"
+
+namespace Ovl::Scenes::Loaders::USD
+{
+	namespace
+	{
+		[[nodiscard]]
+		bool
+		hasUnresolvedArcs (const Reader::Layer & layer) noexcept
+		{
+			return layer.hasUnresolvedReferences(ArcQueryDepthLimit) || layer.hasUnresolvedPayloads(ArcQueryDepthLimit) || layer.hasUnresolvedInherits(ArcQueryDepthLimit) || layer.hasUnresolvedVariants(ArcQueryDepthLimit) || layer.hasUnresolvedSpecializes(ArcQueryDepthLimit);
+		}
+	}
+
+	void
+	setLoadOptions (Reader::LoadOptions & options, uint64_t fileSize) noexcept
+	{
+		constexpr uint64_t MiB{uint64_t{1} << 20};
+		constexpr uint64_t Floor{256 * MiB};
+		constexpr uint64_t Cap{std::numeric_limits< int32_t >::max()};
+
+		if ( fileSize > std::numeric_limits< uint64_t >::max() / 16 )
+		{
+			options.maxMemoryLimitInMB = Cap;
+
+			return;
+		}
+
+		const auto budget = std::max(fileSize * 16, Floor);
+		options.maxMemoryLimitInMB = static_cast< uint32_t >(std::min(budget / MiB, Cap));
+	}
+
+	bool
+	composeStage (const Reader::AssetResolver & resolver, const Reader::Layer & rootLayer, bool composeArcs, std::string_view fileName, Reader::Stage & stage, StageMetrics & metrics)
+	{
+		std::string warnings;
+		std::string errors;
+		Reader::Layer composed;
+
+		if ( !Reader::compositeSublayers(resolver, rootLayer, composed, warnings, errors) )
+		{
+			TraceError{TracerTag} << "Unable to composite sublayers of '" << fileName << "' : " << errors;
+
+			return false;
+		}
+
+		if ( !warnings.empty() )
+		{
+			TraceWarning{TracerTag} << "While compositing the sublayers of '" << fileName << "' : " << warnings;
+			warnings.clear();
+		}
+
+		Reader::Layer result;
+
+		if ( !composeArcs )
+		{
+			result = std::move(composed);
+		}
+		else
+		{
+			auto working = std::move(composed);
+			uint32_t passes = 0;
+
+			while ( hasUnresolvedArcs(working) )
+			{
+				Reader::Layer output;
+
+				if ( !Reader::compositeAllArcs(resolver, working, output, warnings, errors) )
+				{
+					TraceError{TracerTag} << "Unable to composite the arcs of '" << fileName << "' (pass " << passes + 1 << ") : " << errors;
+
+					return false;
+				}
+
+				if ( !warnings.empty() )
+				{
+					TraceWarning{TracerTag} << "While compositing the arcs of '" << fileName << "' (pass " << passes + 1 << ") : " << warnings;
+					warnings.clear();
+				}
+
+				++passes;
+				working = std::move(output);
+
+				if ( passes == MaxCompositionPasses )
+				{
+					break;
+				}
+			}
+
+			if ( hasUnresolvedArcs(working) )
+			{
+				TraceWarning{TracerTag} << "'" << fileName << "' still has unresolved arcs after " << passes << " composition passes (a missing asset, or a deeper nesting).";
+			}
+
+			result = std::move(working);
+		}
+
+		const auto & metadata = result.metadata;
+		metrics.startTimeCode = metadata.startTimeCode.value_or(0.0);
+		metrics.endTimeCode = metadata.endTimeCode.value_or(std::numeric_limits< double >::infinity());
+		metrics.metersPerUnit = static_cast< float >(metadata.metersPerUnit.value_or(1.0));
+		metrics.zUp = metadata.upAxis.value_or("Y") == "Z";
+
+		if ( !metrics.zUp )
+		{
+			TraceWarning{TracerTag} << "'" << fileName << "' declares a non-Z up axis; the bake below assumes Z-up and will be wrong.";
+		}
+
+		if ( !Reader::layerToStageInPlace(std::move(result), stage, warnings, errors) )
+		{
+			TraceError{TracerTag} << "Unable to build a stage from '" << fileName << "' : " << errors;
+
+			return false;
+		}
+
+		if ( !warnings.empty() )
+		{
+			TraceWarning{TracerTag} << "While building the stage of '" << fileName << "' : " << warnings;
+		}
+
+		return true;
+	}
+}
