@@ -1,0 +1,274 @@
+#include "AtmosphericFog.hpp"
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "Graphics/Effects/Atmosphere/SunLight.hpp"
+#include "Graphics/Renderer.hpp"
+#include "Graphics/ViewReconstructionGLSL.hpp"
+#include "Scenes/Component/DirectionalLight.hpp"
+#include "Scenes/LightSet.hpp"
+#include "Scenes/ParticipatingMedium.hpp"
+#include "Tessaline/ShaderManager.hpp"
+#include "Tracer.hpp"
+#include "Vulkan/DescriptorSet.hpp"
+#include "Vulkan/GraphicsPipeline.hpp"
+#include "Vulkan/LayoutManager.hpp"
+#include "Vulkan/PipelineLayout.hpp"
+#include "Vulkan/ShaderModule.hpp"
+
+namespace Ovl::Graphics::Effects::Atmosphere
+{
+	namespace
+	{
+		constexpr VkFormat OutputFormat{VK_FORMAT_R16G16B16A16_SFLOAT};
+		constexpr uint32_t ViewBinding{3};
+
+		constexpr auto Header{R"(#version 450
+
+layout(location = 0) in vec2 vUV;
+layout(location = 0) out vec4 outColor;
+
+layout(set = 0, binding = 0) uniform sampler2D sceneTex;
+layout(set = 0, binding = 1) uniform sampler2D depthTex;
+layout(set = 0, binding = 2) uniform sampler2D materialPropsTex;
+
+)"};
+
+		/* The density falls off upward (world Y up) as exp(−falloff × (y − base)); its integral along the ray has a closed
+		 * form, taken linearly where the ray keeps its height. */
+		constexpr auto Body{R"(
+layout(push_constant) uniform OvFogPush
+{
+	float fogDensity;
+	float fogHeightFalloff;
+	float fogBaseHeight;
+	float fogMaxDistance;
+	float fogColorR;
+	float fogColorG;
+	float fogColorB;
+	float lightDirX;
+	float lightDirY;
+	float lightDirZ;
+	float inscatterExponent;
+	float inscatterColorR;
+	float inscatterColorG;
+	float inscatterColorB;
+	float inscatterIntensity;
+	float skyFogEnabled;
+} pc;
+
+void main ()
+{
+	vec4 scene = texture(sceneTex, vUV);
+	float depth = texture(depthTex, vUV).r;
+	vec3 relative = ovRelativePosition(vUV, depth);
+	vec3 rayDir = normalize(relative);
+	vec3 camera = ovView.cameraPosition.xyz;
+	bool sky = depth >= 1.0;
+
+	if ( sky && pc.skyFogEnabled < 0.5 )
+	{
+		outColor = vec4(scene.rgb, 1.0);
+
+		return;
+	}
+
+	float rayLength = sky ? pc.fogMaxDistance : min(length(relative), pc.fogMaxDistance);
+	float heightDiff = (camera + rayDir * rayLength).y - camera.y;
+	float k = -pc.fogHeightFalloff;
+	float cameraOffset = camera.y - pc.fogBaseHeight;
+	float opticalDepth;
+
+	if ( abs(k * heightDiff) > 0.001 )
+	{
+		opticalDepth = pc.fogDensity * exp(k * cameraOffset) * (exp(k * heightDiff) - 1.0) / (k * rayDir.y);
+	}
+	else
+	{
+		opticalDepth = pc.fogDensity * exp(k * cameraOffset) * rayLength;
+	}
+
+	float response = float(uint(texture(materialPropsTex, vUV).a * 255.0) >> 4u) / 15.0;
+	float fogAmount = (1.0 - exp(-max(opticalDepth, 0.0))) * response;
+
+	vec3 lightDir = vec3(pc.lightDirX, pc.lightDirY, pc.lightDirZ);
+	float cosAngle = dot(rayDir, -lightDir);
+	float inscatter = pow(clamp((cosAngle + 1.0) * 0.5, 0.0, 1.0), pc.inscatterExponent);
+	vec3 fogColor = mix(vec3(pc.fogColorR, pc.fogColorG, pc.fogColorB), vec3(pc.inscatterColorR, pc.inscatterColorG, pc.inscatterColorB) * pc.inscatterIntensity, inscatter);
+
+	outColor = vec4(mix(scene.rgb, fogColor, fogAmount), 1.0);
+}
+)"};
+	}
+
+	AtmosphericFog::AtmosphericFog (Renderer & renderer, float inscatterExponent, float inscatterIntensity, bool skyFog, const std::optional< std::array< float, 3 > > & inscatterColorOverride) noexcept
+		: IndirectPostProcessEffect{renderer},
+		m_inscatterExponent{inscatterExponent},
+		m_inscatterIntensity{inscatterIntensity},
+		m_skyFog{skyFog},
+		m_inscatterColorOverride{inscatterColorOverride}
+	{
+
+	}
+
+	AtmosphericFog::~AtmosphericFog ()
+	{
+		this->destroy();
+	}
+
+	bool
+	AtmosphericFog::create (uint32_t width, uint32_t height)
+	{
+		auto & renderer = this->renderer();
+
+		/* Readable by a copy, for captures and checks. */
+		if ( !m_output.create(renderer, width, height, OutputFormat, "AF_Output", VK_IMAGE_USAGE_TRANSFER_SRC_BIT) )
+		{
+			TraceError{TracerTag} << "Failed to create output target !";
+
+			return false;
+		}
+
+		const auto inputLayout = this->getInputLayout(3, 1);
+
+		if ( inputLayout == nullptr )
+		{
+			return false;
+		}
+
+		m_pipelineLayout = renderer.layoutManager().getPipelineLayout({inputLayout}, {VkPushConstantRange{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(PushConstants)}});
+
+		if ( m_pipelineLayout == nullptr )
+		{
+			return false;
+		}
+
+		const auto vertexShader = this->getFullscreenVertexShader();
+
+		if ( vertexShader == nullptr )
+		{
+			TraceError{TracerTag} << "Failed to compile vertex shader !";
+
+			return false;
+		}
+
+		const auto source = std::string{Header} + ViewReconstructionGLSL::uniformBlockGLSL(0, ViewBinding) + ViewReconstructionGLSL::conversionFunctionsGLSL() + ViewReconstructionGLSL::matrixFastFunctionsGLSL() + Body;
+		const auto fragmentShader = renderer.shaderManager().getShaderModuleFromSourceCode(renderer.device(), "AF_Fog_MatProps_FS", Tessaline::ShaderType::FragmentShader, source);
+
+		if ( fragmentShader == nullptr )
+		{
+			TraceError{TracerTag} << "Failed to compile fog fragment shader !";
+
+			return false;
+		}
+
+		m_pipeline = this->createFullscreenPipeline(TracerTag, "AF_Fog", vertexShader, fragmentShader, m_pipelineLayout, m_output);
+
+		if ( m_pipeline == nullptr )
+		{
+			return false;
+		}
+
+		m_descriptorSets = this->createPerFrameDescriptorSets(inputLayout, TracerTag, "AFDescSet");
+
+		return !m_descriptorSets.empty();
+	}
+
+	void
+	AtmosphericFog::destroy () noexcept
+	{
+		m_descriptorSets.clear();
+		m_pipeline.reset();
+		m_pipelineLayout.reset();
+		m_output.destroy();
+	}
+
+	AtmosphericFog::PushConstants
+	AtmosphericFog::pushConstants (const Scenes::ParticipatingMedium & medium, const Scenes::Component::DirectionalLight * sun, uint32_t slot, float preExposure) const noexcept
+	{
+		const auto light = SunLight::of(sun, slot);
+
+		std::array< float, 3 > inscatterColor = light.color;
+
+		if ( m_inscatterColorOverride.has_value() )
+		{
+			const auto & color = *m_inscatterColorOverride;
+			const float luminance = 0.2126F * color[0] + 0.7152F * color[1] + 0.0722F * color[2];
+
+			inscatterColor = luminance > 1e-6F ? std::array< float, 3 >{color[0] / luminance, color[1] / luminance, color[2] / luminance} : std::array< float, 3 >{};
+		}
+
+		/* A negative medium luminance derives from the sun: its illuminance spread over a hemisphere's π. */
+		float intensity = 0.0F;
+
+		if ( light.enabled )
+		{
+			intensity = (medium.luminance >= 0.0F ? medium.luminance : light.illuminance / std::numbers::pi_v< float >) * preExposure;
+		}
+
+		PushConstants values;
+		values.fogDensity = medium.density;
+		values.fogHeightFalloff = medium.heightFalloff;
+		values.fogBaseHeight = medium.baseHeight;
+		values.fogMaxDistance = medium.maxDistance;
+		values.fogColor = {medium.scatteringAlbedo.red() * intensity, medium.scatteringAlbedo.green() * intensity, medium.scatteringAlbedo.blue() * intensity};
+		values.lightDirection = light.direction;
+		values.inscatterExponent = m_inscatterExponent;
+		values.inscatterColor = {inscatterColor[0] * intensity, inscatterColor[1] * intensity, inscatterColor[2] * intensity};
+		values.inscatterIntensity = m_inscatterIntensity;
+		values.skyFogEnabled = m_skyFog ? 1.0F : 0.0F;
+
+		return values;
+	}
+
+	const Vulkan::TextureInterface &
+	AtmosphericFog::execute (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::TextureInterface & input, const FrameContext & context)
+	{
+		const auto frame = this->renderer().currentFrameIndex();
+
+		if ( context.viewReconstruction == nullptr || context.lightSet == nullptr )
+		{
+			return input;
+		}
+
+		const auto sun = context.lightSet->mainDirectionalLight();
+
+		if ( sun == nullptr )
+		{
+			return input;
+		}
+
+		if ( context.participatingMedium == nullptr )
+		{
+			if ( !m_noMediumWarned )
+			{
+				TraceWarning{TracerTag} << NoMediumWarning;
+
+				m_noMediumWarned = true;
+			}
+
+			return input;
+		}
+
+		if ( m_pipeline == nullptr || frame >= m_descriptorSets.size() || context.depth == nullptr || context.materialProperties == nullptr )
+		{
+			return input;
+		}
+
+		const auto & set = *m_descriptorSets[frame];
+
+		if ( !set.writeCombinedImageSampler(0, input) || !set.writeCombinedImageSampler(1, *context.depth) || !set.writeCombinedImageSampler(2, *context.materialProperties)
+			|| !set.writeUniformBufferObject(ViewBinding, *context.viewReconstruction) )
+		{
+			return input;
+		}
+
+		const auto values = this->pushConstants(*context.participatingMedium, sun.get(), context.renderStateIndex, context.preExposure);
+
+		recordFullscreenPass(commandBuffer, m_output, *m_pipeline, *m_pipelineLayout, set, &values, sizeof(values));
+
+		return m_output;
+	}
+}
