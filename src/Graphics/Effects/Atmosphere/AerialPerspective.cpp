@@ -1,26 +1,18 @@
 #include "AerialPerspective.hpp"
 
 #include <algorithm>
-#include <string>
 
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Graphics/SkyAtmosphere.hpp"
 #include "Graphics/ViewMatricesInterface.hpp"
-#include "Tessaline/ShaderManager.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/DescriptorSet.hpp"
-#include "Vulkan/GraphicsPipeline.hpp"
-#include "Vulkan/LayoutManager.hpp"
-#include "Vulkan/PipelineLayout.hpp"
-#include "Vulkan/ShaderModule.hpp"
 
 namespace Ovl::Graphics::Effects::Atmosphere
 {
 	namespace
 	{
-		constexpr VkFormat OutputFormat{VK_FORMAT_R16G16B16A16_SFLOAT};
-
 		/* The volumes spread their slices quadratically over 128 km: slice s ends at 4 km × s at the square root. The first
 		 * sampled slice (half a slice, 2 km) fades to nothing at the camera; the fog response of the surface scales it all. */
 		constexpr auto Source{R"(#version 450
@@ -76,7 +68,9 @@ void main ()
 	}
 
 	AerialPerspective::AerialPerspective (Renderer & renderer) noexcept
-		: IndirectPostProcessEffect{renderer}
+		: IndirectPostProcessEffect{renderer},
+		m_pass{{TracerTag, "AP_Output", "Failed to create the output target !", "Failed to compile the vertex shader !", "Failed to compile the fragment shader !",
+			"AP_Apply_FS", "AP_Apply", "APDescSet", 5, 0, sizeof(PushConstants)}}
 	{
 
 	}
@@ -89,67 +83,13 @@ void main ()
 	bool
 	AerialPerspective::create (uint32_t width, uint32_t height)
 	{
-		auto & renderer = this->renderer();
-
-		/* Readable by a copy, for captures and checks. */
-		if ( !m_output.create(renderer, width, height, OutputFormat, "AP_Output", VK_IMAGE_USAGE_TRANSFER_SRC_BIT) )
-		{
-			TraceError{TracerTag} << "Failed to create the output target !";
-
-			return false;
-		}
-
-		const auto inputLayout = this->getInputLayout(5, 0);
-
-		if ( inputLayout == nullptr )
-		{
-			return false;
-		}
-
-		m_pipelineLayout = renderer.layoutManager().getPipelineLayout({inputLayout}, {VkPushConstantRange{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(PushConstants)}});
-
-		if ( m_pipelineLayout == nullptr )
-		{
-			return false;
-		}
-
-		const auto vertexShader = this->getFullscreenVertexShader();
-
-		if ( vertexShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile the vertex shader !";
-
-			return false;
-		}
-
-		const auto fragmentShader = renderer.shaderManager().getShaderModuleFromSourceCode(renderer.device(), "AP_Apply_FS", Tessaline::ShaderType::FragmentShader, Source);
-
-		if ( fragmentShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile the fragment shader !";
-
-			return false;
-		}
-
-		m_pipeline = this->createFullscreenPipeline(TracerTag, "AP_Apply", vertexShader, fragmentShader, m_pipelineLayout, m_output);
-
-		if ( m_pipeline == nullptr )
-		{
-			return false;
-		}
-
-		m_descriptorSets = this->createPerFrameDescriptorSets(inputLayout, TracerTag, "APDescSet");
-
-		return !m_descriptorSets.empty();
+		return m_pass.create(*this, Source, width, height);
 	}
 
 	void
 	AerialPerspective::destroy () noexcept
 	{
-		m_descriptorSets.clear();
-		m_pipeline.reset();
-		m_pipelineLayout.reset();
-		m_output.destroy();
+		m_pass.destroy();
 	}
 
 	const Vulkan::TextureInterface &
@@ -157,19 +97,14 @@ void main ()
 	{
 		const auto target = this->renderer().mainRenderTarget();
 
-		if ( context.skyAtmosphere == nullptr || context.depth == nullptr || context.materialProperties == nullptr || m_pipeline == nullptr || target == nullptr )
+		const auto * frameSet = m_pass.frameSet(this->renderer());
+
+		if ( context.skyAtmosphere == nullptr || context.depth == nullptr || context.materialProperties == nullptr || frameSet == nullptr || target == nullptr )
 		{
 			return input;
 		}
 
-		const auto frame = this->renderer().currentFrameIndex();
-
-		if ( frame >= m_descriptorSets.size() )
-		{
-			return input;
-		}
-
-		const auto & set = *m_descriptorSets[frame];
+		const auto & set = *frameSet;
 		const auto & sky = *context.skyAtmosphere;
 
 		if ( !set.writeCombinedImageSampler(0, input) || !set.writeCombinedImageSampler(1, *context.depth) || !set.writeCombinedImageSampler(2, *context.materialProperties)
@@ -193,8 +128,8 @@ void main ()
 		const auto inverse = (viewMatrices.projectionMatrix(context.renderStateIndex) * rotation).inverse();
 		std::copy_n(inverse.data(), 16, values.inverseRelativeViewProjection.begin());
 
-		recordFullscreenPass(commandBuffer, m_output, *m_pipeline, *m_pipelineLayout, set, &values, sizeof(values));
+		m_pass.record(commandBuffer, set, &values);
 
-		return m_output;
+		return m_pass.output();
 	}
 }

@@ -2,10 +2,8 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
-#include <vector>
 
-#include "Graphics/IntermediateRenderTarget.hpp"
+#include "Graphics/Effects/Atmosphere/AtmospherePass.hpp"
 #include "Graphics/PostProcessEffect.hpp"
 
 namespace Ovl::Graphics::Effects::Atmosphere
@@ -74,13 +72,10 @@ namespace Ovl::Graphics::Effects::Atmosphere
 
 			/** @brief The hazed frame, "AP_Output". */
 			[[nodiscard]]
-			const IntermediateRenderTarget & output () const noexcept { return m_output; }
+			const IntermediateRenderTarget & output () const noexcept { return m_pass.output(); }
 
 		private:
 
-			IntermediateRenderTarget m_output;
-			std::shared_ptr< Vulkan::PipelineLayout > m_pipelineLayout;
-			std::shared_ptr< Vulkan::GraphicsPipeline > m_pipeline;
-			std::vector< std::unique_ptr< Vulkan::DescriptorSet > > m_descriptorSets;
+			AtmospherePass m_pass;
 	};
 }

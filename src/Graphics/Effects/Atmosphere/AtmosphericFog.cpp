@@ -10,19 +10,13 @@
 #include "Scenes/Component/DirectionalLight.hpp"
 #include "Scenes/LightSet.hpp"
 #include "Scenes/ParticipatingMedium.hpp"
-#include "Tessaline/ShaderManager.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/DescriptorSet.hpp"
-#include "Vulkan/GraphicsPipeline.hpp"
-#include "Vulkan/LayoutManager.hpp"
-#include "Vulkan/PipelineLayout.hpp"
-#include "Vulkan/ShaderModule.hpp"
 
 namespace Ovl::Graphics::Effects::Atmosphere
 {
 	namespace
 	{
-		constexpr VkFormat OutputFormat{VK_FORMAT_R16G16B16A16_SFLOAT};
 		constexpr uint32_t ViewBinding{3};
 
 		constexpr auto Header{R"(#version 450
@@ -108,7 +102,9 @@ void main ()
 		m_inscatterExponent{inscatterExponent},
 		m_inscatterIntensity{inscatterIntensity},
 		m_skyFog{skyFog},
-		m_inscatterColorOverride{inscatterColorOverride}
+		m_inscatterColorOverride{inscatterColorOverride},
+		m_pass{{TracerTag, "AF_Output", "Failed to create output target !", "Failed to compile vertex shader !", "Failed to compile fog fragment shader !",
+			"AF_Fog_MatProps_FS", "AF_Fog", "AFDescSet", 3, 1, sizeof(PushConstants)}}
 	{
 
 	}
@@ -121,68 +117,15 @@ void main ()
 	bool
 	AtmosphericFog::create (uint32_t width, uint32_t height)
 	{
-		auto & renderer = this->renderer();
-
-		/* Readable by a copy, for captures and checks. */
-		if ( !m_output.create(renderer, width, height, OutputFormat, "AF_Output", VK_IMAGE_USAGE_TRANSFER_SRC_BIT) )
-		{
-			TraceError{TracerTag} << "Failed to create output target !";
-
-			return false;
-		}
-
-		const auto inputLayout = this->getInputLayout(3, 1);
-
-		if ( inputLayout == nullptr )
-		{
-			return false;
-		}
-
-		m_pipelineLayout = renderer.layoutManager().getPipelineLayout({inputLayout}, {VkPushConstantRange{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(PushConstants)}});
-
-		if ( m_pipelineLayout == nullptr )
-		{
-			return false;
-		}
-
-		const auto vertexShader = this->getFullscreenVertexShader();
-
-		if ( vertexShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile vertex shader !";
-
-			return false;
-		}
-
 		const auto source = std::string{Header} + ViewReconstructionGLSL::uniformBlockGLSL(0, ViewBinding) + ViewReconstructionGLSL::conversionFunctionsGLSL() + ViewReconstructionGLSL::matrixFastFunctionsGLSL() + Body;
-		const auto fragmentShader = renderer.shaderManager().getShaderModuleFromSourceCode(renderer.device(), "AF_Fog_MatProps_FS", Tessaline::ShaderType::FragmentShader, source);
 
-		if ( fragmentShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile fog fragment shader !";
-
-			return false;
-		}
-
-		m_pipeline = this->createFullscreenPipeline(TracerTag, "AF_Fog", vertexShader, fragmentShader, m_pipelineLayout, m_output);
-
-		if ( m_pipeline == nullptr )
-		{
-			return false;
-		}
-
-		m_descriptorSets = this->createPerFrameDescriptorSets(inputLayout, TracerTag, "AFDescSet");
-
-		return !m_descriptorSets.empty();
+		return m_pass.create(*this, source, width, height);
 	}
 
 	void
 	AtmosphericFog::destroy () noexcept
 	{
-		m_descriptorSets.clear();
-		m_pipeline.reset();
-		m_pipelineLayout.reset();
-		m_output.destroy();
+		m_pass.destroy();
 	}
 
 	AtmosphericFog::PushConstants
@@ -226,8 +169,6 @@ void main ()
 	const Vulkan::TextureInterface &
 	AtmosphericFog::execute (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::TextureInterface & input, const FrameContext & context)
 	{
-		const auto frame = this->renderer().currentFrameIndex();
-
 		if ( context.viewReconstruction == nullptr || context.lightSet == nullptr )
 		{
 			return input;
@@ -252,12 +193,14 @@ void main ()
 			return input;
 		}
 
-		if ( m_pipeline == nullptr || frame >= m_descriptorSets.size() || context.depth == nullptr || context.materialProperties == nullptr )
+		const auto * frameSet = m_pass.frameSet(this->renderer());
+
+		if ( frameSet == nullptr || context.depth == nullptr || context.materialProperties == nullptr )
 		{
 			return input;
 		}
 
-		const auto & set = *m_descriptorSets[frame];
+		const auto & set = *frameSet;
 
 		if ( !set.writeCombinedImageSampler(0, input) || !set.writeCombinedImageSampler(1, *context.depth) || !set.writeCombinedImageSampler(2, *context.materialProperties)
 			|| !set.writeUniformBufferObject(ViewBinding, *context.viewReconstruction) )
@@ -267,8 +210,8 @@ void main ()
 
 		const auto values = this->pushConstants(*context.participatingMedium, sun.get(), context.renderStateIndex, context.preExposure);
 
-		recordFullscreenPass(commandBuffer, m_output, *m_pipeline, *m_pipelineLayout, set, &values, sizeof(values));
+		m_pass.record(commandBuffer, set, &values);
 
-		return m_output;
+		return m_pass.output();
 	}
 }

@@ -2,11 +2,9 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <optional>
-#include <vector>
 
-#include "Graphics/IntermediateRenderTarget.hpp"
+#include "Graphics/Effects/Atmosphere/AtmospherePass.hpp"
 #include "Graphics/PostProcessEffect.hpp"
 
 namespace Ovl::Scenes::Component
@@ -110,7 +108,7 @@ namespace Ovl::Graphics::Effects::Atmosphere
 
 			/** @brief The fogged frame, "AF_Output". */
 			[[nodiscard]]
-			const IntermediateRenderTarget & output () const noexcept { return m_output; }
+			const IntermediateRenderTarget & output () const noexcept { return m_pass.output(); }
 
 		private:
 
@@ -118,10 +116,7 @@ namespace Ovl::Graphics::Effects::Atmosphere
 			float m_inscatterIntensity;
 			bool m_skyFog;
 			std::optional< std::array< float, 3 > > m_inscatterColorOverride;
-			IntermediateRenderTarget m_output;
-			std::shared_ptr< Vulkan::PipelineLayout > m_pipelineLayout;
-			std::shared_ptr< Vulkan::GraphicsPipeline > m_pipeline;
-			std::vector< std::unique_ptr< Vulkan::DescriptorSet > > m_descriptorSets;
+			AtmospherePass m_pass;
 			bool m_noMediumWarned{false};
 	};
 }
