@@ -1,6 +1,7 @@
 #include "AerialPerspective.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/Renderer.hpp"
@@ -15,15 +16,7 @@ namespace Ovl::Graphics::Effects::Atmosphere
 	{
 		/* The volumes spread their slices quadratically over 128 km: slice s ends at 4 km × s at the square root. The first
 		 * sampled slice (half a slice, 2 km) fades to nothing at the camera; the fog response of the surface scales it all. */
-		constexpr auto Source{R"(#version 450
-
-layout(location = 0) in vec2 vUV;
-layout(location = 0) out vec4 outColor;
-
-layout(set = 0, binding = 0) uniform sampler2D sceneTex;
-layout(set = 0, binding = 1) uniform sampler2D depthTex;
-layout(set = 0, binding = 2) uniform sampler2D materialPropsTex;
-layout(set = 0, binding = 3) uniform sampler3D inscatterVolume;
+		constexpr auto Body{R"(layout(set = 0, binding = 3) uniform sampler3D inscatterVolume;
 layout(set = 0, binding = 4) uniform sampler3D transmittanceVolume;
 
 layout(push_constant) uniform OvAerialPush
@@ -83,7 +76,7 @@ void main ()
 	bool
 	AerialPerspective::create (uint32_t width, uint32_t height)
 	{
-		return m_pass.create(*this, Source, width, height);
+		return m_pass.create(*this, std::string{SceneInputsGLSL} + Body, width, height);
 	}
 
 	void

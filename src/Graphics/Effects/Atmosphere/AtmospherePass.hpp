@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Graphics/IntermediateRenderTarget.hpp"
@@ -10,6 +11,18 @@
 
 namespace Ovl::Graphics::Effects::Atmosphere
 {
+	/**
+	 * @brief The head of every atmosphere stage: GLSL 450, `vUV` in, `outColor` out, and set 0's samplers of the chain
+	 * colour, the depth and the material properties at bindings 0 to 2 ("sceneTex", "depthTex", "materialPropsTex").
+	 */
+	inline constexpr std::string_view SceneInputsGLSL{
+		"#version 450\n\n"
+		"layout(location = 0) in vec2 vUV;\n"
+		"layout(location = 0) out vec4 outColor;\n\n"
+		"layout(set = 0, binding = 0) uniform sampler2D sceneTex;\n"
+		"layout(set = 0, binding = 1) uniform sampler2D depthTex;\n"
+		"layout(set = 0, binding = 2) uniform sampler2D materialPropsTex;\n\n"};
+
 	/**
 	 * @brief The one fullscreen pass of an atmosphere effect: its RGBA16F output at the chain's size (readable by a copy),
 	 * its pipeline over the effect input layout and one push-constant range, and one descriptor set per frame in flight.

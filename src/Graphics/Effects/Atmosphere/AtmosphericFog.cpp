@@ -19,17 +19,6 @@ namespace Ovl::Graphics::Effects::Atmosphere
 	{
 		constexpr uint32_t ViewBinding{3};
 
-		constexpr auto Header{R"(#version 450
-
-layout(location = 0) in vec2 vUV;
-layout(location = 0) out vec4 outColor;
-
-layout(set = 0, binding = 0) uniform sampler2D sceneTex;
-layout(set = 0, binding = 1) uniform sampler2D depthTex;
-layout(set = 0, binding = 2) uniform sampler2D materialPropsTex;
-
-)"};
-
 		/* The density falls off upward (world Y up) as exp(−falloff × (y − base)); its integral along the ray has a closed
 		 * form, taken linearly where the ray keeps its height. */
 		constexpr auto Body{R"(
@@ -117,7 +106,7 @@ void main ()
 	bool
 	AtmosphericFog::create (uint32_t width, uint32_t height)
 	{
-		const auto source = std::string{Header} + ViewReconstructionGLSL::uniformBlockGLSL(0, ViewBinding) + ViewReconstructionGLSL::conversionFunctionsGLSL() + ViewReconstructionGLSL::matrixFastFunctionsGLSL() + Body;
+		const auto source = std::string{SceneInputsGLSL} + ViewReconstructionGLSL::uniformBlockGLSL(0, ViewBinding) + ViewReconstructionGLSL::conversionFunctionsGLSL() + ViewReconstructionGLSL::matrixFastFunctionsGLSL() + Body;
 
 		return m_pass.create(*this, source, width, height);
 	}
