@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "ConstantPass.hpp"
 #include "MedianRatios.hpp"
 #include "RendererBenchHarness.hpp"
 #include "Audio/Manager.hpp"
@@ -83,87 +84,7 @@ namespace
 	/* Pixels a frame, sideways. */
 	constexpr float Motion{12.0F};
 
-	/* The floor's fullscreen stage, and the stage that writes each input's constant value. */
-	constexpr auto ConstantFragmentSource{R"(#version 450
-layout(location = 0) in vec2 vUV;
-layout(location = 0) out vec4 outColor;
-layout(push_constant) uniform Value { vec4 value; } pc;
-void main ()
-{
-	outColor = pc.value;
-}
-)"};
-
-	/* A fullscreen pass writing a pushed constant into a target, through the effect services (the floor's empty pass,
-	 * and the fixture's way of filling its inputs). */
-	class ConstantPass final : public Graphics::IndirectPostProcessEffect
-	{
-		public:
-
-			explicit ConstantPass (Graphics::Renderer & renderer) noexcept : IndirectPostProcessEffect{renderer} { }
-
-			~ConstantPass () override { this->destroy(); }
-
-			/* The pass binds one set: a sampler the stage does not read, over a texel of its own. */
-			bool
-			create (uint32_t /*width*/, uint32_t /*height*/) override
-			{
-				auto & renderer = this->renderer();
-
-				if ( !m_unused.create(renderer, 1, 1, VK_FORMAT_R8G8B8A8_UNORM, "BenchUnused") )
-				{
-					return false;
-				}
-
-				m_set = this->createSamplerSet({&m_unused}, "PostProcessEffectsBench", "ConstantSet");
-				m_layout = renderer.layoutManager().getPipelineLayout({this->getInputLayout(1, 0)}, {VkPushConstantRange{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, 16}});
-				m_vertex = this->getFullscreenVertexShader();
-				m_fragment = renderer.shaderManager().getShaderModuleFromSourceCode(renderer.device(), "PostProcessEffectsBenchConstantFS", Tessaline::ShaderType::FragmentShader, ConstantFragmentSource);
-
-				return m_set != nullptr && m_layout != nullptr && m_vertex != nullptr && m_fragment != nullptr;
-			}
-
-			void
-			destroy () noexcept override
-			{
-				m_pipelines.clear();
-				m_set.reset();
-				m_unused.destroy();
-			}
-
-			[[nodiscard]]
-			Graphics::EffectSlot slot () const noexcept override { return Graphics::EffectSlot::Custom; }
-
-			/* The pass into the target (its pipeline made at its first pass); false when it cannot be made. */
-			bool
-			record (const Vulkan::CommandBuffer & commandBuffer, const Graphics::IntermediateRenderTarget & target, const std::array< float, 4 > & value)
-			{
-				auto & pipeline = m_pipelines[&target];
-
-				if ( pipeline == nullptr )
-				{
-					pipeline = this->createFullscreenPipeline("PostProcessEffectsBench", "PostProcessEffectsBenchConstant", m_vertex, m_fragment, m_layout, target);
-				}
-
-				if ( pipeline == nullptr )
-				{
-					return false;
-				}
-
-				recordFullscreenPass(commandBuffer, target, *pipeline, *m_layout, *m_set, value.data(), sizeof(value));
-
-				return true;
-			}
-
-		private:
-
-			Graphics::IntermediateRenderTarget m_unused;
-			std::unique_ptr< Vulkan::DescriptorSet > m_set;
-			std::shared_ptr< Vulkan::PipelineLayout > m_layout;
-			std::shared_ptr< Vulkan::ShaderModule > m_vertex;
-			std::shared_ptr< Vulkan::ShaderModule > m_fragment;
-			std::map< const Graphics::IntermediateRenderTarget *, std::shared_ptr< Vulkan::GraphicsPipeline > > m_pipelines;
-	};
+	using BenchHarness::ConstantPass;
 
 	/*
 	 * What the chain's effects and the floor draw from, made once: the camera on an entity of a scene, the frame's inputs
@@ -280,13 +201,7 @@ void main ()
 
 				/* The depth of a point at 3 m under the projection below, and the motion in NDC units. */
 				const float depth = (-Far / (Near - Far) * ViewDepth + Near * Far / (Near - Far)) / ViewDepth;
-				const struct
-				{
-					Graphics::IntermediateRenderTarget & target;
-					VkFormat format;
-					const char * name;
-					std::array< float, 4 > value;
-				} inputs[]{
+				const BenchHarness::TargetFill inputs[]{
 					{m_color, VK_FORMAT_R16G16B16A16_SFLOAT, "BenchColor", {2.0F, 1.0F, 0.5F, 1.0F}},
 					{m_depth, VK_FORMAT_R32_SFLOAT, "BenchDepth", {depth, 0.0F, 0.0F, 1.0F}},
 					{m_velocity, VK_FORMAT_R16G16_SFLOAT, "BenchVelocity", {Motion * 2.0F / static_cast< float >(Width), 0.0F, 0.0F, 1.0F}},
@@ -295,39 +210,16 @@ void main ()
 					{m_copy, VK_FORMAT_R16G16B16A16_SFLOAT, "BenchCopy", {}}
 				};
 
-				for ( const auto & input : inputs )
+				if ( std::string failure = BenchHarness::fillTargets(m_renderer, m_work, m_constant, inputs, Width, Height); !failure.empty() )
 				{
-					if ( !input.target.create(m_renderer, Width, Height, input.format, input.name, VK_IMAGE_USAGE_TRANSFER_SRC_BIT) )
-					{
-						return std::string{"no target "} + input.name;
-					}
-
-					if ( !this->run([&] (const Vulkan::CommandBuffer & commandBuffer) { return m_constant.record(commandBuffer, input.target, input.value); }) )
-					{
-						return std::string{"target "} + input.name + " not filled";
-					}
+					return failure;
 				}
 
 				/* The frame's projection: right-handed, Vulkan's depth, looking down -Z from the origin. */
-				Base::Math::Matrix< 4, float > projection;
-				Base::Math::Matrix< 4, float > view;
+				bool sparse = false;
+				m_viewReconstruction = BenchHarness::viewBlock(m_renderer, BenchHarness::frameProjection(Near, Far), 0.0F, sparse);
 
-				for ( size_t index = 0; index < 16; ++index )
-				{
-					projection[index] = 0.0F;
-					view[index] = index % 5 == 0 ? 1.0F : 0.0F;
-				}
-
-				projection[0] = 1.0F;
-				projection[5] = -1.7777778F;
-				projection[10] = Far / (Near - Far);
-				projection[11] = -1.0F;
-				projection[14] = Near * Far / (Near - Far);
-
-				const auto block = Graphics::PostProcessor::viewReconstruction(projection, view, Base::Math::Vector< 3, float >{0.0F, 0.0F, 0.0F});
-				m_viewReconstruction = std::make_unique< Vulkan::UniformBufferObject >(m_renderer.device(), Graphics::ViewReconstructionGLSL::UniformBlockBytes, 0, true);
-
-				if ( !m_viewReconstruction->createOnHardware() || !Graphics::IndirectPostProcessEffect::updateUniformBufferData(*m_viewReconstruction, block.block.data(), sizeof(block.block)) )
+				if ( m_viewReconstruction == nullptr )
 				{
 					return "no view-reconstruction block";
 				}
@@ -341,7 +233,7 @@ void main ()
 				m_context.deltaTime = 1.0F / 60.0F;
 				m_context.shutterSpeed = 1.0F / 60.0F;
 				m_context.time = 1.0F;
-				m_context.sparseProjection = block.sparse;
+				m_context.sparseProjection = sparse;
 
 				return this->prepareStillFrame();
 			}

@@ -34,12 +34,13 @@ float ovCSMVisibilityInCascade (vec3 worldPosition, int index, float shadowBias)
 	proj.xy = proj.xy * 0.5 + 0.5;
 	proj.z -= shadowBias * length(vec3(m[0][0], m[1][0], m[2][0])) / 3.0;
 
-	if ( proj.z < 0.0 || proj.z > 1.0 )
+	/* Outside the cascade's depth range, or off the map (whose border is white), the point is lit. */
+	if ( proj.z < 0.0 || proj.z > 1.0 || any(lessThan(proj.xy, vec2(0.0))) || any(greaterThan(proj.xy, vec2(1.0))) )
 	{
 		return 1.0;
 	}
 
-	return texture(ovCSMShadowMap, vec4(proj.xy, float(index), proj.z));
+	return textureGrad(ovCSMShadowMap, vec4(proj.xy, float(index), proj.z), vec2(0.0), vec2(0.0));
 }
 
 float ovCSMVisibility (vec3 worldPosition, float viewDepth, float cascadeCount, float shadowBias)

@@ -27,8 +27,8 @@ layout(push_constant) uniform OvAerialPush
 
 void main ()
 {
-	vec4 scene = texture(sceneTex, vUV);
-	float depth = texture(depthTex, vUV).r;
+	vec4 scene = textureLod(sceneTex, vUV, 0.0);
+	float depth = textureLod(depthTex, vUV, 0.0).r;
 
 	if ( depth >= 1.0 )
 	{
@@ -48,7 +48,7 @@ void main ()
 		slice = 0.5;
 	}
 
-	uint alpha = uint(texture(materialPropsTex, vUV).a * 255.0);
+	uint alpha = uint(textureLod(materialPropsTex, vUV, 0.0).a * 255.0);
 	weight *= float(alpha >> 4u) / 15.0;
 
 	vec3 uvw = vec3(vUV, sqrt(slice / pc.parameters.z));

@@ -44,8 +44,8 @@ layout(push_constant) uniform OvFogPush
 
 void main ()
 {
-	vec4 scene = texture(sceneTex, vUV);
-	float depth = texture(depthTex, vUV).r;
+	vec4 scene = textureLod(sceneTex, vUV, 0.0);
+	float depth = textureLod(depthTex, vUV, 0.0).r;
 	vec3 relative = ovRelativePosition(vUV, depth);
 	vec3 rayDir = normalize(relative);
 	vec3 camera = ovView.cameraPosition.xyz;
@@ -73,7 +73,7 @@ void main ()
 		opticalDepth = pc.fogDensity * exp(k * cameraOffset) * rayLength;
 	}
 
-	float response = float(uint(texture(materialPropsTex, vUV).a * 255.0) >> 4u) / 15.0;
+	float response = float(uint(textureLod(materialPropsTex, vUV, 0.0).a * 255.0) >> 4u) / 15.0;
 	float fogAmount = (1.0 - exp(-max(opticalDepth, 0.0))) * response;
 
 	vec3 lightDir = vec3(pc.lightDirX, pc.lightDirY, pc.lightDirZ);

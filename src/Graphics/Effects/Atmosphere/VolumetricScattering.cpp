@@ -64,8 +64,8 @@ float ovHenyeyGreenstein (float cosTheta, float anisotropy)
 
 void main ()
 {
-	vec4 scene = texture(sceneTex, vUV);
-	float depth = texture(depthTex, vUV).r;
+	vec4 scene = textureLod(sceneTex, vUV, 0.0);
+	float depth = textureLod(depthTex, vUV, 0.0).r;
 	vec3 relative = ovRelativePosition(vUV, depth);
 	vec3 rayDir = normalize(relative);
 	vec3 camera = ovView.cameraPosition.xyz;
@@ -86,19 +86,23 @@ void main ()
 	vec3 scattered = vec3(pc.scatteringAlbedoR, pc.scatteringAlbedoG, pc.scatteringAlbedoB) * phase * vec3(pc.lightIlluminanceR, pc.lightIlluminanceG, pc.lightIlluminanceB);
 	float transmittance = 1.0;
 	vec3 inscatter = vec3(0.0);
+	float viewDepthPerMetre = dot(rayDir, cameraForward);
+	/* The density at each step, exp(−falloff × (y − base)), taken from the first by its constant ratio along the ray. */
+	float extinction = pc.mediumDensity * exp(-pc.mediumHeightFalloff * (camera.y + rayDir.y * dither * stepLength - pc.mediumBaseHeight));
+	float extinctionRatio = exp(-pc.mediumHeightFalloff * rayDir.y * stepLength);
 
 	for ( int i = 0; i < steps; ++i )
 	{
 		float d = (float(i) + dither) * stepLength;
 		vec3 p = camera + rayDir * d;
-		float extinction = pc.mediumDensity * exp(-pc.mediumHeightFalloff * (p.y - pc.mediumBaseHeight));
-		float visibility = ovCSMVisibility(p, d * dot(rayDir, cameraForward), pc.cascadeCount, pc.shadowBias);
+		float visibility = ovCSMVisibility(p, d * viewDepthPerMetre, pc.cascadeCount, pc.shadowBias);
 		float stepTransmittance = exp(-extinction * stepLength);
 		inscatter += transmittance * scattered * visibility * (1.0 - stepTransmittance);
 		transmittance *= stepTransmittance;
+		extinction *= extinctionRatio;
 	}
 
-	float response = float(uint(texture(materialPropsTex, vUV).a * 255.0) >> 4u) / 15.0;
+	float response = float(uint(textureLod(materialPropsTex, vUV, 0.0).a * 255.0) >> 4u) / 15.0;
 	transmittance = mix(1.0, transmittance, response);
 	inscatter *= response;
 
