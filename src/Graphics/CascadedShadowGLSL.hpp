@@ -35,7 +35,7 @@ namespace Ovl::Graphics
 
 			/**
 			 * @brief The block of a cascaded shadow map's view matrices as published for a render-state slot: its first
-			 * min(cascadeCount, 4) cascades' view-projections and split distances.
+			 * min(cascadeCount, 4) cascades' view-projections and split distances; all zeros for a slot past 2.
 			 */
 			[[nodiscard]]
 			static CascadeBlock cascadeBlock (const ViewMatricesCascadedUBO & viewMatrices, uint32_t readStateIndex, uint32_t cascadeCount) noexcept;

@@ -13,6 +13,7 @@
 #include "AtmosphereEffectTesting.hpp"
 #include "Graphics/Effects/Atmosphere/VolumetricScattering.hpp"
 #include "Graphics/RenderTarget/ShadowMap.hpp"
+#include "Graphics/ViewMatricesCascadedUBO.hpp"
 #include "Scenes/ParticipatingMedium.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Vulkan/Buffer.hpp"
@@ -180,11 +181,16 @@ namespace Ovl::Graphics::Effects::Atmosphere
 					}
 				}
 
-				/** @brief The sun's map of one cascade: the box's top over its footprint, the far plane elsewhere. */
+				/** @brief The sun's map of that many cascades, each layer the box's top over its footprint, the far plane elsewhere. */
 				void
-				makeShadowMap ()
+				makeShadowMap (uint32_t cascadeCount = 1)
 				{
-					m_shadowMap = std::make_shared< ShadowMapCascaded >("Sun", MapSize, 100.0F, 1, 0.5F);
+					if ( m_shadowMap != nullptr )
+					{
+						m_shadowMap->destroyRenderTarget();
+					}
+
+					m_shadowMap = std::make_shared< ShadowMapCascaded >("Sun", MapSize, 100.0F, cascadeCount, 0.5F);
 					ASSERT_TRUE(m_shadowMap->createRenderTarget(this->renderer()));
 					ASSERT_EQ(m_shadowMap->image()->format(), VK_FORMAT_D32_SFLOAT);
 
@@ -204,18 +210,25 @@ namespace Ovl::Graphics::Effects::Atmosphere
 						}
 					}
 
+					const auto layer = depths;
+
+					for ( uint32_t cascade = 1; cascade < cascadeCount; ++cascade )
+					{
+						depths.insert(depths.end(), layer.begin(), layer.end());
+					}
+
 					Vulkan::Buffer staging{this->renderer().device(), 0, depths.size() * sizeof(float), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true};
 					ASSERT_TRUE(staging.createOnHardware() && staging.writeData(depths));
 
 					const auto & image = *m_shadowMap->image();
-					const VkImageSubresourceRange range{VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
+					const VkImageSubresourceRange range{VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, cascadeCount};
 
 					ASSERT_TRUE(Tests::Offscreen::submitAndWait(m_pool, m_offscreen->queue(), [&] (const Vulkan::CommandBuffer & commandBuffer) {
 						commandBuffer.pipelineBarrier(Vulkan::Sync::ImageMemoryBarrier{image.handle(), VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
 							VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, range}, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
 
 						VkBufferImageCopy region{};
-						region.imageSubresource = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1};
+						region.imageSubresource = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, cascadeCount};
 						region.imageExtent = {MapSize, MapSize, 1};
 						commandBuffer.copyBufferToImage(staging, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, {&region, 1});
 
@@ -237,14 +250,14 @@ namespace Ovl::Graphics::Effects::Atmosphere
 					return context;
 				}
 
-				/** @brief One frame of the march under the test's sun and map, read back. */
+				/** @brief One frame of the march under the test's sun and map (of that many cascades), read back. */
 				[[nodiscard]]
 				FloatImage
-				draw ()
+				draw (uint32_t cascadeCount = 1)
 				{
 					const auto context = this->context();
 					const auto * drawn = this->run([&] (const Vulkan::CommandBuffer & commandBuffer) -> const Vulkan::TextureInterface & {
-						return m_effect->recordScattering(commandBuffer, m_inputs->color(), context, m_sunLight, *m_shadowMap, m_cascades, 1, 0.0F);
+						return m_effect->recordScattering(commandBuffer, m_inputs->color(), context, m_sunLight, *m_shadowMap, m_cascades, cascadeCount, 0.0F);
 					});
 					EXPECT_EQ(drawn, &m_effect->output());
 
@@ -443,6 +456,62 @@ namespace Ovl::Graphics::Effects::Atmosphere
 		EXPECT_EQ(std::memcmp(image.data().data(), input.data().data(), input.data().size() * sizeof(float)), 0) << "an immune surface keeps its colour";
 	}
 
+	/*
+	 * The cascade of a step is the first whose split lies beyond its view depth, the last one past every split; a point
+	 * outside its cascade's depth range is lit. Cascade 0 sees the box out of its depth range, cascade 1 sees it.
+	 */
+	TEST_F(VolumetricScatteringTest, EachStepReadsTheCascadeOfItsViewDepthAndOutOfRangeIsLit)
+	{
+		ASSERT_NO_FATAL_FAILURE(this->makeShadowMap(2));
+		const auto boxView = m_cascades.matrices[0];
+		m_cascades.matrices[1] = boxView;
+		/* Two units deeper: every point of the march falls beyond the far end of cascade 0. */
+		m_cascades.matrices[0][14] += 2.0F;
+
+		struct Case
+		{
+			const char * name;
+			std::array< float, 4 > splits;
+			bool shadowed;
+		};
+
+		const std::vector< Case > cases{
+			{"every step in cascade 0", {1000.0F, 2000.0F, 0.0F, 0.0F}, false},
+			{"cascade 1 from 1 m on", {1.0F, 2000.0F, 0.0F, 0.0F}, true},
+			{"past the last split: cascade 1", {1.0F, 1.5F, 0.0F, 0.0F}, true},
+		};
+
+		for ( const auto & [name, splits, shadowed] : cases )
+		{
+			SCOPED_TRACE(name);
+
+			m_cascades.splitDistances = splits;
+			const auto image = this->draw(2);
+			ASSERT_FALSE(image.data().empty());
+			uint32_t column = 0;
+
+			for ( uint32_t y = 0; y < Height; ++y )
+			{
+				for ( uint32_t x = 0; x < Width; ++x )
+				{
+					const auto unshadowed = this->march(x, y, false);
+
+					if ( unshadowed.nearEdge || unshadowed.shadowedSteps < 2 )
+					{
+						continue;
+					}
+
+					++column;
+					const auto want = shadowed ? this->march(x, y, true) : unshadowed;
+					const double got = image.data()[(static_cast< size_t >(y) * Width + x) * 4 + 2];
+					EXPECT_NEAR(got, want.color[2], 0.03 * want.color[2]) << "pixel " << x << ", " << y;
+				}
+			}
+
+			EXPECT_GT(column, 0U);
+		}
+	}
+
 	/* Without a medium, or without a sun casting cascaded shadows, the chain passes through with one warning each. */
 	TEST_F(VolumetricScatteringTest, WithoutAMediumOrACascadedSunTheInputPassesWithOneWarningEach)
 	{
@@ -466,5 +535,52 @@ namespace Ovl::Graphics::Effects::Atmosphere
 			<< "the scene's sun has no cascaded shadow map";
 		EXPECT_EQ(std::string{VolumetricScattering::NoCascadedSunWarning},
 			"No cascaded-shadow-map directional light in the scene: the volumetric scattering is a no-op. Declare the sun with the CSM constructor, or use AtmosphericFog for an unshadowed medium.");
+	}
+}
+
+namespace Ovl::Graphics
+{
+	/* The cascade block takes the published cascades of the slot read, as many as asked (at most the map's), zeros past them. */
+	TEST(CascadedShadowGLSL, TheCascadeBlockHoldsThePublishedCascadesAndZerosPastThem)
+	{
+		using Vector3 = Base::Math::Vector< 3, float >;
+		using Matrix4 = Base::Math::Matrix< 4, float >;
+
+		ViewMatricesCascadedUBO cascades{2, 0.5F};
+		cascades.updateOrthographicViewProperties(64.0F, 64.0F, 0.1F, 100.0F);
+		cascades.computeSplitDistances(0.1F, 100.0F);
+		const auto corners = ViewMatricesInterface::computeFrustumCornersWorld(Matrix4::perspectiveProjection(1.0F, 1.0F, 0.1F, 100.0F).inverse());
+		cascades.updateFromMainCameraFrustum(Vector3{0.2F, -1.0F, 0.1F}.normalized(), corners, 0.1F, 100.0F);
+		cascades.publishStateForRendering(1);
+
+		struct Case
+		{
+			uint32_t slot;
+			uint32_t asked;
+			uint32_t kept;
+		};
+
+		for ( const auto & [slot, asked, kept] : {Case{1, 2, 2}, Case{1, 1, 1}, Case{1, 7, 2}, Case{3, 2, 0}} )
+		{
+			SCOPED_TRACE(::testing::Message() << "slot " << slot << ", " << asked << " cascades asked");
+
+			const auto block = CascadedShadowGLSL::cascadeBlock(cascades, slot, std::min(asked, cascades.cascadeCount()));
+
+			for ( uint32_t cascade = 0; cascade < CascadedShadowGLSL::MaxCascades; ++cascade )
+			{
+				if ( cascade < kept )
+				{
+					const auto & published = cascades.renderState(slot).cascadeViewProjectionMatrices[cascade];
+					EXPECT_TRUE(std::equal(block.matrices[cascade].begin(), block.matrices[cascade].end(), published.data())) << "cascade " << cascade;
+					EXPECT_EQ(block.splitDistances[cascade], cascades.splitDistance(slot, cascade)) << "cascade " << cascade;
+					EXPECT_GT(block.splitDistances[cascade], 0.0F);
+				}
+				else
+				{
+					EXPECT_TRUE(std::ranges::all_of(block.matrices[cascade], [] (float value) { return value == 0.0F; })) << "cascade " << cascade;
+					EXPECT_EQ(block.splitDistances[cascade], 0.0F) << "cascade " << cascade;
+				}
+			}
+		}
 	}
 }
