@@ -61,7 +61,7 @@ namespace
 	constexpr float Far{1000.0F};
 	constexpr float ViewDepth{200.0F};
 
-	/* The empty pass: what every effect here samples, written as it was read. */
+	/* The empty pass: what every effect here samples, read as they read it (level 0), written as it was read. */
 	constexpr auto InputsFragmentSource{R"(#version 450
 layout(location = 0) in vec2 vUV;
 layout(location = 0) out vec4 outColor;
@@ -70,7 +70,7 @@ layout(set = 0, binding = 1) uniform sampler2D depthTex;
 layout(set = 0, binding = 2) uniform sampler2D materialPropsTex;
 void main ()
 {
-	outColor = vec4(texture(sceneTex, vUV).rgb, texture(depthTex, vUV).r + texture(materialPropsTex, vUV).a);
+	outColor = vec4(textureLod(sceneTex, vUV, 0.0).rgb, textureLod(depthTex, vUV, 0.0).r + textureLod(materialPropsTex, vUV, 0.0).a);
 }
 )"};
 
