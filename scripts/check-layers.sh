@@ -152,6 +152,8 @@ layer Graphics/Effects/Lighting = Graphics/Effects/Lighting/
     may Scenes/Component/DirectionalLight.hpp
 layer Graphics/Effects/Atmosphere = Graphics/Effects/Atmosphere/
     like Graphics
+    # The fog and the scattering light the medium by the light set's main directional light.
+    may Scenes/Component/DirectionalLight.hpp
 layer Graphics/Effects/Camera = Graphics/Effects/Camera/
     like Graphics
     # The lens flare draws the light set's main directional light as its sun.

@@ -1,0 +1,128 @@
+#include "AerialPerspective.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "Graphics/RenderTarget/Abstract.hpp"
+#include "Graphics/Renderer.hpp"
+#include "Graphics/SkyAtmosphere.hpp"
+#include "Graphics/ViewMatricesInterface.hpp"
+#include "Tracer.hpp"
+#include "Vulkan/DescriptorSet.hpp"
+
+namespace Ovl::Graphics::Effects::Atmosphere
+{
+	namespace
+	{
+		/* The volumes spread their slices quadratically over 128 km: slice s ends at 4 km × s at the square root. The first
+		 * sampled slice (half a slice, 2 km) fades to nothing at the camera; the fog response of the surface scales it all. */
+		constexpr auto Body{R"(layout(set = 0, binding = 3) uniform sampler3D inscatterVolume;
+layout(set = 0, binding = 4) uniform sampler3D transmittanceVolume;
+
+layout(push_constant) uniform OvAerialPush
+{
+	mat4 invRelativeViewProj;
+	vec4 parameters;
+} pc;
+
+void main ()
+{
+	vec4 scene = textureLod(sceneTex, vUV, 0.0);
+	float depth = textureLod(depthTex, vUV, 0.0).r;
+
+	if ( depth >= 1.0 )
+	{
+		outColor = vec4(scene.rgb, 1.0);
+
+		return;
+	}
+
+	vec4 surface = pc.invRelativeViewProj * vec4(vUV * 2.0 - 1.0, depth, 1.0);
+	float distanceKm = length(surface.xyz / surface.w) * 0.001;
+	float slice = distanceKm / pc.parameters.y;
+	float weight = 1.0;
+
+	if ( slice < 0.5 )
+	{
+		weight = clamp(slice * 2.0, 0.0, 1.0);
+		slice = 0.5;
+	}
+
+	uint alpha = uint(textureLod(materialPropsTex, vUV, 0.0).a * 255.0);
+	weight *= float(alpha >> 4u) / 15.0;
+
+	vec3 uvw = vec3(vUV, sqrt(slice / pc.parameters.z));
+	vec3 inscatter = textureLod(inscatterVolume, uvw, 0.0).rgb * weight;
+	vec3 transmittance = 1.0 - weight * (1.0 - textureLod(transmittanceVolume, uvw, 0.0).rgb);
+
+	outColor = vec4(scene.rgb * transmittance + inscatter * pc.parameters.x, 1.0);
+}
+)"};
+	}
+
+	AerialPerspective::AerialPerspective (Renderer & renderer) noexcept
+		: IndirectPostProcessEffect{renderer},
+		m_pass{{TracerTag, "AP_Output", "Failed to create the output target !", "Failed to compile the vertex shader !", "Failed to compile the fragment shader !",
+			"AP_Apply_FS", "AP_Apply", "APDescSet", 5, 0, sizeof(PushConstants)}}
+	{
+
+	}
+
+	AerialPerspective::~AerialPerspective ()
+	{
+		this->destroy();
+	}
+
+	bool
+	AerialPerspective::create (uint32_t width, uint32_t height)
+	{
+		return m_pass.create(*this, std::string{SceneInputsGLSL} + Body, width, height);
+	}
+
+	void
+	AerialPerspective::destroy () noexcept
+	{
+		m_pass.destroy();
+	}
+
+	const Vulkan::TextureInterface &
+	AerialPerspective::execute (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::TextureInterface & input, const FrameContext & context)
+	{
+		const auto target = this->renderer().mainRenderTarget();
+
+		const auto * frameSet = m_pass.frameSet(this->renderer());
+
+		if ( context.skyAtmosphere == nullptr || context.depth == nullptr || context.materialProperties == nullptr || frameSet == nullptr || target == nullptr )
+		{
+			return input;
+		}
+
+		const auto & set = *frameSet;
+		const auto & sky = *context.skyAtmosphere;
+
+		if ( !set.writeCombinedImageSampler(0, input) || !set.writeCombinedImageSampler(1, *context.depth) || !set.writeCombinedImageSampler(2, *context.materialProperties)
+			|| !set.writeCombinedImageSampler(3, sky.aerialInscatterTexture()) || !set.writeCombinedImageSampler(4, sky.aerialTransmittanceTexture()) )
+		{
+			TraceError{TracerTag} << "Unable to bind the inputs of the aerial perspective !";
+
+			return input;
+		}
+
+		PushConstants values;
+		values.parameters = {context.preExposure, KilometresPerSlice, SliceCount, 0.0F};
+
+		/* The camera's rotation only: the surface comes out as an offset from the eye. */
+		const auto & viewMatrices = target->viewMatrices();
+		auto rotation = viewMatrices.viewMatrix(context.renderStateIndex, false, 0);
+		rotation[12] = 0.0F;
+		rotation[13] = 0.0F;
+		rotation[14] = 0.0F;
+
+		const auto inverse = (viewMatrices.projectionMatrix(context.renderStateIndex) * rotation).inverse();
+		std::copy_n(inverse.data(), 16, values.inverseRelativeViewProjection.begin());
+
+		m_pass.record(commandBuffer, set, &values);
+
+		return m_pass.output();
+	}
+}
