@@ -36,10 +36,6 @@ vec3 ovCloudSkyIrradiance ();
 float ovCascadeVisibility (vec3 world, float viewDepth);
 #endif
 
-layout(location = 0) in vec2 vUV;
-layout(location = 0) out vec4 outColor;
-layout(location = 1) out vec4 outTransmittance;
-
 bool gHasSun;
 float gOctavePhase[4];
 vec3 gSkyRadiance;
@@ -292,6 +288,11 @@ vec4 marchClouds (vec3 rayDirection, float sceneDistance, vec2 pixel)
 
 	return vec4(inscatter, transmittance);
 }
+)"};
+
+	const std::string_view VolumetricClouds::MainGLSL{R"(layout(location = 0) in vec2 vUV;
+layout(location = 0) out vec4 outColor;
+layout(location = 1) out vec4 outTransmittance;
 
 void main ()
 {
@@ -333,6 +334,7 @@ layout(set = 1, binding = 3) uniform samplerCube texturesCube[];
 		source += "} ovFrame;\n\n";
 		source += MarchDitherGLSL;
 		source += MarchGLSL;
+		source += MainGLSL;
 		source += R"(
 vec2 ovCloudShape (OvCloud cloud, vec3 uvw, float lod)
 {

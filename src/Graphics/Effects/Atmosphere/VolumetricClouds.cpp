@@ -71,6 +71,64 @@ namespace Ovl::Graphics::Effects::Atmosphere
 		return sun;
 	}
 
+	void
+	VolumetricClouds::gatherCloud (const GatherInput & cloud, float time, GatherResult & result, std::array< CloudBlock, MaxCloudBlocks > & clouds) noexcept
+	{
+		if ( cloud.shapeSlot == Scenes::Component::CloudVolume::NoShapeSlot )
+		{
+			++result.withoutSlot;
+
+			return;
+		}
+
+		if ( !cloud.shapeOnGPU )
+		{
+			++result.notOnGPU;
+
+			return;
+		}
+
+		if ( result.drawn == MaxCloudBlocks )
+		{
+			result.overflow = true;
+
+			return;
+		}
+
+		const auto & scale = cloud.frame.scalingFactor();
+		const float hx = std::abs(scale[0]) * cloud.halfExtents[0];
+		const float hy = std::abs(scale[1]) * cloud.halfExtents[1];
+		const float hz = std::abs(scale[2]) * cloud.halfExtents[2];
+
+		if ( !(hx > DegenerateHalfExtent) || !(hy > DegenerateHalfExtent) || !(hz > DegenerateHalfExtent) )
+		{
+			++result.degenerate;
+
+			return;
+		}
+
+		const auto & look = cloud.look;
+		const auto & proportions = cloud.shapeProportions;
+		const auto & axisY = cloud.frame.upwardVector();
+		const auto & axisZ = cloud.frame.backwardVector();
+		auto axisX = Base::Math::Vector< 3, float >::crossProduct(axisY, axisZ);
+		axisX.normalize();
+
+		const float boiling = look.boilingSpeed * time * 0.25F;
+
+		auto & block = clouds[result.drawn];
+		block.centerAndExtinction = vec4(cloud.frame.position(), look.opticalThickness / (2.0F * hy));
+		block.axisX = vec4(axisX, hx);
+		block.axisY = vec4(axisY, hy);
+		block.axisZ = vec4(axisZ, hz);
+		block.shape = {proportions[0], proportions[1], proportions[2], static_cast< float >(cloud.shapeSlot)};
+		block.look = {std::clamp(look.erosion, 0.0F, 1.0F), look.detailFrequency, boiling - std::trunc(boiling),
+			std::min({hx / proportions[0], hy / proportions[1], hz / proportions[2]})};
+		block.albedo = {look.scatteringAlbedo.red(), look.scatteringAlbedo.green(), look.scatteringAlbedo.blue(), std::clamp(look.skyTint, 0.0F, 1.0F)};
+
+		++result.drawn;
+	}
+
 	VolumetricClouds::GatherResult
 	VolumetricClouds::gatherClouds (const Scenes::CloudSet & cloudSet, uint32_t renderStateIndex, float time, std::array< CloudBlock, MaxCloudBlocks > & clouds) noexcept
 	{
@@ -80,63 +138,22 @@ namespace Ovl::Graphics::Effects::Atmosphere
 
 		for ( const auto & volume : cloudSet.volumes() )
 		{
-			if ( volume->shapeSlot() == Scenes::Component::CloudVolume::NoShapeSlot )
-			{
-				++result.withoutSlot;
-
-				continue;
-			}
-
 			const auto & shape = volume->shape();
 
-			if ( shape == nullptr || !shape->isCreated() )
-			{
-				++result.notOnGPU;
+			GatherInput cloud;
+			cloud.shapeSlot = volume->shapeSlot();
+			cloud.shapeOnGPU = shape != nullptr && shape->isCreated();
 
-				continue;
+			/* The frame and the published state only matter for a cloud that can be drawn. */
+			if ( cloud.shapeSlot != Scenes::Component::CloudVolume::NoShapeSlot && cloud.shapeOnGPU && result.drawn < MaxCloudBlocks )
+			{
+				cloud.shapeProportions = shape->proportions();
+				cloud.frame = volume->worldFrameForRendering(renderStateIndex);
+				cloud.halfExtents = volume->halfExtentsForRendering(renderStateIndex);
+				cloud.look = volume->lookForRendering(renderStateIndex);
 			}
 
-			if ( result.drawn == MaxCloudBlocks )
-			{
-				result.overflow = true;
-
-				continue;
-			}
-
-			const auto frame = volume->worldFrameForRendering(renderStateIndex);
-			const auto & half = volume->halfExtentsForRendering(renderStateIndex);
-			const auto & scale = frame.scalingFactor();
-			const float hx = std::abs(scale[0]) * half[0];
-			const float hy = std::abs(scale[1]) * half[1];
-			const float hz = std::abs(scale[2]) * half[2];
-
-			if ( !(hx > DegenerateHalfExtent) || !(hy > DegenerateHalfExtent) || !(hz > DegenerateHalfExtent) )
-			{
-				++result.degenerate;
-
-				continue;
-			}
-
-			const auto & look = volume->lookForRendering(renderStateIndex);
-			const auto & proportions = shape->proportions();
-			const auto & axisY = frame.upwardVector();
-			const auto & axisZ = frame.backwardVector();
-			auto axisX = Base::Math::Vector< 3, float >::crossProduct(axisY, axisZ);
-			axisX.normalize();
-
-			const float boiling = look.boilingSpeed * time * 0.25F;
-
-			auto & block = clouds[result.drawn];
-			block.centerAndExtinction = vec4(frame.position(), look.opticalThickness / (2.0F * hy));
-			block.axisX = vec4(axisX, hx);
-			block.axisY = vec4(axisY, hy);
-			block.axisZ = vec4(axisZ, hz);
-			block.shape = {proportions[0], proportions[1], proportions[2], static_cast< float >(volume->shapeSlot())};
-			block.look = {std::clamp(look.erosion, 0.0F, 1.0F), look.detailFrequency, boiling - std::trunc(boiling),
-				std::min({hx / proportions[0], hy / proportions[1], hz / proportions[2]})};
-			block.albedo = {look.scatteringAlbedo.red(), look.scatteringAlbedo.green(), look.scatteringAlbedo.blue(), std::clamp(look.skyTint, 0.0F, 1.0F)};
-
-			++result.drawn;
+			gatherCloud(cloud, time, result, clouds);
 		}
 
 		return result;
@@ -373,6 +390,27 @@ namespace Ovl::Graphics::Effects::Atmosphere
 		return m_targetsFramebuffer != nullptr ? &m_transmittance : nullptr;
 	}
 
+	void
+	VolumetricClouds::reportGathering (const GatherResult & result, size_t cloudCount) noexcept
+	{
+		if ( result.overflow && !m_overflowWarned )
+		{
+			m_overflowWarned = true;
+
+			TraceWarning{TracerTag} << "The scene holds more than " << MaxCloudBlocks << " clouds: the extra ones are not drawn.";
+		}
+
+		const Report report{result.drawn, result.withoutSlot, result.notOnGPU, result.degenerate};
+
+		if ( report != m_lastReport )
+		{
+			m_lastReport = report;
+
+			TraceInfo{TracerTag} << "Clouds drawn: " << result.drawn << " of " << cloudCount << " (" << result.withoutSlot <<
+				" without a bindless shape slot yet, " << result.notOnGPU << " whose shape is not on the GPU, " << result.degenerate << " with a degenerate box).";
+		}
+	}
+
 	bool
 	VolumetricClouds::fillFrame (const FrameContext & context, FrameBlock & frame)
 	{
@@ -398,22 +436,7 @@ namespace Ovl::Graphics::Effects::Atmosphere
 		const auto gathered = gatherClouds(*context.cloudSet, slot, context.time, frame.clouds);
 		frame.cameraPosition = vec4(viewMatrices.position(slot), static_cast< float >(gathered.drawn));
 
-		if ( gathered.overflow && !m_overflowWarned )
-		{
-			m_overflowWarned = true;
-
-			TraceWarning{TracerTag} << "The scene holds more than " << MaxCloudBlocks << " clouds: the extra ones are not drawn.";
-		}
-
-		const Report report{gathered.drawn, gathered.withoutSlot, gathered.notOnGPU, gathered.degenerate};
-
-		if ( report != m_lastReport )
-		{
-			m_lastReport = report;
-
-			TraceInfo{TracerTag} << "Clouds drawn: " << gathered.drawn << " of " << context.cloudSet->volumeCount() << " (" << gathered.withoutSlot <<
-				" without a bindless shape slot yet, " << gathered.notOnGPU << " whose shape is not on the GPU, " << gathered.degenerate << " with a degenerate box).";
-		}
+		this->reportGathering(gathered, context.cloudSet->volumeCount());
 
 		const auto preExposure = context.effectivePreExposure();
 		const auto light = context.lightSet != nullptr ? context.lightSet->mainDirectionalLight() : nullptr;

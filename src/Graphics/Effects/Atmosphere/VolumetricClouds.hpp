@@ -10,9 +10,12 @@
 
 #include <volk.h>
 
+#include "Base/Math/CartesianFrame.hpp"
+#include "Base/Math/Vector.hpp"
 #include "Graphics/CloudBlock.hpp"
 #include "Graphics/IntermediateRenderTarget.hpp"
 #include "Graphics/PostProcessEffect.hpp"
+#include "Scenes/Component/CloudVolume.hpp"
 #include "Vulkan/OwnedTexture.hpp"
 
 namespace Ovl::Vulkan
@@ -105,6 +108,26 @@ namespace Ovl::Graphics::Effects::Atmosphere
 			[[nodiscard]]
 			static Sun sunOf (const std::array< float, 3 > & propagation, const std::array< float, 3 > & color, float illuminance, float preExposure) noexcept;
 
+			/** @brief One cloud volume as the gathering reads it: its shape's state, and its frame, box and look for the slot read. */
+			struct GatherInput
+			{
+				/** @brief CloudVolume::NoShapeSlot until the shape is registered. */
+				uint32_t shapeSlot{Scenes::Component::CloudVolume::NoShapeSlot};
+				/** @brief The volume has a shape and its texture is created. */
+				bool shapeOnGPU{false};
+				/** @brief The shape's normalised half extents. */
+				std::array< float, 3 > shapeProportions{1.0F, 1.0F, 1.0F};
+				Base::Math::CartesianFrame< float > frame;
+				Base::Math::Vector< 3, float > halfExtents{1.0F, 1.0F, 1.0F};
+				Scenes::Component::CloudVolume::Look look;
+			};
+
+			/**
+			 * @brief Appends the cloud's record at result.drawn, or counts why it is passed over (no slot, not on the GPU,
+			 * the records full, a degenerate box, in that order). Pure.
+			 */
+			static void gatherCloud (const GatherInput & cloud, float time, GatherResult & result, std::array< CloudBlock, MaxCloudBlocks > & clouds) noexcept;
+
 			/**
 			 * @brief Fills the records front to back with the set's clouds, as published in that render-state slot, under
 			 * the set's mutex (the caller must not hold it). Records past the result's drawn are left as they were.
@@ -113,13 +136,17 @@ namespace Ovl::Graphics::Effects::Atmosphere
 			static GatherResult gatherClouds (const Scenes::CloudSet & cloudSet, uint32_t renderStateIndex, float time, std::array< CloudBlock, MaxCloudBlocks > & clouds) noexcept;
 
 			/**
-			 * @brief The fragment stage's march, after its declarations (see fragmentShaderSource()): it reads the frame
-			 * block "ovFrame", the samplers "sceneTex" and "depthTex", and the accessors `vec2 ovCloudShape(OvCloud cloud,
-			 * vec3 uvw, float lod)` (density and skip distance), `float ovCloudDetailNoise(vec3 p)` and `vec3
-			 * ovCloudSkyIrradiance()`; with OVL_CLOUDS_CASCADES, `float ovCascadeVisibility(vec3 world, float viewDepth)`.
-			 * It needs CloudBlockGLSL and MarchDitherGLSL before it, and writes outColor and outTransmittance.
+			 * @brief The march: `vec4 marchClouds(vec3 rayDirection, float sceneDistance, vec2 pixel)`, the in-scattered
+			 * light (rgb) and the transmittance (a) along an eye-relative ray. It needs CloudBlockGLSL, MarchDitherGLSL
+			 * and the frame "ovFrame" (the block's members) before it, and reads the accessors `vec2 ovCloudShape(OvCloud
+			 * cloud, vec3 uvw, float lod)` (density and skip distance), `float ovCloudDetailNoise(vec3 p)` and `vec3
+			 * ovCloudSkyIrradiance()`, and with OVL_CLOUDS_CASCADES `float ovCascadeVisibility(vec3 world, float
+			 * viewDepth)`, defined after it.
 			 */
 			static const std::string_view MarchGLSL;
+
+			/** @brief The pass's main after the march: the ray and scene distance of the pixel from "depthTex", the clouds over "sceneTex" into outColor, the transmittance into outTransmittance. */
+			static const std::string_view MainGLSL;
 
 			/** @brief The GLSL of the frame block's members, between the braces of its declaration. */
 			static const std::string_view FrameMembersGLSL;
@@ -131,6 +158,12 @@ namespace Ovl::Graphics::Effects::Atmosphere
 			/** @brief The detail noise's base level: DetailNoiseSize³ bytes, x fastest, then y, then z. */
 			[[nodiscard]]
 			static std::vector< uint8_t > detailNoiseTexels ();
+
+			/**
+			 * @brief Tells a frame's gathering: the overflow warning the first time only, the "Clouds drawn" counts
+			 * whenever they differ from the last ones told.
+			 */
+			void reportGathering (const GatherResult & result, size_t cloudCount) noexcept;
 
 			/** @brief Stores the step settings; creates nothing. */
 			VolumetricClouds (Renderer & renderer, uint32_t stepCount = DefaultStepCount, uint32_t lightStepCount = DefaultLightStepCount, float groundAlbedo = DefaultGroundAlbedo) noexcept;
