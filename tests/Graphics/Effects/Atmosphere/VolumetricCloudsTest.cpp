@@ -18,6 +18,7 @@
 #include "Graphics/CloudShadowMap.hpp"
 #include "Graphics/Effects/Atmosphere/VolumetricClouds.hpp"
 #include "Graphics/MarchDitherGLSL.hpp"
+#include "Graphics/PostProcessStack.hpp"
 #include "Scenes/CloudSet.hpp"
 #include "Support/EffectDrawing.hpp"
 #include "Support/GLSLCompiler.hpp"
@@ -245,6 +246,28 @@ void main ()
 
 		EXPECT_EQ(traces.count(Base::Severity::Error, VolumetricClouds::TracerTag, Refusal), 1U);
 		EXPECT_EQ(traces.count(Base::Severity::Error, CloudShadowMap::TracerTag, Refusal), 1U);
+	}
+
+	/* Filed on a stack of a scene with clouds, the effect is tried once, refuses once, and the Clouds slot stays empty:
+	 * the chain passes through frame after frame. */
+	TEST_F(VolumetricCloudsTest, FiledWithoutTheBindlessTableTheChainPassesThrough)
+	{
+		constexpr auto Refusal{"The bindless texture table is not available: the cloud shapes cannot be read !"};
+		Tests::TraceCapture traces;
+
+		PostProcessStack stack;
+		const auto clouds = std::make_shared< VolumetricClouds >(this->renderer());
+		stack.addEffect(clouds);
+
+		for ( uint32_t frame = 0; frame < 60; ++frame )
+		{
+			stack.syncSlotSelection(this->renderer(), PostProcessStack::RunConditions{.rayTracing = false, .lightSet = true, .clouds = true});
+		}
+
+		EXPECT_TRUE(clouds->hasFailed());
+		EXPECT_FALSE(clouds->isCreated());
+		EXPECT_EQ(stack.effectiveOccupant(EffectSlot::Clouds), nullptr);
+		EXPECT_EQ(traces.count(Base::Severity::Error, VolumetricClouds::TracerTag, Refusal), 1U);
 	}
 
 	/* Both stages as the device would build them compile, pass spirv-val, and pack their blocks as the C++ records do. */
