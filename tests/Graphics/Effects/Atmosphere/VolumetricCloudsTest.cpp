@@ -147,6 +147,56 @@ namespace Ovl::Graphics::Effects::Atmosphere
 			return {enter, leave};
 		}
 
+		/* The march dither at a pixel centre, as the effects' shared text defines it. */
+		[[nodiscard]]
+		double
+		marchDither (uint32_t x, uint32_t y)
+		{
+			const double p = 0.06711056 * (x + 0.5) + 0.00583715 * (y + 0.5);
+
+			return std::fmod(52.9829189 * (p - std::floor(p)), 1.0);
+		}
+
+		/* The view march over one box of constant density, in double precision: the first sample at the entry offset
+		 * by the pixel's dither, each step the distance-grown step (an eighth to twice the base step of the box's
+		 * diagonal over the step count) held under 0.4 optical depth and the base step, the source held over the step
+		 * and the transmittance integrated exactly over it. The source of a point is given. */
+		struct MarchReference
+		{
+			glm::dvec3 inscatter{0.0};
+			double transmittance{1.0};
+		};
+
+		template< typename source_t >
+		[[nodiscard]]
+		MarchReference
+		marchReference (double enter, double leave, double extinction, const glm::dvec3 & half, double steps, double dither, const source_t & source)
+		{
+			const double base = 2.0 * glm::length(half) / steps;
+			const auto viewStep = [base] (double t) { return std::clamp(t * 0.015, base * 0.125, base * 2.0); };
+
+			MarchReference result;
+			double t = enter + dither * viewStep(enter);
+
+			for ( int iteration = 0; iteration < static_cast< int >(steps) * 6 && t < leave; ++iteration )
+			{
+				const double s = viewStep(t);
+				const double step = std::min(std::max(s, 0.4 / extinction), std::max(s, base));
+				const double stepTransmittance = std::exp(-extinction * step);
+				result.inscatter += result.transmittance * source(t) * (1.0 - stepTransmittance);
+				result.transmittance *= stepTransmittance;
+
+				if ( result.transmittance <= 0.01 )
+				{
+					break;
+				}
+
+				t += step;
+			}
+
+			return result;
+		}
+
 		/* The accessors of a constant-density shape: density 1 anywhere in the box, no skip distance, no detail, no sky. */
 		constexpr auto ConstantShapeAccessors{R"(
 vec2 ovCloudShape (OvCloud cloud, vec3 uvw, float lod)
@@ -203,9 +253,12 @@ vec3 ovCloudSkyIrradiance ()
 			source += CloudBlockGLSL;
 			source += "struct OvCloudFrame\n{\n";
 			source += VolumetricClouds::FrameMembersGLSL;
-			source += "};\n\nconst OvCloudFrame ovFrame = OvCloudFrame(" + literal(frame.inverseRelativeViewProjection.data(), 16, "mat4") + ", " +
-				literal(frame.cameraPosition) + ", " + literal(frame.cameraForward) + ", " + literal(frame.sunDirection) + ", " + literal(frame.sunIlluminance) + ", " +
-				literal(frame.ambient) + ",\n\t" + literal(frame.clouds) + ");\n\n";
+			/* A private variable set once by main: the march indexes the records dynamically, which a constant would
+			 * have copied whole at each read. */
+			const auto values = "OvCloudFrame(" + literal(frame.inverseRelativeViewProjection.data(), 16, "mat4") + ", " + literal(frame.cameraPosition) + ", " +
+				literal(frame.cameraForward) + ", " + literal(frame.sunDirection) + ", " + literal(frame.sunIlluminance) + ", " + literal(frame.ambient) + ",\n\t" +
+				literal(frame.clouds) + ")";
+			source += "};\n\nOvCloudFrame ovFrame;\n\n";
 			source += MarchDitherGLSL;
 			source += VolumetricClouds::MarchGLSL;
 			source += ConstantShapeAccessors;
@@ -215,6 +268,9 @@ layout(location = 0) out vec4 outColor;
 
 void main ()
 {
+	ovFrame = )";
+			source += values;
+			source += R"(;
 	vec3 direction = normalize(vec3((vUV * 2.0 - 1.0) * 0.6, -1.0));
 	float sceneDistance = vUV.y > 0.5 ? 22.0 : 3.0e38;
 	outColor = marchClouds(direction, sceneDistance, gl_FragCoord.xy);
@@ -381,7 +437,10 @@ void main ()
 					}
 					else
 					{
+						const auto marched = marchReference(std::max(hit.x, 0.0), std::min(hit.y, sceneDistance), Extinction, half, 512.0, marchDither(x, y),
+							[] (double) { return glm::dvec3{0.0}; });
 						EXPECT_NEAR(texel[3], std::exp(-Extinction * path), 0.01 * std::exp(-Extinction * path));
+						EXPECT_NEAR(texel[3], marched.transmittance, 0.01 * marched.transmittance);
 						++crossing;
 					}
 				}
@@ -394,6 +453,103 @@ void main ()
 				EXPECT_GT(missing, 0U);
 			}
 		}
+	}
+
+	/* Lit by a sun alone (no sky, no ground), the march's in-scattered light matches the test's own march of the same
+	 * steps within 1 %, and a fine quadrature of the transfer equation, ∫ T(t) σ albedo E Σ_o 0.5^o exp(−0.5^o τ_sun(t))
+	 * phase_o(cos θ) dt, within the 6 % that the dithered steps cost a short path (τ_sun the optical depth from the point
+	 * to the box's exit toward the sun, phase_o the two-lobe Henyey-Greenstein phase of the octave). */
+	TEST_F(VolumetricCloudsTest, TheSunlitMarchMatchesItsStepsAndAQuadratureOfTheInScatteredLight)
+	{
+		const glm::dvec3 centre{0.0, 0.0, -20.0};
+		const glm::dvec3 half{5.0, 4.0, 6.0};
+		constexpr double Extinction{0.06};
+		constexpr double Illuminance{1000.0};
+		const glm::dvec3 albedo{0.9, 0.8, 0.7};
+		const auto propagation = glm::normalize(glm::dvec3{0.3, -1.0, 0.2});
+
+		VolumetricClouds::FrameBlock frame;
+		frame.cameraPosition = {0.0F, 0.0F, 0.0F, 1.0F};
+		frame.cameraForward = {0.0F, 0.0F, -1.0F, 512.0F};
+		frame.sunDirection = {static_cast< float >(propagation.x), static_cast< float >(propagation.y), static_cast< float >(propagation.z), 6.0F};
+		frame.sunIlluminance = {static_cast< float >(Illuminance), static_cast< float >(Illuminance), static_cast< float >(Illuminance), 0.0F};
+		frame.clouds[0] = axisAlignedBox(centre, half, Extinction);
+		frame.clouds[0].albedo = {static_cast< float >(albedo.x), static_cast< float >(albedo.y), static_cast< float >(albedo.z), 0.0F};
+
+		const auto got = this->drawFloats(VK_FORMAT_R32G32B32A32_SFLOAT, this->fullscreenPass(cloudMarchStage(frame)));
+		ASSERT_EQ(got.width(), Width);
+
+		const auto henyeyGreenstein = [] (double cosTheta, double g) {
+			return (1.0 - g * g) / (4.0 * M_PI * std::pow(1.0 + g * g - 2.0 * g * cosTheta, 1.5));
+		};
+
+		uint32_t lit = 0;
+
+		for ( uint32_t y = 0; y < Height; ++y )
+		{
+			for ( uint32_t x = 0; x < Width; ++x )
+			{
+				const auto direction = rayOf(x, y);
+				const double sceneDistance = (static_cast< double >(y) + 0.5) / Height > 0.5 ? 22.0 : std::numeric_limits< double >::infinity();
+				const auto hit = slab(glm::dvec3{0.0}, direction, centre, half);
+				const double enter = std::max(hit.x, 0.0);
+				const double leave = std::min(hit.y, sceneDistance);
+				const float * texel = got.data().data() + (static_cast< size_t >(y) * Width + x) * 4;
+
+				if ( leave <= enter )
+				{
+					continue;
+				}
+
+				const double cosTheta = -glm::dot(propagation, direction);
+				std::array< double, 4 > phases{};
+
+				for ( size_t o = 0; o < 4; ++o )
+				{
+					const double scale = std::pow(0.5, static_cast< double >(o));
+					phases[o] = 0.3 * henyeyGreenstein(cosTheta, -0.3 * scale) + 0.7 * henyeyGreenstein(cosTheta, 0.8 * scale);
+				}
+
+				/* The sunlight scattered towards the eye per unit of extinction at a distance t along the ray. */
+				const auto sunlit = [&] (double t) {
+					const auto toSun = slab(direction * t, -propagation, centre, half);
+					const double sunDepth = Extinction * std::max(toSun.y, 0.0);
+					double scattering = 0.0;
+
+					for ( size_t o = 0; o < 4; ++o )
+					{
+						const double w = std::pow(0.5, static_cast< double >(o));
+						scattering += w * std::exp(-sunDepth * w) * phases[o];
+					}
+
+					return albedo * Illuminance * scattering;
+				};
+
+				constexpr int Samples{4000};
+				const double dt = (leave - enter) / Samples;
+				glm::dvec3 scattered{0.0};
+
+				for ( int sample = 0; sample < Samples; ++sample )
+				{
+					const double t = enter + (sample + 0.5) * dt;
+					scattered += std::exp(-Extinction * (t - enter)) * Extinction * sunlit(t) * dt;
+				}
+
+				const auto marched = marchReference(enter, leave, Extinction, half, 512.0, marchDither(x, y), sunlit);
+
+				SCOPED_TRACE(::testing::Message() << "texel " << x << ", " << y);
+
+				for ( glm::length_t channel = 0; channel < 3; ++channel )
+				{
+					EXPECT_NEAR(texel[channel], marched.inscatter[channel], 0.01 * marched.inscatter[channel]) << "channel " << channel;
+					EXPECT_NEAR(texel[channel], scattered[channel], 0.06 * scattered[channel]) << "channel " << channel;
+				}
+
+				++lit;
+			}
+		}
+
+		EXPECT_GT(lit, 0U);
 	}
 
 	/* The shadow map's own march over one constant box: a texel whose ray crosses it holds where it begins along the
