@@ -108,7 +108,7 @@ layer Tessaline/Generator = Tessaline/Generator/
 
 # --- Rendering. Graphics takes scene-side data only through the headers named here (each a type that a rendering
 # class is handed); only the renderer's frame part files take the scene itself, the overlay and the editor.
-define sceneData Scenes/AVConsole/AbstractVirtualDevice.hpp Scenes/BindlessTextureSet.hpp Scenes/CloudSet.hpp Scenes/Component/Camera.hpp Scenes/GroundLevelInterface.hpp Scenes/LightSet.hpp Scenes/LocatableInterface.hpp Scenes/ParticipatingMedium.hpp Scenes/RenderBatch.hpp Scenes/SceneInstanceTransforms.hpp Scenes/SeaLevelInterface.hpp Scenes/SkyState.hpp
+define sceneData Scenes/AVConsole/AbstractVirtualDevice.hpp Scenes/BindlessTextureSet.hpp Scenes/CloudSet.hpp Scenes/Component/Camera.hpp Scenes/Component/CloudVolume.hpp Scenes/GroundLevelInterface.hpp Scenes/LightSet.hpp Scenes/LocatableInterface.hpp Scenes/ParticipatingMedium.hpp Scenes/RenderBatch.hpp Scenes/SceneInstanceTransforms.hpp Scenes/SeaLevelInterface.hpp Scenes/SkyState.hpp
 define graphics @services Window.hpp EngineContext.hpp Base/ Console/ Resources/ Vulkan/ Tessaline/ Graphics/ @sceneData
 layer Graphics = Graphics/
     may @graphics
@@ -152,7 +152,7 @@ layer Graphics/Effects/Lighting = Graphics/Effects/Lighting/
     may Scenes/Component/DirectionalLight.hpp
 layer Graphics/Effects/Atmosphere = Graphics/Effects/Atmosphere/
     like Graphics
-    # The fog and the scattering light the medium by the light set's main directional light.
+    # The fog, the scattering and the clouds are lit by the light set's main directional light.
     may Scenes/Component/DirectionalLight.hpp
 layer Graphics/Effects/Camera = Graphics/Effects/Camera/
     like Graphics
@@ -175,6 +175,8 @@ layer sceneData = @sceneData
     may @services EngineContext.hpp Base/ Resources/ Vulkan/ Graphics/ @sceneData
     # The camera (the post-processing effects read its lens and exposure) derives from the component base.
     may Scenes/Component/Abstract.hpp
+    # The cloud volume keeps one copy of its look per render-state slot.
+    may Scenes/RenderStateSlotCount.hpp
     not Scenes/Scene.hpp a scene-side data header that Graphics takes cannot bring the scene with it
 
 layer Overlay = Overlay/

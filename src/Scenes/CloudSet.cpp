@@ -3,11 +3,35 @@
 #include <algorithm>
 #include <cmath>
 
+#include "BindlessTextureSet.hpp"
 #include "Component/CloudVolume.hpp"
+#include "Component/DirectionalLight.hpp"
+#include "Graphics/CloudShadowMap.hpp"
+#include "Graphics/Effects/Atmosphere/VolumetricClouds.hpp"
+#include "Graphics/Renderer.hpp"
+#include "PrimaryServices.hpp"
 #include "Settings.hpp"
+#include "Tracer.hpp"
 
 namespace Ovl::Scenes
 {
+	CloudSet::CloudSet () noexcept = default;
+
+	CloudSet::~CloudSet ()
+	{
+		if ( m_shadowMap == nullptr )
+		{
+			return;
+		}
+
+		if ( m_shadowTextureSet != nullptr )
+		{
+			m_shadowTextureSet->unregisterTexture2D(m_shadowMap->target().get());
+		}
+
+		m_shadowMap->destroy();
+	}
+
 	CloudSet::ShadowSettings
 	CloudSet::readShadowSettings (Settings & settings) noexcept
 	{
@@ -102,14 +126,137 @@ namespace Ovl::Scenes
 		return std::ranges::any_of(m_volumes, [shape] (const auto & volume) { return volume->shape().get() == shape; });
 	}
 
-	void
-	CloudSet::recordShadowMap (const Vulkan::CommandBuffer & /*commandBuffer*/, Graphics::Renderer & /*renderer*/, BindlessTextureSet & /*textureSet*/, const Component::DirectionalLight & /*light*/, uint32_t /*slot*/) noexcept
+	float
+	CloudSet::shadowDepthRange (const Base::Math::Matrix< 4, float > & worldToMap, std::span< const Graphics::CloudBlock > clouds) noexcept
 	{
-		/* No volume, no cloud block to integrate: the map is made at the first frame with clouds, which the volume
-		 * components bring with their gathering. */
+		/* The depth row of the column-major matrix. */
+		const std::array< float, 4 > row{worldToMap[2], worldToMap[6], worldToMap[10], worldToMap[14]};
+		const auto along = [&row] (const std::array< float, 4 > & vector) { return row[0] * vector[0] + row[1] * vector[1] + row[2] * vector[2]; };
+
+		float range = 0.0F;
+
+		for ( const auto & cloud : clouds )
+		{
+			const float centre = std::abs(along(cloud.centerAndExtinction) + row[3]);
+			const float extent = std::abs(along(cloud.axisX)) * cloud.axisX[3] + std::abs(along(cloud.axisY)) * cloud.axisY[3] + std::abs(along(cloud.axisZ)) * cloud.axisZ[3];
+
+			range = std::max(range, centre + extent);
+		}
+
+		return range;
+	}
+
+	float
+	CloudSet::coverageOf (std::span< const Graphics::CloudBlock > clouds) const noexcept
+	{
+		std::vector< Base::Math::Vector< 3, float > > halfExtents;
+		halfExtents.reserve(clouds.size());
+
+		for ( const auto & cloud : clouds )
+		{
+			halfExtents.emplace_back(cloud.axisX[3], cloud.axisY[3], cloud.axisZ[3]);
+		}
+
+		return shadowCoverage(m_minimumCoverage, halfExtents);
+	}
+
+	bool
+	CloudSet::createShadowMap (Graphics::Renderer & renderer, BindlessTextureSet & textureSet, std::span< const Graphics::CloudBlock > clouds) noexcept
+	{
+		m_shadowMapTried = true;
+
+		const auto shadow = readShadowSettings(renderer.primaryServices().settings());
+
+		if ( !shadow.enabled )
+		{
+			TraceInfo{TracerTag} << "'" << ShadowsEnabledKey << "' is false: the clouds cast no shadow.";
+
+			return false;
+		}
+
+		m_minimumCoverage = shadow.minimumCoverage;
+		m_lastCloudCount = clouds.size();
+
+		const auto coverage = this->coverageOf(clouds);
+
+		auto map = std::make_unique< Graphics::CloudShadowMap >(renderer);
+		map->setResolution(shadow.resolution);
+		map->setCoverage(coverage);
+
+		if ( !map->create(shadow.resolution, shadow.resolution) )
+		{
+			TraceError{TracerTag} << "Unable to create the clouds' shadow map: the clouds cast no shadow.";
+			map->destroy();
+
+			return false;
+		}
+
+		const auto index = textureSet.registerTexture2D(map->target());
+
+		if ( index == BindlessTextureSet::NoIndex )
+		{
+			TraceError{TracerTag} << "The bindless 2D array is full: the clouds cast no shadow.";
+			map->destroy();
+
+			return false;
+		}
+
+		m_shadowMap = std::move(map);
+		m_shadowTextureSet = &textureSet;
+		m_coverage.store(coverage);
+		m_resolution.store(shadow.resolution);
+		m_shadowIndex.store(static_cast< int32_t >(index));
+
+		return true;
+	}
+
+	void
+	CloudSet::recordShadowMap (const Vulkan::CommandBuffer & commandBuffer, Graphics::Renderer & renderer, BindlessTextureSet & textureSet, const Component::DirectionalLight & light, uint32_t slot) noexcept
+	{
 		if ( m_volumeCount.load() == 0 )
 		{
 			return;
 		}
+
+		/* Under the mutex, which the gathering takes itself. */
+		std::array< Graphics::CloudBlock, Graphics::MaxCloudBlocks > blocks{};
+		const auto gathered = Graphics::Effects::Atmosphere::VolumetricClouds::gatherClouds(*this, slot, 0.0F, blocks);
+		const std::span< const Graphics::CloudBlock > clouds{blocks.data(), gathered.drawn};
+
+		/* One attempt for the life of the set: a refusal or a failure is not repeated every frame. */
+		if ( !m_shadowMapTried && !clouds.empty() && !this->createShadowMap(renderer, textureSet, clouds) )
+		{
+			return;
+		}
+
+		if ( m_shadowMap == nullptr )
+		{
+			return;
+		}
+
+		if ( !clouds.empty() && clouds.size() != m_lastCloudCount )
+		{
+			m_lastCloudCount = clouds.size();
+
+			const auto coverage = this->coverageOf(clouds);
+
+			if ( coverage != m_coverage.load() )
+			{
+				m_shadowMap->setCoverage(coverage);
+				m_coverage.store(coverage);
+
+				TraceInfo{TracerTag} << "The clouds' shadow map now covers " << coverage << " m for " << clouds.size() << " clouds (" <<
+					coverage / static_cast< float >(m_resolution.load()) << " m per texel).";
+			}
+		}
+
+		if ( m_shadowIndex.load() < 0 || light.cloudShadowIndex(slot) != static_cast< uint32_t >(m_shadowIndex.load()) )
+		{
+			return;
+		}
+
+		const Base::Math::Matrix< 4, float > worldToMap{light.cloudShadowMatrix(slot)};
+
+		static_cast< void >(m_shadowMap->record(commandBuffer, blocks, gathered.drawn, worldToMap, shadowDepthRange(worldToMap, clouds)));
 	}
 }

@@ -7,7 +7,9 @@
 #include <span>
 #include <vector>
 
+#include "Base/Math/Matrix.hpp"
 #include "Base/Math/Vector.hpp"
+#include "Graphics/CloudBlock.hpp"
 
 namespace Ovl
 {
@@ -21,6 +23,7 @@ namespace Ovl::Vulkan
 
 namespace Ovl::Graphics
 {
+	class CloudShadowMap;
 	class CloudShapeResource;
 	class Renderer;
 }
@@ -74,14 +77,15 @@ namespace Ovl::Scenes
 				[[nodiscard]] bool operator== (const ShadowSettings & other) const noexcept = default;
 			};
 
-			CloudSet () noexcept = default;
+			CloudSet () noexcept;
 
 			CloudSet (const CloudSet & copy) = delete;
 			CloudSet (CloudSet && other) = delete;
 			CloudSet & operator= (const CloudSet & copy) = delete;
 			CloudSet & operator= (CloudSet && other) = delete;
 
-			~CloudSet () = default;
+			/** @brief Takes the shadow map out of the bindless set it was registered in, then destroys it. */
+			~CloudSet ();
 
 			/**
 			 * @brief Reads the three settings (missing keys are written with their defaults): the resolution held to
@@ -96,6 +100,14 @@ namespace Ovl::Scenes
 			 */
 			[[nodiscard]]
 			static float shadowCoverage (float minimumCoverage, std::span< const Base::Math::Vector< 3, float > > halfExtents) noexcept;
+
+			/**
+			 * @brief The depth range the shadow map must reach either side of its plane for these clouds: the largest,
+			 * over the records, of |r · (centre, 1)| + Σ |r · axis| × half extent, r the matrix's third (depth) row.
+			 * 0 for no record.
+			 */
+			[[nodiscard]]
+			static float shadowDepthRange (const Base::Math::Matrix< 4, float > & worldToMap, std::span< const Graphics::CloudBlock > clouds) noexcept;
 
 			/**
 			 * @brief Creates the volume on the scene's hardware (whatever the result), then appends it unless it is
@@ -123,7 +135,10 @@ namespace Ovl::Scenes
 
 			/**
 			 * @brief Records the clouds' shadow map for the frame from the main light's view: nothing while the set holds
-			 * no volume. Rendering thread, once per frame, when the main directional light is enabled.
+			 * no volume. The map is made at the first frame that gathers a cloud (unless the shadows are off), once for
+			 * the life of the set: a failure is traced once and leaves the clouds without shadow. It is drawn while the
+			 * light is configured for it (its cloud-shadow index is the map's), through the light's cloud-shadow matrix.
+			 * Rendering thread, once per frame, when the main directional light is enabled; the mutex must not be held.
 			 */
 			void recordShadowMap (const Vulkan::CommandBuffer & commandBuffer, Graphics::Renderer & renderer, BindlessTextureSet & textureSet, const Component::DirectionalLight & light, uint32_t slot) noexcept;
 
@@ -142,7 +157,13 @@ namespace Ovl::Scenes
 
 		private:
 
-			/* The shadow map itself comes with the volumetric-clouds pass that gathers the volumes' blocks. */
+			/** @brief Makes and registers the map at the first frame with clouds; false when there is none for good. */
+			bool createShadowMap (Graphics::Renderer & renderer, BindlessTextureSet & textureSet, std::span< const Graphics::CloudBlock > clouds) noexcept;
+
+			/** @brief The coverage for these records: shadowCoverage() over their half extents. */
+			[[nodiscard]]
+			float coverageOf (std::span< const Graphics::CloudBlock > clouds) const noexcept;
+
 			mutable std::mutex m_mutex;
 			std::vector< std::shared_ptr< Component::CloudVolume > > m_volumes;
 			std::atomic< size_t > m_volumeCount{0};
@@ -150,5 +171,11 @@ namespace Ovl::Scenes
 			std::atomic< int32_t > m_shadowIndex{-1};
 			std::atomic< float > m_coverage{0.0F};
 			std::atomic< uint32_t > m_resolution{0};
+			/* The shadow map's side, written by recordShadowMap() alone (rendering thread). */
+			std::unique_ptr< Graphics::CloudShadowMap > m_shadowMap;
+			BindlessTextureSet * m_shadowTextureSet{nullptr};
+			float m_minimumCoverage{DefaultShadowCoverage};
+			size_t m_lastCloudCount{0};
+			bool m_shadowMapTried{false};
 	};
 }

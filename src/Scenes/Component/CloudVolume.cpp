@@ -6,6 +6,7 @@
 #include "Graphics/BindlessTextureManager.hpp"
 #include "Graphics/CloudShapeResource.hpp"
 #include "Graphics/Renderer.hpp"
+#include "Scenes/AbstractEntity.hpp"
 #include "Scenes/BindlessTextureSet.hpp"
 #include "Scenes/Scene.hpp"
 #include "Tracer.hpp"
@@ -197,5 +198,11 @@ namespace Ovl::Scenes::Component
 		checkSlot(slot);
 
 		return m_publishedHalfExtents[slot];
+	}
+
+	Base::Math::CartesianFrame< float >
+	CloudVolume::worldFrameForRendering (uint32_t slot) const noexcept
+	{
+		return this->parentEntity().getWorldCoordinatesStateForRendering(slot);
 	}
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Abstract.hpp"
+#include "Base/Math/CartesianFrame.hpp"
 #include "Base/Math/Vector.hpp"
 #include "Base/PixelFactory/Color.hpp"
 #include "Base/Thread.hpp"
@@ -114,6 +115,9 @@ namespace Ovl::Scenes::Component
 
 			/** @brief The half extents published into a slot; past the three slots, a contract violation. Rendering thread. */
 			[[nodiscard]] const Vector3 & halfExtentsForRendering (uint32_t slot) const noexcept;
+
+			/** @brief The entity's world frame published into a slot (position, Y and Z axes, scale). Rendering thread. */
+			[[nodiscard]] Base::Math::CartesianFrame< float > worldFrameForRendering (uint32_t slot) const noexcept;
 
 		private:
 
