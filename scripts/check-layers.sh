@@ -148,8 +148,12 @@ layer frame = Graphics/Renderer.Frame.cpp Graphics/Renderer.FrameOffscreen.cpp G
 # data headers (the frame context carries the camera), never the scene itself.
 layer Graphics/Effects/Lighting = Graphics/Effects/Lighting/
     like Graphics
+    # The light glints draw the visible sources of the light set's point and spot lights.
+    may Scenes/Component/PointLight.hpp Scenes/Component/SpotLight.hpp
 layer Graphics/Effects/Atmosphere = Graphics/Effects/Atmosphere/
     like Graphics
+    # The light shafts come from the light set's main directional light.
+    may Scenes/Component/DirectionalLight.hpp
 layer Graphics/Effects/Camera = Graphics/Effects/Camera/
     like Graphics
     # The lens flare draws the light set's main directional light as its sun.

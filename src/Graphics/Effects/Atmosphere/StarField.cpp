@@ -10,18 +10,12 @@
 #include "Graphics/SkyAtmosphere.hpp"
 #include "Graphics/SkyStarField.hpp"
 #include "Graphics/ViewMatricesInterface.hpp"
-#include "Tessaline/ShaderManager.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/Buffer.hpp"
 #include "Vulkan/CommandBuffer.hpp"
 #include "Vulkan/DescriptorSet.hpp"
-#include "Vulkan/DescriptorSetLayout.hpp"
 #include "Vulkan/Device.hpp"
-#include "Vulkan/GraphicsPipeline.hpp"
-#include "Vulkan/LayoutManager.hpp"
 #include "Vulkan/PhysicalDevice.hpp"
-#include "Vulkan/PipelineLayout.hpp"
-#include "Vulkan/ShaderModule.hpp"
 
 namespace Ovl::Graphics::Effects::Atmosphere
 {
@@ -191,18 +185,6 @@ void main ()
 			return std::string{"#version 450\n\n"} + PushBlock + FragmentBody;
 		}
 
-		/** @brief B10G11R11 when the device samples, renders and blends it with optimal tiling, else RGBA16F. */
-		[[nodiscard]]
-		VkFormat
-		targetFormat (const Renderer & renderer)
-		{
-			constexpr VkFormatFeatureFlags Needed{VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT | VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BLEND_BIT};
-			VkFormatProperties properties{};
-			vkGetPhysicalDeviceFormatProperties(renderer.device()->physicalDevice()->handle(), VK_FORMAT_B10G11R11_UFLOAT_PACK32, &properties);
-
-			return (properties.optimalTilingFeatures & Needed) == Needed ? VK_FORMAT_B10G11R11_UFLOAT_PACK32 : VK_FORMAT_R16G16B16A16_SFLOAT;
-		}
-
 		[[nodiscard]]
 		std::array< float, 4 >
 		axisOf (const SkyStarField::Vector3 & axis, float w) noexcept
@@ -286,81 +268,35 @@ void main ()
 	bool
 	StarField::create (uint32_t width, uint32_t height)
 	{
-		auto & renderer = this->renderer();
+		constexpr VkShaderStageFlags Vertex{VK_SHADER_STAGE_VERTEX_BIT};
 
-		if ( !m_target.create(renderer, width, height, targetFormat(renderer), "SF_Stars", VK_IMAGE_USAGE_TRANSFER_SRC_BIT) )
-		{
-			TraceError{TracerTag} << "Failed to create the star target !";
+		SpritePassDescription description{
+			.tag = TracerTag,
+			.targetName = "SF_Stars",
+			.setName = "SF_DescSet",
+			.bindings = {{0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, Vertex, nullptr}, {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, Vertex, nullptr},
+				{2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, Vertex, nullptr}, {3, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, Vertex, nullptr}},
+			.pushConstantBytes = sizeof(PushConstants),
+			.vertexName = VertexShaderName,
+			.vertexSource = vertexSource(),
+			.fragmentName = FragmentShaderName,
+			.fragmentSource = fragmentSource(),
+			.targetFailure = "Failed to create the star target !",
+			.layoutFailure = "Unable to create the descriptor set layout !",
+			.shaderFailure = "Failed to compile the star shaders !",
+			.pipelineFailure = "Unable to create the star pipeline !"
+		};
 
-			return false;
-		}
-
-		auto & layoutManager = renderer.layoutManager();
-		m_setLayout = layoutManager.getDescriptorSetLayout(TracerTag);
-
-		if ( m_setLayout == nullptr )
-		{
-			auto layout = layoutManager.prepareNewDescriptorSetLayout(TracerTag);
-			const bool declared = layout != nullptr
-				&& layout->declare({0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT, nullptr})
-				&& layout->declare({1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_VERTEX_BIT, nullptr})
-				&& layout->declare({2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_VERTEX_BIT, nullptr})
-				&& layout->declare({3, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT, nullptr});
-
-			if ( !declared || !layoutManager.createDescriptorSetLayout(layout) )
-			{
-				TraceError{TracerTag} << "Unable to create the descriptor set layout !";
-
-				return false;
-			}
-
-			m_setLayout = layout;
-		}
-
-		constexpr VkShaderStageFlags Stages{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT};
-		m_pipelineLayout = layoutManager.getPipelineLayout({m_setLayout}, {VkPushConstantRange{Stages, 0, sizeof(PushConstants)}});
-
-		if ( m_pipelineLayout == nullptr )
-		{
-			return false;
-		}
-
-		auto & shaderManager = renderer.shaderManager();
-		const auto vertexShader = shaderManager.getShaderModuleFromSourceCode(renderer.device(), VertexShaderName, Tessaline::ShaderType::VertexShader, vertexSource());
-		const auto fragmentShader = shaderManager.getShaderModuleFromSourceCode(renderer.device(), FragmentShaderName, Tessaline::ShaderType::FragmentShader, fragmentSource());
-
-		if ( vertexShader == nullptr || fragmentShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile the star shaders !";
-
-			return false;
-		}
-
-		m_pipeline = this->createAdditivePipeline("SF_Stars", vertexShader, fragmentShader, m_pipelineLayout, m_target);
-
-		if ( m_pipeline == nullptr )
-		{
-			TraceError{TracerTag} << "Unable to create the star pipeline !";
-
-			return false;
-		}
-
-		m_sets = this->createPerFrameDescriptorSets(m_setLayout, TracerTag, "SF_DescSet");
-
-		return !m_sets.empty();
+		return m_pass.create(*this, width, height, description);
 	}
 
 	void
 	StarField::destroy () noexcept
 	{
-		m_sets.clear();
-		m_pipeline.reset();
-		m_pipelineLayout.reset();
-		m_setLayout.reset();
+		m_pass.destroy();
 		m_buffers.clear();
 		m_catalogue.reset();
 		m_starCount = 0;
-		m_target.destroy();
 	}
 
 	void
@@ -460,7 +396,7 @@ void main ()
 		const auto target = this->renderer().mainRenderTarget();
 		PushConstants push;
 
-		if ( starField == nullptr || starField->catalogue == nullptr || sky == nullptr || sky->parametersBuffer() == nullptr || frame >= m_sets.size() || target == nullptr )
+		if ( starField == nullptr || starField->catalogue == nullptr || sky == nullptr || sky->parametersBuffer() == nullptr || m_pass.set(frame) == nullptr || target == nullptr )
 		{
 			this->recordStarPass(commandBuffer, nullptr, push);
 
@@ -479,7 +415,7 @@ void main ()
 		}
 
 		const auto & buffer = *m_buffers[frame];
-		const auto & set = *m_sets[frame];
+		const auto & set = *m_pass.set(frame);
 		const bool bound = writePlanets(buffer, *starField)
 			&& set.writeStorageBuffer(0, {buffer.handle(), 0, buffer.bytes()})
 			&& set.writeCombinedImageSampler(1, sky->transmittanceTexture())
@@ -497,7 +433,7 @@ void main ()
 		const auto slot = context.renderStateIndex;
 		const auto & viewMatrices = target->viewMatrices();
 
-		push = pushConstantsOf(viewMatrices.unjitteredProjectionMatrix(slot), viewMatrices.viewMatrix(slot, true, 0), *starField, m_target.width(), m_target.height(), context.preExposure);
+		push = pushConstantsOf(viewMatrices.unjitteredProjectionMatrix(slot), viewMatrices.viewMatrix(slot, true, 0), *starField, m_pass.target().width(), m_pass.target().height(), context.preExposure);
 		m_uploadFailureTraced = false;
 		m_bindFailureTraced = false;
 
@@ -510,7 +446,7 @@ void main ()
 		/* The planet slots come first. */
 		const auto instances = m_starCount > 0 ? static_cast< uint32_t >(m_starCount + PlanetSlots) : 0U;
 
-		recordSpritePass(commandBuffer, m_target, m_pipeline.get(), m_pipelineLayout.get(), set, &pushConstants, sizeof(PushConstants), 6, instances);
+		m_pass.record(commandBuffer, set, &pushConstants, sizeof(PushConstants), instances);
 	}
 
 	IndirectPostProcessEffect::CombineContribution
@@ -518,7 +454,7 @@ void main ()
 	{
 		CombineContribution contribution;
 		contribution.name = "stars";
-		contribution.textures[0] = {"Tex", &m_target};
+		contribution.textures[0] = {"Tex", &m_pass.target()};
 		contribution.textureCount = 1;
 		contribution.needsDepth = true;
 

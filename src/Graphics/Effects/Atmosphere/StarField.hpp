@@ -9,7 +9,7 @@
 #include <volk.h>
 
 #include "Base/Math/Matrix.hpp"
-#include "Graphics/IntermediateRenderTarget.hpp"
+#include "Graphics/Effects/SpritePass.hpp"
 #include "Graphics/PostProcessEffect.hpp"
 #include "Graphics/StarCatalogueResource.hpp"
 
@@ -168,7 +168,7 @@ namespace Ovl::Graphics::Effects::Atmosphere
 
 			/** @brief The stars drawn (a read-back may copy it). */
 			[[nodiscard]]
-			const IntermediateRenderTarget & target () const noexcept { return m_target; }
+			const IntermediateRenderTarget & target () const noexcept { return m_pass.target(); }
 
 			/** @brief The catalogue stars in the buffers (0 before an upload). */
 			[[nodiscard]]
@@ -181,12 +181,8 @@ namespace Ovl::Graphics::Effects::Atmosphere
 
 			const Vulkan::TextureInterface * m_cloudTransmittance{nullptr};
 			std::weak_ptr< const StarCatalogueResource > m_catalogue;
-			IntermediateRenderTarget m_target;
+			SpritePass m_pass;
 			std::vector< std::unique_ptr< Vulkan::Buffer > > m_buffers;
-			std::shared_ptr< Vulkan::DescriptorSetLayout > m_setLayout;
-			std::shared_ptr< Vulkan::PipelineLayout > m_pipelineLayout;
-			std::shared_ptr< Vulkan::GraphicsPipeline > m_pipeline;
-			std::vector< std::unique_ptr< Vulkan::DescriptorSet > > m_sets;
 			uint64_t m_starCount{0};
 			/* The upload and the binding Errors are traced once, until a frame draws again. */
 			bool m_uploadFailureTraced{false};

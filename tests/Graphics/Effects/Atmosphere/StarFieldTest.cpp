@@ -12,11 +12,10 @@
 #include "Base/Severity.hpp"
 #include "Graphics/AtmosphereParameters.hpp"
 #include "Graphics/Effects/Atmosphere/StarField.hpp"
-#include "Graphics/Effects/Camera/CameraEffectTesting.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/SkyAtmosphere.hpp"
 #include "Graphics/SkyStarField.hpp"
-#include "Graphics/Texture/SkyTesting.hpp"
+#include "SpriteEffectTesting.hpp"
 #include "Graphics/ViewMatricesInterface.hpp"
 #include "Support/ResourceProviderDouble.hpp"
 #include "Support/TraceCapture.hpp"
@@ -33,37 +32,13 @@ namespace Ovl::Graphics::Effects::Atmosphere
 {
 	namespace
 	{
-		using Camera::Testing::CameraEffectTest;
-		using Camera::Testing::FrameContext;
+		using namespace Effects::Testing;
 		using Vector3 = Base::Math::Vector< 3, float >;
 		using Vector4 = Base::Math::Vector< 4, float >;
 		using Star = StarCatalogueResource::Star;
 
 		constexpr uint32_t Width{128};
 		constexpr uint32_t Height{96};
-
-		[[nodiscard]]
-		double
-		luminanceOf (const std::array< double, 3 > & rgb) noexcept
-		{
-			return 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
-		}
-
-		/** @brief Nothing drawn (the target may have no alpha: it reads 1). */
-		[[nodiscard]]
-		bool
-		isBlack (const Tests::Texel & texel) noexcept
-		{
-			return texel[0] == 0.0F && texel[1] == 0.0F && texel[2] == 0.0F;
-		}
-
-		/** @brief How many Errors were traced, under any tag. */
-		[[nodiscard]]
-		size_t
-		errorsIn (const Tests::TraceCapture & traces)
-		{
-			return static_cast< size_t >(std::ranges::count_if(traces.entries(), [] (const auto & entry) { return entry.severity == Base::Severity::Error; }));
-		}
 
 		/** @brief The catalogue star whose direction the default equatorial axes (X, −Z, Y) turn into that world direction. */
 		[[nodiscard]]
@@ -135,11 +110,11 @@ namespace Ovl::Graphics::Effects::Atmosphere
 			EXPECT_FALSE(StarField::fitsStorageRange((Range - 256) / 32 + 1, Range));
 		}
 
-		class StarFieldTest : public CameraEffectTest
+		class StarFieldTest : public SpriteEffectTest
 		{
 			protected:
 
-				StarFieldTest () noexcept : CameraEffectTest{Width, Height} { }
+				StarFieldTest () noexcept : SpriteEffectTest{Width, Height, 90.0F} { }
 
 				void
 				releaseEffects () override
@@ -152,30 +127,18 @@ namespace Ovl::Graphics::Effects::Atmosphere
 				void
 				SetUp () override
 				{
-					CameraEffectTest::SetUp();
+					SpriteEffectTest::SetUp();
 
 					if ( ::testing::Test::HasFatalFailure() )
 					{
 						return;
 					}
 
-					auto & viewMatrices = this->renderer().mainRenderTarget()->viewMatrices();
-					viewMatrices.updatePerspectiveViewProperties(static_cast< float >(Width), static_cast< float >(Height), 90.0F, 1000.0F);
-					viewMatrices.updateViewCoordinates(Base::Math::CartesianFrame< float >{}, {0.0F, 0.0F, 0.0F});
-					viewMatrices.publishStateForRendering(0);
-
 					this->setColor(Camera::Testing::uniformImage(Width, Height, {0.0F, 0.0F, 0.0F, 1.0F}));
 					m_sky = std::make_unique< SkyAtmosphere >("StarSky", AtmosphereParameters::earth());
 					ASSERT_TRUE(m_sky->createOnHardware(this->renderer()));
 					m_stars = std::make_unique< StarField >(this->renderer());
 					ASSERT_TRUE(m_stars->create(Width, Height));
-				}
-
-				[[nodiscard]]
-				Tests::SkyDevice
-				gpu ()
-				{
-					return {this->renderer().device(), m_pool, &m_offscreen->queue()};
 				}
 
 				/** @brief The sky's frame texels for a sun in that direction with that disc (degrees). */
@@ -225,78 +188,6 @@ namespace Ovl::Graphics::Effects::Atmosphere
 					}));
 
 					return Tests::readTexels(this->gpu(), m_stars->target());
-				}
-
-				/** @brief Where the view puts a world direction, in pixels from the top-left corner. */
-				[[nodiscard]]
-				std::array< double, 2 >
-				projected (const Vector3 & world)
-				{
-					const auto & viewMatrices = this->renderer().mainRenderTarget()->viewMatrices();
-					const auto clip = viewMatrices.projectionMatrix(0) * (viewMatrices.viewMatrix(0, true, 0) * Vector4{world.normalized(), 0.0F});
-
-					return {(clip[0] / clip[3] * 0.5 + 0.5) * Width, (clip[1] / clip[3] * 0.5 + 0.5) * Height};
-				}
-
-				/** @brief A texel's solid angle: the view's frustum tangents over the pixel grid, cos³ of its angle off the axis. */
-				[[nodiscard]]
-				double
-				pixelSolidAngle (uint32_t x, uint32_t y)
-				{
-					const auto & projection = this->renderer().mainRenderTarget()->viewMatrices().projectionMatrix(0);
-					const double tx = 1.0 / std::abs(projection(0, 0));
-					const double ty = 1.0 / std::abs(projection(1, 1));
-					const double u = ((x + 0.5) / Width * 2.0 - 1.0) * tx;
-					const double v = ((y + 0.5) / Height * 2.0 - 1.0) * ty;
-					const double cosine = 1.0 / std::sqrt(1.0 + u * u + v * v);
-
-					return (2.0 * tx / Width) * (2.0 * ty / Height) * cosine * cosine * cosine;
-				}
-
-				/** @brief What a window of ±6 pixels around a point holds: the solid-angle-weighted sum per channel and the centroid. */
-				struct Footprint
-				{
-					std::array< double, 3 > sum{};
-					std::array< double, 2 > centroid{};
-					double peak{0.0};
-				};
-
-				[[nodiscard]]
-				Footprint
-				footprintAround (const std::vector< Tests::Texel > & texels, const std::array< double, 2 > & point)
-				{
-					Footprint footprint;
-					double weight = 0.0;
-					const auto x0 = static_cast< int >(std::floor(point[0]));
-					const auto y0 = static_cast< int >(std::floor(point[1]));
-
-					for ( int y = std::max(0, y0 - 6); y <= std::min(static_cast< int >(Height) - 1, y0 + 6); ++y )
-					{
-						for ( int x = std::max(0, x0 - 6); x <= std::min(static_cast< int >(Width) - 1, x0 + 6); ++x )
-						{
-							const auto & texel = texels[static_cast< size_t >(y) * Width + static_cast< size_t >(x)];
-							const double omega = this->pixelSolidAngle(static_cast< uint32_t >(x), static_cast< uint32_t >(y));
-							const double luminance = luminanceOf({texel[0], texel[1], texel[2]});
-
-							for ( size_t channel = 0; channel < 3; ++channel )
-							{
-								footprint.sum[channel] += texel[channel] * omega;
-							}
-
-							footprint.centroid[0] += luminance * (x + 0.5);
-							footprint.centroid[1] += luminance * (y + 0.5);
-							footprint.peak = std::max(footprint.peak, luminance);
-							weight += luminance;
-						}
-					}
-
-					if ( weight > 0.0 )
-					{
-						footprint.centroid[0] /= weight;
-						footprint.centroid[1] /= weight;
-					}
-
-					return footprint;
 				}
 
 				Tests::ResourceProviderDouble m_provider;
@@ -358,7 +249,7 @@ namespace Ovl::Graphics::Effects::Atmosphere
 			{
 				SCOPED_TRACE(testCase.name);
 
-				const auto point = this->projected(testCase.direction);
+				const auto point = this->projected(Vector4{testCase.direction.normalized(), 0.0F});
 				const auto footprint = this->footprintAround(texels, point);
 
 				if ( !testCase.drawn )
@@ -415,7 +306,7 @@ namespace Ovl::Graphics::Effects::Atmosphere
 			const auto empty = m_catalogue;
 			ASSERT_NO_FATAL_FAILURE(this->loadCatalogue(entries));
 			const auto texels = this->draw(this->starContext(1.0F));
-			EXPECT_GT(this->footprintAround(texels, this->projected({0.0F, 0.5F, -1.0F})).peak, 0.0);
+			EXPECT_GT(this->footprintAround(texels, this->projected(Vector4{Vector3{0.0F, 0.5F, -1.0F}.normalized(), 0.0F})).peak, 0.0);
 
 			m_field.catalogue = empty;
 			static_cast< void >(this->draw(this->starContext(1.0F)));
