@@ -148,11 +148,12 @@ layer frame = Graphics/Renderer.Frame.cpp Graphics/Renderer.FrameOffscreen.cpp G
 # data headers (the frame context carries the camera), never the scene itself.
 layer Graphics/Effects/Lighting = Graphics/Effects/Lighting/
     like Graphics
-    # The contact shadows march towards the light set's main directional light.
-    may Scenes/Component/DirectionalLight.hpp
+    # The contact shadows march towards the light set's main directional light; the light glints draw the visible
+    # sources of its point and spot lights.
+    may Scenes/Component/DirectionalLight.hpp Scenes/Component/PointLight.hpp Scenes/Component/SpotLight.hpp
 layer Graphics/Effects/Atmosphere = Graphics/Effects/Atmosphere/
     like Graphics
-    # The fog, the scattering and the clouds are lit by the light set's main directional light.
+    # The fog, the scattering, the clouds and the light shafts are lit by the light set's main directional light.
     may Scenes/Component/DirectionalLight.hpp
 layer Graphics/Effects/Camera = Graphics/Effects/Camera/
     like Graphics

@@ -92,6 +92,45 @@ namespace Ovl::Graphics
 			return attachments;
 		}
 
+		/** @brief One colour attachment that adds what is drawn to what it holds, all four channels. */
+		Vulkan::GraphicsPipeline::ColorBlendAttachments
+		additiveAttachment ()
+		{
+			auto attachments = opaqueAttachments(1);
+			auto & additive = attachments.front();
+			additive.blendEnable = VK_TRUE;
+			additive.dstColorBlendFactor = VK_BLEND_FACTOR_ONE;
+			additive.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+
+			return attachments;
+		}
+
+		/** @brief A pipeline of the fullscreen states (no vertex input, dynamic viewport and scissor, no culling, no depth) with those attachments; null when a step fails. */
+		std::shared_ptr< Vulkan::GraphicsPipeline >
+		screenPipeline (Renderer & renderer, const std::string & name, const Vulkan::GraphicsPipeline::ShaderModules & modules,
+			const std::shared_ptr< Vulkan::PipelineLayout > & pipelineLayout, const std::shared_ptr< Vulkan::RenderPass > & renderPass,
+			VkExtent2D extent, const Vulkan::GraphicsPipeline::ColorBlendAttachments & attachments)
+		{
+			auto pipeline = std::make_shared< Vulkan::GraphicsPipeline >(renderer.device(), name);
+
+			VkPipelineColorBlendStateCreateInfo blendState{};
+			blendState.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
+			blendState.logicOpEnable = VK_FALSE;
+
+			const bool configured = pipeline->configureShaderStages(modules)
+				&& pipeline->configureEmptyVertexInputState()
+				&& pipeline->configureInputAssemblyState(VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, false)
+				&& pipeline->configureDynamicStates(Vulkan::GraphicsPipeline::DynamicStates{VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR})
+				&& pipeline->configureViewportState(extent.width, extent.height)
+				&& pipeline->configureRasterizationState(fullscreenRasterization())
+				&& pipeline->configureMultisampleState(1)
+				&& pipeline->configureDepthStencilState(noDepthStencil())
+				&& pipeline->configureColorBlendState(attachments, blendState)
+				&& pipeline->finalize(renderPass, pipelineLayout);
+
+			return configured ? pipeline : nullptr;
+		}
+
 		/** @brief The barrier after a fullscreen pass: colour-attachment write to shader read, the layout staying shader-read-only. */
 		void
 		recordAttachmentToShaderReadBarrier (const Vulkan::CommandBuffer & commandBuffer, const IntermediateRenderTarget & target) noexcept
@@ -152,24 +191,7 @@ namespace Ovl::Graphics
 		const std::shared_ptr< Vulkan::PipelineLayout > & pipelineLayout, const std::shared_ptr< Vulkan::RenderPass > & renderPass,
 		uint32_t width, uint32_t height, uint32_t colorAttachmentCount) const
 	{
-		auto pipeline = std::make_shared< Vulkan::GraphicsPipeline >(m_renderer.device(), name);
-
-		VkPipelineColorBlendStateCreateInfo blendState{};
-		blendState.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-		blendState.logicOpEnable = VK_FALSE;
-
-		const bool configured = pipeline->configureShaderStages(Vulkan::GraphicsPipeline::ShaderModules{vertexModule, fragmentModule})
-			&& pipeline->configureEmptyVertexInputState()
-			&& pipeline->configureInputAssemblyState(VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, false)
-			&& pipeline->configureDynamicStates(Vulkan::GraphicsPipeline::DynamicStates{VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR})
-			&& pipeline->configureViewportState(width, height)
-			&& pipeline->configureRasterizationState(fullscreenRasterization())
-			&& pipeline->configureMultisampleState(1)
-			&& pipeline->configureDepthStencilState(noDepthStencil())
-			&& pipeline->configureColorBlendState(opaqueAttachments(colorAttachmentCount), blendState)
-			&& pipeline->finalize(renderPass, pipelineLayout);
-
-		return configured ? pipeline : nullptr;
+		return screenPipeline(m_renderer, name, {vertexModule, fragmentModule}, pipelineLayout, renderPass, {width, height}, opaqueAttachments(colorAttachmentCount));
 	}
 
 	std::shared_ptr< Vulkan::GraphicsPipeline >
@@ -183,6 +205,19 @@ namespace Ovl::Graphics
 		}
 
 		return this->createFullscreenPipeline(label, name, vertexModule, fragmentModule, pipelineLayout, target.renderPass(), target.width(), target.height(), 1);
+	}
+
+	std::shared_ptr< Vulkan::GraphicsPipeline >
+	IndirectPostProcessEffect::createAdditivePipeline (const std::string & name,
+		const std::shared_ptr< Vulkan::ShaderModule > & vertexModule, const std::shared_ptr< Vulkan::ShaderModule > & fragmentModule,
+		const std::shared_ptr< Vulkan::PipelineLayout > & pipelineLayout, const IntermediateRenderTarget & target) const
+	{
+		if ( target.framebuffer() == nullptr )
+		{
+			return nullptr;
+		}
+
+		return screenPipeline(m_renderer, name, {vertexModule, fragmentModule}, pipelineLayout, target.renderPass(), {target.width(), target.height()}, additiveAttachment());
 	}
 
 	void
@@ -238,6 +273,44 @@ namespace Ovl::Graphics
 		const std::array< const IntermediateRenderTarget *, 1 > targets{&target};
 
 		recordFullscreenPass(commandBuffer, *target.framebuffer(), targets, pipeline, pipelineLayout, set0, pushConstants, pushConstantsSize, set1);
+	}
+
+	void
+	IndirectPostProcessEffect::recordSpritePass (const Vulkan::CommandBuffer & commandBuffer, const IntermediateRenderTarget & target,
+		const Vulkan::GraphicsPipeline * pipeline, const Vulkan::PipelineLayout * pipelineLayout, const Vulkan::DescriptorSet * set,
+		const void * pushConstants, uint32_t pushConstantsSize, uint32_t vertexCount, uint32_t instanceCount)
+	{
+		if ( !target.isCreated() )
+		{
+			return;
+		}
+
+		const auto width = target.width();
+		const auto height = target.height();
+
+		target.beginRenderPass(commandBuffer);
+
+		/* The pass loads nothing: the target is cleared inside it, whether sprites are drawn or not. */
+		const VkClearAttachment clear{VK_IMAGE_ASPECT_COLOR_BIT, 0, VkClearValue{}};
+		const VkClearRect rect{VkRect2D{{0, 0}, {width, height}}, 0, 1};
+		vkCmdClearAttachments(commandBuffer.handle(), 1, &clear, 1, &rect);
+
+		if ( set != nullptr && pipeline != nullptr && pipelineLayout != nullptr && instanceCount > 0 )
+		{
+			commandBuffer.bind(*pipeline);
+
+			const VkViewport viewport{0.0F, 0.0F, static_cast< float >(width), static_cast< float >(height), 0.0F, 1.0F};
+			const VkRect2D scissor{{0, 0}, {width, height}};
+			vkCmdSetViewport(commandBuffer.handle(), 0, 1, &viewport);
+			vkCmdSetScissor(commandBuffer.handle(), 0, 1, &scissor);
+
+			commandBuffer.pushConstants(*pipelineLayout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, pushConstantsSize, pushConstants);
+			commandBuffer.bind(*set, *pipelineLayout, VK_PIPELINE_BIND_POINT_GRAPHICS, 0);
+			commandBuffer.draw(vertexCount, instanceCount, 0, 0);
+		}
+
+		IntermediateRenderTarget::endRenderPass(commandBuffer);
+		recordAttachmentToShaderReadBarrier(commandBuffer, target);
 	}
 
 	std::shared_ptr< Vulkan::DescriptorSetLayout >

@@ -353,6 +353,16 @@ namespace Ovl::Graphics
 				const std::shared_ptr< Vulkan::PipelineLayout > & pipelineLayout, const IntermediateRenderTarget & target) const;
 
 			/**
+			 * @brief A pipeline of instanced sprites for the target's render pass: the fullscreen pipeline's states, but its one
+			 * colour attachment blended additively (one and one, add, for colour and alpha), so that overlapping sprites add
+			 * up. @return null when a step fails (the layer below traces).
+			 */
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::GraphicsPipeline > createAdditivePipeline (const std::string & name,
+				const std::shared_ptr< Vulkan::ShaderModule > & vertexModule, const std::shared_ptr< Vulkan::ShaderModule > & fragmentModule,
+				const std::shared_ptr< Vulkan::PipelineLayout > & pipelineLayout, const IntermediateRenderTarget & target) const;
+
+			/**
 			 * @brief Records one fullscreen pass into the framebuffer of the targets (the first one's size): its pass cleared to
 			 * zeros, the pipeline, viewport and scissor, the push constants (when given, for both stages), set 0 and the
 			 * optional set 1, three vertices; then a barrier from colour-attachment write to fragment-shader read on each
@@ -367,6 +377,16 @@ namespace Ovl::Graphics
 			static void recordFullscreenPass (const Vulkan::CommandBuffer & commandBuffer, const IntermediateRenderTarget & target,
 				const Vulkan::GraphicsPipeline & pipeline, const Vulkan::PipelineLayout & pipelineLayout, const Vulkan::DescriptorSet & set0,
 				const void * pushConstants, uint32_t pushConstantsSize, const Vulkan::DescriptorSet * set1 = nullptr);
+
+			/**
+			 * @brief Records a pass of instanced sprites into the target: its pass begun, the whole target cleared to zeros
+			 * inside it; with a set and at least one instance, the pipeline, viewport and scissor of the target, the push
+			 * constants for both stages, the set at 0 and that many instances of that many vertices; then the barrier from
+			 * colour-attachment write to fragment-shader read. Records nothing for a target that is not created.
+			 */
+			static void recordSpritePass (const Vulkan::CommandBuffer & commandBuffer, const IntermediateRenderTarget & target,
+				const Vulkan::GraphicsPipeline * pipeline, const Vulkan::PipelineLayout * pipelineLayout, const Vulkan::DescriptorSet * set,
+				const void * pushConstants, uint32_t pushConstantsSize, uint32_t vertexCount, uint32_t instanceCount);
 
 			/**
 			 * @brief The input layout "PostProcess_<samplers>Sampler[_<buffers>UBO]": combined image samplers at bindings 0

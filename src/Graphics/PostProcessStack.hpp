@@ -376,7 +376,53 @@ namespace Ovl::Graphics
 
 			/** @} */
 
+			/** @name Scene effects and pairings (rendering thread) */
+			/** @{ */
+
+			/** @brief The setting that files the scene's star field (default true). */
+			static constexpr auto StarsEnabledKey{"Core/Graphics/PostProcessing/Stars/Enabled"};
+
+			/** @brief The setting that files the light glints (default true). */
+			static constexpr auto LightGlintsEnabledKey{"Core/Graphics/PostProcessing/LightGlints/Enabled"};
+
+			/**
+			 * @brief Files, once each in the stack's life, the effects the scene calls for: a star field when the physical
+			 * sky draws a star catalogue, light glints when a light has a visible source. Each is considered once (its latch
+			 * set first), also when its setting is false (an Info line) or its slot already holds the host's effect.
+			 * @return true when one joined the chain (the chain's needs changed).
+			 */
+			bool syncSceneEffects (const Scenes::CloudSet * cloudSet, bool hasPhysicalSky, bool drawsStarCatalogue, bool hasVisibleLightSource, Renderer & renderer);
+
+			/** @brief Files a StarField in slot "Stars" unless the slot is occupied or its setting is false (an Info line); true when it joined. */
+			bool fileStarFieldEffect (Renderer & renderer);
+
+			/** @brief Files LightGlints in slot "LightGlints" unless the slot is occupied or its setting is false (an Info line); true when it joined. */
+			bool fileLightGlintsEffect (Renderer & renderer);
+
+			/**
+			 * @brief Wires, every frame, the clouds' view transmittance into the enabled consumers of slots VolumetricLight,
+			 * Stars and LensFlare (none unless the cloud occupant is created and the set holds volumes, none for a consumer
+			 * not created), and the occlusion lane from the indirect-diffuse occupant into the ambient-occlusion one (switched
+			 * off on the provider, and no source for the consumer, unless both are created and answer for it).
+			 */
+			void syncSlotPairings (const Scenes::CloudSet * cloudSet) const;
+
+			/** @} */
+
 		private:
+
+			/** @brief The scene-driven effects, each filed at most once: clouds, aerial perspective, star field, light glints. */
+			enum SceneEffectLatch : uint8_t
+			{
+				CloudsLatch = 0,
+				AerialPerspectiveLatch = 1,
+				StarFieldLatch = 2,
+				LightGlintsLatch = 3
+			};
+
+			/** @brief Files the effect that make() builds in its slot, after the slot's setting; the two Info lines of the filing. */
+			bool fileSceneEffect (EffectSlot slot, const char * key, const char * filed, const std::string & refused, Renderer & renderer,
+				std::shared_ptr< IndirectPostProcessEffect > (*make) (Renderer &));
 
 			/** @brief No selection (and no running occupant). */
 			static constexpr int8_t NoIndex{-1};
@@ -442,5 +488,7 @@ namespace Ovl::Graphics
 			std::atomic< uint64_t > m_pendingSize{0};
 			std::atomic_bool m_indirectDiffuseProvided{false};
 			std::atomic_bool m_chainHeld{false};
+			/** @brief Whether each scene-driven effect was considered (SceneEffectLatch). Rendering thread; never cleared. */
+			std::array< bool, 4 > m_sceneEffectLatches{};
 	};
 }

@@ -91,9 +91,13 @@ namespace Ovl::Graphics
 		frame.camera = scene->activeCamera();
 
 		auto * stack = scene->postProcessStack();
+		const auto * clouds = scene->cloudSet().volumes().empty() ? nullptr : &scene->cloudSet();
+		const auto sky = sceneSkyOf(*scene);
+		const bool visibleSource = scene->lightSet().hasVisibleSource(scene->renderReadSlot());
+		const bool sceneEffects = clouds != nullptr || sky.physical || visibleSource;
 
-		/* A camera that asks for post-processing brings the scene its stack. */
-		if ( stack == nullptr && frame.camera != nullptr && frame.camera->requiresPostProcessing() )
+		/* A camera that asks for post-processing, or a scene that calls for effects of its own, brings the scene its stack. */
+		if ( stack == nullptr && (sceneEffects || (frame.camera != nullptr && frame.camera->requiresPostProcessing())) )
 		{
 			stack = &scene->requirePostProcessStack();
 		}
@@ -111,9 +115,13 @@ namespace Ovl::Graphics
 				this->retireSceneTarget();
 			}
 
-			const auto * clouds = scene->cloudSet().volumes().empty() ? nullptr : &scene->cloudSet();
+			if ( sceneEffects && stack->syncSceneEffects(clouds, sky.physical, sky.drawsStars, visibleSource, *this) )
+			{
+				this->retireSceneTarget();
+			}
 
 			stack->syncSlotSelection(*this, &scene->lightSet(), clouds);
+			stack->syncSlotPairings(clouds);
 		}
 
 		frame.stack = stack;

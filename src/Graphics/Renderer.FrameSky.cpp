@@ -222,6 +222,19 @@ namespace Ovl::Graphics
 		return &m_frameState->frameStarFields[slot];
 	}
 
+	Renderer::SceneSky
+	Renderer::sceneSkyOf (const Scenes::Scene & scene) noexcept
+	{
+		const auto sky = skyPassSourceOf(scene.background().get());
+
+		if ( sky.atmosphere == nullptr || !sky.atmosphere->isCreated() )
+		{
+			return {};
+		}
+
+		return {true, skyStarFieldOf(scene.skyStateForRendering(scene.renderReadSlot()), sky.catalogue).catalogue != nullptr};
+	}
+
 	void
 	Renderer::renderSkyAtmosphere (RendererFrameScope & scope, Scenes::Scene & scene)
 	{

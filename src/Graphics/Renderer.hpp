@@ -594,6 +594,17 @@ namespace Ovl::Graphics
 				std::shared_ptr< const StarCatalogueResource > catalogue;
 			};
 
+			/** @brief What the scene's sky calls for in the chain: a physical sky (a created atmosphere), and whether it draws a star catalogue. */
+			struct SceneSky
+			{
+				bool physical{false};
+				bool drawsStars{false};
+			};
+
+			/** @brief The scene's sky as its render-state slot read this frame shows it. Rendering thread. */
+			[[nodiscard]]
+			static SceneSky sceneSkyOf (const Scenes::Scene & scene) noexcept;
+
 			/**
 			 * @brief Records and submits the sky's passes of the scope's frame slot in a command buffer of their own (the
 			 * sky view and frame texture, the aerial perspective, one stage of the environment lighting), before the

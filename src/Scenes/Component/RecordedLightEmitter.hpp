@@ -104,6 +104,24 @@ namespace Ovl::Scenes::Component
 				return {position[0], position[1], position[2]};
 			}
 
+			/** @brief The colour published for the slot (RGB). */
+			[[nodiscard]]
+			Base::Math::Vector< 3, float >
+			colorForRendering (uint32_t slot) const noexcept requires requires (record_t record) { record.color; }
+			{
+				const auto & color = this->publishedRecord(slot).color;
+
+				return {color[0], color[1], color[2]};
+			}
+
+			/** @brief The intensity published for the slot (candela for the lights that stand at a point). */
+			[[nodiscard]]
+			float
+			intensityForRendering (uint32_t slot) const noexcept requires requires (record_t record) { record.intensity; }
+			{
+				return this->publishedRecord(slot).intensity;
+			}
+
 			/** @brief The reach published for the slot, 0 = unbounded. */
 			[[nodiscard]]
 			float

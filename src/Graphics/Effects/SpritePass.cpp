@@ -1,0 +1,114 @@
+#include "SpritePass.hpp"
+
+#include "Graphics/Renderer.hpp"
+#include "Tessaline/ShaderManager.hpp"
+#include "Tracer.hpp"
+#include "Vulkan/DescriptorSet.hpp"
+#include "Vulkan/DescriptorSetLayout.hpp"
+#include "Vulkan/Device.hpp"
+#include "Vulkan/GraphicsPipeline.hpp"
+#include "Vulkan/LayoutManager.hpp"
+#include "Vulkan/PhysicalDevice.hpp"
+#include "Vulkan/PipelineLayout.hpp"
+#include "Vulkan/ShaderModule.hpp"
+
+namespace Ovl::Graphics::Effects
+{
+	namespace
+	{
+		[[nodiscard]]
+		VkFormat
+		spriteTargetFormat (const Renderer & renderer)
+		{
+			constexpr VkFormatFeatureFlags Needed{VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT | VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BLEND_BIT};
+			VkFormatProperties properties{};
+			vkGetPhysicalDeviceFormatProperties(renderer.device()->physicalDevice()->handle(), VK_FORMAT_B10G11R11_UFLOAT_PACK32, &properties);
+
+			return (properties.optimalTilingFeatures & Needed) == Needed ? VK_FORMAT_B10G11R11_UFLOAT_PACK32 : VK_FORMAT_R16G16B16A16_SFLOAT;
+		}
+	}
+
+	bool
+	SpritePass::create (const IndirectPostProcessEffect & effect, uint32_t width, uint32_t height, const SpritePassDescription & description)
+	{
+		auto & renderer = effect.renderer();
+
+		if ( !m_target.create(renderer, width, height, spriteTargetFormat(renderer), description.targetName, VK_IMAGE_USAGE_TRANSFER_SRC_BIT) )
+		{
+			TraceError{description.tag} << description.targetFailure;
+
+			return false;
+		}
+
+		auto & layoutManager = renderer.layoutManager();
+		m_setLayout = layoutManager.getDescriptorSetLayout(description.tag);
+
+		if ( m_setLayout == nullptr )
+		{
+			auto layout = layoutManager.prepareNewDescriptorSetLayout(description.tag);
+			bool declared = layout != nullptr;
+
+			for ( const auto & binding : description.bindings )
+			{
+				declared = declared && layout->declare(binding);
+			}
+
+			if ( !declared || !layoutManager.createDescriptorSetLayout(layout) )
+			{
+				TraceError{description.tag} << description.layoutFailure;
+
+				return false;
+			}
+
+			m_setLayout = layout;
+		}
+
+		constexpr VkShaderStageFlags Stages{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT};
+		m_pipelineLayout = layoutManager.getPipelineLayout({m_setLayout}, {VkPushConstantRange{Stages, 0, description.pushConstantBytes}});
+
+		if ( m_pipelineLayout == nullptr )
+		{
+			return false;
+		}
+
+		auto & shaderManager = renderer.shaderManager();
+		const auto vertexShader = shaderManager.getShaderModuleFromSourceCode(renderer.device(), description.vertexName, Tessaline::ShaderType::VertexShader, description.vertexSource);
+		const auto fragmentShader = shaderManager.getShaderModuleFromSourceCode(renderer.device(), description.fragmentName, Tessaline::ShaderType::FragmentShader, description.fragmentSource);
+
+		if ( vertexShader == nullptr || fragmentShader == nullptr )
+		{
+			TraceError{description.tag} << description.shaderFailure;
+
+			return false;
+		}
+
+		m_pipeline = effect.createAdditivePipeline(description.targetName, vertexShader, fragmentShader, m_pipelineLayout, m_target);
+
+		if ( m_pipeline == nullptr )
+		{
+			TraceError{description.tag} << description.pipelineFailure;
+
+			return false;
+		}
+
+		m_sets = effect.createPerFrameDescriptorSets(m_setLayout, description.tag, description.setName);
+
+		return !m_sets.empty();
+	}
+
+	void
+	SpritePass::destroy () noexcept
+	{
+		m_sets.clear();
+		m_pipeline.reset();
+		m_pipelineLayout.reset();
+		m_setLayout.reset();
+		m_target.destroy();
+	}
+
+	void
+	SpritePass::record (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::DescriptorSet * set, const void * pushConstants, uint32_t pushConstantsSize, uint32_t instanceCount) const
+	{
+		IndirectPostProcessEffect::recordSpritePass(commandBuffer, m_target, m_pipeline.get(), m_pipelineLayout.get(), set, pushConstants, pushConstantsSize, 6, instanceCount);
+	}
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <volk.h>
+
+#include "Graphics/IntermediateRenderTarget.hpp"
+#include "Graphics/PostProcessEffect.hpp"
+
+namespace Ovl::Graphics::Effects
+{
+	/** @brief What a sprite pass is made of: its names, the bindings of its set layout, its push constants, its stages and its Errors. */
+	struct SpritePassDescription
+	{
+		/** @brief The owner's trace tag, also the name of the set layout (shared through the layout manager). */
+		const char * tag{nullptr};
+		/** @brief The target's name, also the pipeline's. */
+		const char * targetName{nullptr};
+		/** @brief The name of the per-frame sets. */
+		const char * setName{nullptr};
+		std::vector< VkDescriptorSetLayoutBinding > bindings;
+		uint32_t pushConstantBytes{0};
+		const char * vertexName{nullptr};
+		std::string vertexSource;
+		const char * fragmentName{nullptr};
+		std::string fragmentSource;
+		const char * targetFailure{nullptr};
+		const char * layoutFailure{nullptr};
+		const char * shaderFailure{nullptr};
+		const char * pipelineFailure{nullptr};
+	};
+
+	/**
+	 * @brief The target, set layout, pipeline and per-frame sets of an effect that adds instanced Gaussian sprites into a
+	 * target of its own (the star field, the light glints). The target is B10G11R11 when the device samples, renders and
+	 * blends it with optimal tiling, else RGBA16F.
+	 * @note Rendering thread only.
+	 */
+	class SpritePass final
+	{
+		public:
+
+			/** @brief Makes everything for the effect at that size; false, with the description's Error of the step that failed (none for a missing pipeline layout or set). */
+			bool create (const IndirectPostProcessEffect & effect, uint32_t width, uint32_t height, const SpritePassDescription & description);
+
+			/** @brief Releases the sets, the pipeline, its layouts and the target. */
+			void destroy () noexcept;
+
+			/** @brief The target cleared and, with a set and instances, that many instances of six vertices drawn (IndirectPostProcessEffect::recordSpritePass()). */
+			void record (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::DescriptorSet * set, const void * pushConstants, uint32_t pushConstantsSize, uint32_t instanceCount) const;
+
+			/** @brief The frame's set, or null past the sets. */
+			[[nodiscard]]
+			const Vulkan::DescriptorSet * set (uint32_t frame) const noexcept { return frame < m_sets.size() ? m_sets[frame].get() : nullptr; }
+
+			[[nodiscard]]
+			const IntermediateRenderTarget & target () const noexcept { return m_target; }
+
+		private:
+
+			IntermediateRenderTarget m_target;
+			std::shared_ptr< Vulkan::DescriptorSetLayout > m_setLayout;
+			std::shared_ptr< Vulkan::PipelineLayout > m_pipelineLayout;
+			std::shared_ptr< Vulkan::GraphicsPipeline > m_pipeline;
+			std::vector< std::unique_ptr< Vulkan::DescriptorSet > > m_sets;
+	};
+}

@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <json/json.h>
+
+#include "Base/Severity.hpp"
+#include "Graphics/AtmosphereParameters.hpp"
+#include "Graphics/Effects/Atmosphere/StarField.hpp"
+#include "Graphics/RenderTarget/Abstract.hpp"
+#include "Graphics/SkyAtmosphere.hpp"
+#include "Graphics/SkyStarField.hpp"
+#include "SpriteEffectTesting.hpp"
+#include "Graphics/ViewMatricesInterface.hpp"
+#include "Support/ResourceProviderDouble.hpp"
+#include "Support/TraceCapture.hpp"
+
+/*
+ * The star field on lavapipe: catalogue stars in front of a horizontal 90° view under the Earth atmosphere, each
+ * footprint found where the view projects its direction, its solid-angle-weighted sum the star's illuminance through
+ * the atmosphere (the sky's own transmittance table read back and sampled at the test's coordinates) times the
+ * pre-exposure; stars below the horizon or in the sun's disc leave nothing. The conversion of a catalogue star and
+ * the binding failures, traced once until a frame draws.
+ */
+
+namespace Ovl::Graphics::Effects::Atmosphere
+{
+	namespace
+	{
+		using namespace Effects::Testing;
+		using Vector3 = Base::Math::Vector< 3, float >;
+		using Vector4 = Base::Math::Vector< 4, float >;
+		using Star = StarCatalogueResource::Star;
+
+		constexpr uint32_t Width{128};
+		constexpr uint32_t Height{96};
+
+		/** @brief The catalogue star whose direction the default equatorial axes (X, −Z, Y) turn into that world direction. */
+		[[nodiscard]]
+		Json::Value
+		entryTowards (const Vector3 & world, double magnitude, double colorIndex)
+		{
+			const auto w = world.normalized();
+			/* Equatorial (x, y, z) = world (x, −z, y). */
+			const double x = w[0];
+			const double y = -w[2];
+			const double z = w[1];
+			double rightAscension = std::atan2(y, x) * 180.0 / std::numbers::pi;
+
+			if ( rightAscension < 0.0 )
+			{
+				rightAscension += 360.0;
+			}
+
+			Json::Value entry{Json::arrayValue};
+			entry.append(rightAscension);
+			entry.append(std::asin(std::clamp(z, -1.0, 1.0)) * 180.0 / std::numbers::pi);
+			entry.append(magnitude);
+			entry.append(colorIndex);
+
+			return entry;
+		}
+
+		/* A magnitude-m star's record: luminance 2.69e-6 × 10^(−0.4 m) lux whatever its colour; hot stars blue, cool ones red. */
+		TEST(StarFieldConversion, LuminanceFollowsTheMagnitudeAndColourTheIndex)
+		{
+			struct Case
+			{
+				float magnitude;
+				float colorIndex;
+				/** @brief The channel normalised to 1 (the largest). */
+				size_t brightest;
+			};
+
+			const std::vector< Case > cases{{0.0F, 0.65F, 0}, {-1.44F, 0.0F, 2}, {3.0F, -0.6F, 2}, {5.5F, 1.8F, 0}, {1.0F, 9.0F, 0}, {-0.5F, -3.0F, 2}};
+
+			for ( const auto & testCase : cases )
+			{
+				SCOPED_TRACE(std::to_string(testCase.magnitude) + " " + std::to_string(testCase.colorIndex));
+
+				const auto record = StarField::starRecord(Star{{0.6F, 0.0F, 0.8F}, testCase.magnitude, testCase.colorIndex});
+				const std::array< double, 3 > rgb{record.illuminance[0], record.illuminance[1], record.illuminance[2]};
+				const double expected = 2.69e-6 * std::pow(10.0, -0.4 * testCase.magnitude);
+
+				EXPECT_NEAR(luminanceOf(rgb), expected, expected * 1e-5);
+				EXPECT_EQ(std::ranges::max_element(rgb) - rgb.begin(), static_cast< std::ptrdiff_t >(testCase.brightest));
+				EXPECT_EQ(record.direction, (std::array{0.6F, 0.0F, 0.8F, 0.0F}));
+				EXPECT_EQ(record.illuminance[3], 0.0F);
+			}
+
+			/* Out-of-range indices clamp: -3 as -0.6, 9 as 6. */
+			EXPECT_EQ(StarField::starRecord(Star{{0.0F, 0.0F, 1.0F}, 2.0F, -3.0F}).illuminance, StarField::starRecord(Star{{0.0F, 0.0F, 1.0F}, 2.0F, -0.6F}).illuminance);
+			EXPECT_EQ(StarField::starRecord(Star{{0.0F, 0.0F, 1.0F}, 2.0F, 9.0F}).illuminance, StarField::starRecord(Star{{0.0F, 0.0F, 1.0F}, 2.0F, 6.0F}).illuminance);
+		}
+
+		/* The whole buffer is bound: a catalogue past the device's storage-buffer range is refused. */
+		TEST(StarFieldConversion, TheBufferMustFitTheStorageRange)
+		{
+			constexpr uint64_t Range{128ULL * 1024 * 1024};
+
+			EXPECT_EQ(StarField::bufferBytes(0), 256U);
+			EXPECT_EQ(StarField::bufferBytes(9000), 256U + 32U * 9000U);
+			EXPECT_TRUE(StarField::fitsStorageRange(9000, Range));
+			EXPECT_TRUE(StarField::fitsStorageRange((Range - 256) / 32, Range));
+			EXPECT_FALSE(StarField::fitsStorageRange((Range - 256) / 32 + 1, Range));
+		}
+
+		class StarFieldTest : public SpriteEffectTest
+		{
+			protected:
+
+				StarFieldTest () noexcept : SpriteEffectTest{Width, Height, 90.0F} { }
+
+				void
+				releaseEffects () override
+				{
+					m_stars.reset();
+					m_sky.reset();
+					m_catalogue.reset();
+				}
+
+				void
+				SetUp () override
+				{
+					SpriteEffectTest::SetUp();
+
+					if ( ::testing::Test::HasFatalFailure() )
+					{
+						return;
+					}
+
+					this->setColor(Camera::Testing::uniformImage(Width, Height, {0.0F, 0.0F, 0.0F, 1.0F}));
+					m_sky = std::make_unique< SkyAtmosphere >("StarSky", AtmosphereParameters::earth());
+					ASSERT_TRUE(m_sky->createOnHardware(this->renderer()));
+					m_stars = std::make_unique< StarField >(this->renderer());
+					ASSERT_TRUE(m_stars->create(Width, Height));
+				}
+
+				/** @brief The sky's frame texels for a sun in that direction with that disc (degrees). */
+				void
+				recordSky (const Vector3 & sunDirection, float sunDiameter)
+				{
+					SkyFrameInputs inputs;
+					inputs.sunDirection = sunDirection;
+					inputs.sunAngularDiameter = sunDiameter;
+					ASSERT_TRUE(Tests::submitAndWait(this->gpu(), [&] (const Vulkan::CommandBuffer & commandBuffer) { ASSERT_TRUE(m_sky->recordFrame(commandBuffer, inputs)); }));
+				}
+
+				void
+				loadCatalogue (const Json::Value & stars)
+				{
+					Json::Value root{Json::objectValue};
+					root["format"] = "OvalisStarCatalogue";
+					root["version"] = 1;
+					root["name"] = "Test stars";
+					root["credit"] = "the test";
+					root["stars"] = stars;
+					auto catalogue = std::make_shared< StarCatalogueResource >(m_provider, "TestStars");
+					ASSERT_TRUE(catalogue->load(root));
+					m_catalogue = catalogue;
+					m_field.catalogue = m_catalogue;
+				}
+
+				[[nodiscard]]
+				FrameContext
+				starContext (float preExposure)
+				{
+					auto context = this->frameContext(false, preExposure);
+					context.starField = &m_field;
+					context.skyAtmosphere = m_sky.get();
+
+					return context;
+				}
+
+				/** @brief The overlay pass run and the star target read back (red, green, blue, alpha a texel, row-major). */
+				std::vector< Tests::Texel >
+				draw (const FrameContext & context)
+				{
+					static_cast< void >(this->run([&] (const Vulkan::CommandBuffer & commandBuffer) -> const Vulkan::TextureInterface & {
+						m_stars->recordOverlayPasses(commandBuffer, m_inputs->color(), context);
+
+						return m_stars->target();
+					}));
+
+					return Tests::readTexels(this->gpu(), m_stars->target());
+				}
+
+				Tests::ResourceProviderDouble m_provider;
+				std::unique_ptr< SkyAtmosphere > m_sky;
+				std::unique_ptr< StarField > m_stars;
+				std::shared_ptr< const StarCatalogueResource > m_catalogue;
+				SkyStarField m_field;
+		};
+
+		/* Each star lies where the view projects it and holds its illuminance through the atmosphere; below the horizon
+		 * or inside the sun's disc nothing is drawn. */
+		TEST_F(StarFieldTest, FootprintsCarryTheIlluminanceThroughTheAtmosphere)
+		{
+			struct Case
+			{
+				const char * name;
+				Vector3 direction;
+				float magnitude;
+				float colorIndex;
+				bool drawn;
+			};
+
+			const Vector3 sun{-0.75F, 0.5F, -1.0F};
+			const std::vector< Case > cases{
+				{"ahead, high", {0.0F, 0.55F, -1.0F}, 0.0F, 0.65F, true},
+				{"left, low", {-0.45F, 0.12F, -1.0F}, 1.0F, -0.2F, true},
+				{"right, red", {0.5F, 0.3F, -1.0F}, -0.5F, 1.6F, true},
+				{"near the corner", {0.8F, 0.6F, -1.0F}, 0.5F, 0.3F, true},
+				{"below the horizon", {0.3F, -0.2F, -1.0F}, -1.0F, 0.65F, false},
+				{"in the sun's disc", sun, -1.0F, 0.65F, false},
+			};
+
+			Json::Value entries{Json::arrayValue};
+
+			for ( const auto & testCase : cases )
+			{
+				entries.append(entryTowards(testCase.direction, testCase.magnitude, testCase.colorIndex));
+			}
+
+			ASSERT_NO_FATAL_FAILURE(this->loadCatalogue(entries));
+			ASSERT_NO_FATAL_FAILURE(this->recordSky(sun, 4.0F));
+
+			const auto earth = AtmosphereParameters::earth();
+			const auto table = Tests::readTexels(this->gpu(), m_sky->transmittanceTexture());
+			const auto frame = Tests::readTexels(this->gpu(), m_sky->frameTexture());
+			ASSERT_FALSE(table.empty());
+			ASSERT_FALSE(frame.empty());
+			const double viewHeight = frame[1][3];
+
+			constexpr float PreExposure{4.0F};
+			Tests::TraceCapture traces;
+			const auto texels = this->draw(this->starContext(PreExposure));
+			ASSERT_EQ(texels.size(), static_cast< size_t >(Width) * Height);
+			EXPECT_EQ(traces.count(Base::Severity::Info, StarField::TracerTag, "6 stars of 'Test stars' uploaded (the test)."), 1U);
+			EXPECT_EQ(errorsIn(traces), 0U);
+			EXPECT_EQ(m_stars->starCount(), 6U);
+
+			for ( const auto & testCase : cases )
+			{
+				SCOPED_TRACE(testCase.name);
+
+				const auto point = this->projected(Vector4{testCase.direction.normalized(), 0.0F});
+				const auto footprint = this->footprintAround(texels, point);
+
+				if ( !testCase.drawn )
+				{
+					EXPECT_EQ(footprint.peak, 0.0);
+
+					continue;
+				}
+
+				/* Within a pixel of the projection (a tenth of one in practice). */
+				EXPECT_NEAR(footprint.centroid[0], point[0], 0.25);
+				EXPECT_NEAR(footprint.centroid[1], point[1], 0.25);
+
+				const auto record = StarField::starRecord(m_catalogue->stars()[static_cast< size_t >(&testCase - cases.data())]);
+				const double zenithCos = testCase.direction.normalized()[1];
+				const auto uv = Tests::transmittanceUv(viewHeight, zenithCos, earth.groundRadius, earth.topRadius);
+				const auto transmittance = Tests::bilinear(table, SkyAtmosphere::TransmittanceSize.width, SkyAtmosphere::TransmittanceSize.height, uv[0], uv[1]);
+				std::array< double, 3 > expected{};
+
+				for ( size_t channel = 0; channel < 3; ++channel )
+				{
+					expected[channel] = record.illuminance[channel] * transmittance[channel] * PreExposure;
+				}
+
+				/* The footprint is cut at 3.5 sigmas: a thousandth of it is missing. */
+				EXPECT_NEAR(luminanceOf(footprint.sum), luminanceOf(expected) * 0.999, luminanceOf(expected) * 0.02);
+				EXPECT_NEAR(footprint.sum[0], expected[0] * 0.999, expected[0] * 0.04);
+				EXPECT_NEAR(footprint.sum[1], expected[1] * 0.999, expected[1] * 0.04);
+			}
+		}
+
+		/* Without a usable star field the target is cleared; a catalogue that cannot be bound is traced once, until a
+		 * frame draws again, and retried every frame. */
+		TEST_F(StarFieldTest, BindingFailuresAreTracedOnceUntilAFrameDraws)
+		{
+			ASSERT_NO_FATAL_FAILURE(this->recordSky({0.0F, -1.0F, 0.0F}, 0.53F));
+			ASSERT_NO_FATAL_FAILURE(this->loadCatalogue(Json::Value{Json::arrayValue}));
+
+			Tests::TraceCapture traces;
+			EXPECT_FALSE(m_stars->uploadCatalogue(m_catalogue));
+			EXPECT_EQ(errorsIn(traces), 0U);
+
+			for ( int frame = 0; frame < 3; ++frame )
+			{
+				const auto texels = this->draw(this->starContext(1.0F));
+				EXPECT_TRUE(std::ranges::all_of(texels, isBlack));
+			}
+
+			EXPECT_EQ(traces.count(Base::Severity::Error, StarField::TracerTag, "Unable to bind the inputs of the star field !"), 1U);
+
+			/* A catalogue with a star draws; the next failure is traced again. */
+			Json::Value entries{Json::arrayValue};
+			entries.append(entryTowards({0.0F, 0.5F, -1.0F}, 0.0F, 0.65F));
+			const auto empty = m_catalogue;
+			ASSERT_NO_FATAL_FAILURE(this->loadCatalogue(entries));
+			const auto texels = this->draw(this->starContext(1.0F));
+			EXPECT_GT(this->footprintAround(texels, this->projected(Vector4{Vector3{0.0F, 0.5F, -1.0F}.normalized(), 0.0F})).peak, 0.0);
+
+			m_field.catalogue = empty;
+			static_cast< void >(this->draw(this->starContext(1.0F)));
+			static_cast< void >(this->draw(this->starContext(1.0F)));
+			EXPECT_EQ(traces.count(Base::Severity::Error, StarField::TracerTag, "Unable to bind the inputs of the star field !"), 2U);
+
+			/* No sky: the target is only cleared, silently. */
+			auto context = this->starContext(1.0F);
+			context.skyAtmosphere = nullptr;
+			const auto cleared = this->draw(context);
+			EXPECT_TRUE(std::ranges::all_of(cleared, isBlack));
+			EXPECT_EQ(errorsIn(traces), 2U);
+		}
+	}
+}
