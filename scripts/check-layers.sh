@@ -148,6 +148,8 @@ layer frame = Graphics/Renderer.Frame.cpp Graphics/Renderer.FrameOffscreen.cpp G
 # data headers (the frame context carries the camera), never the scene itself.
 layer Graphics/Effects/Lighting = Graphics/Effects/Lighting/
     like Graphics
+    # The ray-traced contact shadows cast their rays toward the light set's main directional light.
+    may Scenes/Component/DirectionalLight.hpp
 layer Graphics/Effects/Atmosphere = Graphics/Effects/Atmosphere/
     like Graphics
 layer Graphics/Effects/Camera = Graphics/Effects/Camera/
