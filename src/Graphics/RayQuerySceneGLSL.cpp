@@ -64,30 +64,22 @@ vec3 rtBarycentricWeights (vec2 barycentrics)
 	return vec3(1.0 - barycentrics.x - barycentrics.y, barycentrics.x, barycentrics.y);
 }
 
+/* The first @p components (2 or 3) floats at @p byteOffset of one vertex of the instance. */
+vec3 rtVertexAttribute (uint instance, uint vertexIndex, uint byteOffset, uint components)
+{
+	RTVertexFloats vertices = RTVertexFloats(rtMeshes.rows[3u * instance].xy);
+	const uint base = vertexIndex * (rtMeshes.rows[3u * instance + 1u].x / 4u) + byteOffset / 4u;
+
+	return vec3(vertices.values[base], vertices.values[base + 1u], components > 2u ? vertices.values[base + 2u] : 0.0);
+}
+
 /* An attribute of @p components floats at @p byteOffset in each vertex, interpolated over the triangle. */
 vec3 rtInterpolate (uint instance, uvec3 triangle, uint byteOffset, uint components, vec2 barycentrics)
 {
-	const uvec4 layout0 = rtMeshes.rows[3u * instance];
-	const uint strideFloats = rtMeshes.rows[3u * instance + 1u].x / 4u;
-	const uint offsetFloats = byteOffset / 4u;
-	RTVertexFloats vertices = RTVertexFloats(layout0.xy);
 	const vec3 weights = rtBarycentricWeights(barycentrics);
-	vec3 result = vec3(0.0);
 
-	for ( uint corner = 0u; corner < 3u; ++corner )
-	{
-		const uint base = triangle[corner] * strideFloats + offsetFloats;
-		vec3 value = vec3(vertices.values[base], vertices.values[base + 1u], 0.0);
-
-		if ( components > 2u )
-		{
-			value.z = vertices.values[base + 2u];
-		}
-
-		result += value * weights[corner];
-	}
-
-	return result;
+	return rtVertexAttribute(instance, triangle.x, byteOffset, components) * weights.x + rtVertexAttribute(instance, triangle.y, byteOffset, components) * weights.y
+		+ rtVertexAttribute(instance, triangle.z, byteOffset, components) * weights.z;
 }
 
 vec2 rtHitTexCoord (uint instance, uvec3 triangle, vec2 barycentrics)

@@ -15,6 +15,7 @@
 #include "Graphics/Effects/Lighting/RTAO.hpp"
 #include "Graphics/Effects/Lighting/RTContactShadows.hpp"
 #include "Graphics/Effects/Lighting/RTGI.hpp"
+#include "Graphics/Effects/Lighting/RTR.hpp"
 #include "Graphics/Effects/Lighting/RTSceneAccess.hpp"
 #include "Graphics/Effects/Lighting/SSGI.hpp"
 #include "Graphics/Renderer.hpp"
@@ -97,6 +98,9 @@ namespace Ovl::Graphics::Effects::Lighting
 				{{"invRelativeViewProj", 0}, {"invViewCol0", 128}, {"invViewCol1", 144}, {"invViewCol2", 160}, {"traceParams", 192}, {"temporalParams", 208},
 					{"bounceParams", 224}, {"skyParams", 240}, {"skyStarMask", 256}, {"iblParams", 288}},
 				withScene({{1, 0}, {1, 1}, {1, 3}, {3, 3}, {3, 4}, {3, 5}})},
+			{"RTR_Trace_FS", &RTR::traceShaderSource, "OvRTRTrace", 156,
+				cameraAnd({{"maxDistance", 112}, {"lightCount", 124}, {"ambient", 128}, {"coneScale", 144}, {"preExposure", 148}, {"iblGroup", 152}}),
+				withScene({{1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {3, 3}, {3, 4}, {3, 5}})},
 		};
 
 		for ( const auto & program : programs )
@@ -182,7 +186,7 @@ namespace Ovl::Graphics::Effects::Lighting
 		EXPECT_EQ(this->renderer().rtLightCount(), 0U);
 
 		for ( const auto & test : {CreateCase{"RTAOEffect", &make< RTAO >}, CreateCase{"RTContactShadowsEffect", &make< RTContactShadows >},
-				 CreateCase{"RTGIEffect", &make< RTGI >}} )
+				 CreateCase{"RTGIEffect", &make< RTGI >}, CreateCase{"RTREffect", &make< RTR >}} )
 		{
 			SCOPED_TRACE(test.label);
 
@@ -315,5 +319,56 @@ namespace Ovl::Graphics::Effects::Lighting
 		settings.set< uint32_t >(SSGI::IterationsKey, 4);
 		settings.set< bool >(SSGI::NeighborhoodClampKey, false);
 		settings.set< bool >(RTGI::MultiBounceEnabledKey, true);
+	}
+}
+
+namespace Ovl::Graphics::Effects::Lighting
+{
+	TEST_F(RTEffectsTest, ReflectionSettingsAreClampedAfterReadingAndConfigureAReflectionDenoiser)
+	{
+		auto & settings = this->renderer().primaryServices().settings();
+
+		struct Case
+		{
+			const char * key;
+			float value;
+			std::function< float (const RTR &) > read;
+			float expected;
+		};
+
+		settings.set< float >(RTR::BlendStartKey, 2.0F);
+
+		const std::vector< Case > cases{
+			{RTR::BlendFullKey, 1.0F, [] (const RTR & effect) { return effect.parameters().blendFull; }, 2.0F},
+			{RTR::TemporalAlphaKey, 0.001F, [] (const RTR & effect) { return effect.denoiser().configuration().temporalAlpha; }, 0.01F},
+			{RTR::NormalThresholdKey, 2.0F, [] (const RTR & effect) { return effect.denoiser().configuration().normalThreshold; }, 1.0F},
+			{RTR::BlendStartKey, -3.0F, [] (const RTR & effect) { return effect.parameters().blendStart; }, 0.0F},
+		};
+
+		for ( const auto & test : cases )
+		{
+			SCOPED_TRACE(test.key);
+			settings.set< float >(test.key, test.value);
+
+			RTR effect{this->renderer()};
+			EXPECT_FALSE(effect.create(Width, Height));
+			EXPECT_FLOAT_EQ(test.read(effect), test.expected);
+		}
+
+		settings.set< uint32_t >(RTR::MaxAccumulationKey, 0);
+
+		const Tests::TraceCapture capture;
+		RTR effect{this->renderer()};
+		EXPECT_FALSE(effect.create(Width, Height));
+		EXPECT_TRUE(capture.anyContains(RTR::MaxAccumulationKey));
+
+		const auto & configuration = effect.denoiser().configuration();
+		EXPECT_EQ(configuration.maxAccumulation, 32U);
+		EXPECT_TRUE(configuration.reflectionMode);
+		EXPECT_EQ(configuration.atrousIterations, 0U);
+		EXPECT_TRUE(configuration.varianceClip);
+		EXPECT_FALSE(configuration.animatedNoise);
+		EXPECT_TRUE(effect.requiresVelocity());
+		EXPECT_EQ(effect.traceTarget().width(), Width / 2);
 	}
 }
