@@ -334,13 +334,13 @@ void main ()
 	RTR::combineCode ()
 	{
 		return
-			"\tvec2 half = 1.0 / vec2(textureSize(rtrTex, 0));\n"
+			"\tvec2 traceTexel = 1.0 / vec2(textureSize(rtrTex, 0));\n"
 			"\tfloat d0 = texture(ovDepth, vUV).r;\n"
 			"\tvec4 data = vec4(0.0);\n"
 			"\tfloat weights = 0.0;\n"
 			"\tfor ( int i = 0; i < 4; ++i )\n"
 			"\t{\n"
-			"\t\tvec2 o = vec2((i & 1) == 0 ? -0.5 : 0.5, (i & 2) == 0 ? -0.5 : 0.5) * half;\n"
+			"\t\tvec2 o = vec2((i & 1) == 0 ? -0.5 : 0.5, (i & 2) == 0 ? -0.5 : 0.5) * traceTexel;\n"
 			"\t\tfloat w = exp(-abs(texture(ovDepth, vUV + o).r - d0) * 512.0) + 1e-4;\n"
 			"\t\tdata += texture(rtrTex, vUV + o) * w;\n"
 			"\t\tweights += w;\n"

@@ -12,6 +12,7 @@
 #include "Graphics/DenoisePass.hpp"
 #include "Graphics/Effects/Lighting/RTAO.hpp"
 #include "Graphics/Effects/Lighting/RTContactShadows.hpp"
+#include "Graphics/Effects/Lighting/RTR.hpp"
 #include "Graphics/IntermediateRenderTarget.hpp"
 #include "Graphics/SharedPassTesting.hpp"
 #include "Support/EffectDrawing.hpp"
@@ -126,6 +127,37 @@ namespace Ovl::Graphics::Effects::Lighting
 			};
 		}
 
+		/** @brief The reflections' blur at a uniform depth: a radius scaled by roughness² / 0.49 (at least 1), normal-weighted, over the whole sample. */
+		PassModel
+		reflectionModel (float normalSigma, float blurRadius)
+		{
+			return [=] (const FloatImage & source, const FloatImage & normals, int x, int y, int dx, int dy) {
+				const auto m = texelAt(normals, x, y);
+				const double roughness = m[3] >= 2.0F ? m[3] - 2.0 : m[3];
+				const int radius = std::max(1, static_cast< int >(blurRadius * static_cast< float >(std::clamp(roughness * roughness / 0.49, 0.0, 1.0))));
+				const double sigma = radius * 0.5;
+				std::array< double, 4 > sum{};
+				double weights = 0.0;
+
+				for ( int k = -radius; k <= radius; ++k )
+				{
+					const auto tap = texelAt(source, x + k * dx, y + k * dy);
+					const auto n = texelAt(normals, x + k * dx, y + k * dy);
+					const double facing = std::max(double(m[0]) * n[0] + double(m[1]) * n[1] + double(m[2]) * n[2], 0.0);
+					const double weight = std::exp(-double(k * k) / (2.0 * sigma * sigma)) * std::pow(facing, 1.0 / double(normalSigma));
+
+					for ( size_t channel = 0; channel < 4; ++channel )
+					{
+						sum[channel] += tap[channel] * weight;
+					}
+
+					weights += weight;
+				}
+
+				return RGBA{static_cast< float >(sum[0] / weights), static_cast< float >(sum[1] / weights), static_cast< float >(sum[2] / weights), static_cast< float >(sum[3] / weights)};
+			};
+		}
+
 		class RTDenoiseSnippetsTest : public Tests::Offscreen::EffectTest
 		{
 			protected:
@@ -158,7 +190,7 @@ namespace Ovl::Graphics::Effects::Lighting
 				 * the inner texels against the model (the vertical one over the horizontal result as stored).
 				 */
 				void
-				expectDenoised (Contribution contribution, const FloatImage & trace, const FloatImage & normals, const PassModel & model)
+				expectDenoised (Contribution contribution, const FloatImage & trace, const FloatImage & normals, const PassModel & model, bool checkVertical = true)
 				{
 					ASSERT_NO_FATAL_FAILURE(this->setInputs(EffectInputImages{.color = trace, .depth = std::vector< float >(static_cast< size_t >(Width) * Height, 0.5F), .normals = normals}));
 
@@ -196,7 +228,7 @@ namespace Ovl::Graphics::Effects::Lighting
 								EXPECT_NEAR(gotH[channel], expectedH[channel], 1e-3) << "horizontal (" << x << ", " << y << ") channel " << channel;
 							}
 
-							if ( y < Margin || y >= static_cast< int >(Height) - Margin )
+							if ( !checkVertical || y < Margin || y >= static_cast< int >(Height) - Margin )
 							{
 								continue;
 							}
@@ -287,5 +319,29 @@ namespace Ovl::Graphics::Effects::Lighting
 		{
 			EXPECT_EQ(texelAt(horizontal, x, 6)[0], texelAt(stored, x, 6)[0]) << x;
 		}
+	}
+}
+
+namespace Ovl::Graphics::Effects::Lighting
+{
+	TEST_F(RTDenoiseSnippetsTest, ReflectionBlurWidensWithRoughness)
+	{
+		RTR effect{this->renderer()};
+
+		/* Roughness 0.42 in the normals' alpha on even rows (a radius of 4 at 12 texels), 0.1 on odd ones (the least radius, 1). */
+		const auto normals = imageOf([] (uint32_t x, uint32_t y) {
+			const float tilt = 0.15F * static_cast< float >(x % 3);
+
+			return RGBA{tilt, 0.0F, std::sqrt(1.0F - tilt * tilt), y % 2 == 0 ? 0.42F : 0.1F};
+		});
+		const auto trace = imageOf([] (uint32_t x, uint32_t y) {
+			return RGBA{static_cast< float >((x * 3 + y) % 7) / 7.0F, static_cast< float >(x % 4) / 4.0F, 0.5F, static_cast< float >((x + y) % 2)};
+		});
+
+		auto contribution = effect.denoiseContribution({});
+		contribution.dynamics = {0.5F, 0.3F, 12.0F, 0.0F};
+
+		/* The vertical pass reads the rows' own roughness at each tap's centre: only the horizontal pass is checked over rows. */
+		ASSERT_NO_FATAL_FAILURE(this->expectDenoised(contribution, trace, normals, reflectionModel(0.3F, 12.0F), false));
 	}
 }

@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "Graphics/CombinePass.hpp"
 #include "Graphics/Effects/Camera/CameraEffectTesting.hpp"
+#include "Graphics/SharedPassTesting.hpp"
 #include "Graphics/Effects/Lighting/RTAO.hpp"
 #include "Graphics/Effects/Lighting/RTContactShadows.hpp"
 #include "Graphics/Effects/Lighting/RTGI.hpp"
@@ -370,5 +372,82 @@ namespace Ovl::Graphics::Effects::Lighting
 		EXPECT_FALSE(configuration.animatedNoise);
 		EXPECT_TRUE(effect.requiresVelocity());
 		EXPECT_EQ(effect.traceTarget().width(), Width / 2);
+	}
+}
+
+namespace Ovl::Graphics::Effects::Lighting
+{
+	/*
+	 * The reflections' glossy combine through the shared combine pass over synthetic inputs: a sharp pixel (cone width 0,
+	 * or the glossy cone off) takes the upsampled reflection and never the pyramid; reflectivity 0 keeps the chain colour.
+	 */
+	TEST_F(RTEffectsTest, GlossyCombineKeepsSharpReflectionsAndNonReflectivePixels)
+	{
+		using Tests::SharedPassTesting::RGBA;
+		constexpr RGBA Reflection{0.6F, 0.3F, 0.9F, 0.5F};
+		constexpr float Intensity{0.8F};
+
+		/* Depth and normals: the fixture's colour input carries the chain colour. */
+		const auto chain = Tests::SharedPassTesting::imageOf(Width, Height, [] (uint32_t x, uint32_t y) {
+			return RGBA{0.1F + 0.01F * static_cast< float >(x), 0.2F + 0.01F * static_cast< float >(y), 0.4F, 1.0F};
+		});
+		ASSERT_NO_FATAL_FAILURE(this->setInputs(Tests::Offscreen::EffectInputImages{.color = chain, .depth = std::vector< float >(static_cast< size_t >(Width) * Height, 0.5F),
+			.normals = Camera::Testing::uniformImage(Width, Height, {0.0F, 0.0F, 1.0F, 0.1F})}));
+
+		/* Reflectivity 15 on the left half, 0 on the right. */
+		const auto material = this->extraInput(Tests::SharedPassTesting::imageOf(Width, Height, [] (uint32_t x, uint32_t /*y*/) {
+			return RGBA{x < Width / 2 ? 240.0F / 255.0F : 0.0F, 0.0F, 0.0F, 0.0F};
+		}), VK_FORMAT_R8G8B8A8_UNORM);
+		const auto reflection = this->extraInput(Camera::Testing::uniformImage(Width, Height, Reflection));
+		/* A pyramid that would show if it were read, and cone widths of 0 or 50 texels. */
+		const auto pyramid = this->extraInput(Camera::Testing::uniformImage(Width, Height, {50.0F, 0.0F, 0.0F, 1.0F}));
+		const auto narrow = this->extraInput(Camera::Testing::uniformImage(Width, Height, {0.0F, 0.0F, 0.0F, 0.0F}));
+		const auto wide = this->extraInput(Camera::Testing::uniformImage(Width, Height, {50.0F, 0.0F, 0.0F, 0.0F}));
+		ASSERT_TRUE(material && reflection && pyramid && narrow && wide);
+
+		CombinePass pass{this->renderer()};
+		ASSERT_TRUE(pass.create(Width, Height));
+
+		RTR effect{this->renderer()};
+
+		for ( const auto & [cone, glossy] : {std::pair{narrow.get(), 1.0F}, std::pair{wide.get(), 0.0F}} )
+		{
+			SCOPED_TRACE(glossy > 0.0F ? "cone width 0" : "glossy cone off");
+
+			auto contribution = effect.combineContribution({});
+			contribution.textures[0].texture = &reflection->color();
+			contribution.textures[1].texture = &pyramid->color();
+			contribution.textures[2].texture = &cone->color();
+			contribution.dynamics[0] = {Intensity, glossy, -1.0F, 3.0F};
+
+			auto context = this->frameContext(false);
+			context.depth = &m_inputs->depth();
+			context.normals = &m_inputs->normals();
+			context.materialProperties = &material->color();
+
+			const std::array< IndirectPostProcessEffect::CombineContribution, 1 > contributions{contribution};
+			const auto got = this->drawOwnTarget([&] (const Vulkan::CommandBuffer & commandBuffer, const Tests::Offscreen::EffectInputs &) -> const Vulkan::TextureInterface & {
+				return pass.record(commandBuffer, m_inputs->color(), contributions, context, 0);
+			});
+			ASSERT_EQ(got.width(), Width);
+
+			const auto & values = m_inputs->values();
+
+			for ( uint32_t y = 0; y < Height; ++y )
+			{
+				for ( uint32_t x = 0; x < Width; ++x )
+				{
+					const auto colour = Tests::SharedPassTesting::texelOf(values.color, x, y);
+					const auto result = Tests::SharedPassTesting::texelOf(got, x, y);
+					const float amount = x < Width / 2 ? Reflection[3] * Intensity : 0.0F;
+
+					for ( size_t channel = 0; channel < 3; ++channel )
+					{
+						const float expected = colour[channel] + (Reflection[channel] / Reflection[3] - colour[channel]) * amount;
+						EXPECT_NEAR(result[channel], expected, 1e-3F * std::max(1.0F, expected)) << "(" << x << ", " << y << ") channel " << channel;
+					}
+				}
+			}
+		}
 	}
 }
