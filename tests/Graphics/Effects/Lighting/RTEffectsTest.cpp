@@ -451,3 +451,43 @@ namespace Ovl::Graphics::Effects::Lighting
 		}
 	}
 }
+
+namespace Ovl::Graphics::Effects::Lighting
+{
+	/*
+	 * The flags the frame block carries for the two ray-traced configurations, read back from a denoiser of each: the
+	 * indirect diffuse light animates its noise, counts and runs anti-lag; the reflections clip, count, run in reflection
+	 * mode and never run anti-lag (flag 16), which then has no target.
+	 */
+	TEST_F(RTEffectsTest, DenoiserConfigurationsGiveTheirFrameFlags)
+	{
+		this->holdMainView();
+
+		RTGI diffuse{this->renderer()};
+		RTR reflections{this->renderer()};
+		EXPECT_FALSE(diffuse.create(Width, Height));
+		EXPECT_FALSE(reflections.create(Width, Height));
+
+		struct Case
+		{
+			const char * label;
+			const GIDenoiser::Configuration & configuration;
+			uint32_t flags;
+			bool antiLagTarget;
+		};
+
+		/* Bits: 1 variance clip, 2 animated noise, 4 accumulation counter, 8 reflection mode, 16 anti-lag. */
+		for ( const auto & test : {Case{"RTGIEffect", diffuse.denoiser().configuration(), 2U | 4U | 16U, true}, Case{"RTREffect", reflections.denoiser().configuration(), 1U | 4U | 8U, false}} )
+		{
+			SCOPED_TRACE(test.label);
+
+			GIDenoiser denoiser{this->renderer(), test.label};
+			denoiser.setConfiguration(test.configuration);
+			ASSERT_TRUE(denoiser.create(Width / 2, Height / 2));
+			ASSERT_TRUE(denoiser.updateFrameData(0, {}));
+
+			EXPECT_EQ(static_cast< uint32_t >(denoiser.lastFrameData().temporalParams[3]), test.flags);
+			EXPECT_EQ(denoiser.antiLagTarget(0).isCreated(), test.antiLagTarget);
+		}
+	}
+}
