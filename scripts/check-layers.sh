@@ -148,8 +148,8 @@ layer frame = Graphics/Renderer.Frame.cpp Graphics/Renderer.FrameOffscreen.cpp G
 # data headers (the frame context carries the camera), never the scene itself.
 layer Graphics/Effects/Lighting = Graphics/Effects/Lighting/
     like Graphics
-    # The contact shadows march towards the light set's main directional light; the light glints draw the visible
-    # sources of its point and spot lights.
+    # The contact shadows (screen-space and ray-traced) march towards the light set's main directional light; the
+    # light glints draw the visible sources of its point and spot lights.
     may Scenes/Component/DirectionalLight.hpp Scenes/Component/PointLight.hpp Scenes/Component/SpotLight.hpp
 layer Graphics/Effects/Atmosphere = Graphics/Effects/Atmosphere/
     like Graphics

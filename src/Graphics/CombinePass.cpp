@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Graphics/MarchDitherGLSL.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Graphics/SharedPassSupport.hpp"
 #include "Tracer.hpp"
@@ -188,7 +189,10 @@ namespace Ovl::Graphics
 			"\tfloat time;\n"
 			"\tfloat deltaTime;\n"
 			"};\n"
-			"\n"
+			"\n";
+		/* The contributions' static per-pixel dither (the glossy gathers rotate their taps by it). */
+		source += MarchDitherGLSL;
+		source +=
 			"void main ()\n"
 			"{\n"
 			"\tvec4 ov_Color = texture(ovChainColor, vUV);\n";

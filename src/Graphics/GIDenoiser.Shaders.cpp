@@ -650,9 +650,9 @@ void main ()
 	}
 
 	std::string
-	GIDenoiser::frameBlockGLSL (uint32_t binding)
+	GIDenoiser::frameBlockGLSL (uint32_t binding, uint32_t set)
 	{
-		std::string block{"layout(set = 0, binding = " + std::to_string(binding) + ", std140) uniform FrameData\n"};
+		std::string block{"layout(set = " + std::to_string(set) + ", binding = " + std::to_string(binding) + ", std140) uniform FrameData\n"};
 		block += FrameBlockMembers;
 
 		return block;

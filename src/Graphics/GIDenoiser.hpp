@@ -124,9 +124,9 @@ namespace Ovl::Graphics
 
 			static_assert(sizeof(AtrousPushConstants) == 32, "An à-trous iteration pushes 32 bytes.");
 
-			/** @brief The GLSL declaration of the frame block at that binding of set 0 (instance "ovGIFrame"), for the denoiser's and the owners' passes. */
+			/** @brief The GLSL declaration of the frame block at that binding of that set (instance "ovGIFrame"), for the denoiser's and the owners' passes. */
 			[[nodiscard]]
-			static std::string frameBlockGLSL (uint32_t binding);
+			static std::string frameBlockGLSL (uint32_t binding, uint32_t set = 0);
 
 			/** @brief The fragment sources of the passes, by shader name (the anti-lag pair shares one body). */
 			[[nodiscard]] static std::string temporalShaderSource ();

@@ -220,49 +220,64 @@ namespace Ovl::Graphics
 		return screenPipeline(m_renderer, name, {vertexModule, fragmentModule}, pipelineLayout, target.renderPass(), {target.width(), target.height()}, additiveAttachment());
 	}
 
+	namespace
+	{
+		/** @brief One fullscreen pass into the framebuffer (the first target's size), binding each non-null set at its index. */
+		void
+		recordPass (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::Framebuffer & framebuffer, std::span< const IntermediateRenderTarget * const > targets,
+			const Vulkan::GraphicsPipeline & pipeline, const Vulkan::PipelineLayout & pipelineLayout, std::span< const Vulkan::DescriptorSet * const > sets,
+			const void * pushConstants, uint32_t pushConstantsSize)
+		{
+			if ( targets.empty() )
+			{
+				return;
+			}
+
+			const auto width = targets.front()->width();
+			const auto height = targets.front()->height();
+			const std::array< VkClearValue, 1 > zeros{};
+
+			commandBuffer.beginRenderPass(framebuffer, VkRect2D{{0, 0}, {width, height}}, zeros, VK_SUBPASS_CONTENTS_INLINE);
+			commandBuffer.bind(pipeline);
+
+			const VkViewport viewport{0.0F, 0.0F, static_cast< float >(width), static_cast< float >(height), 0.0F, 1.0F};
+			const VkRect2D scissor{{0, 0}, {width, height}};
+
+			vkCmdSetViewport(commandBuffer.handle(), 0, 1, &viewport);
+			vkCmdSetScissor(commandBuffer.handle(), 0, 1, &scissor);
+
+			if ( pushConstants != nullptr && pushConstantsSize > 0 )
+			{
+				commandBuffer.pushConstants(pipelineLayout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, pushConstantsSize, pushConstants);
+			}
+
+			for ( uint32_t index = 0; index < sets.size(); ++index )
+			{
+				if ( sets[index] != nullptr )
+				{
+					commandBuffer.bind(*sets[index], pipelineLayout, VK_PIPELINE_BIND_POINT_GRAPHICS, index);
+				}
+			}
+
+			commandBuffer.draw(3, 1, 0, 0);
+			commandBuffer.endRenderPass();
+
+			for ( const auto * target : targets )
+			{
+				recordAttachmentToShaderReadBarrier(commandBuffer, *target);
+			}
+		}
+	}
+
 	void
 	IndirectPostProcessEffect::recordFullscreenPass (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::Framebuffer & framebuffer,
 		std::span< const IntermediateRenderTarget * const > targets, const Vulkan::GraphicsPipeline & pipeline,
 		const Vulkan::PipelineLayout & pipelineLayout, const Vulkan::DescriptorSet & set0, const void * pushConstants,
 		uint32_t pushConstantsSize, const Vulkan::DescriptorSet * set1)
 	{
-		if ( targets.empty() )
-		{
-			return;
-		}
+		const std::array< const Vulkan::DescriptorSet *, 2 > sets{&set0, set1};
 
-		const auto width = targets.front()->width();
-		const auto height = targets.front()->height();
-		const std::array< VkClearValue, 1 > zeros{};
-
-		commandBuffer.beginRenderPass(framebuffer, VkRect2D{{0, 0}, {width, height}}, zeros, VK_SUBPASS_CONTENTS_INLINE);
-		commandBuffer.bind(pipeline);
-
-		const VkViewport viewport{0.0F, 0.0F, static_cast< float >(width), static_cast< float >(height), 0.0F, 1.0F};
-		const VkRect2D scissor{{0, 0}, {width, height}};
-
-		vkCmdSetViewport(commandBuffer.handle(), 0, 1, &viewport);
-		vkCmdSetScissor(commandBuffer.handle(), 0, 1, &scissor);
-
-		if ( pushConstants != nullptr && pushConstantsSize > 0 )
-		{
-			commandBuffer.pushConstants(pipelineLayout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, pushConstantsSize, pushConstants);
-		}
-
-		commandBuffer.bind(set0, pipelineLayout, VK_PIPELINE_BIND_POINT_GRAPHICS, 0);
-
-		if ( set1 != nullptr )
-		{
-			commandBuffer.bind(*set1, pipelineLayout, VK_PIPELINE_BIND_POINT_GRAPHICS, 1);
-		}
-
-		commandBuffer.draw(3, 1, 0, 0);
-		commandBuffer.endRenderPass();
-
-		for ( const auto * target : targets )
-		{
-			recordAttachmentToShaderReadBarrier(commandBuffer, *target);
-		}
+		recordPass(commandBuffer, framebuffer, targets, pipeline, pipelineLayout, sets, pushConstants, pushConstantsSize);
 	}
 
 	void
@@ -311,6 +326,16 @@ namespace Ovl::Graphics
 
 		IntermediateRenderTarget::endRenderPass(commandBuffer);
 		recordAttachmentToShaderReadBarrier(commandBuffer, target);
+	}
+
+	void
+	IndirectPostProcessEffect::recordFullscreenPass (const Vulkan::CommandBuffer & commandBuffer, const IntermediateRenderTarget & target,
+		const Vulkan::GraphicsPipeline & pipeline, const Vulkan::PipelineLayout & pipelineLayout, std::span< const Vulkan::DescriptorSet * const > sets,
+		const void * pushConstants, uint32_t pushConstantsSize)
+	{
+		const std::array< const IntermediateRenderTarget *, 1 > targets{&target};
+
+		recordPass(commandBuffer, *target.framebuffer(), targets, pipeline, pipelineLayout, sets, pushConstants, pushConstantsSize);
 	}
 
 	std::shared_ptr< Vulkan::DescriptorSetLayout >

@@ -389,6 +389,14 @@ namespace Ovl::Graphics
 				const void * pushConstants, uint32_t pushConstantsSize, uint32_t vertexCount, uint32_t instanceCount);
 
 			/**
+			 * @brief The same into one target through its own framebuffer with the sets in set order, a null entry leaving
+			 * its set unbound (a pass whose shader guards what that set would give).
+			 */
+			static void recordFullscreenPass (const Vulkan::CommandBuffer & commandBuffer, const IntermediateRenderTarget & target,
+				const Vulkan::GraphicsPipeline & pipeline, const Vulkan::PipelineLayout & pipelineLayout,
+				std::span< const Vulkan::DescriptorSet * const > sets, const void * pushConstants, uint32_t pushConstantsSize);
+
+			/**
 			 * @brief The input layout "PostProcess_<samplers>Sampler[_<buffers>UBO]": combined image samplers at bindings 0
 			 * on, then uniform buffers, all for the fragment stage; shared through the layout manager's cache.
 			 * @return null on failure (the layer below traces).

@@ -719,6 +719,7 @@ namespace Ovl::Graphics
 		}
 		else
 		{
+			m_rtLightCount.store(0U, std::memory_order_release);
 			m_rayTracingReady.store(false, std::memory_order_release);
 		}
 
@@ -886,7 +887,10 @@ namespace Ovl::Graphics
 	void
 	Renderer::recordSceneRayTracing (Scenes::Scene & scene, const RenderTarget::Abstract & target, const Vulkan::CommandBuffer & commandBuffer, uint32_t frameIndex)
 	{
-		m_rayTracingReady.store(recordRayTracingFrame(*this, scene, target, commandBuffer, frameIndex), std::memory_order_release);
+		const bool ready = recordRayTracingFrame(*this, scene, target, commandBuffer, frameIndex);
+
+		m_rtLightCount.store(ready ? scene.lightSet().RTLightCount() : 0U, std::memory_order_release);
+		m_rayTracingReady.store(ready, std::memory_order_release);
 	}
 
 	bool

@@ -690,6 +690,13 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			bool isRayTracingReady () const noexcept { return m_rayTracingReady.load(std::memory_order_acquire); }
 
+			/**
+			 * @brief The number of lights the frame recorded last wrote into its scene's ray-tracing light buffer (what the
+			 * frame slot's ray-tracing set binds); 0 when that frame was not ray-tracing ready. Any thread.
+			 */
+			[[nodiscard]]
+			uint32_t rtLightCount () const noexcept { return m_rtLightCount.load(std::memory_order_acquire); }
+
 			/** @brief The acceleration-structure builder; null without ray tracing or when the lighting lane does not ask for it. */
 			[[nodiscard]]
 			Vulkan::AccelerationStructureBuilder * accelerationStructureBuilder () const noexcept { return m_accelerationStructureBuilder.get(); }
@@ -1374,6 +1381,7 @@ namespace Ovl::Graphics
 			std::atomic< float > m_preExposureOverride{0.0F};
 			std::atomic_bool m_postProcessingAllowed{true};
 			std::atomic_bool m_rayTracingReady{false};
+			std::atomic< uint32_t > m_rtLightCount{0};
 			std::unique_ptr< Vulkan::GPUProfiler > m_gpuProfiler;
 			std::unique_ptr< Vulkan::AccelerationStructureBuilder > m_accelerationStructureBuilder;
 			std::unique_ptr< SkinnedGeometryProcessor > m_skinnedGeometryProcessor;

@@ -1,6 +1,7 @@
 #include "ProbeShaders.hpp"
 
 #include "ProbeGridPlanning.hpp"
+#include "Graphics/RayQuerySceneGLSL.hpp"
 
 /* Probes after dynamic diffuse global illumination: octahedral irradiance and mean / mean-squared distance per probe,
  * Chebyshev visibility and temporal hysteresis. The irradiance atlas stores E/π scaled by 1/16 so that an RGBA16F texel
@@ -27,17 +28,7 @@ namespace Ovl::Graphics::IrradianceProbes
 } probeVolume;
 )"};
 
-		const std::string ProbeBlockFunctions{R"(
-const int ProbeIrradianceTexels = 8;
-const int ProbeDistanceTexels = 16;
-const float ProbeCacheScale = 0.0625;
-
-bool probeIsStorable (vec3 value)
-{
-	/* A range test: NaN and the infinities fail it. */
-	return all(greaterThanEqual(value, vec3(0.0))) && all(lessThanEqual(value, vec3(65504.0)));
-}
-
+		const std::string OctahedralFunctions{R"(
 vec2 probeSignNotZero (vec2 value)
 {
 	return vec2(value.x >= 0.0 ? 1.0 : -1.0, value.y >= 0.0 ? 1.0 : -1.0);
@@ -68,6 +59,22 @@ vec3 probeOctDecode (vec2 p)
 	return normalize(direction);
 }
 
+)"};
+
+		const std::string ProbeBlockFunctions{R"(
+const int ProbeIrradianceTexels = 8;
+const int ProbeDistanceTexels = 16;
+const float ProbeCacheScale = 0.0625;
+
+bool probeIsStorable (vec3 value)
+{
+	/* A range test: NaN and the infinities fail it. */
+	return all(greaterThanEqual(value, vec3(0.0))) && all(lessThanEqual(value, vec3(65504.0)));
+}
+
+)"};
+
+		const std::string ProbeBlockQueries{R"(
 mat3 probeRayRotation ()
 {
 	return mat3(probeVolume.rotation0.xyz, probeVolume.rotation1.xyz, probeVolume.rotation2.xyz);
@@ -392,17 +399,13 @@ void main ()
 
 		const std::string TraceHeader{R"(#version 460
 #extension GL_EXT_ray_query : require
-#extension GL_EXT_buffer_reference : require
+#extension GL_EXT_buffer_reference2 : require
 #extension GL_EXT_buffer_reference_uvec2 : require
 #extension GL_EXT_scalar_block_layout : require
 #extension GL_EXT_nonuniform_qualifier : require
 
 layout(local_size_x = 64, local_size_y = 1, local_size_z = 1) in;
 
-layout(set = 0, binding = 0) uniform accelerationStructureEXT sceneTLAS;
-layout(set = 0, binding = 3, std430) readonly buffer RTLights { vec4 texels[]; } rtLights;
-layout(set = 1, binding = 1) uniform sampler2D bindlessTextures[];
-layout(set = 1, binding = 3) uniform samplerCube bindlessCubemaps[];
 layout(set = 2, binding = 0, std430) writeonly buffer ProbeRayData { vec4 rays[]; } probeRays;
 )"};
 
@@ -463,12 +466,8 @@ bool probeOccluded (vec3 origin, vec3 direction, float range)
 	}
 
 	rayQueryEXT query;
-	rayQueryInitializeEXT(query, sceneTLAS, gl_RayFlagsTerminateOnFirstHitEXT, 0xFF, origin, 0.0, direction, range);
-
-	while ( rayQueryProceedEXT(query) )
-	{
-		rayQueryConfirmIntersectionEXT(query);
-	}
+	rayQueryInitializeEXT(query, sceneTLAS, gl_RayFlagsTerminateOnFirstHitEXT, RTCullMask, origin, 0.0, direction, range);
+	OV_RT_RESOLVE_CANDIDATES(query)
 
 	return rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionNoneEXT;
 }
@@ -549,15 +548,8 @@ void main ()
 	const vec3 direction = probeRayDirection(int(ray));
 
 	rayQueryEXT query;
-	rayQueryInitializeEXT(query, sceneTLAS, gl_RayFlagsNoneEXT, 0xFF, origin, 0.0, direction, SkyDistance);
-
-	while ( rayQueryProceedEXT(query) )
-	{
-		if ( rayQueryGetIntersectionTypeEXT(query, false) == gl_RayQueryCandidateIntersectionTriangleEXT )
-		{
-			rayQueryConfirmIntersectionEXT(query);
-		}
-	}
+	rayQueryInitializeEXT(query, sceneTLAS, gl_RayFlagsNoneEXT, RTCullMask, origin, 0.0, direction, SkyDistance);
+	OV_RT_RESOLVE_CANDIDATES(query)
 
 	if ( rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionNoneEXT )
 	{
@@ -610,8 +602,16 @@ void main ()
 		source += "layout(set = " + setText + ", binding = 4) uniform sampler2DArray probeIrradianceAtlas;\n";
 		source += "layout(set = " + setText + ", binding = 5) uniform sampler2DArray probeDistanceAtlas;\n";
 		source += ProbeBlockFunctions;
+		source += OctahedralFunctions;
+		source += ProbeBlockQueries;
 
 		return source;
+	}
+
+	const std::string &
+	probeOctahedralGLSL () noexcept
+	{
+		return OctahedralFunctions;
 	}
 
 	const std::string &
@@ -623,7 +623,7 @@ void main ()
 	std::string
 	traceComputeShader ()
 	{
-		return TraceHeader + probeBlockGLSL(2) + LinearGroup + TraceBody;
+		return TraceHeader + rayQuerySceneGLSL(1) + probeBlockGLSL(2) + LinearGroup + TraceBody;
 	}
 
 	std::string

@@ -28,6 +28,14 @@ namespace Ovl::Graphics::IrradianceProbes
 	std::string probeBlockGLSL (uint32_t set);
 
 	/**
+	 * @brief The octahedral mapping the atlases use (Cigolle et al.): `probeOctEncode` of a direction into [−1, 1]² (the
+	 * L1 projection, the lower half folded with sign(0) = +1), `probeOctDecode` back, and `probeSignNotZero`. Pure text
+	 * without a declaration, part of probeBlockGLSL(); a program that needs only the mapping includes this.
+	 */
+	[[nodiscard]]
+	const std::string & probeOctahedralGLSL () noexcept;
+
+	/**
 	 * @brief The compute-only helpers `probeLinearGroup`, the linear work group rebuilt from a dispatch split over x and
 	 * y (y × groups along x + x), and `probeGroupInVolume`, false for the groups past the last probe.
 	 */

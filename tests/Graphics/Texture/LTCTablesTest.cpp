@@ -11,6 +11,7 @@
 
 #include "Graphics/LTCTables.hpp"
 #include "Graphics/PlaceholderTextures.hpp"
+#include "Support/ComputeReadback.hpp"
 #include "Support/GLSLCompiler.hpp"
 #include "Support/ImageReadback.hpp"
 #include "Support/RendererTesting.hpp"
@@ -310,74 +311,12 @@ namespace Ovl::Graphics
 						"const vec3 Points[" + std::to_string(count) + "] = vec3[](" + list + ");\n"
 						"void main () { values[gl_GlobalInvocationID.x] = textureLod(tables, Points[gl_GlobalInvocationID.x], 0.0); }\n";
 
-					std::string log;
-					const auto words = Tests::compileGLSL(Tests::ShaderStage::Compute, source, &log);
+					std::vector< float > values;
 
-					if ( !words.has_value() )
+					for ( const auto & value : Tests::runComputeToVectors(device, source, count, &texture) )
 					{
-						ADD_FAILURE() << log;
-
-						return {};
+						values.insert(values.end(), value.begin(), value.end());
 					}
-
-					Vulkan::ShaderModule module{device, VK_SHADER_STAGE_COMPUTE_BIT, *words};
-					auto setLayout = std::make_shared< Vulkan::DescriptorSetLayout >(device, "LTCRead");
-					EXPECT_TRUE(setLayout->declare({0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr}));
-					EXPECT_TRUE(setLayout->declare({1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr}));
-					auto layout = std::make_shared< Vulkan::PipelineLayout >(device, "LTCRead", Vulkan::PipelineLayout::SetLayouts{setLayout}, Vulkan::PipelineLayout::PushConstantRanges{});
-					auto pool = std::make_shared< Vulkan::DescriptorPool >(device, std::vector< VkDescriptorPoolSize >{{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1}, {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1}}, 1);
-					const size_t bytes = count * 16;
-					Vulkan::Buffer output{device, 0, bytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true};
-					output.setHostReadable(true);
-
-					if ( !module.createOnHardware() || !setLayout->createOnHardware() || !layout->createOnHardware() || !pool->createOnHardware() || !output.createOnHardware() )
-					{
-						ADD_FAILURE() << "the reading pass cannot be made";
-
-						return {};
-					}
-
-					Vulkan::ComputePipeline pipeline{device, layout};
-					Vulkan::DescriptorSet set{pool, setLayout};
-
-					if ( !pipeline.setShaderModule(module) || !pipeline.createOnHardware() || !set.create() || !set.writeCombinedImageSampler(0, texture) || !set.writeStorageBuffer(1, {output.handle(), 0, VK_WHOLE_SIZE}) )
-					{
-						ADD_FAILURE() << "the reading pass cannot be bound";
-
-						return {};
-					}
-
-					const auto commandPool = std::make_shared< Vulkan::CommandPool >(device, device->graphicsQueues().familyIndex(), true, true);
-					EXPECT_TRUE(commandPool->createOnHardware());
-					const Vulkan::CommandBuffer commands{commandPool};
-					EXPECT_TRUE(commands.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT));
-					commands.bind(pipeline);
-					commands.bind(set, *layout, VK_PIPELINE_BIND_POINT_COMPUTE, 0);
-					commands.dispatch(static_cast< uint32_t >(count), 1, 1);
-					commands.pipelineBarrier(Vulkan::Sync::BufferMemoryBarrier{output.handle(), VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT}, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT);
-					EXPECT_TRUE(commands.end());
-
-					auto * queue = device->graphicsQueues().queue(Vulkan::QueuePriority::High);
-
-					if ( queue == nullptr || !queue->submit(commands.handle()) || !queue->waitIdle() )
-					{
-						ADD_FAILURE() << "the reading pass did not run";
-
-						return {};
-					}
-
-					std::vector< float > values(count * 4);
-					const auto * mapped = output.mapMemory(0, bytes);
-
-					if ( mapped == nullptr )
-					{
-						ADD_FAILURE() << "the output cannot be mapped";
-
-						return {};
-					}
-
-					std::memcpy(values.data(), mapped, bytes);
-					output.unmapMemory(0, bytes);
 
 					return values;
 				}

@@ -47,25 +47,12 @@ namespace Ovl::Graphics::Effects::Lighting
 		this->destroy();
 	}
 
-	void
-	SSGI::readSettings ()
+	GIDenoiser::Configuration
+	SSGI::readDenoiserConfiguration (Settings & settings)
 	{
-		constexpr Parameters Defaults{};
 		constexpr GIDenoiser::Configuration Denoiser{};
-		auto & settings = this->renderer().primaryServices().settings();
-
-		m_parameters.maxDistance = settings.getOrSetDefault< float >(MaxDistanceKey, Defaults.maxDistance);
-		m_parameters.intensity = settings.getOrSetDefault< float >(IntensityKey, Defaults.intensity);
-		m_parameters.thickness = settings.getOrSetDefault< float >(ThicknessKey, Defaults.thickness);
-		m_parameters.sampleCount = settings.getOrSetDefaultInRange< uint32_t >(SampleCountKey, Defaults.sampleCount, 1, 64);
-		m_parameters.stepCount = settings.getOrSetDefaultInRange< uint32_t >(StepCountKey, Defaults.stepCount, 1, 128);
-		m_parameters.skyVisibilityEnabled = settings.getOrSetDefault< bool >(SkyVisibilityEnabledKey, Defaults.skyVisibilityEnabled);
-		m_parameters.skyVisibilityRadius = settings.getOrSetDefault< float >(SkyVisibilityRadiusKey, Defaults.skyVisibilityRadius);
-		m_parameters.skyVisibilityFalloffRange = settings.getOrSetDefault< float >(SkyVisibilityFalloffKey, Defaults.skyVisibilityFalloffRange);
-		m_parameters.skyVisibilitySliceCount = settings.getOrSetDefaultInRange< uint32_t >(SkyVisibilitySliceCountKey, Defaults.skyVisibilitySliceCount, 1, 16);
-		m_parameters.skyVisibilityStepCount = settings.getOrSetDefaultInRange< uint32_t >(SkyVisibilityStepCountKey, Defaults.skyVisibilityStepCount, 1, 64);
-
 		GIDenoiser::Configuration configuration;
+
 		configuration.depthSigma = settings.getOrSetDefault< float >(DepthSigmaKey, Denoiser.depthSigma);
 		configuration.normalSigma = settings.getOrSetDefault< float >(NormalSigmaKey, Denoiser.normalSigma);
 		configuration.luminanceSigma = settings.getOrSetDefault< float >(LuminanceSigmaKey, Denoiser.luminanceSigma);
@@ -80,13 +67,35 @@ namespace Ovl::Graphics::Effects::Lighting
 		configuration.antiLagSigma = settings.getOrSetDefaultInRange< float >(AntiLagSigmaKey, Denoiser.antiLagSigma, 0.5F, 32.0F);
 		configuration.antiLagTemporalSigmaWeight = settings.getOrSetDefaultInRange< float >(AntiLagTemporalSigmaKey, Denoiser.antiLagTemporalSigmaWeight, 0.0F, 4.0F);
 		configuration.antiLagResetRatio = settings.getOrSetDefaultInRange< float >(AntiLagResetRatioKey, Denoiser.antiLagResetRatio, 1.5F, 1000000.0F);
-		m_parameters.debugView = settings.getOrSetDefault< uint32_t >(DebugViewKey, Defaults.debugView);
 		configuration.accumulationCounter = settings.getOrSetDefault< bool >(AccumulationCounterKey, Denoiser.accumulationCounter);
-		m_parameters.temporalEnabled = settings.getOrSetDefault< bool >(TemporalEnabledKey, Defaults.temporalEnabled);
 		configuration.varianceClip = settings.getOrSetDefault< bool >(NeighborhoodClampKey, Denoiser.varianceClip);
-		m_parameters.animatedNoise = settings.getOrSetDefault< bool >(AnimatedNoiseKey, Defaults.animatedNoise);
-		configuration.animatedNoise = m_parameters.animatedNoise;
+		configuration.animatedNoise = settings.getOrSetDefault< bool >(AnimatedNoiseKey, Denoiser.animatedNoise);
 		configuration.reflectionMode = false;
+
+		return configuration;
+	}
+
+	void
+	SSGI::readSettings ()
+	{
+		constexpr Parameters Defaults{};
+		auto & settings = this->renderer().primaryServices().settings();
+
+		m_parameters.maxDistance = settings.getOrSetDefault< float >(MaxDistanceKey, Defaults.maxDistance);
+		m_parameters.intensity = settings.getOrSetDefault< float >(IntensityKey, Defaults.intensity);
+		m_parameters.thickness = settings.getOrSetDefault< float >(ThicknessKey, Defaults.thickness);
+		m_parameters.sampleCount = settings.getOrSetDefaultInRange< uint32_t >(SampleCountKey, Defaults.sampleCount, 1, 64);
+		m_parameters.stepCount = settings.getOrSetDefaultInRange< uint32_t >(StepCountKey, Defaults.stepCount, 1, 128);
+		m_parameters.skyVisibilityEnabled = settings.getOrSetDefault< bool >(SkyVisibilityEnabledKey, Defaults.skyVisibilityEnabled);
+		m_parameters.skyVisibilityRadius = settings.getOrSetDefault< float >(SkyVisibilityRadiusKey, Defaults.skyVisibilityRadius);
+		m_parameters.skyVisibilityFalloffRange = settings.getOrSetDefault< float >(SkyVisibilityFalloffKey, Defaults.skyVisibilityFalloffRange);
+		m_parameters.skyVisibilitySliceCount = settings.getOrSetDefaultInRange< uint32_t >(SkyVisibilitySliceCountKey, Defaults.skyVisibilitySliceCount, 1, 16);
+		m_parameters.skyVisibilityStepCount = settings.getOrSetDefaultInRange< uint32_t >(SkyVisibilityStepCountKey, Defaults.skyVisibilityStepCount, 1, 64);
+
+		auto configuration = readDenoiserConfiguration(settings);
+		m_parameters.debugView = settings.getOrSetDefault< uint32_t >(DebugViewKey, Defaults.debugView);
+		m_parameters.temporalEnabled = settings.getOrSetDefault< bool >(TemporalEnabledKey, Defaults.temporalEnabled);
+		m_parameters.animatedNoise = configuration.animatedNoise;
 
 		m_denoiser.setConfiguration(configuration);
 		m_denoiser.setDenoising(m_parameters.temporalEnabled);

@@ -12,6 +12,11 @@
 #include "Graphics/IntermediateRenderTarget.hpp"
 #include "Graphics/PostProcessEffect.hpp"
 
+namespace Ovl
+{
+	class Settings;
+}
+
 namespace Ovl::Graphics::Effects::Lighting
 {
 	/**
@@ -116,6 +121,13 @@ namespace Ovl::Graphics::Effects::Lighting
 			};
 
 			static_assert(sizeof(SkyVisibilityPushConstants) == 56, "The sky visibility pushes 56 bytes.");
+
+			/**
+			 * @brief The denoiser's configuration from the slot's keys, which both occupants of the IndirectDiffuse slot
+			 * share (reflection mode off); out-of-range counts fall back with the settings warning. Rendering thread.
+			 */
+			[[nodiscard]]
+			static GIDenoiser::Configuration readDenoiserConfiguration (Settings & settings);
 
 			/** @brief The trace's fragment source: with or without the sky term, in the matrix or the sparse form. */
 			[[nodiscard]]

@@ -226,6 +226,9 @@ namespace Ovl::Graphics::Effects::Camera::Testing
 			/** @brief Releases the fixture's effects (nothing by default). */
 			virtual void releaseEffects () { }
 
+			/** @brief The fixture's scene (no light, no background). */
+			[[nodiscard]] Scenes::Scene & scene () const noexcept { return *m_scene; }
+
 			/** @brief The colour as the input (depth far, no normals). */
 			void
 			setColor (const FloatImage & color)

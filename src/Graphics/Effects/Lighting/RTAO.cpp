@@ -1,0 +1,332 @@
+#include "RTAO.hpp"
+
+#include <array>
+
+#include "RTSceneAccess.hpp"
+#include "Graphics/Renderer.hpp"
+#include "PrimaryServices.hpp"
+#include "Settings.hpp"
+#include "Tessaline/ShaderManager.hpp"
+#include "Tracer.hpp"
+#include "Vulkan/DescriptorSet.hpp"
+#include "Vulkan/GraphicsPipeline.hpp"
+#include "Vulkan/PipelineLayout.hpp"
+#include "Vulkan/ShaderModule.hpp"
+
+namespace Ovl::Graphics::Effects::Lighting
+{
+	namespace
+	{
+		const std::string Declarations{R"(
+layout(set = 1, binding = 0) uniform sampler2D depthTex;
+layout(set = 1, binding = 1) uniform sampler2D normalsTex;
+layout(set = 1, binding = 2) uniform sampler2D laneTex;
+
+layout(push_constant) uniform OvRTAOPush
+{
+	mat4 invRelativeViewProj;
+	vec4 invViewCol0;
+	vec4 invViewCol1;
+	vec4 invViewCol2;
+	float maxDistance;
+	float intensity;
+	float bias;
+	uint sampleCount;
+} push;
+
+layout(location = 0) in vec2 vUV;
+layout(location = 0) out vec2 outOcclusion;
+)"};
+
+		const std::string TraceBody{R"(
+float ovRTAOHash (vec2 p)
+{
+	return fract(sin(dot(p, vec2(12.9898, 78.233))) * 43758.5453);
+}
+
+void main ()
+{
+	const ivec2 texel = ivec2(vUV * vec2(textureSize(depthTex, 0)));
+	const float depth = texelFetch(depthTex, texel, 0).r;
+
+	if ( depth >= 1.0 )
+	{
+		outOcclusion = vec2(1.0, depth);
+
+		return;
+	}
+
+	const vec3 viewNormal = texelFetch(normalsTex, texel, 0).rgb;
+
+	if ( dot(viewNormal, viewNormal) < 0.0001 )
+	{
+		outOcclusion = vec2(1.0, depth);
+
+		return;
+	}
+
+	const vec3 relative = ovRTSurfacePoint(push.invRelativeViewProj, vUV, depth);
+	const vec3 world = vec3(push.invViewCol0.w, push.invViewCol1.w, push.invViewCol2.w) + relative;
+	const float cameraDistance = length(relative);
+	const vec3 viewDirection = normalize(relative);
+	const vec3 N = ovRTWorldNormal(mat3(push.invViewCol0.xyz, push.invViewCol1.xyz, push.invViewCol2.xyz), viewNormal);
+	const mat3 frame = ovRTTangentFrame(N);
+	const vec2 noise = vec2(ovRTAOHash(world.xz), ovRTAOHash(world.yz));
+	const vec3 origin = world + N * ovRTAdaptiveBias(push.bias, cameraDistance, N, viewDirection);
+	const float fade = clamp(cameraDistance / (push.maxDistance * 20.0), 0.0, 1.0);
+	const float count = float(push.sampleCount);
+	float occlusion = 0.0;
+
+	for ( uint i = 0u; i < push.sampleCount; ++i )
+	{
+		const float angle = float(i) * 2.399963 + noise.x * 6.283185;
+		const float r = sqrt((float(i) + 0.5) / count);
+		vec3 direction = frame * vec3(cos(angle) * r, sin(angle) * r, sqrt(max(1.0 - r * r, 0.0)));
+
+		if ( dot(direction, N) < 0.0 )
+		{
+			direction = -direction;
+		}
+
+		rayQueryEXT query;
+		rayQueryInitializeEXT(query, sceneTLAS, gl_RayFlagsTerminateOnFirstHitEXT, RTCullMask, origin, 0.001, direction, push.maxDistance);
+		OV_RT_RESOLVE_CANDIDATES(query)
+
+		if ( rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionTriangleEXT )
+		{
+			occlusion += 1.0 - clamp(rayQueryGetIntersectionTEXT(query, true) / push.maxDistance, 0.0, 1.0);
+		}
+	}
+
+	const float ao = clamp(1.0 - occlusion / count, 0.0, 1.0);
+
+	outOcclusion = vec2(mix(ao, 1.0, fade), depth);
+}
+)"};
+
+		const std::string DerivedBody{R"(
+void main ()
+{
+	const ivec2 texel = ivec2(vUV * vec2(textureSize(depthTex, 0)));
+
+	outOcclusion = vec2(texture(laneTex, vUV).a, texelFetch(depthTex, texel, 0).r);
+}
+)"};
+	}
+
+	std::string
+	RTAO::traceShaderSource ()
+	{
+		return RTSceneAccess::traceProgramGLSL() + Declarations + TraceBody;
+	}
+
+	std::string
+	RTAO::derivedShaderSource ()
+	{
+		return RTSceneAccess::traceProgramGLSL() + Declarations + DerivedBody;
+	}
+
+	std::string
+	RTAO::denoiseCode ()
+	{
+		return
+			"\tvec2 texelStep = ovDenoiseDir / vec2(textureSize(rtaoSrc, 0));\n"
+			"\tvec2 centre = texture(rtaoSrc, vUV).rg;\n"
+			"\tvec4 rtaoResult = vec4(centre.r, centre.g, 0.0, 1.0);\n"
+			"\tif ( centre.g < 1.0 )\n"
+			"\t{\n"
+			"\t\tvec3 centreNormal = texture(ovNormals, vUV).rgb;\n"
+			"\t\tint radius = int(ovDyn.rtaoDynamics0.y);\n"
+			"\t\tfloat sigma = float(radius) * 0.5;\n"
+			"\t\tfloat normalPower = 1.0 / max(ovDyn.rtaoDynamics0.x, 0.001);\n"
+			"\t\tfloat sum = 0.0;\n"
+			"\t\tfloat weights = 0.0;\n"
+			"\t\tfor ( int k = -radius; k <= radius; ++k )\n"
+			"\t\t{\n"
+			"\t\t\tvec2 uv = vUV + texelStep * float(k);\n"
+			"\t\t\tvec2 tap = texture(rtaoSrc, uv).rg;\n"
+			"\t\t\tvec3 tapNormal = texture(ovNormals, uv).rgb;\n"
+			"\t\t\tfloat spatial = radius == 0 ? 1.0 : exp(-float(k * k) / (2.0 * sigma * sigma));\n"
+			"\t\t\tfloat depthStep = tap.g - centre.g;\n"
+			"\t\t\tfloat weight = spatial * exp(-depthStep * depthStep * 10000.0) * pow(max(dot(centreNormal, tapNormal), 0.0), normalPower);\n"
+			"\t\t\tsum += tap.r * weight;\n"
+			"\t\t\tweights += weight;\n"
+			"\t\t}\n"
+			"\t\trtaoResult = vec4(sum / max(weights, 0.001), centre.g, 0.0, 1.0);\n"
+			"\t}\n";
+	}
+
+	std::string
+	RTAO::combineCode ()
+	{
+		return
+			"\tfloat a = texture(rtaoTex, vUV).r;\n"
+			"\tvec4 props = texture(ovMaterialProps, vUV);\n"
+			"\tfloat response = float((uint(props.g * 255.0 + 0.5) >> 4) & 0xFu) / 15.0;\n"
+			"\tfloat emissive = float(uint(props.b * 255.0 + 0.5) & 0xFu) / 15.0;\n"
+			"\ta = clamp(mix(1.0, a, ovDyn.rtaoDynamics0.x), 0.0, 1.0);\n"
+			"\ta = mix(1.0, a, response * (1.0 - emissive));\n"
+			"\tov_Color.rgb *= a;\n";
+	}
+
+	RTAO::~RTAO ()
+	{
+		this->destroy();
+	}
+
+	void
+	RTAO::readSettings ()
+	{
+		constexpr Parameters Defaults{};
+		auto & settings = this->renderer().primaryServices().settings();
+
+		m_parameters.sampleCount = settings.getOrSetDefaultInRange< uint32_t >(SampleCountKey, Defaults.sampleCount, 1, 64);
+		m_parameters.intensity = settings.getOrSetDefault< float >(IntensityKey, Defaults.intensity);
+		m_parameters.bias = settings.getOrSetDefault< float >(BiasKey, Defaults.bias);
+		m_parameters.maxDistance = settings.getOrSetDefault< float >(MaxDistanceKey, Defaults.maxDistance);
+		m_parameters.blurRadius = settings.getOrSetDefaultInRange< uint32_t >(BlurRadiusKey, Defaults.blurRadius, 0, 16);
+		m_parameters.normalSigma = settings.getOrSetDefault< float >(NormalSigmaKey, Defaults.normalSigma);
+		m_parameters.pixelDoubling = settings.getOrSetDefault< bool >(PixelDoublingKey, Defaults.pixelDoubling);
+	}
+
+	bool
+	RTAO::create (uint32_t width, uint32_t height)
+	{
+		auto & renderer = this->renderer();
+
+		this->readSettings();
+
+		const auto traceWidth = RTSceneAccess::traceExtent(width, m_parameters.pixelDoubling);
+		const auto traceHeight = RTSceneAccess::traceExtent(height, m_parameters.pixelDoubling);
+
+		const std::array< RTSceneAccess::TargetSpec, 3 > targets{{
+			{&m_trace, "RTAO_Trace", "Failed to create RTAO trace target !"},
+			{&m_blurH, "RTAO_BlurH", "Failed to create RTAO blur H target !"},
+			{&m_blurV, "RTAO_BlurV", "Failed to create RTAO blur V target !"}
+		}};
+
+		if ( !RTSceneAccess::createTargets(renderer, TracerTag, traceWidth, traceHeight, TargetFormat, targets) )
+		{
+			return false;
+		}
+
+		const auto inputLayout = this->getInputLayout(3, 0);
+
+		if ( inputLayout == nullptr )
+		{
+			return false;
+		}
+
+		m_layout = RTSceneAccess::createPipelineLayout(renderer, TracerTag, inputLayout, false, sizeof(PushConstants));
+
+		if ( m_layout == nullptr )
+		{
+			return false;
+		}
+
+		auto & shaderManager = renderer.shaderManager();
+		const auto vertexShader = this->getFullscreenVertexShader();
+		const auto traceShader = shaderManager.getShaderModuleFromSourceCode(renderer.device(), "RTAO_Trace_FS", Tessaline::ShaderType::FragmentShader, traceShaderSource());
+		const auto derivedShader = shaderManager.getShaderModuleFromSourceCode(renderer.device(), "RTAO_Derived_FS", Tessaline::ShaderType::FragmentShader, derivedShaderSource());
+
+		if ( vertexShader == nullptr || traceShader == nullptr || derivedShader == nullptr )
+		{
+			TraceError{TracerTag} << "Failed to compile RTAO shaders !";
+
+			return false;
+		}
+
+		m_tracePipeline = this->createFullscreenPipeline(TracerTag, "RTAO_Trace", vertexShader, traceShader, m_layout, m_trace);
+		m_derivedPipeline = this->createFullscreenPipeline(TracerTag, "RTAO_Derived", vertexShader, derivedShader, m_layout, m_trace);
+
+		if ( m_tracePipeline == nullptr || m_derivedPipeline == nullptr )
+		{
+			return false;
+		}
+
+		m_sets = this->createPerFrameDescriptorSets(inputLayout, TracerTag, "Trace_DescSet");
+
+		return !m_sets.empty();
+	}
+
+	void
+	RTAO::destroy () noexcept
+	{
+		m_sets.clear();
+		m_derivedPipeline.reset();
+		m_tracePipeline.reset();
+		m_layout.reset();
+		m_laneSource = nullptr;
+		m_blurV.destroy();
+		m_blurH.destroy();
+		m_trace.destroy();
+	}
+
+	void
+	RTAO::recordPreDenoisePasses (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::TextureInterface & /*input*/, const FrameContext & context)
+	{
+		auto & renderer = this->renderer();
+		const auto frame = renderer.currentFrameIndex();
+
+		if ( frame >= m_sets.size() || m_tracePipeline == nullptr || m_derivedPipeline == nullptr )
+		{
+			return;
+		}
+
+		const auto & set = *m_sets[frame];
+
+		RTSceneAccess::writeSurfaceInputs(set, context);
+
+		/* The lane binding is never left empty: without a lane the trace reads nothing from it. */
+		if ( const auto * lane = m_laneSource != nullptr ? m_laneSource : context.depth; lane != nullptr )
+		{
+			static_cast< void >(set.writeCombinedImageSampler(2, *lane));
+		}
+
+		const auto camera = RTSceneAccess::cameraMatrices(renderer, context.renderStateIndex);
+		const PushConstants push{
+			.invRelativeViewProj = camera.inverseRelativeViewProjection,
+			.invViewCol0 = camera.inverseViewColumn0,
+			.invViewCol1 = camera.inverseViewColumn1,
+			.invViewCol2 = camera.inverseViewColumn2,
+			.maxDistance = m_parameters.maxDistance,
+			.intensity = m_parameters.intensity,
+			.bias = m_parameters.bias,
+			.sampleCount = m_parameters.sampleCount
+		};
+
+		const auto & pipeline = m_laneSource != nullptr ? *m_derivedPipeline : *m_tracePipeline;
+
+		RTSceneAccess::recordPass(renderer, commandBuffer, m_trace, pipeline, *m_layout, set, false, &push, sizeof(push));
+	}
+
+	IndirectPostProcessEffect::DenoiseContribution
+	RTAO::denoiseContribution (const FrameContext & /*context*/)
+	{
+		DenoiseContribution contribution;
+		contribution.name = "rtao";
+		contribution.source = &m_trace;
+		contribution.targetA = &m_blurH;
+		contribution.targetB = &m_blurV;
+		contribution.needsNormals = true;
+		contribution.dynamics = {m_parameters.normalSigma, static_cast< float >(m_parameters.blurRadius), 0.0F, 0.0F};
+		contribution.code = denoiseCode();
+
+		return contribution;
+	}
+
+	IndirectPostProcessEffect::CombineContribution
+	RTAO::combineContribution (const FrameContext & /*context*/) const
+	{
+		CombineContribution contribution;
+		contribution.name = "rtao";
+		contribution.textures[0] = {"Tex", &m_blurV};
+		contribution.textureCount = 1;
+		contribution.needsMaterialProperties = true;
+		contribution.dynamics[0] = {m_parameters.intensity, 0.0F, 0.0F, 0.0F};
+		contribution.dynamicsCount = 1;
+		contribution.code = combineCode();
+
+		return contribution;
+	}
+}

@@ -1,0 +1,344 @@
+#include "RTContactShadows.hpp"
+
+#include <array>
+
+#include "RTSceneAccess.hpp"
+#include "Graphics/Renderer.hpp"
+#include "PrimaryServices.hpp"
+#include "Scenes/Component/DirectionalLight.hpp"
+#include "Scenes/LightSet.hpp"
+#include "Settings.hpp"
+#include "Tessaline/ShaderManager.hpp"
+#include "Tracer.hpp"
+#include "Vulkan/DescriptorSet.hpp"
+#include "Vulkan/GraphicsPipeline.hpp"
+#include "Vulkan/PipelineLayout.hpp"
+#include "Vulkan/ShaderModule.hpp"
+#include "Vulkan/UniformBufferObject.hpp"
+
+namespace Ovl::Graphics::Effects::Lighting
+{
+	namespace
+	{
+		const std::string TraceBody{R"(
+layout(set = 1, binding = 0) uniform sampler2D depthTex;
+layout(set = 1, binding = 1) uniform sampler2D normalsTex;
+
+layout(set = 1, binding = 2, std140) uniform OvRTShadowFrame
+{
+	mat4 invRelativeViewProj;
+	vec4 invViewCol0;
+	vec4 invViewCol1;
+	vec4 invViewCol2;
+	vec4 lightVector;
+	vec4 shadowVector;
+} frame;
+
+layout(location = 0) in vec2 vUV;
+layout(location = 0) out vec4 outShadow;
+
+void main ()
+{
+	const vec2 size = vec2(textureSize(depthTex, 0));
+	const ivec2 texel = ivec2(vUV * size);
+	const float depth = texelFetch(depthTex, texel, 0).r;
+
+	if ( depth >= 1.0 )
+	{
+		outShadow = vec4(1.0);
+
+		return;
+	}
+
+	const vec3 viewNormal = texelFetch(normalsTex, texel, 0).rgb;
+
+	if ( dot(viewNormal, viewNormal) < 0.0001 )
+	{
+		outShadow = vec4(1.0);
+
+		return;
+	}
+
+	const float maxDistance = frame.lightVector.w;
+	const vec3 relative = ovRTSurfacePoint(frame.invRelativeViewProj, (vec2(texel) + 0.5) / size, depth);
+	const vec3 N = ovRTWorldNormal(mat3(frame.invViewCol0.xyz, frame.invViewCol1.xyz, frame.invViewCol2.xyz), viewNormal);
+	const vec3 world = vec3(frame.invViewCol0.w, frame.invViewCol1.w, frame.invViewCol2.w) + relative;
+	const float cameraDistance = length(relative);
+	const vec3 origin = world + N * ovRTAdaptiveBias(frame.shadowVector.x, cameraDistance, N, normalize(relative));
+	const float fade = clamp(cameraDistance / (maxDistance * 10.0), 0.0, 1.0);
+	const vec3 direction = normalize(-frame.lightVector.xyz);
+
+	rayQueryEXT query;
+	rayQueryInitializeEXT(query, sceneTLAS, gl_RayFlagsTerminateOnFirstHitEXT, RTCullMask, origin, 0.001, direction, maxDistance);
+	OV_RT_RESOLVE_CANDIDATES(query)
+
+	float shadow = 1.0;
+	float hitDistance = 1.0;
+
+	if ( rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionTriangleEXT )
+	{
+		const float t = rayQueryGetIntersectionTEXT(query, true);
+		shadow = smoothstep(0.0, maxDistance, t);
+		hitDistance = clamp(t / maxDistance, 0.0, 1.0);
+	}
+
+	outShadow = vec4(mix(shadow, 1.0, fade), hitDistance, 0.0, 1.0);
+}
+)"};
+	}
+
+	std::string
+	RTContactShadows::traceShaderSource ()
+	{
+		return RTSceneAccess::traceProgramGLSL() + TraceBody;
+	}
+
+	std::string
+	RTContactShadows::denoiseCode ()
+	{
+		return
+			"\tvec4 centre = texture(cshdwSrc, vUV);\n"
+			"\tfloat h = centre.g;\n"
+			"\tfloat radius = ovDyn.cshdwDynamics0.x * h;\n"
+			"\tvec4 cshdwResult = centre;\n"
+			"\tif ( radius >= 0.5 )\n"
+			"\t{\n"
+			"\t\tconst float weights[5] = float[5](0.227027, 0.194596, 0.121621, 0.054054, 0.016216);\n"
+			"\t\tvec2 stepUV = ovDenoiseDir / vec2(textureSize(cshdwSrc, 0));\n"
+			"\t\tfloat sum = centre.r * weights[0];\n"
+			"\t\tfor ( int k = 1; k <= 4; ++k )\n"
+			"\t\t{\n"
+			"\t\t\tvec2 offset = stepUV * (float(k) / 4.0 * radius);\n"
+			"\t\t\tsum += (texture(cshdwSrc, vUV + offset).r + texture(cshdwSrc, vUV - offset).r) * weights[k];\n"
+			"\t\t}\n"
+			"\t\tcshdwResult = vec4(sum, h, 0.0, 1.0);\n"
+			"\t}\n";
+	}
+
+	std::string
+	RTContactShadows::combineCode ()
+	{
+		return
+			"\tfloat s = texture(cshdwTex, vUV).r;\n"
+			"\tfloat response = float(uint(texture(ovMaterialProps, vUV).g * 255.0 + 0.5) & 0xFu) / 15.0;\n"
+			"\ts = mix(1.0, s, ovDyn.cshdwDynamics0.x);\n"
+			"\ts = mix(1.0, s, response);\n"
+			"\tov_Color.rgb *= s;\n";
+	}
+
+	RTContactShadows::~RTContactShadows ()
+	{
+		this->destroy();
+	}
+
+	void
+	RTContactShadows::readSettings ()
+	{
+		constexpr Parameters Defaults{};
+		auto & settings = this->renderer().primaryServices().settings();
+
+		m_parameters.maxDistance = settings.getOrSetDefault< float >(MaxDistanceKey, Defaults.maxDistance);
+		m_parameters.normalBias = settings.getOrSetDefault< float >(NormalBiasKey, Defaults.normalBias);
+		m_parameters.intensity = settings.getOrSetDefault< float >(IntensityKey, Defaults.intensity);
+		m_parameters.maxBlurRadius = settings.getOrSetDefaultInRange< float >(MaxBlurRadiusKey, Defaults.maxBlurRadius, 0.0F, 64.0F);
+		m_parameters.pixelDoubling = settings.getOrSetDefault< bool >(PixelDoublingKey, Defaults.pixelDoubling);
+	}
+
+	bool
+	RTContactShadows::create (uint32_t width, uint32_t height)
+	{
+		auto & renderer = this->renderer();
+
+		this->readSettings();
+
+		const auto traceWidth = RTSceneAccess::traceExtent(width, m_parameters.pixelDoubling);
+		const auto traceHeight = RTSceneAccess::traceExtent(height, m_parameters.pixelDoubling);
+
+		const std::array< RTSceneAccess::TargetSpec, 3 > targets{{
+			{&m_trace, "CS_RTShadow", "Failed to create shadow target !"},
+			{&m_blurH, "CS_BlurH", "Failed to create horizontal blur target !"},
+			{&m_blurV, "CS_BlurV", "Failed to create vertical blur target !"}
+		}};
+
+		if ( !RTSceneAccess::createTargets(renderer, TracerTag, traceWidth, traceHeight, TargetFormat, targets) )
+		{
+			return false;
+		}
+
+		if ( renderer.rtDescriptorSetLayout() == nullptr )
+		{
+			TraceError{TracerTag} << RTSceneAccess::LayoutMissingError;
+
+			return false;
+		}
+
+		const auto inputLayout = this->getInputLayout(2, 1);
+
+		if ( inputLayout == nullptr )
+		{
+			return false;
+		}
+
+		m_layout = RTSceneAccess::createPipelineLayout(renderer, TracerTag, inputLayout, false, 0);
+
+		if ( m_layout == nullptr )
+		{
+			return false;
+		}
+
+		const auto vertexShader = this->getFullscreenVertexShader();
+
+		if ( vertexShader == nullptr )
+		{
+			TraceError{TracerTag} << "Failed to compile vertex shader !";
+
+			return false;
+		}
+
+		const auto traceShader = renderer.shaderManager().getShaderModuleFromSourceCode(renderer.device(), "CS_RTShadow_FS", Tessaline::ShaderType::FragmentShader, traceShaderSource());
+
+		if ( traceShader == nullptr )
+		{
+			TraceError{TracerTag} << "Failed to compile RT shadow shader !";
+
+			return false;
+		}
+
+		m_pipeline = this->createFullscreenPipeline(TracerTag, "CS_RTShadow", vertexShader, traceShader, m_layout, m_trace);
+
+		if ( m_pipeline == nullptr )
+		{
+			return false;
+		}
+
+		m_sets = this->createPerFrameDescriptorSets(inputLayout, TracerTag, "CS_RTShadow_DescSet");
+
+		if ( m_sets.empty() )
+		{
+			return false;
+		}
+
+		m_buffers = this->createPerFrameUniformBuffers(sizeof(ShadowBlock), TracerTag, "CS_RTShadow_Frame_UBO");
+
+		if ( m_buffers.size() != m_sets.size() )
+		{
+			TraceError{TracerTag} << "Failed to create the per-frame shadow parameter buffers !";
+
+			return false;
+		}
+
+		for ( size_t frame = 0; frame < m_sets.size(); ++frame )
+		{
+			if ( !m_sets[frame]->writeUniformBufferObject(2, *m_buffers[frame]) )
+			{
+				TraceError{TracerTag} << "Failed to bind the shadow parameter buffer for frame " << frame << " !";
+
+				return false;
+			}
+		}
+
+		return true;
+	}
+
+	void
+	RTContactShadows::destroy () noexcept
+	{
+		m_buffers.clear();
+		m_sets.clear();
+		m_pipeline.reset();
+		m_layout.reset();
+		m_blurV.destroy();
+		m_blurH.destroy();
+		m_trace.destroy();
+	}
+
+	std::optional< RTContactShadows::ShadowBlock >
+	RTContactShadows::shadowBlock (const FrameContext & context) const
+	{
+		if ( context.lightSet == nullptr )
+		{
+			return std::nullopt;
+		}
+
+		/* Held for the read: the logic thread may drop the light after the chain's gate. */
+		const auto light = context.lightSet->mainDirectionalLight();
+
+		if ( light == nullptr )
+		{
+			return std::nullopt;
+		}
+
+		const auto camera = RTSceneAccess::cameraMatrices(this->renderer(), context.renderStateIndex);
+		const auto direction = light->directionForRendering(context.renderStateIndex);
+
+		return ShadowBlock{
+			.invRelativeViewProj = camera.inverseRelativeViewProjection,
+			.invViewCol0 = camera.inverseViewColumn0,
+			.invViewCol1 = camera.inverseViewColumn1,
+			.invViewCol2 = camera.inverseViewColumn2,
+			.light = {direction[0], direction[1], direction[2], m_parameters.maxDistance},
+			.shadow = {m_parameters.normalBias, 0.0F, 0.0F, 0.0F}
+		};
+	}
+
+	void
+	RTContactShadows::recordPreDenoisePasses (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::TextureInterface & /*input*/, const FrameContext & context)
+	{
+		auto & renderer = this->renderer();
+		const auto frame = renderer.currentFrameIndex();
+
+		if ( frame >= m_sets.size() || frame >= m_buffers.size() || m_pipeline == nullptr )
+		{
+			return;
+		}
+
+		const auto & set = *m_sets[frame];
+
+		RTSceneAccess::writeSurfaceInputs(set, context);
+
+		const auto block = this->shadowBlock(context);
+
+		if ( !block )
+		{
+			return;
+		}
+
+		if ( !updateUniformBufferData(*m_buffers[frame], &*block, sizeof(ShadowBlock)) )
+		{
+			TraceError{TracerTag} << "Failed to update the shadow parameter buffer !";
+
+			return;
+		}
+
+		RTSceneAccess::recordPass(renderer, commandBuffer, m_trace, *m_pipeline, *m_layout, set, false);
+	}
+
+	IndirectPostProcessEffect::DenoiseContribution
+	RTContactShadows::denoiseContribution (const FrameContext & /*context*/)
+	{
+		DenoiseContribution contribution;
+		contribution.name = "cshdw";
+		contribution.source = &m_trace;
+		contribution.targetA = &m_blurH;
+		contribution.targetB = &m_blurV;
+		contribution.dynamics = {m_parameters.maxBlurRadius, 0.0F, 0.0F, 0.0F};
+		contribution.code = denoiseCode();
+
+		return contribution;
+	}
+
+	IndirectPostProcessEffect::CombineContribution
+	RTContactShadows::combineContribution (const FrameContext & /*context*/) const
+	{
+		CombineContribution contribution;
+		contribution.name = "cshdw";
+		contribution.textures[0] = {"Tex", &m_blurV};
+		contribution.textureCount = 1;
+		contribution.needsMaterialProperties = true;
+		contribution.dynamics[0] = {m_parameters.intensity, 0.0F, 0.0F, 0.0F};
+		contribution.dynamicsCount = 1;
+		contribution.code = combineCode();
+
+		return contribution;
+	}
+}
