@@ -286,6 +286,11 @@ namespace Ovl::Scenes
 			}
 		};
 
+		/* A light of a kind the lit instances were not readied for (added after the population) waits for the next one. */
+		const auto readied = [this] (RenderPassType type) {
+			return (m_listsLitPasses & Graphics::RenderableInstance::Abstract::passBit(type)) != 0;
+		};
+
 		RenderStateTracker tracker{};
 
 		for ( const auto & item : list | std::views::values )
@@ -299,10 +304,17 @@ namespace Ovl::Scenes
 
 			for ( const auto & light : directionalLights )
 			{
+				const auto passType = lightPassType(LightType::DirectionalLight, receivesShadows && castsShadows(*light), false, light->isUsingCascadedShadowMap());
+
+				if ( !readied(passType) )
+				{
+					continue;
+				}
+
 				noteColorProjection(*light);
 
 				const LightPassSource source{*light, frame.frameIndex};
-				drawBatch(item, renderTarget, frame, commandBuffer, lightPassType(LightType::DirectionalLight, receivesShadows && castsShadows(*light), false, light->isUsingCascadedShadowMap()), &source, &tracker);
+				drawBatch(item, renderTarget, frame, commandBuffer, passType, &source, &tracker);
 			}
 
 			if ( instance.isFlagEnabled(InstanceFlags::DirectionalLightsOnly) )
@@ -331,7 +343,9 @@ namespace Ovl::Scenes
 			const auto drawLights = [&] (const auto & lights, LightType lightType) {
 				for ( const auto & light : lights )
 				{
-					if ( culled && !light->touch(sphere, frame.readStateIndex) )
+					const auto passType = lightPassType(lightType, receivesShadows && castsShadows(*light), false, false);
+
+					if ( !readied(passType) || (culled && !light->touch(sphere, frame.readStateIndex)) )
 					{
 						continue;
 					}
@@ -339,7 +353,7 @@ namespace Ovl::Scenes
 					noteColorProjection(*light);
 
 					const LightPassSource source{*light, frame.frameIndex};
-					drawBatch(item, renderTarget, frame, commandBuffer, lightPassType(lightType, receivesShadows && castsShadows(*light), false, false), &source, &tracker);
+					drawBatch(item, renderTarget, frame, commandBuffer, passType, &source, &tracker);
 				}
 			};
 
@@ -348,7 +362,7 @@ namespace Ovl::Scenes
 
 			for ( const auto & light : lineLights )
 			{
-				if ( light->descriptorSet(false) == nullptr || (culled && !light->touch(sphere, frame.readStateIndex)) )
+				if ( !readied(RenderPassType::LineLightPass) || light->descriptorSet(false) == nullptr || (culled && !light->touch(sphere, frame.readStateIndex)) )
 				{
 					continue;
 				}
