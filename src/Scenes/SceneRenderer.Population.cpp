@@ -444,6 +444,12 @@ namespace Ovl::Scenes
 			const std::lock_guard< std::mutex > lock{m_scene.m_lightSet.mutex()};
 
 			population.lightSetEnabled = m_scene.m_lightSet.isEnabled();
+
+			if ( population.lightSetEnabled )
+			{
+				population.checked.litPasses = Graphics::RenderableInstance::Abstract::passMask(this->litPassTypesUnlocked());
+				m_listsLitPasses = population.checked.litPasses;
+			}
 		}
 
 		m_currentViewDistance = population.viewDistance;

@@ -6,6 +6,10 @@
 #include <ranges>
 #include <utility>
 
+#include "Component/DirectionalLight.hpp"
+#include "Component/LineLight.hpp"
+#include "Component/PointLight.hpp"
+#include "Component/SpotLight.hpp"
 #include "Graphics/Geometry/Interface.hpp"
 #include "Graphics/Material/Interface.hpp"
 #include "Graphics/Renderable/Abstract.hpp"
@@ -22,14 +26,29 @@ namespace Ovl::Scenes
 	namespace
 	{
 		using Instance = Graphics::RenderableInstance::Abstract;
+		using Graphics::LightType;
 		using Graphics::RenderPassType;
 
 		/** @brief The instance flags that give an instance its own pipeline states: never state-sorted nor batched. */
 		constexpr uint32_t SpecialRenderStates{Instance::UseInfinityView | Instance::DisableDepthTest | Instance::DisableDepthWrite};
 
-		/** @brief The lit pass types, then those of the shadow maps (colour projection needs the bindless table: left out). */
-		constexpr std::array LitPassTypes{RenderPassType::AmbientPass, RenderPassType::DirectionalLightPass, RenderPassType::PointLightPass, RenderPassType::SpotLightPass, RenderPassType::LineLightPass};
-		constexpr std::array ShadowPassTypes{RenderPassType::DirectionalLightPassShadowMap, RenderPassType::PointLightPassShadowMap, RenderPassType::SpotLightPassShadowMap, RenderPassType::DirectionalLightPassCSM};
+		/** @brief Whether a light may cast shadows (its shadow map may still be on its way). */
+		[[nodiscard]]
+		bool
+		mayCastShadows (const Component::AbstractLightEmitter & light) noexcept
+		{
+			return light.isShadowCastingEnabled() && light.shadowMapResolution() != 0;
+		}
+
+		/** @brief Appends a pass type once. */
+		void
+		addPassType (SceneRenderer::RenderPassTypes & passTypes, RenderPassType type) noexcept
+		{
+			if ( std::ranges::find(passTypes, type) == passTypes.end() )
+			{
+				passTypes.emplace_back(type);
+			}
+		}
 
 		[[nodiscard]]
 		bool
@@ -128,7 +147,18 @@ namespace Ovl::Scenes
 	bool
 	SceneRenderer::checkRenderableInstanceForRendering (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, Instance & renderableInstance) noexcept
 	{
-		return this->checkRenderableInstanceForRendering(CheckedTarget::take(renderTarget), renderableInstance);
+		auto checked = CheckedTarget::take(renderTarget);
+
+		{
+			const std::lock_guard< std::mutex > lock{m_scene.m_lightSet.mutex()};
+
+			if ( m_scene.m_lightSet.isEnabled() )
+			{
+				checked.litPasses = Instance::passMask(this->litPassTypesUnlocked());
+			}
+		}
+
+		return this->checkRenderableInstanceForRendering(checked, renderableInstance);
 	}
 
 	bool
@@ -162,7 +192,7 @@ namespace Ovl::Scenes
 
 		/* Instances along path points are left out of cube maps here once path points exist. */
 
-		if ( instance->isReadyToRender(renderTarget, checked.mainRenderPassHandle) )
+		if ( instance->isReadyToRender(renderTarget, checked.mainRenderPassHandle, instance->isFlagEnabled(Instance::EnableLighting) ? checked.litPasses : 0) )
 		{
 			return false;
 		}
@@ -201,7 +231,9 @@ namespace Ovl::Scenes
 
 		/* The background's own environment cubemap replaces the default one here once backgrounds exist. */
 
-		if ( renderableInstance->isReadyToRender(renderTarget) )
+		const auto passTypes = this->prepareRenderPassTypes(*renderableInstance);
+
+		if ( renderableInstance->isReadyToRender(renderTarget, Instance::mainRenderPassHandle(*renderTarget), Instance::passMask(passTypes)) )
 		{
 			return true;
 		}
@@ -211,7 +243,6 @@ namespace Ovl::Scenes
 			return false;
 		}
 
-		const auto passTypes = this->prepareRenderPassTypes(*renderableInstance);
 		const Tessaline::Generator::SceneData sceneData{&m_scene.m_lightSet, &m_instanceTransforms};
 
 		if ( !renderableInstance->getReadyForRender(sceneData, renderTarget, passTypes, m_renderer) )
@@ -235,40 +266,62 @@ namespace Ovl::Scenes
 	SceneRenderer::RenderPassTypes
 	SceneRenderer::prepareRenderPassTypes (const Instance & renderableInstance) const noexcept
 	{
-		RenderPassTypes passTypes;
-
-		bool lit = false;
-
 		{
 			const std::lock_guard< std::mutex > lock{m_scene.m_lightSet.mutex()};
 
-			lit = m_scene.m_lightSet.isEnabled() && renderableInstance.isFlagEnabled(Instance::EnableLighting);
+			if ( m_scene.m_lightSet.isEnabled() && renderableInstance.isFlagEnabled(Instance::EnableLighting) )
+			{
+				return this->litPassTypesUnlocked();
+			}
 		}
 
-		if ( !lit )
-		{
-			passTypes.emplace_back(RenderPassType::SimplePass);
+		RenderPassTypes passTypes;
+		passTypes.emplace_back(RenderPassType::SimplePass);
 
-			return passTypes;
-		}
+		return passTypes;
+	}
 
+	SceneRenderer::RenderPassTypes
+	SceneRenderer::litPassTypesUnlocked () const noexcept
+	{
 		if ( !m_colorProjectionAbsenceTraced.exchange(true) )
 		{
 			TraceInfo{TracerTag} << "The colour-projection light passes need the bindless texture table: lit instances are readied without them.";
 		}
 
-		for ( const auto type : LitPassTypes )
-		{
-			passTypes.emplace_back(type);
-		}
+		/* Only the kinds of light present: each program is a pipeline the driver compiles, and most scenes hold two or
+		 * three kinds. The unshadowed pass serves the instances that receive no shadow. */
+		RenderPassTypes passTypes;
+		passTypes.emplace_back(RenderPassType::AmbientPass);
 
-		if ( m_renderer.shadowMappingEnabled() )
+		const bool shadowMapping = m_renderer.shadowMappingEnabled();
+		const auto & lights = m_scene.m_lightSet;
+
+		for ( const auto & light : lights.directionalLights() )
 		{
-			for ( const auto type : ShadowPassTypes )
+			addPassType(passTypes, RenderPassType::DirectionalLightPass);
+
+			if ( shadowMapping && mayCastShadows(*light) )
 			{
-				passTypes.emplace_back(type);
+				addPassType(passTypes, lightPassType(LightType::DirectionalLight, true, false, light->isUsingCascadedShadowMap()));
 			}
 		}
+
+		const auto addKind = [&] (const auto & set, LightType type) {
+			for ( const auto & light : set )
+			{
+				addPassType(passTypes, lightPassType(type, false, false, false));
+
+				if ( shadowMapping && mayCastShadows(*light) )
+				{
+					addPassType(passTypes, lightPassType(type, true, false, false));
+				}
+			}
+		};
+
+		addKind(lights.pointLights(), LightType::PointLight);
+		addKind(lights.spotLights(), LightType::SpotLight);
+		addKind(lights.lineLights(), LightType::LineLight);
 
 		return passTypes;
 	}

@@ -286,12 +286,24 @@ namespace Ovl::Scenes
 			}
 		};
 
+		/* A light of a kind the lit instances were not readied for (added after the population) waits for the next one. */
+		const auto readied = [this] (RenderPassType type) {
+			return (m_listsLitPasses & Graphics::RenderableInstance::Abstract::passBit(type)) != 0;
+		};
+
 		RenderStateTracker tracker{};
 
 		const auto drawDirectionalLight = [&] (const RenderBatch & item, const Component::DirectionalLight & light) {
 			const bool receivesShadows = !item.renderableInstance->isFlagEnabled(InstanceFlags::DisableShadowReceiving);
+			const auto passType = lightPassType(LightType::DirectionalLight, receivesShadows && castsShadows(light), false, light.isUsingCascadedShadowMap());
+
+			if ( !readied(passType) )
+			{
+				return;
+			}
+
 			const LightPassSource source{light, frame.frameIndex};
-			drawBatch(item, renderTarget, frame, commandBuffer, lightPassType(LightType::DirectionalLight, receivesShadows && castsShadows(light), false, light.isUsingCascadedShadowMap()), &source, &tracker);
+			drawBatch(item, renderTarget, frame, commandBuffer, passType, &source, &tracker);
 		};
 
 		/* Opaque items give the same pixels whichever item a pass reaches first (the depth test keeps the nearest, and
@@ -359,7 +371,9 @@ namespace Ovl::Scenes
 			const auto drawLights = [&] (const auto & lights, LightType lightType) {
 				for ( const auto & light : lights )
 				{
-					if ( culled && !light->touch(sphere, frame.readStateIndex) )
+					const auto passType = lightPassType(lightType, receivesShadows && castsShadows(*light), false, false);
+
+					if ( !readied(passType) || (culled && !light->touch(sphere, frame.readStateIndex)) )
 					{
 						continue;
 					}
@@ -367,7 +381,7 @@ namespace Ovl::Scenes
 					noteColorProjection(*light);
 
 					const LightPassSource source{*light, frame.frameIndex};
-					drawBatch(item, renderTarget, frame, commandBuffer, lightPassType(lightType, receivesShadows && castsShadows(*light), false, false), &source, &tracker);
+					drawBatch(item, renderTarget, frame, commandBuffer, passType, &source, &tracker);
 				}
 			};
 
@@ -376,7 +390,7 @@ namespace Ovl::Scenes
 
 			for ( const auto & light : lineLights )
 			{
-				if ( light->descriptorSet(false) == nullptr || (culled && !light->touch(sphere, frame.readStateIndex)) )
+				if ( !readied(RenderPassType::LineLightPass) || light->descriptorSet(false) == nullptr || (culled && !light->touch(sphere, frame.readStateIndex)) )
 				{
 					continue;
 				}

@@ -164,6 +164,10 @@ namespace Ovl::Scenes
 
 			bool getRenderableInstanceReadyForRendering (Graphics::RenderableInstance::Abstract & renderableInstance, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget) noexcept;
 
+			/**
+			 * @brief The pass types an instance is readied for: the simple pass unlit; lit, the ambient pass and the passes of
+			 * the kinds of light the light set holds now (shadowed too where such a light may cast shadows). Rendering thread.
+			 */
 			[[nodiscard]]
 			RenderPassTypes prepareRenderPassTypes (const Graphics::RenderableInstance::Abstract & renderableInstance) const noexcept;
 
@@ -333,9 +337,15 @@ namespace Ovl::Scenes
 				const Graphics::RenderableInstance::Abstract * isolatedInstance{nullptr};
 				const Vulkan::TextureInterface * drawnTexture{nullptr};
 				uint64_t mainRenderPassHandle{0};
+				/** @brief The lit pass types (RenderableInstance::Abstract::passMask()) a lit instance must be ready for; 0: any. */
+				uint32_t litPasses{0};
 				/** @brief Whether the target excludes any instance (its list is closed once it has rendered). */
 				bool hasExclusions{false};
 			};
+
+			/** @brief prepareRenderPassTypes() of a lit instance, the light set's mutex held by the caller. */
+			[[nodiscard]]
+			RenderPassTypes litPassTypesUnlocked () const noexcept;
 
 			/** @brief checkRenderableInstanceForRendering() with its target's facts taken once (CheckedTarget::take()). */
 			[[nodiscard]]
@@ -489,6 +499,9 @@ namespace Ovl::Scenes
 
 			/* The population (SceneRenderer.Population.cpp). Rendering thread. */
 			uint32_t m_renderFrameSlot{0};
+			/* The lit pass types the lit lists' instances were readied for by the last population: a light of another kind
+			 * (added since) is drawn from the next population on. All bits until a population. */
+			uint32_t m_listsLitPasses{~0U};
 			Graphics::BindlessTextureManager * m_frameBindlessTextureManager{nullptr};
 			const Vulkan::DescriptorSet * m_frameDescriptorSet{nullptr};
 			/* Scratch of one walk and of one entity, kept from call to call so that a population allocates only when they grow. */

@@ -21,9 +21,14 @@
 #include "Graphics/RenderTarget/View.hpp"
 #include "Graphics/ViewMatrices2DUBO.hpp"
 #include "Physics/EnvironmentPhysicalProperties.hpp"
+#include "Scenes/Component/DirectionalLight.hpp"
+#include "Scenes/Component/LineLight.hpp"
 #include "Scenes/Component/ParticlesEmitter.hpp"
+#include "Scenes/Component/PointLight.hpp"
+#include "Scenes/Component/SpotLight.hpp"
 #include "Scenes/Component/Visual.hpp"
 #include "Scenes/ComponentBuilder.hpp"
+#include "Scenes/Node.hpp"
 #include "Scenes/RenderListRules.hpp"
 #include "Scenes/RenderStateSlots.hpp"
 #include "Scenes/Scene.hpp"
@@ -289,17 +294,66 @@ namespace Ovl::Scenes
 		m_scene->lightSet().enable(true);
 		EXPECT_EQ(m_scene->prepareRenderPassTypes(unlit), simple);
 
-		const auto types = m_scene->prepareRenderPassTypes(lit);
-		const std::vector< RenderPassType > got(types.begin(), types.end());
-		std::vector< RenderPassType > expected{RenderPassType::AmbientPass, RenderPassType::DirectionalLightPass, RenderPassType::PointLightPass, RenderPassType::SpotLightPass, RenderPassType::LineLightPass};
+		const auto litTypes = [&] () {
+			const auto types = m_scene->prepareRenderPassTypes(lit);
 
-		if ( this->renderer().shadowMappingEnabled() )
+			return std::vector< RenderPassType >(types.begin(), types.end());
+		};
+
+		/* No light: the ambient pass alone. */
+		EXPECT_EQ(litTypes(), std::vector< RenderPassType >{RenderPassType::AmbientPass});
+
+		const bool shadows = this->renderer().shadowMappingEnabled();
+		const auto shadowed = [shadows] (std::vector< RenderPassType > plain, std::vector< RenderPassType > withShadows) {
+			if ( shadows )
+			{
+				plain.insert(plain.end(), withShadows.begin(), withShadows.end());
+			}
+
+			return plain;
+		};
+		const auto lamp = [this] (const std::string & name) {
+			return m_scene->root()->createChild(name, Frame{Vector3{0.0F, 4.0F, 0.0F}}, 0);
+		};
+
+		/* Each light joins the kinds of the ones before it; a light of a kind present adds nothing, one that may cast
+		 * shadows adds its shadowed pass (cascaded for a cascaded sun), and colour projection never appears without the
+		 * bindless table. */
+		const std::vector< std::tuple< const char *, std::function< void () >, std::vector< RenderPassType > > > cases{
+			{"a plain sun", [&] { ASSERT_NE(lamp("Sun")->componentBuilder< Component::DirectionalLight >("Sun").build(), nullptr); },
+				{RenderPassType::AmbientPass, RenderPassType::DirectionalLightPass}},
+			{"a second plain sun", [&] { ASSERT_NE(lamp("Moon")->componentBuilder< Component::DirectionalLight >("Moon").build(), nullptr); },
+				{RenderPassType::AmbientPass, RenderPassType::DirectionalLightPass}},
+			{"a plain bulb", [&] { ASSERT_NE(lamp("Bulb")->componentBuilder< Component::PointLight >("Bulb").build(), nullptr); },
+				{RenderPassType::AmbientPass, RenderPassType::DirectionalLightPass, RenderPassType::PointLightPass}},
+			{"a shadowed bulb", [&] {
+				const auto light = lamp("Lamp")->componentBuilder< Component::PointLight >("Lamp").build(256U);
+				ASSERT_NE(light, nullptr);
+				light->enableShadowCasting(true);
+			}, shadowed({RenderPassType::AmbientPass, RenderPassType::DirectionalLightPass, RenderPassType::PointLightPass}, {RenderPassType::PointLightPassShadowMap})},
+			{"a cascaded sun", [&] {
+				const auto light = lamp("Cascaded")->componentBuilder< Component::DirectionalLight >("Cascaded").build(256U, 3U, 0.5F, 1.0F);
+				ASSERT_NE(light, nullptr);
+				light->enableShadowCasting(true);
+			}, shadowed({RenderPassType::AmbientPass, RenderPassType::DirectionalLightPass, RenderPassType::PointLightPass}, {RenderPassType::PointLightPassShadowMap, RenderPassType::DirectionalLightPassCSM})},
+			{"a spot and a tube", [&] {
+				ASSERT_NE(lamp("Spot")->componentBuilder< Component::SpotLight >("Spot").build(), nullptr);
+				ASSERT_NE(lamp("Tube")->componentBuilder< Component::LineLight >("Tube").build(), nullptr);
+			}, shadowed({RenderPassType::AmbientPass, RenderPassType::DirectionalLightPass, RenderPassType::PointLightPass, RenderPassType::SpotLightPass, RenderPassType::LineLightPass},
+				{RenderPassType::PointLightPassShadowMap, RenderPassType::DirectionalLightPassCSM})},
+		};
+
+		for ( const auto & [label, add, expected] : cases )
 		{
-			expected.insert(expected.end(), {RenderPassType::DirectionalLightPassShadowMap, RenderPassType::PointLightPassShadowMap, RenderPassType::SpotLightPassShadowMap, RenderPassType::DirectionalLightPassCSM});
-		}
+			add();
 
-		/* No colour projection without the bindless table, and never the full cascaded type. */
-		EXPECT_EQ(got, expected);
+			auto got = litTypes();
+			auto wanted = expected;
+
+			std::ranges::sort(got);
+			std::ranges::sort(wanted);
+			EXPECT_EQ(got, wanted) << label;
+		}
 	}
 
 	TEST_F(SceneRenderLists, OpaqueItemsOfOneMaterialAndGeometryAreAdjacentAndNearerFirst)

@@ -236,6 +236,33 @@ namespace Ovl::Scenes
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 
+	TEST_F(SceneRenderPassesTest, ALightOfANewKindIsDrawnFromTheNextFrameWithoutAMissingProgram)
+	{
+		using Graphics::RenderableInstance::Lighting;
+
+		const Vector3 left{-1.0F, 0.0F, 0.0F};
+		const auto lit = this->cubeAt("Lit", Frame{left}, Lighting::Enabled);
+		ASSERT_NE(lit, nullptr);
+		ASSERT_NE(this->lampAt("SunNode", {0.0F, 10.0F, 0.0F})->componentBuilder< Component::DirectionalLight >("Sun").build(), nullptr);
+
+		/* Readied for the sun's kind alone: ambient and sun. */
+		EXPECT_TRUE(matchesPassCounts(this->drawScene({lit}), {{this->cubeMask(left), 2}}));
+
+		/* A bulb, a kind the cube has no program for yet: readied again before the draw, the bulb's pass is drawn. */
+		const auto bulb = this->lampAt("BulbNode", {-1.0F, 0.0F, 1.5F})->componentBuilder< Component::PointLight >("Bulb").build();
+		ASSERT_NE(bulb, nullptr);
+		bulb->setRadius(10.0F);
+
+		EXPECT_TRUE(matchesPassCounts(this->drawScene({lit}), {{this->cubeMask(left), 3}}));
+
+		for ( const auto & entry : m_traces.entries() )
+		{
+			EXPECT_EQ(entry.message.find("no suitable render program"), std::string::npos) << entry.message;
+		}
+
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+
 	TEST_F(SceneRenderPassesTest, AnUnlitItemIsDrawnOnceInTheSimplePassAndALightOffInTheSlotAddsNothing)
 	{
 		using Graphics::RenderableInstance::Lighting;

@@ -259,7 +259,7 @@ namespace Ovl::Graphics::RenderableInstance
 	}
 
 	void
-	Abstract::recordTarget (std::vector< ReadyTarget > & records, const TargetPointer & renderTarget, uint64_t renderPassHandle, uint32_t generation)
+	Abstract::recordTarget (std::vector< ReadyTarget > & records, const TargetPointer & renderTarget, uint64_t renderPassHandle, uint32_t generation, uint32_t passes)
 	{
 		std::erase_if(records, [] (const ReadyTarget & record) { return record.renderTarget.expired(); });
 
@@ -267,13 +267,17 @@ namespace Ovl::Graphics::RenderableInstance
 
 		if ( found != records.end() )
 		{
+			/* The programs of the pass types readied before stay cached while the handle and the generation hold. */
+			const bool kept = found->renderPassHandle == renderPassHandle && found->generation == generation;
+
 			found->renderPassHandle = renderPassHandle;
 			found->generation = generation;
+			found->passes = kept ? found->passes | passes : passes;
 
 			return;
 		}
 
-		records.push_back({renderTarget, renderPassHandle, generation});
+		records.push_back({renderTarget, renderPassHandle, generation, passes});
 	}
 
 	bool
@@ -360,7 +364,7 @@ namespace Ovl::Graphics::RenderableInstance
 		}
 
 		this->forgetReadiness();
-		recordTarget(m_readyTargets, renderTarget, mainHandle, generation);
+		recordTarget(m_readyTargets, renderTarget, mainHandle, generation, passMask(renderPassTypes));
 
 		if ( this->isFlagEnabled(DisplayTBNSpace) && !m_tbnSpaceRefused.load(std::memory_order_acquire) && renderer.isTBNSpaceRenderingAvailable() )
 		{
@@ -377,7 +381,7 @@ namespace Ovl::Graphics::RenderableInstance
 	}
 
 	bool
-	Abstract::isReadyToRender (const TargetPointer & renderTarget, uint64_t mainHandle) const noexcept
+	Abstract::isReadyToRender (const TargetPointer & renderTarget, uint64_t mainHandle, uint32_t requiredPasses) const noexcept
 	{
 		const auto * renderable = this->renderable();
 
@@ -391,10 +395,19 @@ namespace Ovl::Graphics::RenderableInstance
 		/* Skinning resources, once made, stay: a remembered answer needs no second look at them. */
 		if ( m_readyMemoRenderable == renderable && m_readyMemoRenderPassHandle == mainHandle && m_readyMemoGeneration == generation && sameTarget(m_readyMemoTarget, renderTarget) )
 		{
-			return true;
+			return (requiredPasses & ~m_readyMemoPasses) == 0;
 		}
 
-		if ( this->isMissingSkinningResources() || !hasRecord(m_readyTargets, renderTarget, mainHandle, generation) )
+		if ( this->isMissingSkinningResources() )
+		{
+			return false;
+		}
+
+		const auto record = std::ranges::find_if(m_readyTargets, [&] (const ReadyTarget & candidate) {
+			return candidate.renderPassHandle == mainHandle && candidate.generation == generation && sameTarget(candidate.renderTarget, renderTarget);
+		});
+
+		if ( record == m_readyTargets.end() )
 		{
 			return false;
 		}
@@ -403,8 +416,9 @@ namespace Ovl::Graphics::RenderableInstance
 		m_readyMemoRenderable = renderable;
 		m_readyMemoRenderPassHandle = mainHandle;
 		m_readyMemoGeneration = generation;
+		m_readyMemoPasses = record->passes;
 
-		return true;
+		return (requiredPasses & ~record->passes) == 0;
 	}
 
 	bool

@@ -141,6 +141,8 @@ namespace Ovl::Graphics::RenderableInstance
 				std::weak_ptr< const RenderTarget::Abstract > renderTarget;
 				uint64_t renderPassHandle{0};
 				uint32_t generation{0};
+				/** @brief The pass types whose programs were readied for the target (passMask()). */
+				uint32_t passes{0};
 			};
 
 			/** @brief One memo entry: the whole key, the target by ownership and the cache generation it was found in. */
@@ -218,7 +220,7 @@ namespace Ovl::Graphics::RenderableInstance
 
 			/**
 			 * @brief Generates (or finds in the renderable's cache) the program of every pass type and layer for the target,
-			 * then records the target. A renderable not ready yet: true, nothing done. A failed generation breaks the
+			 * then records the target with those pass types beside the ones readied before for it. A renderable not ready yet: true, nothing done. A failed generation breaks the
 			 * instance with one error and stops at once.
 			 */
 			bool getReadyForRender (const Tessaline::Generator::SceneData & scene, const TargetPointer & renderTarget, std::span< const RenderPassType > renderPassTypes, Renderer & renderer);
@@ -233,10 +235,30 @@ namespace Ovl::Graphics::RenderableInstance
 
 			/**
 			 * @brief isReadyToRender() with the target's mainRenderPassHandle() already at hand, as a caller asking for many
-			 * instances of one target takes it once. Rendering thread.
+			 * instances of one target takes it once; requiredPasses (passMask()) must also be among the pass types readied
+			 * for the target (0: any). Rendering thread.
 			 */
 			[[nodiscard]]
-			bool isReadyToRender (const TargetPointer & renderTarget, uint64_t mainHandle) const noexcept;
+			bool isReadyToRender (const TargetPointer & renderTarget, uint64_t mainHandle, uint32_t requiredPasses = 0) const noexcept;
+
+			/** @brief The bit of each pass type of the list, as the records of the readied pass types hold them. */
+			[[nodiscard]]
+			static uint32_t
+			passMask (std::span< const RenderPassType > renderPassTypes) noexcept
+			{
+				uint32_t mask = 0;
+
+				for ( const auto type : renderPassTypes )
+				{
+					mask |= passBit(type);
+				}
+
+				return mask;
+			}
+
+			/** @brief The bit of one pass type in a passMask(). */
+			[[nodiscard]]
+			static constexpr uint32_t passBit (RenderPassType renderPassType) noexcept { return 1U << static_cast< uint32_t >(renderPassType); }
 
 			/** @brief Generates the shadow programs of every layer; false on a failed generation (the scene breaks the instance). */
 			bool getReadyForShadowCasting (const TargetPointer & renderTarget, Renderer & renderer);
@@ -491,7 +513,7 @@ namespace Ovl::Graphics::RenderableInstance
 			uint64_t layerRenderPassHandle (const RenderTarget::Abstract & renderTarget, uint32_t layerIndex) const noexcept;
 
 			/** @brief Writes (or refreshes in place) the target's record; drops the records of destroyed targets. */
-			static void recordTarget (std::vector< ReadyTarget > & records, const TargetPointer & renderTarget, uint64_t renderPassHandle, uint32_t generation);
+			static void recordTarget (std::vector< ReadyTarget > & records, const TargetPointer & renderTarget, uint64_t renderPassHandle, uint32_t generation, uint32_t passes = 0);
 
 			/** @brief Empties the memo of isReadyToRender(): the records are about to change. */
 			void
@@ -560,6 +582,7 @@ namespace Ovl::Graphics::RenderableInstance
 			mutable const Renderable::Abstract * m_readyMemoRenderable{nullptr};
 			mutable uint64_t m_readyMemoRenderPassHandle{0};
 			mutable uint32_t m_readyMemoGeneration{0};
+			mutable uint32_t m_readyMemoPasses{0};
 			Matrix4 m_previousWorldMatrix{};
 			const Renderable::SkeletalDataTrait * m_skeletalData{nullptr};
 			std::array< Matrix4, 3 > m_localMatrices{};
