@@ -14,6 +14,7 @@
 
 #include "Base/Math/Matrix.hpp"
 #include "Graphics/BindlessTextureManager.hpp"
+#include "Graphics/CascadedShadowGLSL.hpp"
 #include "Graphics/CloudBlock.hpp"
 #include "Graphics/CloudShadowMap.hpp"
 #include "Graphics/Effects/Atmosphere/VolumetricClouds.hpp"
@@ -326,35 +327,49 @@ void main ()
 		EXPECT_EQ(traces.count(Base::Severity::Error, VolumetricClouds::TracerTag, Refusal), 1U);
 	}
 
-	/* Both stages as the device would build them compile, pass spirv-val, and pack their blocks as the C++ records do. */
+	/* The stages as the device would build them (the clouds' two variants and the shadow map's) compile, pass spirv-val,
+	 * and pack their blocks as the C++ records do; the cascade variant holds the cascade block as well, and the plain one
+	 * has no shadow map at all. */
 	TEST(VolumetricCloudsGLSL, TheStagesValidateAndTheBlocksPackAsTheRecords)
 	{
-		struct Case
+		struct Block
 		{
-			const char * label;
-			std::string source;
-			const char * block;
+			const char * name;
 			size_t size;
 			std::vector< std::pair< std::string, size_t > > offsets;
 		};
 
+		struct Case
+		{
+			const char * label;
+			std::string source;
+			std::vector< Block > blocks;
+			std::vector< const char * > absentBlocks;
+		};
+
+		const Block cloudFrame{"OvCloudFrame", sizeof(VolumetricClouds::FrameBlock), {
+			{"inverseRelativeViewProjection", offsetof(VolumetricClouds::FrameBlock, inverseRelativeViewProjection)},
+			{"cameraPosition", offsetof(VolumetricClouds::FrameBlock, cameraPosition)},
+			{"cameraForward", offsetof(VolumetricClouds::FrameBlock, cameraForward)},
+			{"sunDirection", offsetof(VolumetricClouds::FrameBlock, sunDirection)},
+			{"sunIlluminance", offsetof(VolumetricClouds::FrameBlock, sunIlluminance)},
+			{"ambient", offsetof(VolumetricClouds::FrameBlock, ambient)},
+			/* The records' members, as glslang names them: those of the first record. */
+			{"centerAndExtinction", offsetof(VolumetricClouds::FrameBlock, clouds)},
+			{"albedo", offsetof(VolumetricClouds::FrameBlock, clouds) + offsetof(CloudBlock, albedo)}}};
+		const Block cascades{"OvCSMCascadeBlock", sizeof(CascadedShadowGLSL::CascadeBlock), {
+			{"matrices", offsetof(CascadedShadowGLSL::CascadeBlock, matrices)},
+			{"splitDistances", offsetof(CascadedShadowGLSL::CascadeBlock, splitDistances)}}};
+
 		const std::vector< Case > cases{
-			{"clouds", VolumetricClouds::fragmentShaderSource(), "OvCloudFrame", sizeof(VolumetricClouds::FrameBlock), {
-				{"inverseRelativeViewProjection", offsetof(VolumetricClouds::FrameBlock, inverseRelativeViewProjection)},
-				{"cameraPosition", offsetof(VolumetricClouds::FrameBlock, cameraPosition)},
-				{"cameraForward", offsetof(VolumetricClouds::FrameBlock, cameraForward)},
-				{"sunDirection", offsetof(VolumetricClouds::FrameBlock, sunDirection)},
-				{"sunIlluminance", offsetof(VolumetricClouds::FrameBlock, sunIlluminance)},
-				{"ambient", offsetof(VolumetricClouds::FrameBlock, ambient)},
-				/* The records' members, as glslang names them: those of the first record. */
-				{"centerAndExtinction", offsetof(VolumetricClouds::FrameBlock, clouds)},
-				{"albedo", offsetof(VolumetricClouds::FrameBlock, clouds) + offsetof(CloudBlock, albedo)}}},
-			{"shadow map", CloudShadowMap::fragmentShaderSource(), "OvCloudShadow", sizeof(CloudShadowMap::ShadowBlock), {
+			{"clouds", VolumetricClouds::fragmentShaderSource(false), {cloudFrame}, {"OvCSMCascadeBlock"}},
+			{"clouds with cascades", VolumetricClouds::fragmentShaderSource(true), {cloudFrame, cascades}, {}},
+			{"shadow map", CloudShadowMap::fragmentShaderSource(), {{"OvCloudShadow", sizeof(CloudShadowMap::ShadowBlock), {
 				{"mapToWorld", offsetof(CloudShadowMap::ShadowBlock, mapToWorld)},
 				{"lightDirection", offsetof(CloudShadowMap::ShadowBlock, lightDirection)},
 				{"parameters", offsetof(CloudShadowMap::ShadowBlock, parameters)},
 				{"centerAndExtinction", offsetof(CloudShadowMap::ShadowBlock, clouds)},
-				{"shape", offsetof(CloudShadowMap::ShadowBlock, clouds) + offsetof(CloudBlock, shape)}}}};
+				{"shape", offsetof(CloudShadowMap::ShadowBlock, clouds) + offsetof(CloudBlock, shape)}}}}, {}}};
 
 		for ( const auto & entry : cases )
 		{
@@ -366,22 +381,33 @@ void main ()
 			EXPECT_TRUE(Tests::validateSPIRV(*words, false, &log)) << log;
 
 			const auto blocks = Tests::reflectBlocks(Tests::ShaderStage::Fragment, entry.source, &log);
-			const auto block = blocks.find(entry.block);
-			ASSERT_NE(block, blocks.end()) << log;
-			EXPECT_EQ(block->second.size, static_cast< int32_t >(entry.size));
 
-			for ( const auto & [member, offset] : entry.offsets )
+			for ( const auto * absent : entry.absentBlocks )
 			{
-				const auto found = block->second.offsets.find(member);
+				EXPECT_FALSE(blocks.contains(absent)) << absent;
+			}
 
-				if ( found == block->second.offsets.end() )
+			for ( const auto & expected : entry.blocks )
+			{
+				SCOPED_TRACE(expected.name);
+
+				const auto block = blocks.find(expected.name);
+				ASSERT_NE(block, blocks.end()) << log;
+				EXPECT_EQ(block->second.size, static_cast< int32_t >(expected.size));
+
+				for ( const auto & [member, offset] : expected.offsets )
 				{
-					ADD_FAILURE() << "no member " << member;
+					const auto found = block->second.offsets.find(member);
 
-					continue;
+					if ( found == block->second.offsets.end() )
+					{
+						ADD_FAILURE() << "no member " << member;
+
+						continue;
+					}
+
+					EXPECT_EQ(found->second, static_cast< int32_t >(offset)) << member;
 				}
-
-				EXPECT_EQ(found->second, static_cast< int32_t >(offset)) << member;
 			}
 		}
 	}
