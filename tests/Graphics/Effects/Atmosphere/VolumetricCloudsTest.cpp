@@ -29,7 +29,8 @@
  * The volumetric clouds and the clouds' shadow map. On lavapipe (no bindless table) both refuse to be created; their
  * stages are compiled and validated all the same, their blocks' packing is glslang's, and each one's own march runs
  * over a constant-density box through a shape accessor of the test's, against the slab geometry computed here in double
- * precision. The gathering of the cloud records is checked on its own.
+ * precision; the clouds' shape is a real 3D texture read through one sampler3D. The gathering of the cloud records is
+ * checked on its own.
  */
 
 namespace Ovl::Graphics::Effects::Atmosphere
@@ -198,11 +199,16 @@ namespace Ovl::Graphics::Effects::Atmosphere
 			return result;
 		}
 
-		/* The accessors of a constant-density shape: density 1 anywhere in the box, no skip distance, no detail, no sky. */
+		/* The density of the constant shape in the test's 3D texture; the records carry the extinction over it, so that
+		 * a march that did not read the texture would see twice the extinction. */
+		constexpr float ShapeDensity{0.5F};
+		constexpr uint32_t ShapeTexels{4};
+
+		/* The accessors of a constant-density shape read through one sampler3D (R density, G skip distance): no detail, no sky. */
 		constexpr auto ConstantShapeAccessors{R"(
 vec2 ovCloudShape (OvCloud cloud, vec3 uvw, float lod)
 {
-	return vec2(1.0, 0.0);
+	return textureLod(uVolume, uvw, lod).rg;
 }
 
 float ovCloudDetailNoise (vec3 p)
@@ -230,7 +236,24 @@ vec3 ovCloudSkyIrradiance ()
 					ASSERT_NO_FATAL_FAILURE(this->setInputs(EffectInputImages{
 						.color = FloatImage{Width, Height, Base::PixelFactory::ChannelMode::RGBA},
 						.depth = std::vector< float >(static_cast< size_t >(Width) * Height, 1.0F),
-						.normals = FloatImage{Width, Height, Base::PixelFactory::ChannelMode::RGBA}}));
+						.normals = FloatImage{Width, Height, Base::PixelFactory::ChannelMode::RGBA},
+						.volumeSize = {ShapeTexels, ShapeTexels, ShapeTexels},
+						.volume = constantShape()}));
+				}
+
+				/* The shape's texels: ShapeDensity everywhere, no skip distance. */
+				[[nodiscard]]
+				static std::vector< float >
+				constantShape ()
+				{
+					std::vector< float > texels(static_cast< size_t >(ShapeTexels) * ShapeTexels * ShapeTexels * 4, 0.0F);
+
+					for ( size_t texel = 0; texel < texels.size(); texel += 4 )
+					{
+						texels[texel] = ShapeDensity;
+					}
+
+					return texels;
 				}
 
 				/* The ray of a texel of the march pass: through (x, y) on the plane z = −1 of the camera, x and y in [−0.6, 0.6]. */
@@ -251,6 +274,7 @@ vec3 ovCloudSkyIrradiance ()
 		cloudMarchStage (const VolumetricClouds::FrameBlock & frame)
 		{
 			std::string source{"#version 450\n\n"};
+			source += Tests::Offscreen::EffectInputs::VolumeDeclaration;
 			source += CloudBlockGLSL;
 			source += "struct OvCloudFrame\n{\n";
 			source += VolumetricClouds::FrameMembersGLSL;
@@ -435,7 +459,7 @@ void main ()
 			frame.cameraPosition = {static_cast< float >(entry.camera.x), static_cast< float >(entry.camera.y), static_cast< float >(entry.camera.z), 1.0F};
 			frame.cameraForward = {0.0F, 0.0F, -1.0F, 512.0F};
 			frame.sunDirection = {0.0F, -1.0F, 0.0F, 6.0F};
-			frame.clouds[0] = axisAlignedBox(centre, half, Extinction);
+			frame.clouds[0] = axisAlignedBox(centre, half, Extinction / ShapeDensity);
 
 			const auto got = this->drawFloats(VK_FORMAT_R32G32B32A32_SFLOAT, this->fullscreenPass(cloudMarchStage(frame)));
 			ASSERT_EQ(got.width(), Width);
@@ -499,7 +523,7 @@ void main ()
 		frame.cameraForward = {0.0F, 0.0F, -1.0F, 512.0F};
 		frame.sunDirection = {static_cast< float >(propagation.x), static_cast< float >(propagation.y), static_cast< float >(propagation.z), 6.0F};
 		frame.sunIlluminance = {static_cast< float >(Illuminance), static_cast< float >(Illuminance), static_cast< float >(Illuminance), 0.0F};
-		frame.clouds[0] = axisAlignedBox(centre, half, Extinction);
+		frame.clouds[0] = axisAlignedBox(centre, half, Extinction / ShapeDensity);
 		frame.clouds[0].albedo = {static_cast< float >(albedo.x), static_cast< float >(albedo.y), static_cast< float >(albedo.z), 0.0F};
 
 		const auto got = this->drawFloats(VK_FORMAT_R32G32B32A32_SFLOAT, this->fullscreenPass(cloudMarchStage(frame)));
