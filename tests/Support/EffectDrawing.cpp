@@ -31,6 +31,21 @@ namespace Ovl::Tests::Offscreen
 			return image;
 		}
 
+		/** @brief The values as 16-bit floats. */
+		std::vector< uint8_t >
+		halfBytes (const std::vector< float > & values)
+		{
+			std::vector< uint8_t > bytes(values.size() * sizeof(uint16_t));
+
+			for ( size_t index = 0; index < values.size(); ++index )
+			{
+				const auto half = floatToHalf(values[index]);
+				std::memcpy(bytes.data() + index * sizeof(half), &half, sizeof(half));
+			}
+
+			return bytes;
+		}
+
 		/** @brief The bytes of an RGBA image in an RGBA16F or RGBA8 texel format. */
 		std::vector< uint8_t >
 		texelBytes (const FloatImage & image, VkFormat format)
@@ -45,15 +60,7 @@ namespace Ovl::Tests::Offscreen
 				return bytes;
 			}
 
-			std::vector< uint8_t > bytes(values.size() * sizeof(uint16_t));
-
-			for ( size_t index = 0; index < values.size(); ++index )
-			{
-				const auto half = floatToHalf(values[index]);
-				std::memcpy(bytes.data() + index * sizeof(half), &half, sizeof(half));
-			}
-
-			return bytes;
+			return halfBytes(values);
 		}
 
 		/** @brief Whether an image is RGBA of that size. */
@@ -70,6 +77,7 @@ namespace Ovl::Tests::Offscreen
 		auto values = images;
 		values.color = roundedTo(images.color, images.colorFormat);
 		values.normals = roundedTo(images.normals, EffectInputs::NormalsFormat);
+		std::ranges::transform(values.volume, values.volume.begin(), [] (float value) { return halfToFloat(floatToHalf(value)); });
 
 		return values;
 	}
@@ -78,6 +86,8 @@ namespace Ovl::Tests::Offscreen
 layout(set = 0, binding = 1) uniform sampler2D uDepth;
 layout(set = 0, binding = 2) uniform sampler2D uNormals;
 )"};
+
+	const char * const EffectInputs::VolumeDeclaration{"layout(set = 0, binding = 3) uniform sampler3D uVolume;\n"};
 
 	EffectInputs::EffectInputs (Graphics::Renderer & renderer, const EffectInputImages & images)
 		: m_renderer{renderer}, m_device{renderer.device()}, m_values{asUploaded(images)}
@@ -103,14 +113,15 @@ layout(set = 0, binding = 2) uniform sampler2D uNormals;
 	bool
 	EffectInputs::create (const std::shared_ptr< Vulkan::CommandPool > & pool, Vulkan::Queue & queue)
 	{
-		std::array< Upload, 3 > uploads{};
+		std::vector< Upload > uploads;
 
 		if ( !this->prepareUploads(uploads) )
 		{
 			return false;
 		}
 
-		std::array< std::unique_ptr< Vulkan::Buffer >, 3 > staging;
+		m_textures.resize(uploads.size());
+		std::vector< std::unique_ptr< Vulkan::Buffer > > staging(uploads.size());
 
 		for ( uint32_t binding = 0; binding < uploads.size(); ++binding )
 		{
@@ -132,7 +143,7 @@ layout(set = 0, binding = 2) uniform sampler2D uNormals;
 
 				VkBufferImageCopy region{};
 				region.imageSubresource = {uploads[binding].aspect, 0, 0, 1};
-				region.imageExtent = {this->width(), this->height(), 1};
+				region.imageExtent = uploads[binding].extent;
 				commandBuffer.copyBufferToImage(*staging[binding], image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, {&region, 1});
 
 				commandBuffer.pipelineBarrier(Vulkan::Sync::ImageMemoryBarrier{image.handle(), VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, range},
@@ -154,7 +165,7 @@ layout(set = 0, binding = 2) uniform sampler2D uNormals;
 	}
 
 	bool
-	EffectInputs::prepareUploads (std::array< Upload, 3 > & uploads) const
+	EffectInputs::prepareUploads (std::vector< Upload > & uploads) const
 	{
 		const auto width = m_values.color.width();
 		const auto height = m_values.color.height();
@@ -185,9 +196,25 @@ layout(set = 0, binding = 2) uniform sampler2D uNormals;
 		std::vector< uint8_t > depthBytes(m_values.depth.size() * sizeof(float));
 		std::memcpy(depthBytes.data(), m_values.depth.data(), depthBytes.size());
 
-		uploads[ColorBinding] = {m_values.colorFormat, VK_IMAGE_ASPECT_COLOR_BIT, true, texelBytes(m_values.color, m_values.colorFormat)};
-		uploads[DepthBinding] = {DepthFormat, VK_IMAGE_ASPECT_DEPTH_BIT, false, std::move(depthBytes)};
-		uploads[NormalsBinding] = {NormalsFormat, VK_IMAGE_ASPECT_COLOR_BIT, false, texelBytes(m_values.normals, NormalsFormat)};
+		const auto & size = m_values.volumeSize;
+		const auto volumeTexels = static_cast< size_t >(size[0]) * size[1] * size[2];
+
+		if ( m_values.volume.size() != volumeTexels * RGBA )
+		{
+			ADD_FAILURE() << "the volume holds " << m_values.volume.size() << " values, not the " << volumeTexels * RGBA << " of its size";
+
+			return false;
+		}
+
+		const VkExtent3D extent{width, height, 1};
+		uploads.push_back({m_values.colorFormat, VK_IMAGE_ASPECT_COLOR_BIT, true, texelBytes(m_values.color, m_values.colorFormat), extent});
+		uploads.push_back({DepthFormat, VK_IMAGE_ASPECT_DEPTH_BIT, false, std::move(depthBytes), extent});
+		uploads.push_back({NormalsFormat, VK_IMAGE_ASPECT_COLOR_BIT, false, texelBytes(m_values.normals, NormalsFormat), extent});
+
+		if ( volumeTexels > 0 )
+		{
+			uploads.push_back({VK_FORMAT_R16G16B16A16_SFLOAT, VK_IMAGE_ASPECT_COLOR_BIT, true, halfBytes(m_values.volume), {size[0], size[1], size[2]}, true});
+		}
 
 		return true;
 	}
@@ -195,9 +222,9 @@ layout(set = 0, binding = 2) uniform sampler2D uNormals;
 	bool
 	EffectInputs::makeTexture (uint32_t binding, const Upload & upload, std::unique_ptr< Vulkan::Buffer > & staging)
 	{
-		auto image = std::make_shared< Vulkan::Image >(m_device, VK_IMAGE_TYPE_2D, upload.format, VkExtent3D{this->width(), this->height(), 1},
+		auto image = std::make_shared< Vulkan::Image >(m_device, upload.volume ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D, upload.format, upload.extent,
 			VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
-		auto view = std::make_shared< Vulkan::ImageView >(image, VK_IMAGE_VIEW_TYPE_2D, VkImageSubresourceRange{upload.aspect, 0, 1, 0, 1});
+		auto view = std::make_shared< Vulkan::ImageView >(image, upload.volume ? VK_IMAGE_VIEW_TYPE_3D : VK_IMAGE_VIEW_TYPE_2D, VkImageSubresourceRange{upload.aspect, 0, 1, 0, 1});
 		const bool linear = upload.linear;
 		auto sampler = m_renderer.getSampler(linear ? "EffectInputsLinear" : "EffectInputsNearest", [linear] (Settings &, VkSamplerCreateInfo & info) {
 			info.magFilter = linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
@@ -230,11 +257,13 @@ layout(set = 0, binding = 2) uniform sampler2D uNormals;
 	EffectInputs::makeDescriptorSet ()
 	{
 		auto & layoutManager = m_renderer.layoutManager();
-		m_descriptorSetLayout = layoutManager.getDescriptorSetLayout("EffectInputs");
+		/* With a volume the set has a fourth binding, hence a layout of its own. */
+		const auto * layoutName = m_textures.size() > VolumeBinding ? "EffectInputsVolume" : "EffectInputs";
+		m_descriptorSetLayout = layoutManager.getDescriptorSetLayout(layoutName);
 
 		if ( m_descriptorSetLayout == nullptr )
 		{
-			m_descriptorSetLayout = layoutManager.prepareNewDescriptorSetLayout("EffectInputs");
+			m_descriptorSetLayout = layoutManager.prepareNewDescriptorSetLayout(layoutName);
 
 			for ( uint32_t binding = 0; binding < m_textures.size(); ++binding )
 			{

@@ -36,6 +36,12 @@ namespace Ovl::Tests::Offscreen
 		std::vector< float > depth;
 		/** @brief The normals, RGBA (xyz and what the alpha carries), uploaded as RGBA16F. */
 		FloatImage normals;
+		/**
+		 * @brief An optional 3D input of volumeSize texels (none while a size is 0): RGBA values, x fastest, then y,
+		 * then z, uploaded as RGBA16F and sampled linearly as uVolume.
+		 */
+		std::array< uint32_t, 3 > volumeSize{0, 0, 0};
+		std::vector< float > volume{};
 	};
 
 	/** @brief The inputs as the shaders read them: the colour and the normals rounded to the values of their formats (the depth is exact). */
@@ -54,11 +60,15 @@ namespace Ovl::Tests::Offscreen
 			static constexpr uint32_t ColorBinding{0};
 			static constexpr uint32_t DepthBinding{1};
 			static constexpr uint32_t NormalsBinding{2};
+			static constexpr uint32_t VolumeBinding{3};
 			static constexpr VkFormat DepthFormat{VK_FORMAT_D32_SFLOAT};
 			static constexpr VkFormat NormalsFormat{VK_FORMAT_R16G16B16A16_SFLOAT};
 
 			/** @brief The GLSL declarations of the three samplers (set 0): uColor, uDepth (its depth in red) and uNormals. */
 			static const char * const Declarations;
+
+			/** @brief The GLSL declaration of the optional 3D input (set 0): uVolume. */
+			static const char * const VolumeDeclaration;
 
 			/** @brief Keeps the images rounded to their formats (values()); nothing is made on the device yet. */
 			EffectInputs (Graphics::Renderer & renderer, const EffectInputImages & images);
@@ -72,7 +82,8 @@ namespace Ovl::Tests::Offscreen
 			/**
 			 * @brief Makes the images, views, samplers and the descriptor set, and uploads the values through the pool on the
 			 * queue (waited for); false, with a test failure, when the images are not of one size, the colour format is
-			 * neither RGBA16F nor RGBA8, a depth lies outside 0 to 1 or a step fails.
+			 * neither RGBA16F nor RGBA8, a depth lies outside 0 to 1, the volume does not hold its size's texels or a step
+			 * fails.
 			 */
 			bool create (const std::shared_ptr< Vulkan::CommandPool > & pool, Vulkan::Queue & queue);
 
@@ -87,34 +98,36 @@ namespace Ovl::Tests::Offscreen
 			[[nodiscard]] const Vulkan::TextureInterface & depth () const noexcept { return *m_textures[DepthBinding]; }
 			[[nodiscard]] const Vulkan::TextureInterface & normals () const noexcept { return *m_textures[NormalsBinding]; }
 
-			/** @brief The set binding the three textures (ColorBinding, DepthBinding, NormalsBinding), and its layout. */
+			/** @brief The set binding the textures (ColorBinding, DepthBinding, NormalsBinding, and VolumeBinding with a volume), and its layout. */
 			[[nodiscard]] const Vulkan::DescriptorSet & descriptorSet () const noexcept { return *m_descriptorSet; }
 			[[nodiscard]] const std::shared_ptr< Vulkan::DescriptorSetLayout > & descriptorSetLayout () const noexcept { return m_descriptorSetLayout; }
 
 		private:
 
-			/** @brief One input image: its format, aspect, sampler and the bytes uploaded into it. */
+			/** @brief One input image: its format, aspect, sampler, the bytes uploaded into it, its extent and whether it is 3D. */
 			struct Upload
 			{
 				VkFormat format;
 				VkImageAspectFlags aspect;
 				bool linear;
 				std::vector< uint8_t > bytes;
+				VkExtent3D extent;
+				bool volume{false};
 			};
 
-			/** @brief The three images as bytes of their formats, in binding order; false, with a test failure, for inputs that cannot be uploaded. */
-			bool prepareUploads (std::array< Upload, 3 > & uploads) const;
+			/** @brief The images as bytes of their formats, in binding order; false, with a test failure, for inputs that cannot be uploaded. */
+			bool prepareUploads (std::vector< Upload > & uploads) const;
 
 			/** @brief The image, view and sampler of one input, its staging buffer filled. */
 			bool makeTexture (uint32_t binding, const Upload & upload, std::unique_ptr< Vulkan::Buffer > & staging);
 
-			/** @brief The set of the three textures, on the renderer's pool. */
+			/** @brief The set of the textures, on the renderer's pool. */
 			bool makeDescriptorSet ();
 
 			Graphics::Renderer & m_renderer;
 			std::shared_ptr< Vulkan::Device > m_device;
 			EffectInputImages m_values;
-			std::array< std::unique_ptr< TextureDouble >, 3 > m_textures;
+			std::vector< std::unique_ptr< TextureDouble > > m_textures;
 			std::shared_ptr< Vulkan::DescriptorSetLayout > m_descriptorSetLayout;
 			std::unique_ptr< Vulkan::DescriptorSet > m_descriptorSet;
 	};

@@ -1,5 +1,6 @@
 #include "VolumetricClouds.hpp"
 
+#include "Graphics/CascadedShadowGLSL.hpp"
 #include "Graphics/MarchDitherGLSL.hpp"
 
 namespace Ovl::Graphics::Effects::Atmosphere
@@ -316,9 +317,10 @@ void main ()
 )"};
 
 	std::string
-	VolumetricClouds::fragmentShaderSource ()
+	VolumetricClouds::fragmentShaderSource (bool cascades)
 	{
-		std::string source{"#version 450\n#extension GL_EXT_nonuniform_qualifier : require\n#define OVL_CLOUDS_FRAME_BINDING 3\n"};
+		std::string source{"#version 450\n#extension GL_EXT_nonuniform_qualifier : require\n"};
+		source += cascades ? "#define OVL_CLOUDS_CASCADES 1\n#define OVL_CLOUDS_FRAME_BINDING 4\n" : "#define OVL_CLOUDS_FRAME_BINDING 3\n";
 
 		source += R"(
 layout(set = 0, binding = 0) uniform sampler2D sceneTex;
@@ -328,6 +330,11 @@ layout(set = 1, binding = 2) uniform sampler3D textures3D[];
 layout(set = 1, binding = 3) uniform samplerCube texturesCube[];
 
 )";
+		if ( cascades )
+		{
+			source += CascadedShadowGLSL::sourceGLSL(0, CascadeShadowMapBinding, CascadeBlockBinding);
+		}
+
 		source += CloudBlockGLSL;
 		source += "layout(std140, set = 0, binding = OVL_CLOUDS_FRAME_BINDING) uniform OvCloudFrame\n{\n";
 		source += FrameMembersGLSL;
@@ -352,6 +359,17 @@ vec3 ovCloudSkyIrradiance ()
 }
 
 )";
+
+		if ( cascades )
+		{
+			/* The cascade count and the sun's shadow bias ride in the frame block. */
+			source += R"(float ovCascadeVisibility (vec3 world, float viewDepth)
+{
+	return ovCSMVisibility(world, viewDepth, ovFrame.ambient.z, ovFrame.sunIlluminance.w);
+}
+
+)";
+		}
 
 		return source;
 	}

@@ -10,6 +10,7 @@
 #include "Graphics/CloudShapeResource.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/Renderer.hpp"
+#include "Graphics/ViewMatricesCascadedUBO.hpp"
 #include "Graphics/ViewMatricesInterface.hpp"
 #include "Scenes/CloudSet.hpp"
 #include "Scenes/Component/CloudVolume.hpp"
@@ -34,7 +35,10 @@ namespace Ovl::Graphics::Effects::Atmosphere
 {
 	namespace
 	{
-		constexpr auto VariantName{"VC_Clouds"};
+		constexpr auto PlainVariantName{"VC_Clouds"};
+		constexpr auto CascadeVariantName{"VC_Clouds_CSM"};
+		constexpr uint32_t PlainFrameBinding{3};
+		constexpr uint32_t CascadeFrameBinding{4};
 
 		[[nodiscard]]
 		std::array< float, 4 >
@@ -222,14 +226,21 @@ namespace Ovl::Graphics::Effects::Atmosphere
 			return false;
 		}
 
-		if ( !this->createTargetsPass() || !this->createDetailNoise() || !this->createVariant(m_plain) )
+		if ( !this->createTargetsPass() || !this->createDetailNoise() || !this->createVariant(m_cascade, true) || !this->createVariant(m_plain, false) )
 		{
 			return false;
 		}
 
 		m_frameBuffers = this->createPerFrameUniformBuffers(sizeof(FrameBlock), TracerTag, "VC_Frame_UBO");
 
-		return !m_frameBuffers.empty();
+		if ( m_frameBuffers.empty() )
+		{
+			return false;
+		}
+
+		m_cascadeBuffers = this->createPerFrameUniformBuffers(sizeof(CascadedShadowGLSL::CascadeBlock), TracerTag, "VC_Cascade_UBO");
+
+		return !m_cascadeBuffers.empty();
 	}
 
 	bool
@@ -318,10 +329,10 @@ namespace Ovl::Graphics::Effects::Atmosphere
 	}
 
 	bool
-	VolumetricClouds::createVariant (Variant & variant)
+	VolumetricClouds::createVariant (Variant & variant, bool cascades)
 	{
 		auto & renderer = this->renderer();
-		const auto setLayout = this->getInputLayout(3, 1);
+		const auto setLayout = cascades ? this->getInputLayout(4, 2) : this->getInputLayout(3, 1);
 
 		if ( setLayout == nullptr )
 		{
@@ -344,8 +355,8 @@ namespace Ovl::Graphics::Effects::Atmosphere
 			return false;
 		}
 
-		const std::string name{VariantName};
-		const auto fragmentShader = renderer.shaderManager().getShaderModuleFromSourceCode(renderer.device(), name + "_FS", Tessaline::ShaderType::FragmentShader, fragmentShaderSource());
+		const std::string name{cascades ? CascadeVariantName : PlainVariantName};
+		const auto fragmentShader = renderer.shaderManager().getShaderModuleFromSourceCode(renderer.device(), name + "_FS", Tessaline::ShaderType::FragmentShader, fragmentShaderSource(cascades));
 
 		if ( fragmentShader == nullptr )
 		{
@@ -369,7 +380,9 @@ namespace Ovl::Graphics::Effects::Atmosphere
 	void
 	VolumetricClouds::destroy () noexcept
 	{
+		m_cascadeBuffers.clear();
 		m_frameBuffers.clear();
+		m_cascade = {};
 		m_plain = {};
 		m_targetsFramebuffer.reset();
 		m_targetsPass.reset();
@@ -412,8 +425,10 @@ namespace Ovl::Graphics::Effects::Atmosphere
 	}
 
 	bool
-	VolumetricClouds::fillFrame (const FrameContext & context, FrameBlock & frame)
+	VolumetricClouds::fillFrame (const FrameContext & context, FrameBlock & frame, const RenderTarget::Abstract * & shadowMap)
 	{
+		shadowMap = nullptr;
+
 		const auto target = this->renderer().mainRenderTarget();
 
 		if ( context.cloudSet == nullptr || context.cloudSet->empty() || context.depth == nullptr || target == nullptr )
@@ -439,6 +454,7 @@ namespace Ovl::Graphics::Effects::Atmosphere
 		this->reportGathering(gathered, context.cloudSet->volumeCount());
 
 		const auto preExposure = context.effectivePreExposure();
+		float cascadeCountValue = 0.0F;
 		const auto light = context.lightSet != nullptr ? context.lightSet->mainDirectionalLight() : nullptr;
 
 		if ( light != nullptr && light->isEnabled() )
@@ -449,6 +465,22 @@ namespace Ovl::Graphics::Effects::Atmosphere
 
 			frame.sunDirection = {sun.direction[0], sun.direction[1], sun.direction[2], 0.0F};
 			frame.sunIlluminance = {sun.illuminance[0], sun.illuminance[1], sun.illuminance[2], light->shadowBias()};
+
+			const auto map = light->isUsingCascadedShadowMap() ? light->shadowMap() : nullptr;
+			const auto * cascaded = map != nullptr ? dynamic_cast< const ViewMatricesCascadedUBO * >(&map->viewMatrices()) : nullptr;
+			const auto frameIndex = this->renderer().currentFrameIndex();
+
+			if ( cascaded != nullptr && map->isReadyForRendering() && frameIndex < m_cascadeBuffers.size() )
+			{
+				const auto cascadeCount = std::min(light->cascadeCount(), CascadedShadowGLSL::MaxCascades);
+				const auto cascades = CascadedShadowGLSL::cascadeBlock(*cascaded, slot, cascadeCount);
+
+				if ( updateUniformBufferData(*m_cascadeBuffers[frameIndex], &cascades, sizeof(cascades)) )
+				{
+					shadowMap = map.get();
+					cascadeCountValue = static_cast< float >(cascadeCount);
+				}
+			}
 		}
 
 		frame.sunDirection[3] = static_cast< float >(m_lightStepCount);
@@ -456,7 +488,7 @@ namespace Ovl::Graphics::Effects::Atmosphere
 		const auto iblGroup = this->renderer().currentFrameIndex() * 3;
 		float groupBits = 0.0F;
 		std::memcpy(&groupBits, &iblGroup, sizeof(groupBits));
-		frame.ambient = {context.backgroundLuminance * preExposure, std::clamp(m_groundAlbedo, 0.0F, 1.0F), 0.0F, groupBits};
+		frame.ambient = {context.backgroundLuminance * preExposure, std::clamp(m_groundAlbedo, 0.0F, 1.0F), cascadeCountValue, groupBits};
 
 		return true;
 	}
@@ -467,28 +499,43 @@ namespace Ovl::Graphics::Effects::Atmosphere
 		const auto frameIndex = this->renderer().currentFrameIndex();
 		const auto * bindlessSet = this->renderer().bindlessTextureManager().descriptorSet();
 
-		if ( m_plain.pipeline == nullptr || frameIndex >= m_plain.sets.size() || frameIndex >= m_frameBuffers.size() || bindlessSet == nullptr )
+		if ( m_plain.pipeline == nullptr || m_cascade.pipeline == nullptr || frameIndex >= m_plain.sets.size() || frameIndex >= m_cascade.sets.size() ||
+			frameIndex >= m_frameBuffers.size() || bindlessSet == nullptr )
 		{
 			return input;
 		}
 
 		FrameBlock frame;
+		const RenderTarget::Abstract * shadowMap = nullptr;
 
-		if ( !this->fillFrame(context, frame) || !updateUniformBufferData(*m_frameBuffers[frameIndex], &frame, sizeof(frame)) )
+		if ( !this->fillFrame(context, frame, shadowMap) || !updateUniformBufferData(*m_frameBuffers[frameIndex], &frame, sizeof(frame)) )
 		{
 			return input;
 		}
 
-		const auto & set = *m_plain.sets[frameIndex];
+		const auto & variant = shadowMap != nullptr ? m_cascade : m_plain;
+		const auto & set = *variant.sets[frameIndex];
 
-		if ( !set.writeCombinedImageSampler(0, input) || !set.writeCombinedImageSampler(1, *context.depth) || !set.writeCombinedImageSampler(2, *m_detailNoise) ||
-			!set.writeUniformBufferObject(3, *m_frameBuffers[frameIndex]) )
+		if ( !set.writeCombinedImageSampler(0, input) || !set.writeCombinedImageSampler(1, *context.depth) || !set.writeCombinedImageSampler(2, *m_detailNoise) )
+		{
+			return input;
+		}
+
+		if ( shadowMap != nullptr )
+		{
+			if ( !shadowMap->writeCombinedImageSampler(set, CascadeShadowMapBinding) || !set.writeUniformBufferObject(CascadeFrameBinding, *m_frameBuffers[frameIndex]) ||
+				!set.writeUniformBufferObject(CascadeBlockBinding, *m_cascadeBuffers[frameIndex]) )
+			{
+				return input;
+			}
+		}
+		else if ( !set.writeUniformBufferObject(PlainFrameBinding, *m_frameBuffers[frameIndex]) )
 		{
 			return input;
 		}
 
 		const std::array< const IntermediateRenderTarget *, 2 > targets{&m_output, &m_transmittance};
-		recordFullscreenPass(commandBuffer, *m_targetsFramebuffer, targets, *m_plain.pipeline, *m_plain.layout, set, nullptr, 0, bindlessSet);
+		recordFullscreenPass(commandBuffer, *m_targetsFramebuffer, targets, *variant.pipeline, *variant.layout, set, nullptr, 0, bindlessSet);
 
 		return m_output;
 	}

@@ -12,11 +12,17 @@
 
 #include "Base/Math/CartesianFrame.hpp"
 #include "Base/Math/Vector.hpp"
+#include "Graphics/CascadedShadowGLSL.hpp"
 #include "Graphics/CloudBlock.hpp"
 #include "Graphics/IntermediateRenderTarget.hpp"
 #include "Graphics/PostProcessEffect.hpp"
 #include "Scenes/Component/CloudVolume.hpp"
 #include "Vulkan/OwnedTexture.hpp"
+
+namespace Ovl::Graphics::RenderTarget
+{
+	class Abstract;
+}
 
 namespace Ovl::Vulkan
 {
@@ -48,6 +54,10 @@ namespace Ovl::Graphics::Effects::Atmosphere
 			static constexpr uint32_t DefaultStepCount{64};
 			static constexpr uint32_t DefaultLightStepCount{6};
 			static constexpr float DefaultGroundAlbedo{0.2F};
+
+			/** @brief The cascade variant's bindings (set 0) of the sun's cascaded shadow map and of the cascade block. */
+			static constexpr uint32_t CascadeShadowMapBinding{3};
+			static constexpr uint32_t CascadeBlockBinding{5};
 
 			/** @brief A world half extent at or below this (metres) makes a cloud degenerate. */
 			static constexpr float DegenerateHalfExtent{1.0e-4F};
@@ -151,9 +161,14 @@ namespace Ovl::Graphics::Effects::Atmosphere
 			/** @brief The GLSL of the frame block's members, between the braces of its declaration. */
 			static const std::string_view FrameMembersGLSL;
 
-			/** @brief The whole fragment stage of the plain variant ("VC_Clouds"): the declarations, the frame block, the march, then the bindless accessors. */
+			/**
+			 * @brief The whole fragment stage of a variant: the declarations, the frame block, the march, then the bindless
+			 * accessors. With cascades ("VC_Clouds_CSM") the sun's cascaded shadow map is binding 3, the frame block 4 and
+			 * the cascade block 5, and the march's sun light is shadowed by them; the plain one ("VC_Clouds") has the frame
+			 * block at 3.
+			 */
 			[[nodiscard]]
-			static std::string fragmentShaderSource ();
+			static std::string fragmentShaderSource (bool cascades);
 
 			/** @brief The detail noise's base level: DetailNoiseSize³ bytes, x fastest, then y, then z. */
 			[[nodiscard]]
@@ -185,16 +200,20 @@ namespace Ovl::Graphics::Effects::Atmosphere
 			[[nodiscard]] EffectSlot slot () const noexcept override { return EffectSlot::Clouds; }
 
 			/**
-			 * @brief Makes the targets, their two-attachment pass, the detail noise, the plain variant and the per-frame
-			 * buffers. @return false, with an Error (first of all without the bindless table); what was made stays until
+			 * @brief Makes the targets, their two-attachment pass, the detail noise, the cascade and plain variants, the
+			 * per-frame frame buffers and cascade buffers. @return false, with an Error (first of all without the bindless table); what was made stays until
 			 * destroy().
 			 */
 			bool create (uint32_t width, uint32_t height) override;
 
-			/** @brief Releases the buffers, the variant, the pass, the noise and both targets. Safe on an effect that holds none. */
+			/** @brief Releases the buffers, the variants, the pass, the noise and both targets. Safe on an effect that holds none. */
 			void destroy () noexcept override;
 
-			/** @brief Marches the clouds over the input: the output target, or the input when there is nothing to draw or a step fails. */
+			/**
+			 * @brief Marches the clouds over the input, through the cascade variant when the sun's cascaded shadow map is
+			 * ready and its cascades written: the output target, or the input when there is nothing to draw, a buffer write
+			 * fails or the shadow map cannot be bound.
+			 */
 			const Vulkan::TextureInterface & execute (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::TextureInterface & input, const FrameContext & context) override;
 
 			/** @brief The view transmittance target once the pass's framebuffer exists, else null. */
@@ -229,10 +248,13 @@ namespace Ovl::Graphics::Effects::Atmosphere
 
 			bool createDetailNoise ();
 
-			bool createVariant (Variant & variant);
+			bool createVariant (Variant & variant, bool cascades);
 
-			/** @brief The frame block of a frame; false when the frame has no cloud to draw. */
-			bool fillFrame (const FrameContext & context, FrameBlock & frame);
+			/**
+			 * @brief The frame block of a frame; false when the frame has no cloud to draw. When the sun's cascaded shadow
+			 * map is ready and its cascades are written into this frame's cascade buffer, shadowMap is that map.
+			 */
+			bool fillFrame (const FrameContext & context, FrameBlock & frame, const RenderTarget::Abstract * & shadowMap);
 
 			uint32_t m_stepCount;
 			uint32_t m_lightStepCount;
@@ -241,8 +263,10 @@ namespace Ovl::Graphics::Effects::Atmosphere
 			IntermediateRenderTarget m_transmittance;
 			std::shared_ptr< Vulkan::RenderPass > m_targetsPass;
 			std::shared_ptr< Vulkan::Framebuffer > m_targetsFramebuffer;
+			Variant m_cascade;
 			Variant m_plain;
 			std::vector< std::unique_ptr< Vulkan::UniformBufferObject > > m_frameBuffers;
+			std::vector< std::unique_ptr< Vulkan::UniformBufferObject > > m_cascadeBuffers;
 			std::unique_ptr< Vulkan::OwnedTexture > m_detailNoise;
 			Report m_lastReport;
 			bool m_overflowWarned{false};

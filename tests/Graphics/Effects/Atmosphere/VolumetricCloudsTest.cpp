@@ -14,6 +14,7 @@
 
 #include "Base/Math/Matrix.hpp"
 #include "Graphics/BindlessTextureManager.hpp"
+#include "Graphics/CascadedShadowGLSL.hpp"
 #include "Graphics/CloudBlock.hpp"
 #include "Graphics/CloudShadowMap.hpp"
 #include "Graphics/Effects/Atmosphere/VolumetricClouds.hpp"
@@ -28,7 +29,8 @@
  * The volumetric clouds and the clouds' shadow map. On lavapipe (no bindless table) both refuse to be created; their
  * stages are compiled and validated all the same, their blocks' packing is glslang's, and each one's own march runs
  * over a constant-density box through a shape accessor of the test's, against the slab geometry computed here in double
- * precision. The gathering of the cloud records is checked on its own.
+ * precision; the clouds' shape is a real 3D texture read through one sampler3D. The gathering of the cloud records is
+ * checked on its own.
  */
 
 namespace Ovl::Graphics::Effects::Atmosphere
@@ -197,11 +199,16 @@ namespace Ovl::Graphics::Effects::Atmosphere
 			return result;
 		}
 
-		/* The accessors of a constant-density shape: density 1 anywhere in the box, no skip distance, no detail, no sky. */
+		/* The density of the constant shape in the test's 3D texture; the records carry the extinction over it, so that
+		 * a march that did not read the texture would see twice the extinction. */
+		constexpr float ShapeDensity{0.5F};
+		constexpr uint32_t ShapeTexels{4};
+
+		/* The accessors of a constant-density shape read through one sampler3D (R density, G skip distance): no detail, no sky. */
 		constexpr auto ConstantShapeAccessors{R"(
 vec2 ovCloudShape (OvCloud cloud, vec3 uvw, float lod)
 {
-	return vec2(1.0, 0.0);
+	return textureLod(uVolume, uvw, lod).rg;
 }
 
 float ovCloudDetailNoise (vec3 p)
@@ -229,7 +236,24 @@ vec3 ovCloudSkyIrradiance ()
 					ASSERT_NO_FATAL_FAILURE(this->setInputs(EffectInputImages{
 						.color = FloatImage{Width, Height, Base::PixelFactory::ChannelMode::RGBA},
 						.depth = std::vector< float >(static_cast< size_t >(Width) * Height, 1.0F),
-						.normals = FloatImage{Width, Height, Base::PixelFactory::ChannelMode::RGBA}}));
+						.normals = FloatImage{Width, Height, Base::PixelFactory::ChannelMode::RGBA},
+						.volumeSize = {ShapeTexels, ShapeTexels, ShapeTexels},
+						.volume = constantShape()}));
+				}
+
+				/* The shape's texels: ShapeDensity everywhere, no skip distance. */
+				[[nodiscard]]
+				static std::vector< float >
+				constantShape ()
+				{
+					std::vector< float > texels(static_cast< size_t >(ShapeTexels) * ShapeTexels * ShapeTexels * 4, 0.0F);
+
+					for ( size_t texel = 0; texel < texels.size(); texel += 4 )
+					{
+						texels[texel] = ShapeDensity;
+					}
+
+					return texels;
 				}
 
 				/* The ray of a texel of the march pass: through (x, y) on the plane z = −1 of the camera, x and y in [−0.6, 0.6]. */
@@ -250,6 +274,7 @@ vec3 ovCloudSkyIrradiance ()
 		cloudMarchStage (const VolumetricClouds::FrameBlock & frame)
 		{
 			std::string source{"#version 450\n\n"};
+			source += Tests::Offscreen::EffectInputs::VolumeDeclaration;
 			source += CloudBlockGLSL;
 			source += "struct OvCloudFrame\n{\n";
 			source += VolumetricClouds::FrameMembersGLSL;
@@ -326,35 +351,49 @@ void main ()
 		EXPECT_EQ(traces.count(Base::Severity::Error, VolumetricClouds::TracerTag, Refusal), 1U);
 	}
 
-	/* Both stages as the device would build them compile, pass spirv-val, and pack their blocks as the C++ records do. */
+	/* The stages as the device would build them (the clouds' two variants and the shadow map's) compile, pass spirv-val,
+	 * and pack their blocks as the C++ records do; the cascade variant holds the cascade block as well, and the plain one
+	 * has no shadow map at all. */
 	TEST(VolumetricCloudsGLSL, TheStagesValidateAndTheBlocksPackAsTheRecords)
 	{
-		struct Case
+		struct Block
 		{
-			const char * label;
-			std::string source;
-			const char * block;
+			const char * name;
 			size_t size;
 			std::vector< std::pair< std::string, size_t > > offsets;
 		};
 
+		struct Case
+		{
+			const char * label;
+			std::string source;
+			std::vector< Block > blocks;
+			std::vector< const char * > absentBlocks;
+		};
+
+		const Block cloudFrame{"OvCloudFrame", sizeof(VolumetricClouds::FrameBlock), {
+			{"inverseRelativeViewProjection", offsetof(VolumetricClouds::FrameBlock, inverseRelativeViewProjection)},
+			{"cameraPosition", offsetof(VolumetricClouds::FrameBlock, cameraPosition)},
+			{"cameraForward", offsetof(VolumetricClouds::FrameBlock, cameraForward)},
+			{"sunDirection", offsetof(VolumetricClouds::FrameBlock, sunDirection)},
+			{"sunIlluminance", offsetof(VolumetricClouds::FrameBlock, sunIlluminance)},
+			{"ambient", offsetof(VolumetricClouds::FrameBlock, ambient)},
+			/* The records' members, as glslang names them: those of the first record. */
+			{"centerAndExtinction", offsetof(VolumetricClouds::FrameBlock, clouds)},
+			{"albedo", offsetof(VolumetricClouds::FrameBlock, clouds) + offsetof(CloudBlock, albedo)}}};
+		const Block cascades{"OvCSMCascadeBlock", sizeof(CascadedShadowGLSL::CascadeBlock), {
+			{"matrices", offsetof(CascadedShadowGLSL::CascadeBlock, matrices)},
+			{"splitDistances", offsetof(CascadedShadowGLSL::CascadeBlock, splitDistances)}}};
+
 		const std::vector< Case > cases{
-			{"clouds", VolumetricClouds::fragmentShaderSource(), "OvCloudFrame", sizeof(VolumetricClouds::FrameBlock), {
-				{"inverseRelativeViewProjection", offsetof(VolumetricClouds::FrameBlock, inverseRelativeViewProjection)},
-				{"cameraPosition", offsetof(VolumetricClouds::FrameBlock, cameraPosition)},
-				{"cameraForward", offsetof(VolumetricClouds::FrameBlock, cameraForward)},
-				{"sunDirection", offsetof(VolumetricClouds::FrameBlock, sunDirection)},
-				{"sunIlluminance", offsetof(VolumetricClouds::FrameBlock, sunIlluminance)},
-				{"ambient", offsetof(VolumetricClouds::FrameBlock, ambient)},
-				/* The records' members, as glslang names them: those of the first record. */
-				{"centerAndExtinction", offsetof(VolumetricClouds::FrameBlock, clouds)},
-				{"albedo", offsetof(VolumetricClouds::FrameBlock, clouds) + offsetof(CloudBlock, albedo)}}},
-			{"shadow map", CloudShadowMap::fragmentShaderSource(), "OvCloudShadow", sizeof(CloudShadowMap::ShadowBlock), {
+			{"clouds", VolumetricClouds::fragmentShaderSource(false), {cloudFrame}, {"OvCSMCascadeBlock"}},
+			{"clouds with cascades", VolumetricClouds::fragmentShaderSource(true), {cloudFrame, cascades}, {}},
+			{"shadow map", CloudShadowMap::fragmentShaderSource(), {{"OvCloudShadow", sizeof(CloudShadowMap::ShadowBlock), {
 				{"mapToWorld", offsetof(CloudShadowMap::ShadowBlock, mapToWorld)},
 				{"lightDirection", offsetof(CloudShadowMap::ShadowBlock, lightDirection)},
 				{"parameters", offsetof(CloudShadowMap::ShadowBlock, parameters)},
 				{"centerAndExtinction", offsetof(CloudShadowMap::ShadowBlock, clouds)},
-				{"shape", offsetof(CloudShadowMap::ShadowBlock, clouds) + offsetof(CloudBlock, shape)}}}};
+				{"shape", offsetof(CloudShadowMap::ShadowBlock, clouds) + offsetof(CloudBlock, shape)}}}}, {}}};
 
 		for ( const auto & entry : cases )
 		{
@@ -366,22 +405,33 @@ void main ()
 			EXPECT_TRUE(Tests::validateSPIRV(*words, false, &log)) << log;
 
 			const auto blocks = Tests::reflectBlocks(Tests::ShaderStage::Fragment, entry.source, &log);
-			const auto block = blocks.find(entry.block);
-			ASSERT_NE(block, blocks.end()) << log;
-			EXPECT_EQ(block->second.size, static_cast< int32_t >(entry.size));
 
-			for ( const auto & [member, offset] : entry.offsets )
+			for ( const auto * absent : entry.absentBlocks )
 			{
-				const auto found = block->second.offsets.find(member);
+				EXPECT_FALSE(blocks.contains(absent)) << absent;
+			}
 
-				if ( found == block->second.offsets.end() )
+			for ( const auto & expected : entry.blocks )
+			{
+				SCOPED_TRACE(expected.name);
+
+				const auto block = blocks.find(expected.name);
+				ASSERT_NE(block, blocks.end()) << log;
+				EXPECT_EQ(block->second.size, static_cast< int32_t >(expected.size));
+
+				for ( const auto & [member, offset] : expected.offsets )
 				{
-					ADD_FAILURE() << "no member " << member;
+					const auto found = block->second.offsets.find(member);
 
-					continue;
+					if ( found == block->second.offsets.end() )
+					{
+						ADD_FAILURE() << "no member " << member;
+
+						continue;
+					}
+
+					EXPECT_EQ(found->second, static_cast< int32_t >(offset)) << member;
 				}
-
-				EXPECT_EQ(found->second, static_cast< int32_t >(offset)) << member;
 			}
 		}
 	}
@@ -409,7 +459,7 @@ void main ()
 			frame.cameraPosition = {static_cast< float >(entry.camera.x), static_cast< float >(entry.camera.y), static_cast< float >(entry.camera.z), 1.0F};
 			frame.cameraForward = {0.0F, 0.0F, -1.0F, 512.0F};
 			frame.sunDirection = {0.0F, -1.0F, 0.0F, 6.0F};
-			frame.clouds[0] = axisAlignedBox(centre, half, Extinction);
+			frame.clouds[0] = axisAlignedBox(centre, half, Extinction / ShapeDensity);
 
 			const auto got = this->drawFloats(VK_FORMAT_R32G32B32A32_SFLOAT, this->fullscreenPass(cloudMarchStage(frame)));
 			ASSERT_EQ(got.width(), Width);
@@ -473,7 +523,7 @@ void main ()
 		frame.cameraForward = {0.0F, 0.0F, -1.0F, 512.0F};
 		frame.sunDirection = {static_cast< float >(propagation.x), static_cast< float >(propagation.y), static_cast< float >(propagation.z), 6.0F};
 		frame.sunIlluminance = {static_cast< float >(Illuminance), static_cast< float >(Illuminance), static_cast< float >(Illuminance), 0.0F};
-		frame.clouds[0] = axisAlignedBox(centre, half, Extinction);
+		frame.clouds[0] = axisAlignedBox(centre, half, Extinction / ShapeDensity);
 		frame.clouds[0].albedo = {static_cast< float >(albedo.x), static_cast< float >(albedo.y), static_cast< float >(albedo.z), 0.0F};
 
 		const auto got = this->drawFloats(VK_FORMAT_R32G32B32A32_SFLOAT, this->fullscreenPass(cloudMarchStage(frame)));
