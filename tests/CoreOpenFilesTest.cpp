@@ -631,6 +631,41 @@ namespace
 			bool m_spaceTaken{false};
 	};
 
+	/** @brief What a client script run beside a host left: its run, the exchange that answered it and its lines. */
+	struct ExchangeRun
+	{
+		MCPClientRun run;
+		std::unique_ptr< ModelExchange > exchange;
+		std::string report;
+	};
+
+	/**
+	 * @brief Runs a host made from argv beside one of the tests' MCP client scripts (given its arguments after the
+	 * endpoint and the exchange directory), a ModelExchange in root/exchange answering its requests; the client's lines
+	 * go to root/client.txt.
+	 */
+	ExchangeRun
+	runExchange (const std::filesystem::path & root, const Argv & argv, const std::string & script, const std::vector< std::string > & arguments, std::chrono::seconds limit)
+	{
+		const auto directory = root / "exchange";
+		std::filesystem::create_directories(directory);
+		const auto output = root / "client.txt";
+		ExchangeRun result;
+		result.exchange = std::make_unique< ModelExchange >(directory, output);
+		auto * exchange = result.exchange.get();
+
+		TestHost host{argv};
+		result.run = runBesideMCPClient(host, [&] (const std::string & endpoint) {
+			std::vector< std::string > command{"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/" + script, endpoint, directory.string()};
+			command.insert(command.end(), arguments.begin(), arguments.end());
+
+			return startTool(command, output);
+		}, limit, [exchange] (TestHost & self) { exchange->cycle(self); });
+		result.report = ScratchDirectory::read(output);
+
+		return result;
+	}
+
 	/** @brief The two chromatic colours of the box's texture (blue and green, beside a light grey): their mean hue and share of the picture. */
 	std::vector< std::pair< float, float > >
 	chromaticColours (const NetpbmImage & picture)
@@ -712,21 +747,10 @@ TEST_F(CoreOpenFilesTest, AnMCPClientOpensGLTFAndFBXModelsDrawnCentredTexturedAn
 	const auto fbx = home / "spider.fbx";
 	std::filesystem::copy_file(spider, fbx);
 
-	const auto exchangeDirectory = m_home.root().path() / "exchange";
-	std::filesystem::create_directories(exchangeDirectory);
-	const auto output = m_home.root().path() / "client.txt";
-	ModelExchange exchange{exchangeDirectory, output};
-
-	const Argv argv{{}};
-	TestHost host{argv};
-	const auto [runResult, exitStatus] = runBesideMCPClient(host, [&] (const std::string & endpoint) {
-		return startTool({"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/open-model.mjs", endpoint, exchangeDirectory.string(), box.string(), skinned.string(), fbx.string()}, output);
-	}, std::chrono::seconds{60}, [&exchange] (TestHost & self) { exchange.cycle(self); });
-
-	EXPECT_EQ(runResult, 0);
-
-	const auto report = ScratchDirectory::read(output);
-	ASSERT_EQ(exitStatus, 0) << report;
+	const auto [run, exchangeRun, report] = runExchange(m_home.root().path(), Argv{{}}, "open-model.mjs", {box.string(), skinned.string(), fbx.string()}, std::chrono::seconds{60});
+	const auto & exchange = *exchangeRun;
+	EXPECT_EQ(run.runResult, 0);
+	ASSERT_EQ(run.exitStatus, 0) << report;
 
 	const auto & captures = exchange.captures();
 	const auto & notices = exchange.notices();
@@ -800,23 +824,11 @@ TEST_F(CoreOpenFilesTest, AnMCPClientOpensAWADFileWhoseFirstMapIsDrawnCentred)
 	std::filesystem::create_directories(wad.parent_path());
 	std::filesystem::copy_file(freedoom, wad);
 
-	const auto exchangeDirectory = m_home.root().path() / "exchange";
-	std::filesystem::create_directories(exchangeDirectory);
-	const auto output = m_home.root().path() / "client.txt";
-	ModelExchange exchange{exchangeDirectory, output};
-
-	const Argv argv{{"--set-vk-layers=VK_LAYER_KHRONOS_validation"}};
-	TestHost host{argv};
-	const auto [runResult, exitStatus] = runBesideMCPClient(host, [&] (const std::string & endpoint) {
-		return startTool({"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/open-map.mjs", endpoint, exchangeDirectory.string(), wad.string()}, output);
-	}, std::chrono::seconds{90}, [&exchange] (TestHost & self) { exchange.cycle(self); });
-
-	EXPECT_EQ(runResult, 0);
-
-	const auto report = ScratchDirectory::read(output);
-	ASSERT_EQ(exitStatus, 0) << report;
-	ASSERT_TRUE(exchange.captures().contains("map")) << report;
-	const auto & frame = exchange.captures().at("map");
+	const auto [run, exchange, report] = runExchange(m_home.root().path(), Argv{{"--set-vk-layers=VK_LAYER_KHRONOS_validation"}}, "open-map.mjs", {wad.string()}, std::chrono::seconds{90});
+	EXPECT_EQ(run.runResult, 0);
+	ASSERT_EQ(run.exitStatus, 0) << report;
+	ASSERT_TRUE(exchange->captures().contains("map")) << report;
+	const auto & frame = exchange->captures().at("map");
 	ASSERT_EQ(frame.width, Width);
 	ASSERT_EQ(frame.height, Height);
 
@@ -841,6 +853,93 @@ TEST_F(CoreOpenFilesTest, AnMCPClientOpensAWADFileWhoseFirstMapIsDrawnCentred)
 	{
 		EXPECT_FALSE(entry.message.find("[VALIDATION][ERROR]") != std::string::npos || entry.message.find("[VALIDATION][WARNING]") != std::string::npos) << entry.message;
 	}
+}
+
+/*
+ * Under the virtual display, the official MCP SDK client opens two USD archives through Core.openFiles: the sphere
+ * three.js's exporter writes (its mesh behind a reference, composed by the viewer) and an archive of a cube textured
+ * with a picture of ImageMagick in one colour. Each is framed from its extents and drawn centred within 5 % of each
+ * side; the cube's drawn pixels take the picture's hue (a cube without its texture would be grey).
+ */
+TEST_F(CoreOpenFilesTest, AnMCPClientOpensUSDArchivesDrawnCentredAndTextured)
+{
+	OVALIS_REQUIRE_TOOLS("node", "convert", Tests::PythonInterpreter);
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(std::string{OVALIS_MCP_CLIENT_DIR} + "/node_modules/@modelcontextprotocol/sdk"), "The MCP SDK client");
+	const std::filesystem::path usdTools{OVALIS_USD_TOOLS_DIR};
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(usdTools / "node_modules/three/examples/jsm/exporters/USDZExporter.js"), "The USD tools (scripts/setup.sh)");
+
+	constexpr uint32_t Width = 320;
+	constexpr uint32_t Height = 240;
+	m_home.root().write(std::filesystem::path{"config"} / CoreTestReverseIdentifier / "settings.json",
+		R"({"Core":{"MCP":{"Enabled":true,"Port":0},"Video":{"Window":{"Width":320,"Height":240}},"Viewers":{"Background":""}}})");
+
+	/* The archives beneath the home directory, the root of the console's paths. */
+	const auto home = m_home.root().path() / "home";
+	const auto work = m_home.root().path() / "work";
+	std::filesystem::create_directories(home);
+	std::filesystem::create_directories(work);
+	ASSERT_EQ(Tests::runTool({"node", (usdTools / "three-usdz.mjs").string(), work.string()}, work / "three.txt"), 0);
+	const auto sphere = home / "sphere.usdz";
+	std::filesystem::copy_file(work / "sphere.usdz", sphere);
+
+	const auto picture = work / "paint.png";
+	ASSERT_EQ(Tests::runTool({"convert", "-size", "8x8", "xc:#e03010", picture.string()}), 0);
+	const auto layer = work / "cube.usda";
+	std::ofstream{layer} << R"(#usda 1.0
+(
+    upAxis = "Z"
+)
+def Scope "Looks"
+{
+    def Material "Paint"
+    {
+        token outputs:surface.connect = </Looks/Paint/Surface.outputs:surface>
+        def Shader "Surface"
+        {
+            uniform token info:id = "UsdPreviewSurface"
+            color3f inputs:diffuseColor.connect = </Looks/Paint/Texture.outputs:rgb>
+            float inputs:roughness = 1
+        }
+        def Shader "Texture" { uniform token info:id = "UsdUVTexture"  asset inputs:file = @textures/paint.png@ }
+    }
+}
+def Mesh "Cube" (prepend apiSchemas = ["MaterialBindingAPI"])
+{
+    rel material:binding = </Looks/Paint>
+    point3f[] points = [(-1, -1, -1), (1, -1, -1), (1, 1, -1), (-1, 1, -1), (-1, -1, 1), (1, -1, 1), (1, 1, 1), (-1, 1, 1)]
+    int[] faceVertexCounts = [4, 4, 4, 4, 4, 4]
+    int[] faceVertexIndices = [0, 3, 2, 1, 4, 5, 6, 7, 0, 1, 5, 4, 1, 2, 6, 5, 2, 3, 7, 6, 3, 0, 4, 7]
+    float2[] primvars:st = [(0, 0), (1, 0), (1, 1), (0, 1), (0, 1), (1, 1), (1, 0), (0, 0)] (interpolation = "vertex")
+}
+)";
+	const auto cube = home / "cube.usdz";
+	ASSERT_EQ(Tests::runTool({Tests::PythonInterpreter, "-c", "import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:\n    z.write(sys.argv[2], 'cube.usda')\n    z.write(sys.argv[3], 'textures/paint.png')", cube.string(), layer.string(), picture.string()}), 0);
+
+	const auto [run, exchange, report] = runExchange(m_home.root().path(), Argv{{}}, "open-map.mjs", {sphere.string(), cube.string()}, std::chrono::seconds{90});
+	EXPECT_EQ(run.runResult, 0);
+	ASSERT_EQ(run.exitStatus, 0) << report;
+
+	for ( const auto * name : {"map", "map2"} )
+	{
+		SCOPED_TRACE(name);
+		ASSERT_TRUE(exchange->captures().contains(name)) << report;
+		const auto & frame = exchange->captures().at(name);
+		ASSERT_EQ(frame.width, Width);
+		ASSERT_EQ(frame.height, Height);
+		const auto drawn = drawnPixels(frame);
+		ASSERT_GT(drawn.count, Width * Height / 50) << "the model is drawn";
+		EXPECT_NEAR(drawn.centreX(), Width * 0.5F, Width * 0.05F);
+		EXPECT_NEAR(drawn.centreY(), Height * 0.5F, Height * 0.05F);
+	}
+
+	EXPECT_TRUE(m_traces.anyContains("sphere.usdz converted: 1 source meshes (1 built)")) << "the archive's reference composed";
+	EXPECT_FALSE(m_traces.anyContains("published no extents in time")) << "every model is framed from its extents";
+
+	/* The picture's hue (#e03010: 8°) on the lit cube, its shades aside: not the grey of a material without texture. */
+	const uint8_t paint[3]{0xE0, 0x30, 0x10};
+	const auto [paintHue, paintSaturation] = hueAndSaturation(paint);
+	ASSERT_GT(paintSaturation, 0.5F);
+	EXPECT_GT(shareNear(exchange->captures().at("map2"), paintHue), 0.8F);
 }
 
 namespace

@@ -6,6 +6,7 @@
 #include "DefinitionResource.hpp"
 #include "Loaders/FBXLoader.hpp"
 #include "Loaders/GLTFLoader.hpp"
+#include "Loaders/USDLoader.hpp"
 #include "Loaders/WADLoader.hpp"
 #include "Graphics/BindlessTextureManager.hpp"
 #include "Graphics/PostProcessStack.hpp"
@@ -479,8 +480,7 @@ namespace Ovl::Scenes
 	{
 		const auto extension = sceneLoaderExtension(path);
 
-		/* In the order of preference; each refusing loader goes before the next is built. The USD loader takes its
-		 * place between FBX and WAD once it exists. */
+		/* In the order of preference; each refusing loader goes before the next is built. */
 		const auto gltfCap = m_primaryServices.settings().getOrSetDefault< uint64_t >(Loaders::GLTF::MaxFileSizeKey, Loaders::GLTF::DefaultMaxFileSize);
 
 		if ( auto loader = std::make_unique< Loaders::GLTFLoader >(m_resourceManager, gltfCap); loader->supportsExtension(extension) )
@@ -493,6 +493,11 @@ namespace Ovl::Scenes
 			const auto cap = m_primaryServices.settings().getOrSetDefault< uint64_t >(Loaders::FBX::MaxFileSizeKey, Loaders::FBX::DefaultMaxFileSize);
 
 			return std::make_unique< Loaders::FBXLoader >(m_resourceManager, cap);
+		}
+
+		if ( auto loader = std::make_unique< Loaders::USDLoader >(m_resourceManager); loader->supportsExtension(extension) )
+		{
+			return loader;
 		}
 
 		if ( auto loader = std::make_unique< Loaders::WADLoader >(m_resourceManager); loader->supportsExtension(extension) )

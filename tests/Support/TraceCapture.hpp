@@ -57,15 +57,19 @@ namespace Ovl::Tests
 			size_t
 			count (Base::Severity severity, std::string_view tag, std::string_view message) const
 			{
-				const std::lock_guard< std::mutex > guard{m_lock};
-				size_t total = 0;
+				return this->countIf([&] (const Entry & entry) {
+					return entry.severity == severity && entry.tag == tag && entry.message == message;
+				});
+			}
 
-				for ( const auto & entry : m_entries )
-				{
-					total += entry.severity == severity && entry.tag == tag && entry.message == message ? 1 : 0;
-				}
-
-				return total;
+			/** @brief The number of messages with this severity and tag whose text begins with prefix. */
+			[[nodiscard]]
+			size_t
+			countStarting (Base::Severity severity, std::string_view tag, std::string_view prefix) const
+			{
+				return this->countIf([&] (const Entry & entry) {
+					return entry.severity == severity && entry.tag == tag && entry.message.starts_with(prefix);
+				});
 			}
 
 			/** @brief Where the first message with this severity, tag and text stands among those received; empty when none. */
@@ -115,6 +119,23 @@ namespace Ovl::Tests
 			}
 
 		private:
+
+			/** @brief The number of messages the predicate accepts. */
+			template< typename predicate_t >
+			[[nodiscard]]
+			size_t
+			countIf (const predicate_t & predicate) const
+			{
+				const std::lock_guard< std::mutex > guard{m_lock};
+				size_t total = 0;
+
+				for ( const auto & entry : m_entries )
+				{
+					total += predicate(entry) ? 1 : 0;
+				}
+
+				return total;
+			}
 
 			mutable std::mutex m_lock;
 			std::vector< Entry > m_entries;

@@ -55,7 +55,7 @@ namespace Ovl::Scenes::Loaders
 	}
 
 	bool
-	decodeImageInto (Graphics::ImageResource & resource, const std::vector< std::byte > & bytes, Format format, const std::optional< Graphics::EncodedSource > & encodedSource)
+	decodeImageInto (Graphics::ImageResource & resource, std::span< const std::byte > bytes, Format format, const std::optional< Graphics::EncodedSource > & encodedSource)
 	{
 		if ( format == Format::None )
 		{

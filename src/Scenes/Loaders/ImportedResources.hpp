@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,7 @@ namespace Ovl::Scenes::Loaders
 	 * @brief Decodes encoded bytes (RGBA, rows as stored), records the source the image decodes again from, and moves a
 	 * non-empty pixmap into the resource. False for the None hint, bytes that do not decode or an empty picture.
 	 */
-	bool decodeImageInto (Graphics::ImageResource & resource, const std::vector< std::byte > & bytes, Base::PixelFactory::Pixmap< uint8_t >::Format format, const std::optional< Graphics::EncodedSource > & encodedSource);
+	bool decodeImageInto (Graphics::ImageResource & resource, std::span< const std::byte > bytes, Base::PixelFactory::Pixmap< uint8_t >::Format format, const std::optional< Graphics::EncodedSource > & encodedSource);
 
 	/** @brief One layer of a mesh renderable. */
 	struct MeshLayer

@@ -266,6 +266,9 @@ namespace Ovl::Scenes::Viewers
 		{
 			loader->options = Loaders::LoaderOptions{};
 			loader->options.environmentReflection = 1.0F;
+			/* A USD file shown whole: its references and payloads composed (every three.js archive holds its meshes
+			 * behind references). */
+			loader->options.composeUSDStage = true;
 
 			if ( !loader->load(path, sceneData) )
 			{

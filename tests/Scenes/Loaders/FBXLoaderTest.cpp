@@ -59,28 +59,6 @@ namespace
 
 				return settled(image) ? image : nullptr;
 			}
-
-			/** @brief The RGBA bytes ImageMagick decodes from a picture file. */
-			[[nodiscard]]
-			std::vector< uint8_t >
-			magickPixels (const std::filesystem::path & picture) const
-			{
-				const auto raw = m_scratch.path() / "pixels.rgba";
-				EXPECT_EQ(Tests::runTool({"convert", picture.string(), "-depth", "8", ("rgba:" + raw.string())}), 0);
-				std::vector< uint8_t > bytes;
-				EXPECT_TRUE(Base::IO::fileGetContents(raw, bytes));
-
-				return bytes;
-			}
-
-			[[nodiscard]]
-			static std::vector< uint8_t >
-			pixelsOf (const Graphics::ImageResource & image)
-			{
-				const auto & data = image.data().data();
-
-				return {data.begin(), data.end()};
-			}
 	};
 
 	TEST_F(FBXLoaderTest, TheLoaderTakesExactlyDotFbxAndPrefixesByThePath)

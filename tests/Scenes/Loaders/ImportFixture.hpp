@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Animations/Containers.hpp"
+#include "Base/IO.hpp"
 #include "Graphics/CompressedImageResource.hpp"
 #include "Graphics/Geometry/IndexedVertexResource.hpp"
 #include "Graphics/Geometry/VertexResource.hpp"
@@ -62,6 +64,29 @@ namespace Ovl::Tests
 			settled (const std::shared_ptr< Resources::ResourceTrait > & resource)
 			{
 				return resource != nullptr && Tests::eventually([&resource] { return Tests::settled(*resource); }, std::chrono::seconds{10});
+			}
+
+			/** @brief The RGBA bytes ImageMagick decodes from a picture file. */
+			[[nodiscard]]
+			std::vector< uint8_t >
+			magickPixels (const std::filesystem::path & picture) const
+			{
+				const auto raw = m_scratch.path() / "pixels.rgba";
+				EXPECT_EQ(Tests::runTool({"convert", picture.string(), "-depth", "8", ("rgba:" + raw.string())}), 0);
+				std::vector< uint8_t > bytes;
+				EXPECT_TRUE(Base::IO::fileGetContents(raw, bytes));
+
+				return bytes;
+			}
+
+			/** @brief The pixels an image holds now. */
+			[[nodiscard]]
+			static std::vector< uint8_t >
+			pixelsOf (const Graphics::ImageResource & image)
+			{
+				const auto & data = image.data().data();
+
+				return {data.begin(), data.end()};
 			}
 
 			void

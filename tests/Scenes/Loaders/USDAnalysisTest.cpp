@@ -45,20 +45,6 @@ namespace
 			asset = USD::analyse(stage, resolver, {}, "/models/scene.usda", metrics, "usd:/models/scene/", "scene.usda");
 		}
 
-		[[nodiscard]]
-		size_t
-		countStarting (Severity severity, std::string_view start) const
-		{
-			size_t count = 0;
-
-			for ( const auto & entry : capture.entries() )
-			{
-				count += entry.severity == severity && entry.tag == Tag && entry.message.starts_with(start) ? 1 : 0;
-			}
-
-			return count;
-		}
-
 		Tests::TraceCapture capture;
 		Reader::Stage stage;
 		std::optional< USD::Asset > asset;
@@ -100,13 +86,13 @@ TEST(USDAnalysis, TheInventoryAndTheTreeOfSmallStages)
 	EXPECT_EQ(small.capture.count(Severity::Info, Tag, "  1 x Xform"), 1U);
 	EXPECT_EQ(small.capture.count(Severity::Info, Tag, "/Root  [Xform]"), 1U);
 	EXPECT_EQ(small.capture.count(Severity::Info, Tag, "  /S79  [Scope]"), 1U);
-	EXPECT_EQ(small.countStarting(Severity::Info, "  /S"), 79U);
+	EXPECT_EQ(small.capture.countStarting(Severity::Info, Tag, "  /S"), 79U);
 
 	const Analysis large{manyPrims(81)};
 	ASSERT_TRUE(large.asset.has_value());
 	EXPECT_EQ(large.capture.count(Severity::Info, Tag, "  80 x Scope"), 1U);
 	EXPECT_EQ(large.capture.count(Severity::Info, Tag, "/Root  [Xform]"), 0U);
-	EXPECT_EQ(large.countStarting(Severity::Info, "  /S"), 0U);
+	EXPECT_EQ(large.capture.countStarting(Severity::Info, Tag, "  /S"), 0U);
 }
 
 TEST(USDAnalysis, DomeLightsAndPunctualLights)

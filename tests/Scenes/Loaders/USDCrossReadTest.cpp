@@ -10,6 +10,7 @@
 #include "Support/ExternalTool.hpp"
 #include "Support/ScratchDirectory.hpp"
 #include "Support/TraceCapture.hpp"
+#include "USDTesting.hpp"
 
 /* Our reading of USD files against outside readers: three.js's own figures for the archives its exporter writes, and
  * the tinyusdz wasm reader's render scene for the same files (its referenced layers handed in by name). */
@@ -343,20 +344,10 @@ TEST(USDCrossRead, ThreeJSArchivesMatchThreeJSAndTinyUSDZ)
 	const auto figures = scratch / "three.txt";
 	ASSERT_EQ(Tests::runTool({"node", (usdTools() / "three-usdz.mjs").string(), scratch.path().string()}, figures), 0);
 
-	std::ifstream lines{figures};
-	std::string line;
-	size_t files = 0;
+	const auto archives = Tests::USDTesting::readThreeFigures(figures);
 
-	while ( std::getline(lines, line) )
+	for ( const auto & [name, triangles, minimum, maximum] : archives )
 	{
-		std::istringstream fields{line};
-		std::string kind;
-		std::string name;
-		size_t triangles = 0;
-		std::array< double, 3 > minimum{};
-		std::array< double, 3 > maximum{};
-		fields >> kind >> name >> triangles >> minimum[0] >> minimum[1] >> minimum[2] >> maximum[0] >> maximum[1] >> maximum[2];
-		++files;
 
 		/* Composition on: every mesh comes in through the archive's references. */
 		Scenes::Loaders::USDZArchive archive;
@@ -434,5 +425,5 @@ TEST(USDCrossRead, ThreeJSArchivesMatchThreeJSAndTinyUSDZ)
 		expectSameReading(ourReading(*asset, theirs->passes), *theirs, name);
 	}
 
-	EXPECT_EQ(files, 3U);
+	EXPECT_EQ(archives.size(), 3U);
 }

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 /* What the USD reader tests share. */
 
@@ -18,5 +23,35 @@ namespace Ovl::Tests::USDTesting
 		std::memcpy(copy.data() + offset, &value, sizeof(value));
 
 		return copy;
+	}
+
+	/** @brief One archive three.js's exporter wrote and what three.js says of its scene, in its own Y-up axes. */
+	struct ThreeArchive
+	{
+		std::string name;
+		size_t triangles{0};
+		std::array< double, 3 > minimum{};
+		std::array< double, 3 > maximum{};
+	};
+
+	/** @brief The lines "file <name> <triangles> <min x y z> <max x y z>" that three-usdz.mjs printed into a file. */
+	[[nodiscard]]
+	inline
+	std::vector< ThreeArchive >
+	readThreeFigures (const std::filesystem::path & figures)
+	{
+		std::ifstream lines{figures};
+		std::string line;
+		std::vector< ThreeArchive > archives;
+
+		while ( std::getline(lines, line) )
+		{
+			std::istringstream fields{line};
+			std::string kind;
+			auto & archive = archives.emplace_back();
+			fields >> kind >> archive.name >> archive.triangles >> archive.minimum[0] >> archive.minimum[1] >> archive.minimum[2] >> archive.maximum[0] >> archive.maximum[1] >> archive.maximum[2];
+		}
+
+		return archives;
 	}
 }
