@@ -409,6 +409,30 @@ namespace Ovl::Graphics
 
 			/** @} */
 
+			/** @name The lighting family */
+			/** @{ */
+
+			/** @brief The lighting lane's setting: "Auto", "RayTracing", "ScreenSpace" or "None" (default "ScreenSpace"). */
+			static constexpr auto LightingLaneKey{"Core/Graphics/PostProcessing/LightingLane"};
+
+			/** @brief The concept gates' settings of slots 1 to 4 (contact shadows and ambient occlusion on by default). */
+			static constexpr auto ContactShadowsEnabledKey{"Core/Graphics/PostProcessing/ContactShadows/Enabled"};
+			static constexpr auto IndirectDiffuseEnabledKey{"Core/Graphics/PostProcessing/IndirectDiffuse/Enabled"};
+			static constexpr auto ReflectionsEnabledKey{"Core/Graphics/PostProcessing/Reflections/Enabled"};
+			static constexpr auto AmbientOcclusionEnabledKey{"Core/Graphics/PostProcessing/AmbientOcclusion/Enabled"};
+
+			/**
+			 * @brief Files the lighting family in slots 1 to 4 (the screen-space indirect diffuse, reflections, ambient
+			 * occlusion and contact shadows; their ray-traced siblings only where the renderer has an acceleration-structure
+			 * builder), then sets the four concept gates and the lane from the settings. A lane setting that is no lane word
+			 * behaves as "Auto" and a ray-traced lane asked without a builder takes the screen-space one, each with a
+			 * Warning. Meant to be called once per stack, on the main thread under the scene's exclusive access or on the
+			 * rendering thread.
+			 */
+			void installLightingFamily (Renderer & renderer);
+
+			/** @} */
+
 		private:
 
 			/** @brief The scene-driven effects, each filed at most once: clouds, aerial perspective, star field, light glints. */
@@ -423,6 +447,9 @@ namespace Ovl::Graphics
 			/** @brief Files the effect that make() builds in its slot, after the slot's setting; the two Info lines of the filing. */
 			bool fileSceneEffect (EffectSlot slot, const char * key, const char * filed, const std::string & refused, Renderer & renderer,
 				std::shared_ptr< IndirectPostProcessEffect > (*make) (Renderer &));
+
+			/** @brief Files the ray-traced occupants of slots 1 to 4; called only where the renderer has an acceleration-structure builder. */
+			void addRayTracedLightingFamily (Renderer & renderer);
 
 			/** @brief No selection (and no running occupant). */
 			static constexpr int8_t NoIndex{-1};

@@ -104,7 +104,16 @@ void main ()
 
 	vec2 noise = vec2(ovInterleavedGradientNoise(gl_FragCoord.xy), ovInterleavedGradientNoise(gl_FragCoord.xy + vec2(47.0, 17.0)));
 	vec3 v = vec3(noise, 0.0);
-	vec3 T = normalize(v - N * dot(v, N));
+	vec3 t = v - N * dot(v, N);
+
+	/* A noise vector along the normal leaves no tangent: an axis away from the normal gives one. */
+	if ( dot(t, t) < 1e-8 )
+	{
+		v = abs(N.x) < 0.9 ? vec3(1.0, 0.0, 0.0) : vec3(0.0, 1.0, 0.0);
+		t = v - N * dot(v, N);
+	}
+
+	vec3 T = normalize(t);
 	vec3 B = cross(N, T);
 	float count = float(pc.sampleCount);
 	float occlusion = 0.0;

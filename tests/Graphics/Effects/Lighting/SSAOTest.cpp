@@ -83,9 +83,9 @@ namespace Ovl::Graphics::Effects::Lighting
 				at (uint32_t x, uint32_t y) const
 				{
 					const glm::ivec2 texel{2 * x, 2 * y};
-					const glm::vec2 uv = (glm::vec2{texel} + 0.5F) / glm::vec2{Width, Height};
+					const glm::vec2 uv = (glm::vec2{texel} + 0.5F) / this->size();
 					const float d = this->depth(texel);
-					const size_t index = static_cast< size_t >(texel.y) * Width + static_cast< size_t >(texel.x);
+					const size_t index = static_cast< size_t >(texel.y) * m_inputs.color.width() + static_cast< size_t >(texel.x);
 
 					if ( d >= 1.0F || (m_material[index][1] >> 4) == 0 )
 					{
@@ -105,8 +105,16 @@ namespace Ovl::Graphics::Effects::Lighting
 					const float bias = std::max(m_parameters.bias, 2.0F * std::abs(this->reconstruct(uv, std::min(d + ulp, 1.0F)).z - C.z));
 					const glm::vec2 fragment{static_cast< float >(x) + 0.5F, static_cast< float >(y) + 0.5F};
 					const glm::vec2 noise{dither(fragment), dither(fragment + glm::vec2{47.0F, 17.0F})};
-					const glm::vec3 v{noise, 0.0F};
-					const glm::vec3 T = glm::normalize(v - N * glm::dot(v, N));
+					glm::vec3 v{noise, 0.0F};
+					glm::vec3 t = v - N * glm::dot(v, N);
+
+					if ( glm::dot(t, t) < 1e-8F )
+					{
+						v = std::abs(N.x) < 0.9F ? glm::vec3{1.0F, 0.0F, 0.0F} : glm::vec3{0.0F, 1.0F, 0.0F};
+						t = v - N * glm::dot(v, N);
+					}
+
+					const glm::vec3 T = glm::normalize(t);
 					const glm::vec3 B = glm::cross(N, T);
 					const auto count = static_cast< float >(m_parameters.sampleCount);
 					float occlusion = 0.0F;
@@ -125,7 +133,7 @@ namespace Ovl::Graphics::Effects::Lighting
 							continue;
 						}
 
-						const glm::ivec2 sampleTexel = glm::clamp(glm::ivec2{sampleUV * glm::vec2{Width, Height}}, glm::ivec2{0}, glm::ivec2{Width - 1, Height - 1});
+						const glm::ivec2 sampleTexel = glm::clamp(glm::ivec2{sampleUV * this->size()}, glm::ivec2{0}, glm::ivec2{this->size()} - 1);
 						const float D = this->reconstruct(sampleUV, this->depth(sampleTexel)).z;
 						const float w = glm::smoothstep(0.0F, 1.0F, m_parameters.radius / std::max(std::abs(C.z - D), 1e-6F));
 
@@ -140,11 +148,15 @@ namespace Ovl::Graphics::Effects::Lighting
 
 			private:
 
+				/** @brief The frame's width and height. */
+				[[nodiscard]]
+				glm::vec2 size () const noexcept { return {static_cast< float >(m_inputs.color.width()), static_cast< float >(m_inputs.color.height())}; }
+
 				[[nodiscard]]
 				float
 				depth (glm::ivec2 texel) const
 				{
-					return m_inputs.depth[static_cast< size_t >(texel.y) * Width + static_cast< size_t >(texel.x)];
+					return m_inputs.depth[static_cast< size_t >(texel.y) * m_inputs.color.width() + static_cast< size_t >(texel.x)];
 				}
 
 				/** @brief View x and y, the distance along the view axis as a positive z. */
@@ -234,6 +246,32 @@ namespace Ovl::Graphics::Effects::Lighting
 				std::unique_ptr< SSAO > m_effect;
 				std::unique_ptr< DenoisePass > m_denoise;
 				std::unique_ptr< CombinePass > m_combine;
+		};
+
+		/*
+		 * The half-size pixel whose march dither's first value is exactly 0 (however the dot product's multiplies and add
+		 * are fused): with a normal along ±Y its noise vector lies along the normal. The frame leaves room for the samples
+		 * past it, across and down.
+		 */
+		constexpr uint32_t AlignedNoiseX{2662};
+		constexpr uint32_t AlignedNoiseY{54};
+		constexpr uint32_t WideWidth{2 * (AlignedNoiseX + 20)};
+		constexpr uint32_t WideHeight{2 * (AlignedNoiseY + 20)};
+
+		/** @brief A wide frame of one plane facing the eye at 2 m, every texel fully responsive. */
+		class SSAOAlignedNoiseTest : public LightingEffectTest
+		{
+			protected:
+
+				SSAOAlignedNoiseTest () noexcept : LightingEffectTest{WideWidth, WideHeight} { }
+
+				void
+				releaseEffects () override
+				{
+					m_effect.reset();
+				}
+
+				std::unique_ptr< SSAO > m_effect;
 		};
 
 		/** @brief The 5-tap blur of an 8-bit image along one axis, the edges clamped, stored back as 8 bits. */
@@ -479,5 +517,65 @@ namespace Ovl::Graphics::Effects::Lighting
 		}
 
 		settings.set< uint32_t >(SSAO::SampleCountKey, 32);
+	}
+
+	/*
+	 * Where the noise vector lies along the normal, the tangent is taken from another axis: the pixel is occluded as the
+	 * estimator on the CPU says, not left at 1 by a frame of NaNs. A table over normals along +Y and −Y.
+	 */
+	TEST_F(SSAOAlignedNoiseTest, ANoiseVectorAlongTheNormalTakesTheTangentFromAnotherAxis)
+	{
+		const glm::vec2 fragment{static_cast< float >(AlignedNoiseX) + 0.5F, static_cast< float >(AlignedNoiseY) + 0.5F};
+		ASSERT_EQ(dither(fragment), 0.0F) << "the pixel's noise vector is not along ±Y";
+
+		const glm::dvec4 clip = this->projection() * glm::dvec4{0.0, 0.0, -2.0, 1.0};
+		const size_t texels = static_cast< size_t >(WideWidth) * WideHeight;
+		const uint32_t halfWidth = WideWidth / 2;
+		const uint32_t halfHeight = WideHeight / 2;
+
+		ASSERT_NO_FATAL_FAILURE(this->setMaterialTexels([] (size_t /*index*/) { return std::array< uint8_t, 4 >{0, 0xFF, 0, 0}; }));
+
+		for ( const float up : {1.0F, -1.0F} )
+		{
+			this->setInputs(EffectInputImages{
+				.color = Camera::Testing::uniformImage(WideWidth, WideHeight, {0.5F, 0.5F, 0.5F, 1.0F}),
+				.depth = std::vector< float >(texels, static_cast< float >(clip.z / clip.w)),
+				.normals = Camera::Testing::uniformImage(WideWidth, WideHeight, {0.0F, up, 0.0F, 0.5F})});
+			m_effect = std::make_unique< SSAO >(this->renderer());
+			ASSERT_TRUE(m_effect->create(WideWidth, WideHeight));
+
+			auto context = this->lightingContext();
+			context.materialProperties = &m_materialProperties->color();
+
+			static_cast< void >(this->run([&] (const Vulkan::CommandBuffer & commandBuffer) -> const Vulkan::TextureInterface & {
+				m_effect->recordPreDenoisePasses(commandBuffer, m_inputs->color(), context);
+
+				return m_effect->occlusionTarget();
+			}));
+
+			const auto occlusion = this->readChannel(m_effect->occlusionTarget());
+			ASSERT_EQ(occlusion.size(), static_cast< size_t >(halfWidth) * halfHeight);
+
+			const Estimator estimator{m_inputs->values(), m_materialBytes, this->projection(), m_effect->parameters()};
+			const double expected = std::round(estimator.at(AlignedNoiseX, AlignedNoiseY) * 255.0);
+			const auto value = occlusion[static_cast< size_t >(AlignedNoiseY) * halfWidth + AlignedNoiseX];
+
+			EXPECT_LT(expected, 200.0) << "normal " << up << ": the plane occludes half the hemisphere's samples";
+			EXPECT_NEAR(value, expected, 2.0) << "normal " << up;
+
+			std::vector< double > got;
+			std::vector< double > references;
+
+			for ( uint32_t y = AlignedNoiseY - 4; y <= AlignedNoiseY + 4; ++y )
+			{
+				for ( uint32_t x = AlignedNoiseX - 4; x <= AlignedNoiseX + 4; ++x )
+				{
+					got.push_back(occlusion[static_cast< size_t >(y) * halfWidth + x]);
+					references.push_back(std::round(estimator.at(x, y) * 255.0));
+				}
+			}
+
+			EXPECT_GE(fractionWithin(got, references, 2.0), 0.98) << "normal " << up << ": the pixel's neighbourhood";
+		}
 	}
 }

@@ -1,0 +1,93 @@
+/* The lighting family's share of the stack: slots 1 to 4 filled with their occupants, their gates and lane from the settings. */
+
+#include "PostProcessStack.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Graphics/Effects/Lighting/SSAO.hpp"
+#include "Graphics/Effects/Lighting/SSContactShadows.hpp"
+#include "Graphics/Effects/Lighting/SSGI.hpp"
+#include "Graphics/Effects/Lighting/SSR.hpp"
+#include "Graphics/Renderer.hpp"
+#include "PrimaryServices.hpp"
+#include "Settings.hpp"
+#include "Tracer.hpp"
+#include "Vulkan/Device.hpp"
+
+namespace Ovl::Graphics
+{
+	void
+	PostProcessStack::installLightingFamily (Renderer & renderer)
+	{
+		using namespace Effects::Lighting;
+
+		/* Each newcomer is enabled, so that it takes its slot's selection. */
+		this->addEffect(std::make_shared< SSGI >(renderer));
+		this->addEffect(std::make_shared< SSR >(renderer));
+		this->addEffect(std::make_shared< SSAO >(renderer));
+		this->addEffect(std::make_shared< SSContactShadows >(renderer));
+
+		/* The builder is the only test of ray tracing here: without one no ray-traced occupant is ever filed. */
+		const bool rayTracingBuilder = renderer.accelerationStructureBuilder() != nullptr;
+
+		if ( rayTracingBuilder )
+		{
+			this->addRayTracedLightingFamily(renderer);
+		}
+
+		auto & settings = renderer.primaryServices().settings();
+		const auto text = settings.getOrSetDefault< std::string >(LightingLaneKey, "ScreenSpace");
+		std::optional< LightingLane > lane;
+
+		if ( text == "ScreenSpace" )
+		{
+			lane = LightingLane::ScreenSpace;
+		}
+		else if ( text != "None" )
+		{
+			if ( text != "RayTracing" && text != "Auto" )
+			{
+				TraceWarning{TracerTag} << "'" << LightingLaneKey << "' holds '" << text << "', which is not a lighting lane. Expected 'Auto', 'RayTracing', 'ScreenSpace' or 'None' — behaving as 'Auto'.";
+			}
+			else if ( text == "RayTracing" && !rayTracingBuilder )
+			{
+				const auto & device = renderer.device();
+				const char * reason = device != nullptr && device->rayTracingEnabled() ?
+					"the builder was not created at renderer initialization (see Renderer::onInitialize)" :
+					"this device has no ray tracing support (no VK_KHR_acceleration_structure / VK_KHR_ray_query)";
+
+				TraceWarning{TracerTag} << "'" << LightingLaneKey << "' asks for the ray-traced lighting lane, but no acceleration structure builder exists: " << reason << ". "
+					"The lighting family starts on the SCREEN-SPACE lane. Set the key to 'Auto' to follow what this machine can actually do.";
+			}
+
+			lane = rayTracingBuilder ? LightingLane::RayTracing : LightingLane::ScreenSpace;
+		}
+
+		this->setConceptEnabled(EffectSlot::ContactShadows, settings.getOrSetDefault< bool >(ContactShadowsEnabledKey, true));
+		this->setConceptEnabled(EffectSlot::IndirectDiffuse, settings.getOrSetDefault< bool >(IndirectDiffuseEnabledKey, false));
+		this->setConceptEnabled(EffectSlot::Reflections, settings.getOrSetDefault< bool >(ReflectionsEnabledKey, false));
+		this->setConceptEnabled(EffectSlot::AmbientOcclusion, settings.getOrSetDefault< bool >(AmbientOcclusionEnabledKey, true));
+
+		if ( lane.has_value() )
+		{
+			static_cast< void >(this->selectLightingLane(*lane));
+		}
+		else
+		{
+			this->selectNoLightingLane();
+		}
+	}
+
+	void
+	PostProcessStack::addRayTracedLightingFamily (Renderer & /*renderer*/)
+	{
+		/*
+		 * The ray-traced occupants are filed here, in this order, each enabled so that it takes its slot's selection:
+		 * RTGI (its denoiser named "RTGIEffect"), RTR (its denoiser named "RTREffect"), RTAO, RTContactShadows. Until
+		 * they are, a machine with a builder keeps the screen-space occupants selected: the ray-traced lane then has no
+		 * resident and selectLightingLane() leaves the selections as they are.
+		 */
+	}
+}
