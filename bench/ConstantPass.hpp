@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "Base/Math/Matrix.hpp"
 #include "Graphics/IntermediateRenderTarget.hpp"
 #include "Graphics/PostProcessEffect.hpp"
 #include "Graphics/PostProcessor.hpp"
@@ -138,18 +139,16 @@ void main ()
 		return {};
 	}
 
-	/* The view-reconstruction block of the benchmarks' frame: right-handed, Vulkan's depth, looking down -Z from the origin
-	 * (x scale 1, y scale −16/9, between the planes); null when it cannot be made. Whether the projection is sparse goes to sparse. */
-	inline std::unique_ptr< Ovl::Vulkan::UniformBufferObject >
-	frameViewReconstruction (Ovl::Graphics::Renderer & renderer, float near, float far, bool & sparse)
+	/* The benchmarks' projection: right-handed, Vulkan's depth, x scale 1, y scale −16/9, between the planes. */
+	[[nodiscard]]
+	inline Ovl::Base::Math::Matrix< 4, float >
+	frameProjection (float near, float far) noexcept
 	{
 		Ovl::Base::Math::Matrix< 4, float > projection;
-		Ovl::Base::Math::Matrix< 4, float > view;
 
 		for ( size_t index = 0; index < 16; ++index )
 		{
 			projection[index] = 0.0F;
-			view[index] = index % 5 == 0 ? 1.0F : 0.0F;
 		}
 
 		projection[0] = 1.0F;
@@ -158,7 +157,25 @@ void main ()
 		projection[11] = -1.0F;
 		projection[14] = near * far / (near - far);
 
-		const auto block = Ovl::Graphics::PostProcessor::viewReconstruction(projection, view, Ovl::Base::Math::Vector< 3, float >{0.0F, 0.0F, 0.0F});
+		return projection;
+	}
+
+	/* The view-reconstruction block of the benchmarks' frame: a camera that high over the origin looking down -Z through
+	 * frameProjection(); null when it cannot be made. Whether the projection is sparse goes to sparse. */
+	inline std::unique_ptr< Ovl::Vulkan::UniformBufferObject >
+	frameViewReconstruction (Ovl::Graphics::Renderer & renderer, float near, float far, bool & sparse, float height = 0.0F)
+	{
+		const auto projection = frameProjection(near, far);
+		Ovl::Base::Math::Matrix< 4, float > view;
+
+		for ( size_t index = 0; index < 16; ++index )
+		{
+			view[index] = index % 5 == 0 ? 1.0F : 0.0F;
+		}
+
+		view[13] = -height;
+
+		const auto block = Ovl::Graphics::PostProcessor::viewReconstruction(projection, view, Ovl::Base::Math::Vector< 3, float >{0.0F, height, 0.0F});
 		auto buffer = std::make_unique< Ovl::Vulkan::UniformBufferObject >(renderer.device(), Ovl::Graphics::ViewReconstructionGLSL::UniformBlockBytes, 0, true);
 
 		if ( !buffer->createOnHardware() || !Ovl::Graphics::IndirectPostProcessEffect::updateUniformBufferData(*buffer, block.block.data(), sizeof(block.block)) )

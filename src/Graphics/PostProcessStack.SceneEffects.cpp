@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "Graphics/Effects/Atmosphere/AerialPerspective.hpp"
 #include "Graphics/Effects/Atmosphere/StarField.hpp"
+#include "Graphics/Effects/Atmosphere/VolumetricClouds.hpp"
 #include "Graphics/Effects/Lighting/LightGlints.hpp"
 #include "Graphics/PostProcessEffect.hpp"
 #include "Graphics/Renderer.hpp"
@@ -14,6 +16,7 @@
 #include "Scenes/CloudSet.hpp"
 #include "Settings.hpp"
 #include "Tracer.hpp"
+#include "Vulkan/DescriptorSet.hpp"
 
 namespace Ovl::Graphics
 {
@@ -29,11 +32,23 @@ namespace Ovl::Graphics
 	}
 
 	bool
-	PostProcessStack::syncSceneEffects (const Scenes::CloudSet * /*cloudSet*/, bool /*hasPhysicalSky*/, bool drawsStarCatalogue, bool hasVisibleLightSource, Renderer & renderer)
+	PostProcessStack::syncSceneEffects (const Scenes::CloudSet * cloudSet, bool hasPhysicalSky, bool drawsStarCatalogue, bool hasVisibleLightSource, Renderer & renderer)
 	{
 		bool joined = false;
 
 		/* Each is considered once: its latch is set whatever the filing answers. */
+		if ( holdsClouds(cloudSet) && !m_sceneEffectLatches[CloudsLatch] )
+		{
+			m_sceneEffectLatches[CloudsLatch] = true;
+			joined = this->fileCloudEffect(renderer) || joined;
+		}
+
+		if ( hasPhysicalSky && !m_sceneEffectLatches[AerialPerspectiveLatch] )
+		{
+			m_sceneEffectLatches[AerialPerspectiveLatch] = true;
+			joined = this->fileAerialPerspectiveEffect(renderer) || joined;
+		}
+
 		if ( drawsStarCatalogue && !m_sceneEffectLatches[StarFieldLatch] )
 		{
 			m_sceneEffectLatches[StarFieldLatch] = true;
@@ -50,7 +65,7 @@ namespace Ovl::Graphics
 	}
 
 	bool
-	PostProcessStack::fileSceneEffect (EffectSlot slot, const char * key, const char * filed, const std::string & refused, Renderer & renderer,
+	PostProcessStack::fileSceneEffect (EffectSlot slot, const char * key, bool enabledByDefault, const char * filed, const std::string & refused, Renderer & renderer,
 		std::shared_ptr< IndirectPostProcessEffect > (*make) (Renderer &))
 	{
 		/* The host filed its own. */
@@ -59,7 +74,7 @@ namespace Ovl::Graphics
 			return false;
 		}
 
-		if ( !renderer.primaryServices().settings().getOrSetDefault< bool >(key, true) )
+		if ( !renderer.primaryServices().settings().getOrSetDefault< bool >(key, enabledByDefault) )
 		{
 			TraceInfo{TracerTag} << refused;
 
@@ -74,9 +89,37 @@ namespace Ovl::Graphics
 	}
 
 	bool
+	PostProcessStack::fileCloudEffect (Renderer & renderer)
+	{
+		/* The march's counts and the ground albedo are read only when the clouds are drawn. */
+		return this->fileSceneEffect(EffectSlot::Clouds, CloudsEnabledKey, false, "The scene holds volumetric clouds: the cloud pass joins the chain.",
+			std::string{"The scene holds volumetric clouds, but '"} + CloudsEnabledKey + "' is false: they are not drawn.", renderer,
+			[] (Renderer & owner) -> std::shared_ptr< IndirectPostProcessEffect > {
+				using Effects::Atmosphere::VolumetricClouds;
+
+				auto & settings = owner.primaryServices().settings();
+				const auto stepCount = settings.getOrSetDefaultInRange< uint32_t >(CloudStepCountKey, VolumetricClouds::DefaultStepCount, 1, 512);
+				const auto lightStepCount = settings.getOrSetDefaultInRange< uint32_t >(CloudLightStepCountKey, VolumetricClouds::DefaultLightStepCount, 1, 64);
+				const auto groundAlbedo = settings.getOrSetDefault< float >(CloudGroundAlbedoKey, VolumetricClouds::DefaultGroundAlbedo);
+
+				return std::make_shared< VolumetricClouds >(owner, stepCount, lightStepCount, groundAlbedo);
+			});
+	}
+
+	bool
+	PostProcessStack::fileAerialPerspectiveEffect (Renderer & renderer)
+	{
+		using Effects::Atmosphere::AerialPerspective;
+
+		return this->fileSceneEffect(EffectSlot::AerialPerspective, AerialPerspective::EnabledKey, true, "The scene is under a physical sky: its aerial perspective joins the chain.",
+			std::string{"The scene is under a physical sky, but '"} + AerialPerspective::EnabledKey + "' is false: no aerial perspective.", renderer,
+			[] (Renderer & owner) -> std::shared_ptr< IndirectPostProcessEffect > { return std::make_shared< AerialPerspective >(owner); });
+	}
+
+	bool
 	PostProcessStack::fileStarFieldEffect (Renderer & renderer)
 	{
-		return this->fileSceneEffect(EffectSlot::Stars, StarsEnabledKey, "The physical sky draws a star catalogue: its star field joins the chain.",
+		return this->fileSceneEffect(EffectSlot::Stars, StarsEnabledKey, true, "The physical sky draws a star catalogue: its star field joins the chain.",
 			std::string{"The physical sky draws a star catalogue, but '"} + StarsEnabledKey + "' is false: no stars.", renderer,
 			[] (Renderer & owner) -> std::shared_ptr< IndirectPostProcessEffect > { return std::make_shared< Effects::Atmosphere::StarField >(owner); });
 	}
@@ -84,7 +127,7 @@ namespace Ovl::Graphics
 	bool
 	PostProcessStack::fileLightGlintsEffect (Renderer & renderer)
 	{
-		return this->fileSceneEffect(EffectSlot::LightGlints, LightGlintsEnabledKey, "A light of the scene has a visible source: the light glints join the chain.",
+		return this->fileSceneEffect(EffectSlot::LightGlints, LightGlintsEnabledKey, true, "A light of the scene has a visible source: the light glints join the chain.",
 			std::string{"A light of the scene has a visible source, but '"} + LightGlintsEnabledKey + "' is false: no light glints.", renderer,
 			[] (Renderer & owner) -> std::shared_ptr< IndirectPostProcessEffect > { return std::make_shared< Effects::Lighting::LightGlints >(owner); });
 	}

@@ -379,6 +379,14 @@ namespace Ovl::Graphics
 			/** @name Scene effects and pairings (rendering thread) */
 			/** @{ */
 
+			/** @brief The setting that files the scene's volumetric clouds (default false). */
+			static constexpr auto CloudsEnabledKey{"Core/Graphics/PostProcessing/Clouds/Enabled"};
+
+			/** @brief The filed clouds' march steps (1 to 512), light steps (1 to 64) and ground albedo; read only when they are filed. */
+			static constexpr auto CloudStepCountKey{"Core/Graphics/PostProcessing/Clouds/StepCount"};
+			static constexpr auto CloudLightStepCountKey{"Core/Graphics/PostProcessing/Clouds/LightStepCount"};
+			static constexpr auto CloudGroundAlbedoKey{"Core/Graphics/PostProcessing/Clouds/GroundAlbedo"};
+
 			/** @brief The setting that files the scene's star field (default true). */
 			static constexpr auto StarsEnabledKey{"Core/Graphics/PostProcessing/Stars/Enabled"};
 
@@ -386,12 +394,19 @@ namespace Ovl::Graphics
 			static constexpr auto LightGlintsEnabledKey{"Core/Graphics/PostProcessing/LightGlints/Enabled"};
 
 			/**
-			 * @brief Files, once each in the stack's life, the effects the scene calls for: a star field when the physical
-			 * sky draws a star catalogue, light glints when a light has a visible source. Each is considered once (its latch
+			 * @brief Files, once each in the stack's life, the effects the scene calls for: volumetric clouds when the set
+			 * holds a volume, the aerial perspective under a physical sky, a star field when the physical sky draws a star
+			 * catalogue, light glints when a light has a visible source. Each is considered once (its latch
 			 * set first), also when its setting is false (an Info line) or its slot already holds the host's effect.
 			 * @return true when one joined the chain (the chain's needs changed).
 			 */
 			bool syncSceneEffects (const Scenes::CloudSet * cloudSet, bool hasPhysicalSky, bool drawsStarCatalogue, bool hasVisibleLightSource, Renderer & renderer);
+
+			/** @brief Files VolumetricClouds in slot "Clouds" unless the slot is occupied or its setting is false (an Info line); true when it joined. */
+			bool fileCloudEffect (Renderer & renderer);
+
+			/** @brief Files an AerialPerspective in slot "AerialPerspective" unless the slot is occupied or its setting is false (an Info line); true when it joined. */
+			bool fileAerialPerspectiveEffect (Renderer & renderer);
 
 			/** @brief Files a StarField in slot "Stars" unless the slot is occupied or its setting is false (an Info line); true when it joined. */
 			bool fileStarFieldEffect (Renderer & renderer);
@@ -444,8 +459,8 @@ namespace Ovl::Graphics
 				LightGlintsLatch = 3
 			};
 
-			/** @brief Files the effect that make() builds in its slot, after the slot's setting; the two Info lines of the filing. */
-			bool fileSceneEffect (EffectSlot slot, const char * key, const char * filed, const std::string & refused, Renderer & renderer,
+			/** @brief Files the effect that make() builds in its slot, after the slot's setting (read with its default); the two Info lines of the filing. */
+			bool fileSceneEffect (EffectSlot slot, const char * key, bool enabledByDefault, const char * filed, const std::string & refused, Renderer & renderer,
 				std::shared_ptr< IndirectPostProcessEffect > (*make) (Renderer &));
 
 			/** @brief Files the ray-traced occupants of slots 1 to 4; called only where the renderer has an acceleration-structure builder. */

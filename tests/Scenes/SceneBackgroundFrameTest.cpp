@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Graphics/Effects/Atmosphere/AerialPerspective.hpp"
 #include "Graphics/Material/StandardResource.hpp"
 #include "Graphics/IBLTexture.hpp"
 #include "Graphics/Renderable/ColorBackgroundResource.hpp"
@@ -15,10 +16,12 @@
 #include "Graphics/SkyAtmosphere.hpp"
 #include "Graphics/Texture/SkyTesting.hpp"
 #include "Graphics/Renderable/SkyBoxResource.hpp"
+#include "PrimaryServices.hpp"
 #include "Scenes/BindlessTextureSet.hpp"
 #include "Scenes/Component/CelestialClock.hpp"
 #include "Scenes/Component/SkyFollowsSun.hpp"
 #include "SceneFrameTesting.hpp"
+#include "Settings.hpp"
 #include "Support/MatteShading.hpp"
 
 /*
@@ -344,6 +347,8 @@ namespace Ovl::Scenes
 		ASSERT_TRUE(Tests::eventually([&dynamicSky] { return dynamicSky->skyAtmosphere()->isCreated(); }));
 
 		this->renderer().swapChain()->viewMatrices().setPreExposure(1.0F);
+		/* The air before the cube is not this test's: under the physical sky the scene would file its aerial perspective. */
+		this->renderer().primaryServices().settings().set< bool >(Graphics::Effects::Atmosphere::AerialPerspective::EnabledKey, false);
 
 		/* Looking along -Z from 3 m, slightly from above: the cube fills the middle, the sky the rest. */
 		m_camera->move(Frame{Vector3{0.0F, 0.5F, 3.0F}});

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <fstream>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -17,15 +19,21 @@
 #include "Graphics/SkyStarField.hpp"
 #include "SpriteEffectTesting.hpp"
 #include "Graphics/ViewMatricesInterface.hpp"
+#include "Scenes/Component/CelestialClock.hpp"
+#include "Scenes/Node.hpp"
+#include "Scenes/Scene.hpp"
+#include "Support/ExternalTool.hpp"
 #include "Support/ResourceProviderDouble.hpp"
+#include "Support/ScratchDirectory.hpp"
 #include "Support/TraceCapture.hpp"
 
 /*
  * The star field on lavapipe: catalogue stars in front of a horizontal 90° view under the Earth atmosphere, each
  * footprint found where the view projects its direction, its solid-angle-weighted sum the star's illuminance through
  * the atmosphere (the sky's own transmittance table read back and sampled at the test's coordinates) times the
- * pre-exposure; stars below the horizon or in the sun's disc leave nothing. The conversion of a catalogue star and
- * the binding failures, traced once until a frame draws.
+ * pre-exposure; stars below the horizon or in the sun's disc leave nothing. Python3-ephem's star list, turned by the
+ * celestial clock over Paris, puts each bright star where ephem sees it. The conversion of a catalogue star and the
+ * binding failures, traced once until a frame draws.
  */
 
 namespace Ovl::Graphics::Effects::Atmosphere
@@ -114,7 +122,9 @@ namespace Ovl::Graphics::Effects::Atmosphere
 		{
 			protected:
 
-				StarFieldTest () noexcept : SpriteEffectTest{Width, Height, 90.0F} { }
+				StarFieldTest () noexcept : StarFieldTest{Width, Height} { }
+
+				StarFieldTest (uint32_t width, uint32_t height) noexcept : SpriteEffectTest{width, height, 90.0F} { }
 
 				void
 				releaseEffects () override
@@ -134,11 +144,11 @@ namespace Ovl::Graphics::Effects::Atmosphere
 						return;
 					}
 
-					this->setColor(Camera::Testing::uniformImage(Width, Height, {0.0F, 0.0F, 0.0F, 1.0F}));
+					this->setColor(Camera::Testing::uniformImage(m_width, m_height, {0.0F, 0.0F, 0.0F, 1.0F}));
 					m_sky = std::make_unique< SkyAtmosphere >("StarSky", AtmosphereParameters::earth());
 					ASSERT_TRUE(m_sky->createOnHardware(this->renderer()));
 					m_stars = std::make_unique< StarField >(this->renderer());
-					ASSERT_TRUE(m_stars->create(Width, Height));
+					ASSERT_TRUE(m_stars->create(m_width, m_height));
 				}
 
 				/** @brief The sky's frame texels for a sun in that direction with that disc (degrees). */
@@ -319,6 +329,156 @@ namespace Ovl::Graphics::Effects::Atmosphere
 			const auto cleared = this->draw(context);
 			EXPECT_TRUE(std::ranges::all_of(cleared, isBlack));
 			EXPECT_EQ(errorsIn(traces), 2U);
+		}
+
+		/* Debian's interpreter, where python3-ephem installs its module. */
+		constexpr auto Python{"/usr/bin/python3"};
+
+		/*
+		 * Each star of ephem's list not sharing another's place: right ascension and declination (J2000, degrees), magnitude,
+		 * then its elevation and azimuth (degrees, from the north through the east) as ephem sees it from Paris on
+		 * 2024-03-20 at 22:00 UTC, without refraction.
+		 */
+		constexpr auto EphemStarsScript{
+			"import ephem, ephem.stars, math, sys\n"
+			"place = ephem.Observer()\n"
+			"place.lat, place.lon = math.radians(48.85), math.radians(2.35)\n"
+			"place.elevation, place.pressure, place.epoch = 0, 0, ephem.J2000\n"
+			"place.date = ephem.Date('2024/3/20 22:00:00')\n"
+			"seen = set()\n"
+			"for name in sorted(ephem.stars.stars):\n"
+			"    star = ephem.star(name)\n"
+			"    star.compute(place)\n"
+			"    if (star._ra, star._dec) in seen:\n"
+			"        continue\n"
+			"    seen.add((star._ra, star._dec))\n"
+			"    print(' '.join(repr(v) for v in [math.degrees(star._ra), math.degrees(star._dec), star.mag, math.degrees(star.alt), math.degrees(star.az)]))\n"};
+
+		/* 2024-03-20 22:00 UTC. */
+		constexpr double EphemInstant{2460390.5 - 2.0 / 24.0};
+
+		/* The scene-frame direction (+X east, +Y up, +Z south) of an elevation and an azimuth, in degrees. */
+		[[nodiscard]]
+		Vector3
+		horizonDirection (double elevation, double azimuth)
+		{
+			const double h = elevation * std::numbers::pi / 180.0;
+			const double a = azimuth * std::numbers::pi / 180.0;
+
+			return Vector3{static_cast< float >(std::sin(a) * std::cos(h)), static_cast< float >(std::sin(h)), static_cast< float >(-std::cos(a) * std::cos(h))};
+		}
+
+		/* A wider view, so that the bright stars of the west stand apart. */
+		class StarFieldEphemTest : public StarFieldTest
+		{
+			protected:
+
+				StarFieldEphemTest () noexcept : StarFieldTest{320, 240} { }
+		};
+
+		/*
+		 * Ephem's star list as the catalogue, turned by the celestial clock over Paris (48.85° N, 2.35° E) on 2024-03-20 at
+		 * 22:00 UTC; the view looks west-south-west, 30° up. The ten brightest stars in the frame that stand apart from
+		 * every other (10 pixels) have their footprint's centroid within a pixel of where ephem's elevation and azimuth project.
+		 */
+		TEST_F(StarFieldEphemTest, BrightStarsStandWhereEphemSeesThemFromParis)
+		{
+			OVALIS_REQUIRE_INSTALLED(Tests::runTool({Python, "-c", "import ephem.stars"}) == 0, "The Python module 'ephem' (python3-ephem)");
+
+			const Tests::ScratchDirectory scratch;
+			const auto output = Tests::runPythonScript(scratch.path(), EphemStarsScript, "");
+			ASSERT_TRUE(output.has_value()) << "python3 with ephem ran";
+
+			struct Sighting
+			{
+				double magnitude;
+				Vector3 direction;
+				std::array< double, 2 > pixel{};
+				bool inFront{false};
+			};
+
+			std::vector< Sighting > sightings;
+			Json::Value entries{Json::arrayValue};
+			std::ifstream lines{*output};
+
+			for ( double ra = 0.0, dec = 0.0, magnitude = 0.0, elevation = 0.0, azimuth = 0.0; lines >> ra >> dec >> magnitude >> elevation >> azimuth; )
+			{
+				Json::Value entry{Json::arrayValue};
+				entry.append(ra);
+				entry.append(dec);
+				entry.append(magnitude);
+				entry.append(0.65);
+				entries.append(entry);
+				sightings.push_back({magnitude, horizonDirection(elevation, azimuth)});
+			}
+
+			ASSERT_GT(sightings.size(), 100U) << "ephem's list of bright stars";
+			ASSERT_NO_FATAL_FAILURE(this->loadCatalogue(entries));
+
+			/* The clock's sky over Paris at that instant. */
+			const auto node = m_scene->root()->createChild("Observatory");
+			ASSERT_NE(node, nullptr);
+			const auto clock = std::make_shared< Scenes::Component::CelestialClock >("Clock", *node);
+			Scenes::Component::CelestialClock::Options options;
+			options.calendar = true;
+			options.calendarInstant = EphemInstant;
+			options.latitude = 48.85F;
+			options.longitude = 2.35F;
+			clock->configure(options);
+			ASSERT_TRUE(clock->isOnCalendar());
+			const auto sky = clock->skyState();
+			ASSERT_TRUE(sky.valid);
+			ASSERT_LT(sky.sunDirection[1], -0.2F) << "night in Paris";
+			m_field.equatorialAxes = sky.equatorialAxes;
+			ASSERT_NO_FATAL_FAILURE(this->recordSky(sky.sunDirection, sky.sunAngularDiameter));
+
+			/* Looking west-south-west (azimuth 250°), 30° up. */
+			const auto forward = horizonDirection(30.0, 250.0);
+			const Vector3 vertical{0.0F, 1.0F, 0.0F};
+			const auto upward = (vertical - forward * Vector3::dotProduct(vertical, forward)).normalized();
+			auto & viewMatrices = this->renderer().mainRenderTarget()->viewMatrices();
+			viewMatrices.updateViewCoordinates(Base::Math::CartesianFrame< float >{Vector3{}, upward, -forward}, {0.0F, 0.0F, 0.0F});
+			viewMatrices.publishStateForRendering(0);
+
+			for ( auto & sighting : sightings )
+			{
+				sighting.inFront = Vector3::dotProduct(sighting.direction, forward) > 0.1F;
+				sighting.pixel = this->projected(Vector4{sighting.direction, 0.0F});
+			}
+
+			/* The bright ones, high enough, inside the frame and apart from every other star. */
+			std::vector< const Sighting * > chosen;
+
+			for ( const auto & sighting : sightings )
+			{
+				const auto & [x, y] = sighting.pixel;
+				const bool inFrame = sighting.inFront && x > 8.0 && x < m_width - 8.0 && y > 8.0 && y < m_height - 8.0 && sighting.direction[1] > 0.05F;
+				const bool apart = std::ranges::none_of(sightings, [&sighting] (const Sighting & other) {
+					return &other != &sighting && other.inFront && std::abs(other.pixel[0] - sighting.pixel[0]) < 10.0 && std::abs(other.pixel[1] - sighting.pixel[1]) < 10.0;
+				});
+
+				if ( inFrame && apart )
+				{
+					chosen.push_back(&sighting);
+				}
+			}
+
+			std::ranges::sort(chosen, {}, &Sighting::magnitude);
+			ASSERT_GE(chosen.size(), 10U);
+			chosen.resize(10);
+
+			Tests::TraceCapture traces;
+			const auto texels = this->draw(this->starContext(100.0F));
+			EXPECT_EQ(errorsIn(traces), 0U);
+
+			for ( const auto * sighting : chosen )
+			{
+				SCOPED_TRACE("magnitude " + std::to_string(sighting->magnitude) + " at (" + std::to_string(sighting->pixel[0]) + ", " + std::to_string(sighting->pixel[1]) + ")");
+				const auto footprint = this->footprintAround(texels, sighting->pixel);
+				ASSERT_GT(footprint.peak, 0.0);
+				EXPECT_NEAR(footprint.centroid[0], sighting->pixel[0], 1.0);
+				EXPECT_NEAR(footprint.centroid[1], sighting->pixel[1], 1.0);
+			}
 		}
 	}
 }
