@@ -6,6 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "Graphics/Effects/Lighting/RTAO.hpp"
+#include "Graphics/Effects/Lighting/RTContactShadows.hpp"
+#include "Graphics/Effects/Lighting/RTGI.hpp"
+#include "Graphics/Effects/Lighting/RTR.hpp"
 #include "Graphics/Effects/Lighting/SSAO.hpp"
 #include "Graphics/Effects/Lighting/SSContactShadows.hpp"
 #include "Graphics/Effects/Lighting/SSGI.hpp"
@@ -14,7 +18,9 @@
 #include "PrimaryServices.hpp"
 #include "Settings.hpp"
 #include "Tracer.hpp"
+#include "Vulkan/DescriptorSet.hpp"
 #include "Vulkan/Device.hpp"
+#include "Vulkan/UniformBufferObject.hpp"
 
 namespace Ovl::Graphics
 {
@@ -81,13 +87,14 @@ namespace Ovl::Graphics
 	}
 
 	void
-	PostProcessStack::addRayTracedLightingFamily (Renderer & /*renderer*/)
+	PostProcessStack::addRayTracedLightingFamily (Renderer & renderer)
 	{
-		/*
-		 * The ray-traced occupants are filed here, in this order, each enabled so that it takes its slot's selection:
-		 * RTGI (its denoiser named "RTGIEffect"), RTR (its denoiser named "RTREffect"), RTAO, RTContactShadows. Until
-		 * they are, a machine with a builder keeps the screen-space occupants selected: the ray-traced lane then has no
-		 * resident and selectLightingLane() leaves the selections as they are.
-		 */
+		using namespace Effects::Lighting;
+
+		/* Each one enabled, so that it takes its slot's selection where the lane is the ray-traced one. */
+		this->addEffect(std::make_shared< RTGI >(renderer));
+		this->addEffect(std::make_shared< RTR >(renderer));
+		this->addEffect(std::make_shared< RTAO >(renderer));
+		this->addEffect(std::make_shared< RTContactShadows >(renderer));
 	}
 }
