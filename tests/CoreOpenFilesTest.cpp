@@ -856,10 +856,11 @@ TEST_F(CoreOpenFilesTest, AnMCPClientOpensAWADFileWhoseFirstMapIsDrawnCentred)
 }
 
 /*
- * Under the virtual display, the official MCP SDK client opens two USD archives through Core.openFiles: the sphere
- * three.js's exporter writes (its mesh behind a reference, composed by the viewer) and an archive of a cube textured
- * with a picture of ImageMagick in one colour. Each is framed from its extents and drawn centred within 5 % of each
- * side; the cube's drawn pixels take the picture's hue (a cube without its texture would be grey).
+ * Under the virtual display, the official MCP SDK client opens two USD archives through Core.openFiles: the box
+ * three.js's exporter writes (its mesh behind a reference, composed by the viewer, its vertices baked away from its
+ * node's origin) and an archive of a cube textured with a picture of ImageMagick in one colour. Each is framed from its
+ * extents and drawn centred within 5 % of each side; the cube's drawn pixels take the picture's hue (a cube without its
+ * texture would be grey).
  */
 TEST_F(CoreOpenFilesTest, AnMCPClientOpensUSDArchivesDrawnCentredAndTextured)
 {
@@ -879,8 +880,8 @@ TEST_F(CoreOpenFilesTest, AnMCPClientOpensUSDArchivesDrawnCentredAndTextured)
 	std::filesystem::create_directories(home);
 	std::filesystem::create_directories(work);
 	ASSERT_EQ(Tests::runTool({"node", (usdTools / "three-usdz.mjs").string(), work.string()}, work / "three.txt"), 0);
-	const auto sphere = home / "sphere.usdz";
-	std::filesystem::copy_file(work / "sphere.usdz", sphere);
+	const auto box = home / "box.usdz";
+	std::filesystem::copy_file(work / "box.usdz", box);
 
 	const auto picture = work / "paint.png";
 	ASSERT_EQ(Tests::runTool({"convert", "-size", "8x8", "xc:#e03010", picture.string()}), 0);
@@ -915,7 +916,7 @@ def Mesh "Cube" (prepend apiSchemas = ["MaterialBindingAPI"])
 	const auto cube = home / "cube.usdz";
 	ASSERT_EQ(Tests::runTool({Tests::PythonInterpreter, "-c", "import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:\n    z.write(sys.argv[2], 'cube.usda')\n    z.write(sys.argv[3], 'textures/paint.png')", cube.string(), layer.string(), picture.string()}), 0);
 
-	const auto [run, exchange, report] = runExchange(m_home.root().path(), Argv{{}}, "open-map.mjs", {sphere.string(), cube.string()}, std::chrono::seconds{90});
+	const auto [run, exchange, report] = runExchange(m_home.root().path(), Argv{{}}, "open-map.mjs", {box.string(), cube.string()}, std::chrono::seconds{90});
 	EXPECT_EQ(run.runResult, 0);
 	ASSERT_EQ(run.exitStatus, 0) << report;
 
@@ -932,7 +933,7 @@ def Mesh "Cube" (prepend apiSchemas = ["MaterialBindingAPI"])
 		EXPECT_NEAR(drawn.centreY(), Height * 0.5F, Height * 0.05F);
 	}
 
-	EXPECT_TRUE(m_traces.anyContains("sphere.usdz converted: 1 source meshes (1 built)")) << "the archive's reference composed";
+	EXPECT_TRUE(m_traces.anyContains("box.usdz converted: 1 source meshes (1 built)")) << "the archive's reference composed";
 	EXPECT_FALSE(m_traces.anyContains("published no extents in time")) << "every model is framed from its extents";
 
 	/* The picture's hue (#e03010: 8°) on the lit cube, its shades aside: not the grey of a material without texture. */

@@ -52,6 +52,8 @@ namespace Ovl::Scenes::Component
 
 		const uint32_t flags = lighting == Graphics::RenderableInstance::Lighting::Enabled ? Graphics::RenderableInstance::Abstract::EnableLighting : 0U;
 
+		/* Loaded already: the entity reads its bounds when the component joins it. */
+		m_boundsReported = renderable->isLoaded();
 		m_renderableInstance = std::make_shared< Graphics::RenderableInstance::Unique >(std::move(renderable), flags);
 
 		const auto * skeletal = m_renderableInstance->skeletalData();
@@ -116,6 +118,14 @@ namespace Ovl::Scenes::Component
 		if ( m_renderableInstance == nullptr || m_renderableInstance->renderable() == nullptr )
 		{
 			return;
+		}
+
+		/* The bounds are known once the load ends: the entity's render box, its culling and its octree place follow. */
+		if ( !m_boundsReported && m_renderableInstance->renderable()->isLoaded() )
+		{
+			m_boundsReported = true;
+
+			this->notify(ComponentContentModified);
 		}
 
 		if ( hasAnimatedMaterial(*m_renderableInstance->renderable()) )

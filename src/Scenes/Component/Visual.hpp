@@ -58,7 +58,9 @@ namespace Ovl::Scenes::Component
 			[[nodiscard]] Animations::SkeletalAnimator * skeletalAnimator () const noexcept { return m_skeletalAnimator.get(); }
 
 			/**
-			 * @brief While a material of the renderable is animated, the instance's animation time becomes the entity's age
+			 * @brief The cycle that first finds the renderable loaded tells the entity (ComponentContentModified), which
+			 * takes its render box then: a mesh away from its entity's origin is culled and placed by that box, not by the
+			 * origin. While a material of the renderable is animated, the instance's animation time becomes the entity's age
 			 * in milliseconds; a skeletal animator advances one cycle and its pose goes to the instance when it changed
 			 * or was not taken yet (the instance takes none before its skinning resources exist).
 			 */
@@ -84,5 +86,7 @@ namespace Ovl::Scenes::Component
 			std::vector< Animations::SkeletalAnimator::Matrix4 > m_skinningMatrices;
 			uint64_t m_handedPoseRevision{0};
 			bool m_poseHanded{false};
+			/* Logics thread: whether the entity was told of the renderable's bounds (it had them or was told at the end of the load). */
+			bool m_boundsReported{false};
 	};
 }

@@ -27,6 +27,7 @@
 #include "Scenes/StaticEntity.hpp"
 #include "Support/Eventually.hpp"
 #include "Support/ExternalTool.hpp"
+#include "Support/GLTFCube.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Support/ScratchDirectory.hpp"
 #include "Support/TraceCapture.hpp"
@@ -807,5 +808,63 @@ namespace Ovl::Scenes
 		EXPECT_EQ(viewer.createScene(path), nullptr);
 		EXPECT_TRUE(capture.anyContains("above the cap of " + std::to_string(std::filesystem::file_size(path) - 1) + " bytes (Core/Import/FBXMaxFileSize), refused !"));
 		this->settings().set< uint64_t >("Core/Import/FBXMaxFileSize", 268435456);
+	}
+}
+
+namespace Ovl::Scenes
+{
+	/* A glTF cube whose vertices sit at (1, 3, -2) with its node at the origin is culled, placed and lit by its geometry,
+	 * not by its node: it gives the pixels of the same cube whose node carries the offset (within 3/255 a channel, but
+	 * for 1 % of the pixels at the silhouette's edges), and neither frame is black. */
+	TEST_F(ViewersFrameTest, AGLTFMeshBakedAwayFromItsNodeDrawsAsTheSameMeshWithItsNodeMovedThere)
+	{
+		std::array< Frame, 2 > frames;
+		size_t frameIndex = 0;
+
+		for ( const auto * mode : {"baked", "placed"} )
+		{
+			SCOPED_TRACE(mode);
+			const auto path = m_directory.path() / (std::string{mode} + ".gltf");
+			ASSERT_EQ(Tests::runTool({"python3", "-c", Tests::CubeScript, path.string(), mode}), 0);
+
+			ModelViewer viewer{this->resources(), *m_manager, this->settings()};
+			const auto scene = viewer.createScene(path);
+			ASSERT_NE(scene, nullptr);
+
+			const auto extents = ModelViewer::publishedExtents(*scene);
+			ASSERT_TRUE(extents.isValid());
+
+			for ( int axis = 0; axis < 3; ++axis )
+			{
+				EXPECT_NEAR((extents.minimum[axis] + extents.maximum[axis]) * 0.5F, Tests::OffsetCubeCentre[axis], 1e-4F) << axis;
+			}
+
+			ASSERT_TRUE(m_manager->enableScene(scene));
+			frames[frameIndex] = this->renderActiveScene();
+			ASSERT_EQ(frames[frameIndex].rgba.size(), static_cast< size_t >(FrameSize) * FrameSize * 4);
+			expectDrawnAtTheCentre(frames[frameIndex]);
+
+			size_t lit = 0;
+
+			for ( uint32_t y = 0; y < FrameSize; ++y )
+			{
+				for ( uint32_t x = 0; x < FrameSize; ++x )
+				{
+					lit += frames[frameIndex].brightness(static_cast< float >(x), static_cast< float >(y)) > 20.0F ? 1U : 0U;
+				}
+			}
+
+			EXPECT_GT(lit, static_cast< size_t >(FrameSize) * FrameSize / 20) << "the cube is drawn black";
+			++frameIndex;
+		}
+
+		size_t differing = 0;
+
+		for ( size_t index = 0; index < frames[0].rgba.size(); ++index )
+		{
+			differing += std::abs(static_cast< int >(frames[0].rgba[index]) - static_cast< int >(frames[1].rgba[index])) > 3 ? 1U : 0U;
+		}
+
+		EXPECT_LE(differing, frames[0].rgba.size() / 100) << "channels differing by more than 3/255";
 	}
 }
