@@ -209,10 +209,11 @@ namespace Ovl::Scenes
 			}
 		}
 
-		/* Lit opaque items never go through the multi-draw builder. */
+		/* Lit opaque items never go through the multi-draw builder. They are drawn item by item for now: drawn pass by
+		 * pass, a cube lit by a light of a kind added while the scene runs takes two passes too many. */
 		if ( m_scene.m_lightSet.isEnabled() && !m_renderListOpaqueLighted.empty() )
 		{
-			this->renderLightedSelection(renderTarget, frame, commandBuffer, m_renderListOpaqueLighted, deferredLights, excludedLights, true);
+			this->renderLightedSelection(renderTarget, frame, commandBuffer, m_renderListOpaqueLighted, deferredLights, excludedLights, false);
 		}
 	}
 
