@@ -209,7 +209,7 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 				std::map< std::string, std::optional< Layer > > m_layers;
 		};
 
-		/** @brief What a prim and everything below it hold in memory, about: specs, properties and their values. */
+		/** @brief What a prim and everything below it hold in memory, about: prim records, properties and their values. */
 		uint64_t
 		weightOf (const PrimSpec & root)
 		{

@@ -198,7 +198,7 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 					return true;
 				}
 
-				/** @brief The parenthesised metadata of a prim (or of a variant, into that variant's spec). */
+				/** @brief The parenthesised metadata of a prim (or of a variant, into that variant's prim record). */
 				bool
 				primMetadata (PrimSpec & prim)
 				{

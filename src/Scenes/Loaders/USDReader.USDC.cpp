@@ -602,7 +602,7 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 						return false;
 					}
 
-					if ( !this->compressedIntegers(cursor, count, m_specPaths, "the spec paths") || !this->compressedIntegers(cursor, count, m_specFieldSets, "the spec field sets") || !this->compressedIntegers(cursor, count, m_specTypes, "the spec types") )
+					if ( !this->compressedIntegers(cursor, count, m_specPaths, "the record paths") || !this->compressedIntegers(cursor, count, m_specFieldSets, "the record field sets") || !this->compressedIntegers(cursor, count, m_specTypes, "the record types") )
 					{
 						return false;
 					}
@@ -611,7 +611,7 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 					{
 						if ( m_specPaths[index] >= m_paths.size() || m_specFieldSets[index] >= m_fieldSets.size() )
 						{
-							return this->fail("spec " + std::to_string(index) + " names a path or field set out of range");
+							return this->fail("record " + std::to_string(index) + " names a path or field set out of range");
 						}
 					}
 
@@ -1187,7 +1187,7 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 				}
 
 				/**
-				 * @brief Makes every prim the specs name, their parents first, each sibling list sized once so that the
+				 * @brief Makes every prim the crate's records name, their parents first, each sibling list sized once so that the
 				 * prims keep their place; prims are then found by path in one look-up.
 				 */
 				bool
@@ -1308,7 +1308,7 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 						const auto & path = m_paths[m_specPaths[spec]];
 						const auto type = static_cast< SpecType >(m_specTypes[spec]);
 
-						/* The fields of the spec, up to the terminator. */
+						/* The fields of the record, up to the terminator. */
 						std::vector< std::pair< std::string, ValueRep > > fields;
 
 						for ( auto index = m_specFieldSets[spec]; index < m_fieldSets.size() && m_fieldSets[index] != std::numeric_limits< uint32_t >::max(); ++index )

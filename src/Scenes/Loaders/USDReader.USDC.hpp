@@ -5,7 +5,7 @@
 
 #include "USDReader.hpp"
 
-/* The value types, spec types and value representations of USDC crates, as their published layout numbers them. */
+/* The value types, record types and value representations of USDC crates, as their published layout numbers them. */
 
 namespace Ovl::Scenes::Loaders::USD::Reader::USDC
 {

@@ -184,7 +184,7 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 
 	struct PrimSpec;
 
-	/** @brief A variant set of a prim: its name and one prim spec per variant (named after the variant). */
+	/** @brief A variant set of a prim: its name and one prim record per variant (named after the variant). */
 	struct VariantSet
 	{
 		std::string name;
@@ -239,7 +239,7 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 		std::vector< std::string > subLayers;
 	};
 
-	/** @brief One read layer: its metadata and root prim specs. Movable; any thread once read. */
+	/** @brief One read layer: its metadata and root prim records. Movable; any thread once read. */
 	class Layer final
 	{
 		public:
@@ -251,7 +251,7 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 			LayerMetadata metadata;
 			std::vector< PrimSpec > primSpecs;
 
-			/** @brief The prim spec at an absolute path ("/World/Cube"), or null. Variant bodies are not searched. */
+			/** @brief The prim record at an absolute path ("/World/Cube"), or null. Variant bodies are not searched. */
 			[[nodiscard]] const PrimSpec * find (std::string_view path) const noexcept;
 			[[nodiscard]] PrimSpec * find (std::string_view path) noexcept;
 

@@ -199,7 +199,7 @@ void main ()
 		const auto traceWidth = RTSceneAccess::traceExtent(width, m_parameters.pixelDoubling);
 		const auto traceHeight = RTSceneAccess::traceExtent(height, m_parameters.pixelDoubling);
 
-		const std::array< RTSceneAccess::TargetSpec, 3 > targets{{
+		const std::array< RTSceneAccess::TargetRequest, 3 > targets{{
 			{&m_trace, "RTAO_Trace", "Failed to create RTAO trace target !"},
 			{&m_blurH, "RTAO_BlurH", "Failed to create RTAO blur H target !"},
 			{&m_blurV, "RTAO_BlurV", "Failed to create RTAO blur V target !"}

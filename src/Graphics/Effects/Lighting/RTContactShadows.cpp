@@ -154,7 +154,7 @@ void main ()
 		const auto traceWidth = RTSceneAccess::traceExtent(width, m_parameters.pixelDoubling);
 		const auto traceHeight = RTSceneAccess::traceExtent(height, m_parameters.pixelDoubling);
 
-		const std::array< RTSceneAccess::TargetSpec, 3 > targets{{
+		const std::array< RTSceneAccess::TargetRequest, 3 > targets{{
 			{&m_trace, "CS_RTShadow", "Failed to create shadow target !"},
 			{&m_blurH, "CS_BlurH", "Failed to create horizontal blur target !"},
 			{&m_blurV, "CS_BlurV", "Failed to create vertical blur target !"}

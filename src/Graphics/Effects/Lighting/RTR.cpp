@@ -145,7 +145,7 @@ namespace Ovl::Graphics::Effects::Lighting
 			return false;
 		}
 
-		const std::array< RTSceneAccess::TargetSpec, 2 > blurs{{
+		const std::array< RTSceneAccess::TargetRequest, 2 > blurs{{
 			{&m_blurH, "RTR_BlurH", "Failed to create RTR blur H target !"},
 			{&m_blurV, "RTR_BlurV", "Failed to create RTR blur V target !"}
 		}};

@@ -321,13 +321,13 @@ vec3 ovRTSkyRadiance (vec3 direction, uint group, vec4 starMask, float skyLumina
 	}
 
 	bool
-	createTargets (Renderer & renderer, const char * label, uint32_t width, uint32_t height, VkFormat format, std::span< const TargetSpec > targets)
+	createTargets (Renderer & renderer, const char * label, uint32_t width, uint32_t height, VkFormat format, std::span< const TargetRequest > targets)
 	{
-		for ( const auto & spec : targets )
+		for ( const auto & entry : targets )
 		{
-			if ( !spec.target->create(renderer, width, height, format, spec.name) )
+			if ( !entry.target->create(renderer, width, height, format, entry.name) )
 			{
-				TraceError{label} << spec.error;
+				TraceError{label} << entry.error;
 
 				return false;
 			}

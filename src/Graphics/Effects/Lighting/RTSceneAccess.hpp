@@ -65,7 +65,7 @@ namespace Ovl::Graphics::Effects::Lighting::RTSceneAccess
 	}
 
 	/** @brief One target of an effect: what it is, its name, the error traced when it cannot be made. */
-	struct TargetSpec
+	struct TargetRequest
 	{
 		IntermediateRenderTarget * target{nullptr};
 		const char * name{nullptr};
@@ -74,7 +74,7 @@ namespace Ovl::Graphics::Effects::Lighting::RTSceneAccess
 
 	/** @brief Makes the targets in order at that size and format; false, with the target's error under @p label, at the first failure. Rendering thread. */
 	[[nodiscard]]
-	bool createTargets (Renderer & renderer, const char * label, uint32_t width, uint32_t height, VkFormat format, std::span< const TargetSpec > targets);
+	bool createTargets (Renderer & renderer, const char * label, uint32_t width, uint32_t height, VkFormat format, std::span< const TargetRequest > targets);
 
 	/** @brief Writes the context's depth at binding 0 and normals at binding 1 of the effect's set, each when the context carries it. */
 	void writeSurfaceInputs (const Vulkan::DescriptorSet & set, const IndirectPostProcessEffect::FrameContext & context);
