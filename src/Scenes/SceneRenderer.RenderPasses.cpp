@@ -209,11 +209,10 @@ namespace Ovl::Scenes
 			}
 		}
 
-		/* Lit opaque items never go through the multi-draw builder. They are drawn item by item for now: drawn pass by
-		 * pass, a cube lit by a light of a kind added while the scene runs takes two passes too many. */
+		/* Lit opaque items never go through the multi-draw builder. */
 		if ( m_scene.m_lightSet.isEnabled() && !m_renderListOpaqueLighted.empty() )
 		{
-			this->renderLightedSelection(renderTarget, frame, commandBuffer, m_renderListOpaqueLighted, deferredLights, excludedLights, false);
+			this->renderLightedSelection(renderTarget, frame, commandBuffer, m_renderListOpaqueLighted, deferredLights, excludedLights);
 		}
 	}
 
@@ -230,7 +229,7 @@ namespace Ovl::Scenes
 
 		if ( m_scene.m_lightSet.isEnabled() && !litList.empty() )
 		{
-			this->renderLightedSelection(renderTarget, frame, commandBuffer, litList, {}, excludedLights, false);
+			this->renderLightedSelection(renderTarget, frame, commandBuffer, litList, {}, excludedLights);
 		}
 	}
 
@@ -247,7 +246,7 @@ namespace Ovl::Scenes
 	}
 
 	void
-	SceneRenderer::renderLightedSelection (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & list, LightList deferredLights, LightList excludedLights, bool opaque) const noexcept
+	SceneRenderer::renderLightedSelection (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & list, LightList deferredLights, LightList excludedLights) const noexcept
 	{
 		const bool shadowMapping = m_renderer.shadowMappingEnabled();
 
@@ -294,56 +293,28 @@ namespace Ovl::Scenes
 
 		RenderStateTracker tracker{};
 
-		const auto drawDirectionalLight = [&] (const RenderBatch & item, const Component::DirectionalLight & light) {
-			const bool receivesShadows = !item.renderableInstance->isFlagEnabled(InstanceFlags::DisableShadowReceiving);
-			const auto passType = lightPassType(LightType::DirectionalLight, receivesShadows && castsShadows(light), false, light.isUsingCascadedShadowMap());
-
-			if ( !readied(passType) )
-			{
-				return;
-			}
-
-			const LightPassSource source{light, frame.frameIndex};
-			drawBatch(item, renderTarget, frame, commandBuffer, passType, &source, &tracker);
-		};
-
-		/* Opaque items give the same pixels whichever item a pass reaches first (the depth test keeps the nearest, and
-		 * each pixel still gets its ambient term before its lights), so the ambient pass and each directional light are
-		 * drawn over the whole list: one program for a run of items instead of a switch per item. Blended items are
-		 * drawn item by item, in the list's order. */
-		if ( opaque )
-		{
-			for ( const auto & item : list | std::views::values )
-			{
-				drawBatch(item, renderTarget, frame, commandBuffer, RenderPassType::AmbientPass, nullptr, &tracker);
-			}
-
-			for ( const auto & light : directionalLights )
-			{
-				noteColorProjection(*light);
-
-				for ( const auto & item : list | std::views::values )
-				{
-					drawDirectionalLight(item, *light);
-				}
-			}
-		}
-
 		for ( const auto & item : list | std::views::values )
 		{
 			const auto & instance = *item.renderableInstance;
 			const auto * renderable = instance.renderable();
+
+			drawBatch(item, renderTarget, frame, commandBuffer, RenderPassType::AmbientPass, nullptr, &tracker);
+
 			const bool receivesShadows = !instance.isFlagEnabled(InstanceFlags::DisableShadowReceiving);
 
-			if ( !opaque )
+			for ( const auto & light : directionalLights )
 			{
-				drawBatch(item, renderTarget, frame, commandBuffer, RenderPassType::AmbientPass, nullptr, &tracker);
+				const auto passType = lightPassType(LightType::DirectionalLight, receivesShadows && castsShadows(*light), false, light->isUsingCascadedShadowMap());
 
-				for ( const auto & light : directionalLights )
+				if ( !readied(passType) )
 				{
-					noteColorProjection(*light);
-					drawDirectionalLight(item, *light);
+					continue;
 				}
+
+				noteColorProjection(*light);
+
+				const LightPassSource source{*light, frame.frameIndex};
+				drawBatch(item, renderTarget, frame, commandBuffer, passType, &source, &tracker);
 			}
 
 			if ( instance.isFlagEnabled(InstanceFlags::DirectionalLightsOnly) )

@@ -254,8 +254,8 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			PassFrame passFrame (uint32_t facePass) const noexcept;
 
-			/** @brief A lit list: per item its ambient pass, then one additive pass per light that reaches it; an opaque list draws its ambient and directional passes over the whole list in turn. */
-			void renderLightedSelection (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & list, LightList deferredLights, LightList excludedLights, bool opaque) const noexcept;
+			/** @brief A lit list: per item its ambient pass, then one additive pass per light that reaches it. */
+			void renderLightedSelection (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & list, LightList deferredLights, LightList excludedLights) const noexcept;
 
 			/** @brief An unlit translucent list in key order, then its lit list. */
 			void renderTranslucentLists (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & unlitList, const RenderBatch::List & litList, LightList excludedLights, uint32_t facePass) const noexcept;
