@@ -28,6 +28,8 @@ jobs="${OVALIS_BUILD_JOBS:-$(default_jobs)}"
 # Let ccache share results between clones in different folders.
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=true
+# The plain, sanitized and option-off trees together pass ccache's default 5 GiB: keep room for all of them.
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-40G}"
 
 cmake -S "$root" -B "$build_dir" -G Ninja "$@" >/dev/null
 targets=()
