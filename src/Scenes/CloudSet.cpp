@@ -203,11 +203,18 @@ namespace Ovl::Scenes
 
 		m_shadowMap = std::move(map);
 		m_shadowTextureSet = &textureSet;
-		m_coverage.store(coverage);
-		m_resolution.store(shadow.resolution);
-		m_shadowIndex.store(static_cast< int32_t >(index));
+		this->publishShadowMap(static_cast< int32_t >(index), coverage, shadow.resolution);
 
 		return true;
+	}
+
+	void
+	CloudSet::publishShadowMap (int32_t index, float coverage, uint32_t resolution) noexcept
+	{
+		/* The index last: a reader that sees it finds the coverage and the resolution of the map. */
+		m_coverage.store(coverage);
+		m_resolution.store(resolution);
+		m_shadowIndex.store(index);
 	}
 
 	void

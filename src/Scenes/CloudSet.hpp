@@ -155,10 +155,20 @@ namespace Ovl::Scenes
 			/** @brief The side of the shadow map in texels; 0 without a map. Any thread. */
 			[[nodiscard]] uint32_t resolution () const noexcept { return m_resolution.load(); }
 
+			/**
+			 * @brief Offers the logics thread a shadow map's index, coverage and resolution as a registered map would,
+			 * without a map: the devices the tests run on have no bindless table, on which the map is made. Nothing is
+			 * recorded for it. Any thread.
+			 */
+			void publishShadowMapForTesting (int32_t index, float coverage, uint32_t resolution) noexcept { this->publishShadowMap(index, coverage, resolution); }
+
 		private:
 
 			/** @brief Makes and registers the map at the first frame with clouds; false when there is none for good. */
 			bool createShadowMap (Graphics::Renderer & renderer, BindlessTextureSet & textureSet, std::span< const Graphics::CloudBlock > clouds) noexcept;
+
+			/** @brief What the logics thread reads of the map: its coverage, its resolution, then its index. */
+			void publishShadowMap (int32_t index, float coverage, uint32_t resolution) noexcept;
 
 			/** @brief The coverage for these records: shadowCoverage() over their half extents. */
 			[[nodiscard]]

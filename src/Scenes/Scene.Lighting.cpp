@@ -16,6 +16,7 @@
 #include "Graphics/Renderer.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/ViewMatricesInterface.hpp"
+#include "Scenes/AVConsole/Manager.hpp"
 #include "Scenes/Component/DirectionalLight.hpp"
 #include "SceneRenderer.hpp"
 #include "Scenes/ComponentBuilder.hpp"
@@ -210,8 +211,10 @@ namespace Ovl::Scenes
 	Scene::updateCloudShadows () const noexcept
 	{
 		const auto main = m_lightSet.mainDirectionalLight();
-		/* The clouds' shadow needs its map, which exists only once the set holds clouds. */
-		const bool active = main != nullptr && m_cloudSet.shadowIndex() != -1 && !m_cloudSet.empty();
+		const auto camera = m_AVConsoleManager->primaryInputVideoDevice();
+		const auto index = m_cloudSet.shadowIndex();
+		/* The clouds' shadow needs its map, which exists only once the set holds clouds, and a camera to follow. */
+		const bool active = main != nullptr && camera != nullptr && index != -1 && !m_cloudSet.empty();
 
 		std::vector< std::shared_ptr< Component::DirectionalLight > > lights;
 
@@ -223,10 +226,12 @@ namespace Ovl::Scenes
 
 		for ( const auto & light : lights )
 		{
-			/* The main light's cloud shadow follows the camera with the shadow map of the cloud volumes; every other
-			 * light, and the main one without that map, has none. */
+			/* The main light's cloud shadow follows the camera over the shadow map of the cloud volumes; every other
+			 * light, and the main one without that map or a camera, has none. */
 			if ( active && light == main )
 			{
+				light->updateCloudShadow(static_cast< uint32_t >(index), camera->getWorldCoordinates().position(), m_cloudSet.coverage(), m_cloudSet.resolution());
+
 				continue;
 			}
 

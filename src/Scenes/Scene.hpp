@@ -818,7 +818,7 @@ namespace Ovl::Scenes
 			 */
 			void updateCSMCascades (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget) const noexcept;
 
-			/** @brief Gives the main directional light the clouds' shadow, and takes it from every other one. Logics thread. */
+			/** @brief Gives the main directional light the clouds' shadow around the primary camera while the set has clouds and a map; takes it from the others. Logics thread. */
 			void updateCloudShadows () const noexcept;
 
 			/** @brief Records the clouds' shadow map for the frame, when the scene has clouds and an enabled main light. Rendering thread. */

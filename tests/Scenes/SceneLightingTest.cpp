@@ -13,9 +13,14 @@
 #include "PlatformSpecific/UserInfo.hpp"
 #include "Scenes/BindlessTextureSet.hpp"
 #include "Scenes/CloudSet.hpp"
+#include "Scenes/Component/Camera.hpp"
+#include "Scenes/Component/CloudVolume.hpp"
+#include "Scenes/Component/DirectionalLight.hpp"
 #include "Scenes/ParticipatingMedium.hpp"
 #include "Scenes/ComponentBuilder.hpp"
+#include "Scenes/Node.hpp"
 #include "Scenes/Scene.hpp"
+#include "Scenes/StaticEntity.hpp"
 #include "Settings.hpp"
 #include "Support/CommandLine.hpp"
 #include "Support/SceneTesting.hpp"
@@ -24,7 +29,8 @@
 /*
  * The scene's lighting as plain values and over a renderer that is never started: the clouds' shadow settings and
  * coverage, the participating medium's presets and text, the background-lighting request without a background, the
- * effective ambient illuminance, and the absent image-based lighting traced once however many cycles run.
+ * effective ambient illuminance, the absent image-based lighting traced once however many cycles run, and the cycle's
+ * hand-over of the clouds' shadow map to the main directional light.
  */
 
 namespace Ovl::Scenes
@@ -287,13 +293,7 @@ namespace Ovl::Scenes
 
 		EXPECT_EQ(bakeTraces, 1U);
 	}
-}
 
-#include "Scenes/Component/DirectionalLight.hpp"
-#include "Scenes/StaticEntity.hpp"
-
-namespace Ovl::Scenes
-{
 	TEST_F(SceneLightingTest, TheCycleTakesNoCloudShadowFromLightsThatHaveNoneAndAsksNoUploadForIt)
 	{
 		const auto entity = m_scene.createStaticEntity("Sun", StaticEntity::Frame{StaticEntity::Vector3{0.0F, 10.0F, 0.0F}});
@@ -312,5 +312,145 @@ namespace Ovl::Scenes
 
 		EXPECT_EQ(light->uniformRevision(), revision) << "every cycle takes the cloud shadow from every light: without one, nothing is to upload";
 		EXPECT_EQ(light->cloudShadowIndex(0), Component::NoTextureIndex);
+	}
+
+	namespace
+	{
+		/** @brief What the scene holds at its cycle: the cloud-shadow map's publication, a cloud, a camera and whether it is the primary one. */
+		struct CloudShadowCase
+		{
+			const char * name;
+			bool mapPublished;
+			bool cloud;
+			bool camera;
+			bool primaryCamera;
+			bool mainLightShadowed;
+		};
+
+		void
+		PrintTo (const CloudShadowCase & entry, std::ostream * stream)
+		{
+			*stream << entry.name;
+		}
+
+		/*
+		 * The real scene and its logic cycle. The shadow map itself is made only on a device that has the bindless table,
+		 * which lavapipe lacks: the cloud set is given the index, coverage and resolution a registered map publishes
+		 * (publishShadowMapForTesting()), so that the scene's half of the hand-over is the one under test.
+		 */
+		class SceneCloudShadowTest : public testing::TestWithParam< CloudShadowCase >
+		{
+			protected:
+
+				static constexpr int32_t MapIndex{7};
+				static constexpr float Coverage{1000.0F};
+				static constexpr uint32_t Resolution{100};
+
+				void
+				SetUp () override
+				{
+					const auto & entry = GetParam();
+
+					const auto sunEntity = m_scene.createStaticEntity("Sun", StaticEntity::Frame{StaticEntity::Vector3{30.0F, 100.0F, 20.0F}});
+					const auto moonEntity = m_scene.createStaticEntity("Moon", StaticEntity::Frame{StaticEntity::Vector3{-50.0F, 80.0F, 0.0F}});
+					ASSERT_NE(sunEntity, nullptr);
+					ASSERT_NE(moonEntity, nullptr);
+					m_sun = sunEntity->componentBuilder< Component::DirectionalLight >("Sun").build();
+					m_moon = moonEntity->componentBuilder< Component::DirectionalLight >("Moon").build();
+					ASSERT_NE(m_sun, nullptr);
+					ASSERT_NE(m_moon, nullptr);
+					ASSERT_EQ(m_scene.lightSet().mainDirectionalLight(), m_sun);
+
+					if ( entry.camera )
+					{
+						const auto eye = m_scene.createStaticEntity("Eye", StaticEntity::Frame{StaticEntity::Vector3{120.0F, 30.0F, -45.0F}});
+						ASSERT_NE(eye, nullptr);
+						m_camera = eye->componentBuilder< Component::Camera >("EyeCamera").asPrimaryDevice(entry.primaryCamera).build();
+						ASSERT_NE(m_camera, nullptr);
+					}
+
+					if ( entry.cloud )
+					{
+						m_sky = m_scene.root()->createChild("Sky");
+						ASSERT_NE(m_sky, nullptr);
+						ASSERT_TRUE(m_sky->linkComponent(std::make_shared< Component::CloudVolume >("Cumulus", *m_sky, nullptr, Component::CloudVolume::Vector3{300.0F, 100.0F, 500.0F})));
+						ASSERT_FALSE(m_scene.cloudSet().empty());
+					}
+
+					if ( entry.mapPublished )
+					{
+						m_scene.cloudSet().publishShadowMapForTesting(MapIndex, Coverage, Resolution);
+					}
+
+					/* Both lights start with a cloud shadow of an earlier map, so that withdrawing it shows. */
+					m_sun->updateCloudShadow(3U, {0.0F, 0.0F, 0.0F}, 64.0F, 8U);
+					m_moon->updateCloudShadow(3U, {0.0F, 0.0F, 0.0F}, 64.0F, 8U);
+				}
+
+				/** @brief The scene's logic cycle, then the publication of both lights into the slot. */
+				void
+				cycle (uint64_t number, uint32_t slot)
+				{
+					m_scene.processLogics(number, false);
+					m_sun->publishStateForRendering(slot);
+					m_moon->publishStateForRendering(slot);
+				}
+
+				Scene m_scene{Tests::makeScene("CloudShadow")};
+				std::shared_ptr< Component::DirectionalLight > m_sun;
+				std::shared_ptr< Component::DirectionalLight > m_moon;
+				std::shared_ptr< Component::Camera > m_camera;
+				std::shared_ptr< Node > m_sky;
+		};
+
+		TEST_P(SceneCloudShadowTest, TheCycleShadowsTheMainLightOnlyWhileMapCloudsAndCameraAreThere)
+		{
+			const auto & entry = GetParam();
+
+			this->cycle(1, 1);
+
+			EXPECT_EQ(m_moon->cloudShadowIndex(1), Component::NoTextureIndex) << "a light that is not the main one has no cloud shadow";
+			EXPECT_EQ(m_moon->cloudShadowMatrix(1), Component::IdentityLightMatrix);
+
+			if ( !entry.mainLightShadowed )
+			{
+				EXPECT_EQ(m_sun->cloudShadowIndex(1), Component::NoTextureIndex);
+				EXPECT_EQ(m_sun->cloudShadowMatrix(1), Component::IdentityLightMatrix);
+
+				return;
+			}
+
+			/* The camera stands where its entity was put: the map follows it, not the origin. */
+			const auto eye = m_camera->getWorldCoordinates().position();
+			ASSERT_NEAR(eye[0], 120.0F, 1e-4F);
+			ASSERT_NEAR(eye[2], -45.0F, 1e-4F);
+
+			const auto expected = Component::DirectionalLight::cloudShadowMatrixFor(m_sun->directionForRendering(1), eye, Coverage, Resolution);
+			ASSERT_TRUE(expected.has_value());
+			EXPECT_EQ(m_sun->cloudShadowIndex(1), static_cast< uint32_t >(MapIndex));
+			EXPECT_EQ(m_sun->cloudShadowMatrix(1), *expected);
+
+			/* The set's coverage follows its clouds: the next cycle takes the new one. */
+			m_scene.cloudSet().publishShadowMapForTesting(MapIndex, 2.0F * Coverage, Resolution);
+			this->cycle(2, 2);
+			EXPECT_EQ(m_sun->cloudShadowMatrix(2), Component::DirectionalLight::cloudShadowMatrixFor(m_sun->directionForRendering(2), eye, 2.0F * Coverage, Resolution));
+
+			/* The last cloud gone, the next cycle withdraws the shadow (the map stays, unused). */
+			ASSERT_TRUE(m_sky->removeComponent("Cumulus"));
+			ASSERT_TRUE(m_scene.cloudSet().empty());
+			this->cycle(3, 0);
+			EXPECT_EQ(m_sun->cloudShadowIndex(0), Component::NoTextureIndex);
+			EXPECT_EQ(m_sun->cloudShadowMatrix(0), Component::IdentityLightMatrix);
+		}
+
+		INSTANTIATE_TEST_SUITE_P(Scenes, SceneCloudShadowTest, testing::Values(
+			CloudShadowCase{"Everything", true, true, true, true, true},
+			CloudShadowCase{"NoMap", false, true, true, true, false},
+			CloudShadowCase{"NoCloud", true, false, true, true, false},
+			CloudShadowCase{"NoCamera", true, true, false, false, false},
+			CloudShadowCase{"CameraNotPrimary", true, true, true, false, false}
+		), [] (const testing::TestParamInfo< CloudShadowCase > & parameter) {
+			return std::string{parameter.param.name};
+		});
 	}
 }

@@ -695,6 +695,16 @@ namespace Ovl::Scenes::AVConsole
 		return this->primaryId(&Registry::primaryOutputId, m_video);
 	}
 
+	std::shared_ptr< AbstractVirtualDevice >
+	Manager::primaryInputVideoDevice () const
+	{
+		const std::lock_guard< std::mutex > lock{m_access};
+
+		const auto found = m_video.devices.find(m_video.primaryInputId);
+
+		return found != m_video.devices.end() ? found->second : nullptr;
+	}
+
 	std::string
 	Manager::primaryInputAudioDeviceId () const
 	{

@@ -165,6 +165,10 @@ namespace Ovl::Scenes::AVConsole
 			[[nodiscard]]
 			std::string primaryOutputVideoDeviceId () const;
 
+			/** @brief The registered primary video source (the camera the scene is seen from), null when unset. Takes the lock. Any thread. */
+			[[nodiscard]]
+			std::shared_ptr< AbstractVirtualDevice > primaryInputVideoDevice () const;
+
 			[[nodiscard]]
 			std::string primaryInputAudioDeviceId () const;
 

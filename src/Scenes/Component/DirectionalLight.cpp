@@ -71,19 +71,108 @@ namespace Ovl::Scenes::Component
 		return m_directionFromOrientation;
 	}
 
+	std::optional< LightMat4 >
+	DirectionalLight::cloudShadowMatrixFor (const Base::Math::Vector< 3, float > & direction, const Base::Math::Vector< 3, float > & cameraPosition, float coverage, uint32_t resolution) noexcept
+	{
+		using Vector3d = Base::Math::Vector< 3, double >;
+
+		/* In double: a camera far from the origin keeps its texel snapping exact. */
+		const Vector3d travel{direction[0], direction[1], direction[2]};
+		const Vector3d camera{cameraPosition[0], cameraPosition[1], cameraPosition[2]};
+		const double squaredLength = travel.squaredLength();
+
+		if ( !std::isfinite(squaredLength) || !(squaredLength > 0.0) || !camera.isFinite() || !std::isfinite(coverage) || !(coverage > 0.0F) || resolution == 0 )
+		{
+			return std::nullopt;
+		}
+
+		const auto depthAxis = travel / std::sqrt(squaredLength);
+
+		/* The world axis least aligned with the light (the first of equals) gives u once made perpendicular to it. */
+		size_t reference = 0;
+
+		for ( size_t axis = 1; axis < 3; ++axis )
+		{
+			if ( std::abs(depthAxis[axis]) < std::abs(depthAxis[reference]) )
+			{
+				reference = axis;
+			}
+		}
+
+		Vector3d worldAxis{0.0, 0.0, 0.0};
+		worldAxis[reference] = 1.0;
+
+		const auto uAxis = (worldAxis - depthAxis * Vector3d::dotProduct(worldAxis, depthAxis)).normalized();
+		const auto vAxis = Vector3d::crossProduct(depthAxis, uAxis);
+
+		/* The camera's place on the map plane, rounded to whole texels. */
+		const double side = coverage;
+		const double texel = side / static_cast< double >(resolution);
+		const auto snapped = [&camera, texel] (const Vector3d & axis) {
+			return std::round(Vector3d::dotProduct(axis, camera) / texel) * texel;
+		};
+		const double uCentre = snapped(uAxis);
+		const double vCentre = snapped(vAxis);
+
+		LightMat4 worldToMap{IdentityLightMatrix};
+
+		for ( size_t column = 0; column < 3; ++column )
+		{
+			worldToMap[column * 4 + 0] = static_cast< float >(uAxis[column] / side);
+			worldToMap[column * 4 + 1] = static_cast< float >(vAxis[column] / side);
+			worldToMap[column * 4 + 2] = static_cast< float >(depthAxis[column]);
+		}
+
+		worldToMap[12] = static_cast< float >(0.5 - uCentre / side);
+		worldToMap[13] = static_cast< float >(0.5 - vCentre / side);
+		worldToMap[14] = static_cast< float >(-Vector3d::dotProduct(depthAxis, camera));
+
+		/* A camera so far out that its offsets pass the float range has no map either. */
+		if ( !std::ranges::all_of(worldToMap, [] (float element) { return std::isfinite(element); }) )
+		{
+			return std::nullopt;
+		}
+
+		return worldToMap;
+	}
+
+	void
+	DirectionalLight::updateCloudShadow (uint32_t bindlessIndex, const Base::Math::Vector< 3, float > & cameraPosition, float coverage, uint32_t resolution) noexcept
+	{
+		const auto lock = this->lockState();
+
+		const auto & travel = m_record.directionWorldSpace;
+		const auto worldToMap = bindlessIndex != NoTextureIndex ? cloudShadowMatrixFor({travel[0], travel[1], travel[2]}, cameraPosition, coverage, resolution) : std::nullopt;
+
+		if ( !worldToMap )
+		{
+			this->setCloudShadowLocked(NoTextureIndex, IdentityLightMatrix);
+
+			return;
+		}
+
+		this->setCloudShadowLocked(bindlessIndex, *worldToMap);
+	}
+
 	void
 	DirectionalLight::disableCloudShadow () noexcept
 	{
 		const auto lock = this->lockState();
 
-		/* The scene's cloud-shadow update calls it every cycle: an unchanged record asks for no upload. */
-		if ( indexOf(m_record.cloudShadowIndex) == NoTextureIndex && m_record.cloudShadowMatrix == IdentityLightMatrix )
+		this->setCloudShadowLocked(NoTextureIndex, IdentityLightMatrix);
+	}
+
+	void
+	DirectionalLight::setCloudShadowLocked (uint32_t bindlessIndex, const LightMat4 & worldToMap) noexcept
+	{
+		/* The scene's cloud-shadow update runs every cycle: an unchanged record asks for no upload. */
+		if ( indexOf(m_record.cloudShadowIndex) == bindlessIndex && m_record.cloudShadowMatrix == worldToMap )
 		{
 			return;
 		}
 
-		m_record.cloudShadowIndex = indexBits(NoTextureIndex);
-		m_record.cloudShadowMatrix = IdentityLightMatrix;
+		m_record.cloudShadowIndex = indexBits(bindlessIndex);
+		m_record.cloudShadowMatrix = worldToMap;
 
 		this->requestVideoMemoryUpdateLocked();
 	}

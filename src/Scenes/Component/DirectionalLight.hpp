@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "Scenes/Component/RecordedLightEmitter.hpp"
@@ -70,6 +71,27 @@ namespace Ovl::Scenes::Component
 			[[nodiscard]]
 			bool isDirectionFromOrientation () const noexcept;
 
+			/**
+			 * @brief The world-to-map matrix of a clouds' shadow map seen along a light (column-major), taking a world
+			 * position to (u, v, depth, 1): u and v run from 0 to 1 across a square of coverage metres centred on the
+			 * camera, the depth is in metres along the light from the camera's plane, its third row being the unit light
+			 * direction. The map's axes are the light's direction made perpendicular to the world axis least aligned with
+			 * it (u), then direction × u (v). The centre moves by whole texels (coverage ÷ resolution) only, so that the
+			 * texels stay where they are in the world as the camera moves and the shadow does not shimmer: the camera
+			 * lies within half a texel of the centre.
+			 * @return nothing for a zero or non-finite direction, a coverage that is not finite and above 0, no texel, or
+			 * a camera position that is not finite. Any thread.
+			 */
+			[[nodiscard]]
+			static std::optional< LightMat4 > cloudShadowMatrixFor (const Base::Math::Vector< 3, float > & direction, const Base::Math::Vector< 3, float > & cameraPosition, float coverage, uint32_t resolution) noexcept;
+
+			/**
+			 * @brief Points the light's cloud shadow at the map of that bindless index around the camera, through
+			 * cloudShadowMatrixFor() with the light's direction; disableCloudShadow() for NoTextureIndex or when there is
+			 * no matrix. No update asked when the record already holds both. Logics thread.
+			 */
+			void updateCloudShadow (uint32_t bindlessIndex, const Base::Math::Vector< 3, float > & cameraPosition, float coverage, uint32_t resolution) noexcept;
+
 			/** @brief Stops the cloud shadow: the record's index says no texture again (no update asked when it already says so). */
 			void disableCloudShadow () noexcept;
 
@@ -125,6 +147,9 @@ namespace Ovl::Scenes::Component
 			void writeShadowMatrices (const Graphics::RenderTarget::Abstract & shadowMap, uint32_t slot, std::span< std::byte > image) const noexcept override;
 
 		private:
+
+			/** @brief Writes the index and the matrix into the record, asking an update when either changes. Caller holds the state lock. */
+			void setCloudShadowLocked (uint32_t bindlessIndex, const LightMat4 & worldToMap) noexcept;
 
 			void onLocationChange (const Base::Math::CartesianFrame< float > & worldCoordinates) noexcept override;
 

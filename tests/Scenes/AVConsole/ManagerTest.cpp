@@ -244,8 +244,10 @@ namespace Ovl::Scenes::AVConsole
 		EXPECT_EQ(this->traced(Severity::Error, "Unable to find virtual video device 'Nobody_0' to switch to !"), 1U);
 		EXPECT_EQ(m_manager.primaryInputVideoDeviceId(), first->id());
 
+		EXPECT_EQ(m_manager.primaryInputVideoDevice(), first);
 		EXPECT_TRUE(m_manager.switchPrimaryVideoSource(second->id()));
 		EXPECT_EQ(m_manager.primaryInputVideoDeviceId(), second->id());
+		EXPECT_EQ(m_manager.primaryInputVideoDevice(), second) << "the device itself follows the switch";
 		EXPECT_FALSE(first->isConnectedTo(*mainView));
 		EXPECT_TRUE(second->isConnectedTo(*mainView));
 		EXPECT_EQ(mainView->inputsLost.load(), 1);
@@ -287,8 +289,10 @@ namespace Ovl::Scenes::AVConsole
 
 		/* The removed camera's id goes with it: the next auto-connection picks the camera that is left. */
 		EXPECT_TRUE(m_manager.primaryInputVideoDeviceId().empty());
+		EXPECT_EQ(m_manager.primaryInputVideoDevice(), nullptr);
 		EXPECT_TRUE(m_manager.autoConnectPrimaryVideoDevices());
 		EXPECT_EQ(m_manager.primaryInputVideoDeviceId(), second->id());
+		EXPECT_EQ(m_manager.primaryInputVideoDevice(), second);
 		EXPECT_TRUE(second->isConnectedTo(*mainView));
 
 		/* So does the primary output's. */

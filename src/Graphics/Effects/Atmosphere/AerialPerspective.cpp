@@ -7,7 +7,6 @@
 #include "Graphics/Renderer.hpp"
 #include "Graphics/SkyAtmosphere.hpp"
 #include "Graphics/ViewMatricesInterface.hpp"
-#include "Tracer.hpp"
 #include "Vulkan/DescriptorSet.hpp"
 
 namespace Ovl::Graphics::Effects::Atmosphere
@@ -85,6 +84,27 @@ void main ()
 		m_pass.destroy();
 	}
 
+	bool
+	AerialPerspective::bindInputs (const Vulkan::DescriptorSet & set, const std::array< const Vulkan::TextureInterface *, 5 > & inputs)
+	{
+		/* A texture not made yet (the sky's volumes before its first computation) is not handed to the set, which would
+		 * trace it on every frame that tries again. */
+		if ( !std::ranges::all_of(inputs, [] (const Vulkan::TextureInterface * texture) { return texture->isCreated(); }) )
+		{
+			return false;
+		}
+
+		for ( uint32_t binding = 0; binding < inputs.size(); ++binding )
+		{
+			if ( !set.writeCombinedImageSampler(binding, *inputs[binding]) )
+			{
+				return false;
+			}
+		}
+
+		return true;
+	}
+
 	const Vulkan::TextureInterface &
 	AerialPerspective::execute (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::TextureInterface & input, const FrameContext & context)
 	{
@@ -100,10 +120,9 @@ void main ()
 		const auto & set = *frameSet;
 		const auto & sky = *context.skyAtmosphere;
 
-		if ( !set.writeCombinedImageSampler(0, input) || !set.writeCombinedImageSampler(1, *context.depth) || !set.writeCombinedImageSampler(2, *context.materialProperties)
-			|| !set.writeCombinedImageSampler(3, sky.aerialInscatterTexture()) || !set.writeCombinedImageSampler(4, sky.aerialTransmittanceTexture()) )
+		if ( !bindInputs(set, {&input, context.depth, context.materialProperties, &sky.aerialInscatterTexture(), &sky.aerialTransmittanceTexture()}) )
 		{
-			TraceError{TracerTag} << "Unable to bind the inputs of the aerial perspective !";
+			m_bindFailure.trace(TracerTag, "Unable to bind the inputs of the aerial perspective !");
 
 			return input;
 		}
@@ -122,6 +141,7 @@ void main ()
 		std::copy_n(inverse.data(), 16, values.inverseRelativeViewProjection.begin());
 
 		m_pass.record(commandBuffer, set, &values);
+		m_bindFailure.succeeded();
 
 		return m_pass.output();
 	}

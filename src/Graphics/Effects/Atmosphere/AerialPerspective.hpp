@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Graphics/Effects/Atmosphere/AtmospherePass.hpp"
+#include "Graphics/Effects/RetriedFailureTrace.hpp"
 #include "Graphics/PostProcessEffect.hpp"
 
 namespace Ovl::Graphics::Effects::Atmosphere
@@ -66,7 +67,8 @@ namespace Ovl::Graphics::Effects::Atmosphere
 			/**
 			 * @brief Records the haze pass into the output.
 			 * @return the output; the input itself (nothing recorded) without a sky atmosphere, depth or material properties,
-			 * for a frame slot without a set, or when an input cannot be bound (an Error).
+			 * for a frame slot without a set, or when an input cannot be bound (an Error, traced once until a frame draws;
+			 * every frame tries again).
 			 */
 			const Vulkan::TextureInterface & execute (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::TextureInterface & input, const FrameContext & context) override;
 
@@ -76,6 +78,14 @@ namespace Ovl::Graphics::Effects::Atmosphere
 
 		private:
 
+			/**
+			 * @brief Writes the frame, the depth, the material properties and the sky's two volumes into the set, in that
+			 * binding order; false, with nothing traced here, when one is not made or cannot be written.
+			 */
+			[[nodiscard]]
+			static bool bindInputs (const Vulkan::DescriptorSet & set, const std::array< const Vulkan::TextureInterface *, 5 > & inputs);
+
 			AtmospherePass m_pass;
+			RetriedFailureTrace m_bindFailure;
 	};
 }

@@ -299,16 +299,6 @@ void main ()
 		m_starCount = 0;
 	}
 
-	void
-	StarField::traceFailure (const std::string & message, bool & traced)
-	{
-		if ( !traced )
-		{
-			TraceError{TracerTag} << message;
-			traced = true;
-		}
-	}
-
 	bool
 	StarField::uploadCatalogue (const std::shared_ptr< const StarCatalogueResource > & catalogue)
 	{
@@ -325,7 +315,7 @@ void main ()
 		/* The whole buffer is bound: past the device's range the binding would be broken. */
 		if ( !fitsStorageRange(stars.size(), limit) )
 		{
-			this->traceFailure(failure, m_uploadFailureTraced);
+			m_uploadFailure.trace(TracerTag, failure);
 
 			return false;
 		}
@@ -345,7 +335,7 @@ void main ()
 			if ( !buffer->createOnHardware() || !buffer->writeData({zeros.data(), 0, PlanetBlockBytes}) ||
 				!buffer->writeData({records.data(), PlanetBlockBytes, records.size() * sizeof(GPUStar)}) )
 			{
-				this->traceFailure(failure, m_uploadFailureTraced);
+				m_uploadFailure.trace(TracerTag, failure);
 
 				return false;
 			}
@@ -408,7 +398,7 @@ void main ()
 
 		if ( !uploaded || frame >= m_buffers.size() )
 		{
-			this->traceFailure("Unable to bind the inputs of the star field !", m_bindFailureTraced);
+			m_bindFailure.trace(TracerTag, "Unable to bind the inputs of the star field !");
 			this->recordStarPass(commandBuffer, nullptr, push);
 
 			return;
@@ -424,7 +414,7 @@ void main ()
 
 		if ( !bound )
 		{
-			this->traceFailure("Unable to bind the inputs of the star field !", m_bindFailureTraced);
+			m_bindFailure.trace(TracerTag, "Unable to bind the inputs of the star field !");
 			this->recordStarPass(commandBuffer, nullptr, push);
 
 			return;
@@ -434,8 +424,8 @@ void main ()
 		const auto & viewMatrices = target->viewMatrices();
 
 		push = pushConstantsOf(viewMatrices.unjitteredProjectionMatrix(slot), viewMatrices.viewMatrix(slot, true, 0), *starField, m_pass.target().width(), m_pass.target().height(), context.preExposure);
-		m_uploadFailureTraced = false;
-		m_bindFailureTraced = false;
+		m_uploadFailure.succeeded();
+		m_bindFailure.succeeded();
 
 		this->recordStarPass(commandBuffer, &set, push);
 	}

@@ -9,6 +9,7 @@
 #include <volk.h>
 
 #include "Base/Math/Matrix.hpp"
+#include "Graphics/Effects/RetriedFailureTrace.hpp"
 #include "Graphics/Effects/SpritePass.hpp"
 #include "Graphics/PostProcessEffect.hpp"
 #include "Graphics/StarCatalogueResource.hpp"
@@ -176,16 +177,13 @@ namespace Ovl::Graphics::Effects::Atmosphere
 
 		private:
 
-			/** @brief Traces the Error unless that flag says it was traced since the last frame that drew, and sets the flag. */
-			static void traceFailure (const std::string & message, bool & traced);
-
 			const Vulkan::TextureInterface * m_cloudTransmittance{nullptr};
 			std::weak_ptr< const StarCatalogueResource > m_catalogue;
 			SpritePass m_pass;
 			std::vector< std::unique_ptr< Vulkan::Buffer > > m_buffers;
 			uint64_t m_starCount{0};
 			/* The upload and the binding Errors are traced once, until a frame draws again. */
-			bool m_uploadFailureTraced{false};
-			bool m_bindFailureTraced{false};
+			RetriedFailureTrace m_uploadFailure;
+			RetriedFailureTrace m_bindFailure;
 	};
 }

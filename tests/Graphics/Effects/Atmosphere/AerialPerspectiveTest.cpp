@@ -15,6 +15,8 @@
 #include "Graphics/SkyAtmosphere.hpp"
 #include "Graphics/Texture/SkyTesting.hpp"
 #include "Graphics/ViewMatrices2DUBO.hpp"
+#include "Support/TraceCapture.hpp"
+#include "Vulkan/DescriptorSet.hpp"
 
 /*
  * The aerial perspective on lavapipe under the default Earth atmosphere: the sky computes its two camera volumes for
@@ -325,5 +327,45 @@ namespace Ovl::Graphics::Effects::Atmosphere
 		EXPECT_EQ(this->run([&] (const Vulkan::CommandBuffer & commandBuffer) -> const Vulkan::TextureInterface & {
 			return m_effect->execute(commandBuffer, m_inputs->color(), context);
 		}), &m_inputs->color());
+	}
+
+	/*
+	 * A sky whose volumes were never made cannot be bound: the frame passes the input through, is tried again every
+	 * frame, and the failure is traced once until a frame draws (not sixty times a second).
+	 */
+	TEST_F(AerialPerspectiveTest, AnInputThatCannotBeBoundIsTracedOnceUntilAFrameDraws)
+	{
+		constexpr auto Failure{"Unable to bind the inputs of the aerial perspective !"};
+		ASSERT_NO_FATAL_FAILURE(this->setPlane(10.0));
+		ASSERT_NO_FATAL_FAILURE(this->setMaterialProperties({0, 0, 0, 255}));
+
+		const SkyAtmosphere unmade{"UnmadeSky", m_air};
+		auto failing = this->context();
+		failing.skyAtmosphere = &unmade;
+		const auto execute = [this] (const FrameContext & context) {
+			return this->run([&] (const Vulkan::CommandBuffer & commandBuffer) -> const Vulkan::TextureInterface & {
+				return m_effect->execute(commandBuffer, m_inputs->color(), context);
+			});
+		};
+
+		const Tests::TraceCapture traces;
+
+		for ( int frame = 0; frame < 3; ++frame )
+		{
+			EXPECT_EQ(execute(failing), &m_inputs->color()) << "frame " << frame;
+		}
+
+		EXPECT_EQ(traces.count(Base::Severity::Error, AerialPerspective::TracerTag, Failure), 1U);
+		EXPECT_EQ(traces.count(Base::Severity::Error, Vulkan::DescriptorSet::TracerTag, "The texture resource is not created !"), 0U) << "the volumes not made are not written into the set, which would trace them every frame";
+
+		/* The sky made, the next frame draws; a later failure is told again, once. */
+		EXPECT_EQ(execute(this->context()), &m_effect->output());
+
+		for ( int frame = 0; frame < 2; ++frame )
+		{
+			EXPECT_EQ(execute(failing), &m_inputs->color()) << "frame " << frame;
+		}
+
+		EXPECT_EQ(traces.count(Base::Severity::Error, AerialPerspective::TracerTag, Failure), 2U);
 	}
 }
