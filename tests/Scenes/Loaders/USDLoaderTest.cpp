@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "Base/IO.hpp"
@@ -520,6 +521,35 @@ def Xform "Forest2" { }
 			EXPECT_EQ(countStarting(Severity::Info, "Level-of-detail chain of '" + USDLoader::resourcePrefix(stage) + "/mesh/Full-0': 20000 triangles, then "), levels ? 1U : 0U);
 			EXPECT_EQ(count(Severity::Info, "1 mesh(es) drawn through a level-of-detail chain (meshoptimizer)."), levels ? 1U : 0U);
 			EXPECT_TRUE(sceneData.meshes[0].renderable->isLoaded());
+		}
+	}
+
+	/* The rule each coarser level passes (the one the chain builder applies to what the simplifier answers): at least
+	 * 200 triangles, and at most nine tenths of the level it came from. */
+	TEST(USDLoaderLevels, ACoarserLevelIsKeptOnlyWhenLargeEnoughAndAtLeastATenthSmaller)
+	{
+		struct Case
+		{
+			size_t current;
+			std::optional< size_t > simplified;
+			bool kept;
+		};
+
+		const std::vector< Case > cases{
+			{1000, 901, false},  /* 9,010 > 9,000 */
+			{1000, 900, true},
+			{1000, 199, false},  /* below 200 whatever the reduction */
+			{1'000'000, 199, false},
+			{1000, 200, true},
+			{222, 200, false},   /* 2,000 > 1,998 */
+			{223, 200, true},
+			{1000, 1000, false},
+			{1000, std::nullopt, false},
+			{0, 0, false}};
+
+		for ( const auto & [current, simplified, kept] : cases )
+		{
+			EXPECT_EQ(USDLoader::keepsLevel(current, simplified), kept) << current << " -> " << (simplified ? std::to_string(*simplified) : std::string{"nothing"});
 		}
 	}
 
