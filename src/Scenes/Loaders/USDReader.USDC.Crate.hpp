@@ -285,6 +285,10 @@ namespace Ovl::Scenes::Loaders::USD::Reader::USDC
 			bool
 			stringListOperation (ValueRep rep, std::vector< std::string > & out);
 
+			/** @brief The names of a token vector (primChildren, properties, variantSetChildren, variantChildren). */
+			bool
+			tokenVector (ValueRep rep, std::vector< std::string > & out);
+
 			/** @brief The variant chosen per set: a count, then pairs of strings (set, variant). */
 			bool
 			variantSelections (ValueRep rep, std::vector< std::pair< std::string, std::string > > & out);
@@ -319,9 +323,27 @@ namespace Ovl::Scenes::Loaders::USD::Reader::USDC
 			PrimSpec *
 			primAt (const std::string & path) const;
 
+			/** @brief The orders the records' lists state for one prim's children, properties, variant sets and variants. */
+			struct ListedOrder
+			{
+				std::vector< std::string > children;
+				std::vector< std::string > properties;
+				std::vector< std::string > variantSets;
+				/** @brief Per variant set, its variants. */
+				std::vector< std::pair< std::string, std::vector< std::string > > > variants;
+			};
+
 			/** @brief Lays out the prims, then fills them, their properties and the layer's metadata from the records. */
 			bool
 			build ();
+
+			/**
+			 * @brief Puts the children, properties, variant sets and variants of every prim, and the layer's root prims,
+			 * in the order their parents list them (a writer may leave its records in any order); what a list leaves
+			 * out keeps its record order after what it names. Deepest prims first, so that no prim moves before its own.
+			 */
+			void
+			orderAsListed (std::unordered_map< size_t, ListedOrder > & orders, const std::vector< std::string > & rootOrder);
 
 			std::span< const std::byte > m_bytes;
 			std::string_view m_name;

@@ -4,6 +4,33 @@
 
 namespace Ovl::Scenes::Loaders::USD::Reader::USDC
 {
+	namespace
+	{
+		/** @brief Sorts items (anything with a name) as names lists them, stably; unlisted items go last. */
+		template< typename item_t >
+		void
+		sortAsNamed (std::vector< item_t > & items, const std::vector< std::string > & names)
+		{
+			if ( names.empty() || items.size() < 2 )
+			{
+				return;
+			}
+
+			std::unordered_map< std::string_view, size_t > ranks;
+
+			for ( size_t index = 0; index < names.size(); ++index )
+			{
+				ranks.try_emplace(names[index], index);
+			}
+
+			std::ranges::stable_sort(items, {}, [&ranks, unlisted = names.size()] (const item_t & item) {
+				const auto found = ranks.find(item.name);
+
+				return found == ranks.end() ? unlisted : found->second;
+			});
+		}
+	}
+
 	size_t
 	CrateReader::elementEnd (std::string_view path, size_t from) noexcept
 	{
@@ -215,6 +242,9 @@ namespace Ovl::Scenes::Loaders::USD::Reader::USDC
 			return false;
 		}
 
+		std::unordered_map< size_t, ListedOrder > orders;
+		std::vector< std::string > rootOrder;
+
 		for ( size_t spec = 0; spec < m_specPaths.size(); ++spec )
 		{
 			const auto & path = m_paths[m_specPaths[spec]];
@@ -253,6 +283,11 @@ namespace Ovl::Scenes::Loaders::USD::Reader::USDC
 
 				for ( const auto & [name, rep] : fields )
 				{
+					if ( name == "primChildren" && !this->tokenVector(rep, rootOrder) )
+					{
+						return false;
+					}
+
 					if ( name == "upAxis" ) { metadata.upAxis = tokenOf(rep); }
 					else if ( name == "defaultPrim" ) { metadata.defaultPrim = tokenOf(rep); }
 					else if ( name == "metersPerUnit" ) { metadata.metersPerUnit = number(rep); }
@@ -265,17 +300,53 @@ namespace Ovl::Scenes::Loaders::USD::Reader::USDC
 				continue;
 			}
 
+			if ( type == SpecType::VariantSet )
+			{
+				/* "/Prim{set=}" lists the variants of the set. */
+				const auto brace = path.rfind('{');
+				const auto found = brace == std::string::npos || !path.ends_with("=}") ? m_primIndices.end() : m_primIndices.find(path.substr(0, brace));
+
+				for ( const auto & [name, rep] : fields )
+				{
+					if ( found != m_primIndices.end() && name == "variantChildren" )
+					{
+						auto & [set, variants] = orders[found->second].variants.emplace_back(path.substr(brace + 1, path.size() - brace - 3), std::vector< std::string >{});
+
+						if ( !this->tokenVector(rep, variants) )
+						{
+							return false;
+						}
+					}
+				}
+
+				continue;
+			}
+
 			if ( type == SpecType::Prim || type == SpecType::Variant )
 			{
-				auto * prim = this->primAt(path);
+				const auto found = m_primIndices.find(path);
 
-				if ( prim == nullptr )
+				if ( found == m_primIndices.end() )
 				{
 					continue;
 				}
 
+				auto * prim = m_prims[found->second];
+
 				for ( const auto & [name, rep] : fields )
 				{
+					if ( name == "primChildren" || name == "properties" || name == "variantSetChildren" )
+					{
+						auto & order = orders[found->second];
+
+						if ( !this->tokenVector(rep, name == "primChildren" ? order.children : name == "properties" ? order.properties : order.variantSets) )
+						{
+							return false;
+						}
+
+						continue;
+					}
+
 					if ( name == "specifier" ) { if ( type == SpecType::Prim ) { prim->specifier = rep.payload() == 0 ? Specifier::Def : rep.payload() == 2 ? Specifier::Class : Specifier::Over; } }
 					else if ( name == "variantSetNames" && !this->stringListOperation(rep, prim->variantSetNames) ) { return false; }
 					else if ( name == "variantSelection" && !this->variantSelections(rep, prim->variantSelections) ) { return false; }
@@ -351,6 +422,43 @@ namespace Ovl::Scenes::Loaders::USD::Reader::USDC
 			}
 		}
 
+		this->orderAsListed(orders, rootOrder);
+
 		return true;
+	}
+
+	void
+	CrateReader::orderAsListed (std::unordered_map< size_t, ListedOrder > & orders, const std::vector< std::string > & rootOrder)
+	{
+		/* A prim is laid out after its parent: from the last, every prim is still in place when its own lists apply. */
+		for ( auto index = m_prims.size(); index-- > 0; )
+		{
+			const auto found = orders.find(index);
+
+			if ( found == orders.end() )
+			{
+				continue;
+			}
+
+			auto & prim = *m_prims[index];
+			auto & order = found->second;
+			sortAsNamed(prim.children, order.children);
+			sortAsNamed(prim.properties, order.properties);
+
+			for ( const auto & [setName, variants] : order.variants )
+			{
+				const auto set = std::ranges::find(prim.variantSets, setName, &VariantSet::name);
+
+				if ( set != prim.variantSets.end() )
+				{
+					sortAsNamed(set->variants, variants);
+				}
+			}
+
+			sortAsNamed(prim.variantSets, order.variantSets);
+		}
+
+		sortAsNamed(m_layer.primSpecs, rootOrder);
+		m_prims.clear();
 	}
 }

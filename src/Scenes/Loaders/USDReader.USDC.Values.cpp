@@ -117,6 +117,12 @@ namespace Ovl::Scenes::Loaders::USD::Reader::USDC
 	bool
 	CrateReader::texts (CrateType type, const std::vector< uint32_t > & indices, std::vector< std::string > & out)
 	{
+		/* Each copy is charged: a few bytes of indices may name a long token many times. */
+		if ( !this->charge(indices.size(), sizeof(std::string), "a text array") )
+		{
+			return false;
+		}
+
 		out.reserve(indices.size());
 
 		for ( const auto index : indices )
@@ -131,6 +137,11 @@ namespace Ovl::Scenes::Loaders::USD::Reader::USDC
 				}
 
 				tokenIndex = m_strings[index];
+			}
+
+			if ( tokenIndex < m_tokens.size() && !this->charge(m_tokens[tokenIndex].size(), 1, "a text") )
+			{
+				return false;
 			}
 
 			if ( !this->token(tokenIndex, out.emplace_back()) )
@@ -598,6 +609,20 @@ namespace Ovl::Scenes::Loaders::USD::Reader::USDC
 
 			return this->token(m_strings[index], text);
 		}, out);
+	}
+
+	bool
+	CrateReader::tokenVector (ValueRep rep, std::vector< std::string > & out)
+	{
+		if ( rep.isInlined() )
+		{
+			return true;
+		}
+
+		Cursor cursor{rep.payload(), m_bytes.size()};
+		std::vector< uint32_t > indices;
+
+		return this->indexList(cursor, indices, "a token vector") && this->texts(CrateType::Token, indices, out);
 	}
 
 	bool

@@ -68,6 +68,13 @@ namespace
 		}
 	}
 
+	/** @brief A crate description whose records are written last to first. */
+	std::string
+	reversedRecords (const std::string & description)
+	{
+		return R"({"reverseRecords": true, )" + description.substr(1);
+	}
+
 	/** @brief A copy of a layer whose variants are in name order in every variant set. */
 	Reader::Layer
 	variantsByName (Reader::Layer layer)
@@ -209,7 +216,15 @@ TEST(USDCReader, CratesReadAsTheirUSDAFormReads)
 
 	const Tests::ScratchDirectory scratch;
 
+	/* Each crate also with its records last to first: the orders come from the lists the records hold. */
+	std::vector< std::pair< std::string, std::string > > crates{Crates.begin(), Crates.end()};
+
 	for ( const auto & [name, description] : Crates )
+	{
+		crates.emplace_back(name + "-reversed", reversedRecords(description));
+	}
+
+	for ( const auto & [name, description] : crates )
 	{
 		const auto crate = writeCrate(scratch, description, name);
 		ASSERT_FALSE(crate.empty()) << name;
@@ -297,6 +312,11 @@ TEST(USDCReader, VariantSetsReadAsTheirTextForm)
 	ASSERT_TRUE(text.read) << text.errors;
 	expectSameLayer(ours.layer, text.layer);
 
+	/* Records last to first: the variant sets and variants keep the orders their prims list. */
+	const auto reversed = readBytes(writeCrate(scratch, reversedRecords(Tests::USDTesting::VariantsDescription), "variants-reversed"), "variants-reversed.usdc");
+	ASSERT_TRUE(reversed.read) << reversed.errors;
+	expectSameLayer(reversed.layer, text.layer);
+
 	const auto source = scratch.write("variants.usda", Tests::USDTesting::VariantsText);
 	const auto printed = scratch / "variants-printed.usda";
 	ASSERT_EQ(Tests::runTool({"node", (usdTools() / "to-usda.mjs").string(), source.string()}, printed), 0);
@@ -342,6 +362,35 @@ TEST(USDCReader, ReferencesWithCustomDataReadWhole)
 	{
 		EXPECT_NE(printed.find(named), std::string::npos) << named << "\n" << printed;
 	}
+}
+
+/* A few bytes per entry may name a long token: every copy counts against the budget. */
+TEST(USDCReaderHostile, ALongTokenNamedOverAndOverIsRefusedAtTheBudget)
+{
+	OVALIS_REQUIRE_TOOL(Tests::PythonInterpreter);
+
+	const Tests::ScratchDirectory scratch;
+	const std::string token(64, 'n');
+	std::string names;
+
+	for ( size_t copy = 0; copy < 400'000; ++copy )
+	{
+		names += (copy == 0 ? "\"" : ", \"") + token + "\"";
+	}
+
+	const auto crate = writeCrate(scratch, R"({"prims": [{"name": "A", "attributes": [{"name": "names", "type": "token[]", "value": [)" + names + "]}]}]}", "names");
+	ASSERT_FALSE(crate.empty());
+	/* 1.6 MB of indices, 400,000 copies of 64 bytes and their 400,000 texts. */
+	EXPECT_LT(crate.size(), 2'000'000U);
+
+	const auto refused = readBytes(crate, "names.usdc", 16);
+	EXPECT_FALSE(refused.read);
+	EXPECT_EQ(refused.errors.rfind("names.usdc: a text", 0), 0U) << refused.errors;
+	EXPECT_NE(refused.errors.find("exceeds the memory budget of 16 MiB"), std::string::npos) << refused.errors;
+
+	const auto read = readBytes(crate, "names.usdc", 64);
+	ASSERT_TRUE(read.read) << read.errors;
+	EXPECT_EQ(read.layer.find("/A")->property("names")->value->texts.size(), 400'000U);
 }
 
 /* A dictionary nested as deep as the limit reads; one level more is refused. */

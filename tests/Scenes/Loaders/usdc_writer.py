@@ -7,7 +7,7 @@ Usage: usdc_writer.py <description.json> <output.usdc>
 
 The description: {"metadata": {"upAxis": "Z", "metersPerUnit": 0.01, "defaultPrim": "World"}, "prims": [prim...],
 "compressIntArrays": true to store int, float and double arrays of 16 elements or more compressed, as USD's own
-writer does},
+writer does, "reverseRecords": true to write the records last to first},
 a prim: {"name", "specifier" ("def", "over", "class"), "typeName", "references": [[asset path, prim path or "",
 custom data (optional)]...] (prepended; "referenceOperation": "explicit" for an explicit list), "apiSchemas": [name...]
 (prepended), "customData" and "assetInfo": dictionaries, "variants": {set: selected variant}, "variantSets": [{"name",
@@ -381,6 +381,9 @@ def write(description, output):
     section('FIELDS', struct.pack('<Q', len(crate.fields)) + compressed_ints([t for t, _ in crate.fields]) + struct.pack('<Q', len(reps)) + reps)
     section('FIELDSETS', struct.pack('<Q', len(crate.field_sets)) + compressed_ints(crate.field_sets))
     section('PATHS', struct.pack('<QQ', len(crate.paths), len(order)) + compressed_ints(path_indexes) + compressed_ints(element_tokens) + compressed_ints(jumps))
+    if description.get('reverseRecords', False):
+        # Records in no particular order, as a writer of a hashed layer leaves them: the orders are the parents' lists.
+        crate.specs.reverse()
     section('SPECS', struct.pack('<Q', len(crate.specs)) + compressed_ints([s[0] for s in crate.specs]) + compressed_ints([s[1] for s in crate.specs]) + compressed_ints([s[2] for s in crate.specs]))
 
     while len(body) % 8:
