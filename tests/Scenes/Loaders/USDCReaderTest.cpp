@@ -364,6 +364,30 @@ TEST(USDCReader, ReferencesWithCustomDataReadWhole)
 	}
 }
 
+/* The crate compresses arrays of scalars only: a plain array of vectors flagged compressed is skipped with a warning,
+ * and the prim's other values stay. */
+TEST(USDCReaderHostile, AnArrayOfVectorsFlaggedCompressedIsSkipped)
+{
+	OVALIS_REQUIRE_TOOL(Tests::PythonInterpreter);
+
+	const Tests::ScratchDirectory scratch;
+	std::string points;
+
+	for ( int point = 0; point < 20; ++point )
+	{
+		points += (point == 0 ? "[" : ", [") + std::to_string(point) + ", 1, 2]";
+	}
+
+	const auto result = readBytes(writeCrate(scratch, R"({"prims": [{"name": "A", "attributes": [{"name": "points", "type": "point3f[]", "markCompressed": true, "value": [)" + points + R"(]}, {"name": "width", "type": "float", "value": 0.5}]}]})", "flagged"), "flagged.usdc");
+	ASSERT_TRUE(result.read) << result.errors;
+	EXPECT_EQ(result.warnings, "flagged.usdc: an array of 'point3f[]' is marked compressed, which the crate never compresses; it is skipped\n");
+	const auto * prim = result.layer.find("/A");
+	ASSERT_NE(prim, nullptr);
+	ASSERT_NE(prim->property("points"), nullptr);
+	EXPECT_FALSE(prim->property("points")->value.has_value());
+	EXPECT_EQ(prim->property("width")->value->reals, std::vector< double >{0.5});
+}
+
 /* A few bytes per entry may name a long token: every copy counts against the budget. */
 TEST(USDCReaderHostile, ALongTokenNamedOverAndOverIsRefusedAtTheBudget)
 {
