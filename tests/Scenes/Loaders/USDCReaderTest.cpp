@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 
+#include "Scenes/Loaders/USDParser.hpp"
 #include "Scenes/Loaders/USDReader.hpp"
 #include "Scenes/Loaders/USDTesting.hpp"
 #include "Support/ExternalTool.hpp"
@@ -17,6 +18,7 @@
  * wasm reads every crate the writer makes. */
 
 using namespace Ovl;
+namespace USD = Ovl::Scenes::Loaders::USD;
 namespace Reader = Ovl::Scenes::Loaders::USD::Reader;
 
 namespace
@@ -338,6 +340,71 @@ TEST(USDCReader, VariantSetsReadAsTheirTextForm)
 	EXPECT_NE(body.variantSets[0].variants[0].child("Extra"), nullptr);
 	EXPECT_TRUE(world->variantSets[1].variants[0].properties.empty());
 	EXPECT_TRUE(ours.layer.hasUnresolvedVariants(1));
+}
+
+/* Composed, the crate of variant sets gives what its text gives: the selected variant's opinions and prims, the
+ * variant selected inside it, and nothing of the variants left out. */
+TEST(USDCReader, VariantSetsComposeAsTheirTextForm)
+{
+	OVALIS_REQUIRE_TOOL(Tests::PythonInterpreter);
+
+	const Tests::ScratchDirectory scratch;
+	ASSERT_FALSE(writeCrate(scratch, Tests::USDTesting::VariantsDescription, "variants").empty());
+	scratch.write("variants.usda", Tests::USDTesting::VariantsText);
+	Reader::AssetResolver resolver;
+	resolver.setConfinementDirectory(scratch.path());
+
+	std::map< std::string, Reader::Stage > stages;
+
+	for ( const auto * file : {"variants.usdc", "variants.usda"} )
+	{
+		Reader::Layer layer;
+		std::string warnings;
+		std::string errors;
+		ASSERT_TRUE(Reader::loadLayerFromFile(scratch / file, {}, layer, warnings, errors)) << errors;
+		USD::StageMetrics metrics;
+		ASSERT_TRUE(USD::composeStage(resolver, layer, true, file, stages[file], metrics)) << file;
+	}
+
+	for ( const auto & [file, stage] : stages )
+	{
+		SCOPED_TRACE(file);
+		const auto * world = stage.find("/World");
+		ASSERT_NE(world, nullptr);
+		ASSERT_NE(world->property("xformOp:translate"), nullptr);
+		EXPECT_EQ(world->property("xformOp:translate")->value->reals, (std::vector< double >{0.0, 0.0, 2.0}));
+		const auto * body = stage.find("/World/Body");
+		ASSERT_NE(body, nullptr);
+		EXPECT_EQ(body->property("points")->value->elementCount(), 5U);
+		EXPECT_NE(stage.find("/World/Body/Extra"), nullptr);
+		EXPECT_NE(stage.find("/World/Base"), nullptr);
+		EXPECT_TRUE(world->variantSets.empty());
+	}
+
+	/* The same prims, in the same order, on both. */
+	std::vector< std::pair< const Reader::PrimSpec *, const Reader::PrimSpec * > > pending;
+
+	for ( size_t index = 0; index < stages["variants.usdc"].rootPrims.size() && index < stages["variants.usda"].rootPrims.size(); ++index )
+	{
+		pending.emplace_back(&stages["variants.usdc"].rootPrims[index], &stages["variants.usda"].rootPrims[index]);
+	}
+
+	EXPECT_EQ(stages["variants.usdc"].rootPrims.size(), stages["variants.usda"].rootPrims.size());
+
+	while ( !pending.empty() )
+	{
+		const auto [crate, text] = pending.back();
+		pending.pop_back();
+		EXPECT_EQ(crate->name, text->name);
+		EXPECT_EQ(crate->typeName, text->typeName) << text->name;
+		ASSERT_EQ(crate->children.size(), text->children.size()) << text->name;
+		ASSERT_EQ(crate->properties.size(), text->properties.size()) << text->name;
+
+		for ( size_t index = 0; index < crate->children.size(); ++index )
+		{
+			pending.emplace_back(&crate->children[index], &text->children[index]);
+		}
+	}
 }
 
 TEST(USDCReader, ReferencesWithCustomDataReadWhole)
