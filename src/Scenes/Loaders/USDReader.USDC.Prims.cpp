@@ -245,16 +245,25 @@ namespace Ovl::Scenes::Loaders::USD::Reader::USDC
 		std::unordered_map< size_t, ListedOrder > orders;
 		std::vector< std::string > rootOrder;
 
+		/* The fields of one record at a time, named in place. */
+		std::vector< std::pair< std::string_view, ValueRep > > fields;
+
 		for ( size_t spec = 0; spec < m_specPaths.size(); ++spec )
 		{
 			const auto & path = m_paths[m_specPaths[spec]];
 			const auto type = static_cast< SpecType >(m_specTypes[spec]);
 
-			/* The fields of the record, up to the terminator. */
-			std::vector< std::pair< std::string, ValueRep > > fields;
+			/* Up to the terminator. Each entry is charged: records sharing one long field set would otherwise cost
+			 * their count times its length in time. */
+			fields.clear();
 
 			for ( auto index = m_specFieldSets[spec]; index < m_fieldSets.size() && m_fieldSets[index] != std::numeric_limits< uint32_t >::max(); ++index )
 			{
+				if ( !this->charge(1, sizeof(fields.front()), "the fields of the records") )
+				{
+					return false;
+				}
+
 				fields.emplace_back(m_tokens[m_fieldTokens[m_fieldSets[index]]], m_fieldReps[m_fieldSets[index]]);
 			}
 

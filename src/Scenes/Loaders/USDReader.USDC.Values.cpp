@@ -117,7 +117,7 @@ namespace Ovl::Scenes::Loaders::USD::Reader::USDC
 	bool
 	CrateReader::texts (CrateType type, const std::vector< uint32_t > & indices, std::vector< std::string > & out)
 	{
-		/* Each copy is charged: a few bytes of indices may name a long token many times. */
+		/* The texts themselves are charged as they are copied. */
 		if ( !this->charge(indices.size(), sizeof(std::string), "a text array") )
 		{
 			return false;
@@ -137,11 +137,6 @@ namespace Ovl::Scenes::Loaders::USD::Reader::USDC
 				}
 
 				tokenIndex = m_strings[index];
-			}
-
-			if ( tokenIndex < m_tokens.size() && !this->charge(m_tokens[tokenIndex].size(), 1, "a text") )
-			{
-				return false;
 			}
 
 			if ( !this->token(tokenIndex, out.emplace_back()) )
@@ -464,8 +459,16 @@ namespace Ovl::Scenes::Loaders::USD::Reader::USDC
 			return this->fail("an arc names a string or path out of range");
 		}
 
+		/* Charged with its texts: many entries may name one long asset path. */
+		const auto & assetPath = m_tokens[m_strings[asset]];
+
+		if ( !this->charge(1, sizeof(Arc) + assetPath.size() + m_paths[path].size(), "an arc") )
+		{
+			return false;
+		}
+
 		auto & arc = out.emplace_back();
-		arc.assetPath = m_tokens[m_strings[asset]];
+		arc.assetPath = assetPath;
 		arc.primPath = m_paths[path] == "/" ? std::string{} : m_paths[path];
 
 		return true;
@@ -584,6 +587,11 @@ namespace Ovl::Scenes::Loaders::USD::Reader::USDC
 			if ( index >= m_paths.size() )
 			{
 				return this->fail("path index " + std::to_string(index) + " is out of range");
+			}
+
+			if ( !this->charge(1, sizeof(std::string) + m_paths[index].size(), "a path list") )
+			{
+				return false;
 			}
 
 			path = m_paths[index];

@@ -203,6 +203,12 @@ namespace Ovl::Scenes::Loaders::USD::Reader::USDC
 			return this->fail("token index " + std::to_string(index) + " is out of range (" + std::to_string(m_tokens.size()) + " tokens)");
 		}
 
+		/* Every copy is charged: a few bytes of indices may name a long token many times. */
+		if ( !this->charge(m_tokens[index].size(), 1, "a text") )
+		{
+			return false;
+		}
+
 		out = m_tokens[index];
 
 		return true;

@@ -484,6 +484,33 @@ TEST(USDCReaderHostile, ALongTokenNamedOverAndOverIsRefusedAtTheBudget)
 	EXPECT_EQ(read.layer.find("/A")->property("names")->value->texts.size(), 400'000U);
 }
 
+/* The same with references: 20,000 entries of 32 bytes naming one asset path of 1,000 characters. */
+TEST(USDCReaderHostile, ALongAssetPathReferencedOverAndOverIsRefusedAtTheBudget)
+{
+	OVALIS_REQUIRE_TOOL(Tests::PythonInterpreter);
+
+	const Tests::ScratchDirectory scratch;
+	const auto asset = std::string(996, 'p') + ".usd";
+	std::string references;
+
+	for ( size_t copy = 0; copy < 20'000; ++copy )
+	{
+		references += (copy == 0 ? "[\"" : ", [\"") + asset + "\", \"\"]";
+	}
+
+	const auto crate = writeCrate(scratch, R"({"prims": [{"name": "A", "references": [)" + references + "]}]}", "references");
+	ASSERT_FALSE(crate.empty());
+	EXPECT_LT(crate.size(), 1'000'000U);
+
+	const auto refused = readBytes(crate, "references.usdc", 16);
+	EXPECT_FALSE(refused.read);
+	EXPECT_EQ(refused.errors, "references.usdc: an arc of 1 elements exceeds the memory budget of 16 MiB\n");
+
+	const auto read = readBytes(crate, "references.usdc", 64);
+	ASSERT_TRUE(read.read) << read.errors;
+	EXPECT_EQ(read.layer.find("/A")->references.size(), 20'000U);
+}
+
 /* A dictionary nested as deep as the limit reads; one level more is refused. */
 TEST(USDCReaderHostile, DictionariesNestNoDeeperThanTheLimit)
 {
