@@ -326,6 +326,23 @@ TEST(USDCReader, VariantSetsReadAsTheirTextForm)
 	ASSERT_TRUE(theirs.read) << theirs.errors;
 	expectSameLayer(variantsByName(ours.layer), variantsByName(theirs.layer));
 
+	/* The wasm on the crate itself: it fails for that reason alone (a fault of the writer would show otherwise), or,
+	 * in a version that reads it, prints what the text gives. */
+	const auto direct = scratch / "variants-direct.txt";
+	const auto status = Tests::runTool({"/bin/sh", "-c", "exec node \"$0\" \"$1\" 2>&1", (usdTools() / "to-usda.mjs").string(), (scratch / "variants.usdc").string()}, direct);
+	const auto output = Tests::ScratchDirectory::read(direct);
+
+	if ( status == 0 )
+	{
+		const auto fromCrate = readBytes(output, "variants-direct.usda");
+		ASSERT_TRUE(fromCrate.read) << fromCrate.errors;
+		expectSameLayer(variantsByName(ours.layer), variantsByName(fromCrate.layer));
+	}
+	else
+	{
+		EXPECT_NE(output.find("Invalid Prim name"), std::string::npos) << output;
+	}
+
 	const auto * world = ours.layer.find("/World");
 	ASSERT_NE(world, nullptr);
 	ASSERT_EQ(world->variantSets.size(), 2U);
