@@ -206,7 +206,7 @@ namespace Ovl::Scenes::Loaders::USD::Reader::USDC
 			bool
 			tokens ();
 
-			/** @brief The token of an index; fails for one out of range. */
+			/** @brief The token of an index, its copy charged to the budget; fails for one out of range or past the budget. */
 			bool
 			token (uint64_t index, std::string & out);
 
@@ -245,7 +245,7 @@ namespace Ovl::Scenes::Loaders::USD::Reader::USDC
 			static void
 			appendScalar (const NumericType & type, const std::byte * data, Value & value);
 
-			/** @brief Token, string or asset indices as texts. */
+			/** @brief Token, string or asset indices as texts, each copy charged to the budget. */
 			bool
 			texts (CrateType type, const std::vector< uint32_t > & indices, std::vector< std::string > & out);
 
@@ -340,7 +340,8 @@ namespace Ovl::Scenes::Loaders::USD::Reader::USDC
 			/**
 			 * @brief Puts the children, properties, variant sets and variants of every prim, and the layer's root prims,
 			 * in the order their parents list them (a writer may leave its records in any order); what a list leaves
-			 * out keeps its record order after what it names. Deepest prims first, so that no prim moves before its own.
+			 * out keeps its record order after what it names. Prims go from the last laid out to the first, so that each is
+			 * still in place when its own lists apply.
 			 */
 			void
 			orderAsListed (std::unordered_map< size_t, ListedOrder > & orders, const std::vector< std::string > & rootOrder);
