@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -472,60 +473,66 @@ TEST(USDCReaderHostile, AnArrayOfVectorsFlaggedCompressedIsSkipped)
 	EXPECT_EQ(prim->property("width")->value->reals, std::vector< double >{0.5});
 }
 
-/* A few bytes per entry may name a long token: every copy counts against the budget. */
-TEST(USDCReaderHostile, ALongTokenNamedOverAndOverIsRefusedAtTheBudget)
+/* A few bytes per entry may name a long text, or a record's fields, over and over: every copy counts against the
+ * budget, so that each small crate is refused at 16 MiB and read with a larger budget. */
+TEST(USDCReaderHostile, SmallCratesNamingTextsOrFieldsOverAndOverAreRefusedAtTheBudget)
 {
 	OVALIS_REQUIRE_TOOL(Tests::PythonInterpreter);
 
-	const Tests::ScratchDirectory scratch;
-	const std::string token(64, 'n');
-	std::string names;
+	const auto repeated = [] (size_t copies, const std::string & item) {
+		std::string list;
 
-	for ( size_t copy = 0; copy < 400'000; ++copy )
+		for ( size_t copy = 0; copy < copies; ++copy )
+		{
+			list += (copy == 0 ? "" : ", ") + item;
+		}
+
+		return list;
+	};
+
+	struct Case
 	{
-		names += (copy == 0 ? "\"" : ", \"") + token + "\"";
-	}
+		std::string name;
+		std::string description;
+		size_t maximumBytes;
+		std::string error;
+		uint32_t budgetMB;
+		std::function< size_t (const Reader::PrimSpec &) > countOf;
+		size_t count;
+	};
 
-	const auto crate = writeCrate(scratch, R"({"prims": [{"name": "A", "attributes": [{"name": "names", "type": "token[]", "value": [)" + names + "]}]}]}", "names");
-	ASSERT_FALSE(crate.empty());
-	/* 1.6 MB of indices, 400,000 copies of 64 bytes and their 400,000 texts. */
-	EXPECT_LT(crate.size(), 2'000'000U);
-
-	const auto refused = readBytes(crate, "names.usdc", 16);
-	EXPECT_FALSE(refused.read);
-	EXPECT_EQ(refused.errors.rfind("names.usdc: a text", 0), 0U) << refused.errors;
-	EXPECT_NE(refused.errors.find("exceeds the memory budget of 16 MiB"), std::string::npos) << refused.errors;
-
-	const auto read = readBytes(crate, "names.usdc", 64);
-	ASSERT_TRUE(read.read) << read.errors;
-	EXPECT_EQ(read.layer.find("/A")->property("names")->value->texts.size(), 400'000U);
-}
-
-/* The same with references: 20,000 entries of 32 bytes naming one asset path of 1,000 characters. */
-TEST(USDCReaderHostile, ALongAssetPathReferencedOverAndOverIsRefusedAtTheBudget)
-{
-	OVALIS_REQUIRE_TOOL(Tests::PythonInterpreter);
+	const std::vector< Case > cases{
+		/* 1.6 MB of indices: 400,000 copies of a 64-byte token. */
+		{"names", R"({"prims": [{"name": "A", "attributes": [{"name": "names", "type": "token[]", "value": [)" + repeated(400'000, "\"" + std::string(64, 'n') + "\"") + "]}]}]}",
+			2'000'000, "names.usdc: a text of 64 elements exceeds the memory budget of 16 MiB\n", 64,
+			[] (const Reader::PrimSpec & prim) { return prim.property("names")->value->texts.size(); }, 400'000},
+		/* 20,000 references of 32 bytes naming one asset path of 1,000 characters. */
+		{"references", R"({"prims": [{"name": "A", "references": [)" + repeated(20'000, "[\"" + std::string(996, 'p') + ".usd\", \"\"]") + "]}]}",
+			1'000'000, "references.usdc: an arc of 1 elements exceeds the memory budget of 16 MiB\n", 64,
+			[] (const Reader::PrimSpec & prim) { return prim.references.size(); }, 20'000},
+		/* One record whose field set names its two fields 400,000 times over, in a few kilobytes. */
+		{"fields", R"({"prims": [{"name": "A", "attributes": [{"name": "width", "type": "float", "value": 0.5, "repeatFields": 400000}]}]})",
+			100'000, "fields.usdc: the fields of the records of 1 elements exceeds the memory budget of 16 MiB\n", 256,
+			[] (const Reader::PrimSpec & prim) { return prim.property("width")->value->reals.size(); }, 1}};
 
 	const Tests::ScratchDirectory scratch;
-	const auto asset = std::string(996, 'p') + ".usd";
-	std::string references;
 
-	for ( size_t copy = 0; copy < 20'000; ++copy )
+	for ( const auto & entry : cases )
 	{
-		references += (copy == 0 ? "[\"" : ", [\"") + asset + "\", \"\"]";
+		SCOPED_TRACE(entry.name);
+		const auto crate = writeCrate(scratch, entry.description, entry.name);
+		ASSERT_FALSE(crate.empty());
+		EXPECT_LT(crate.size(), entry.maximumBytes);
+
+		const auto refused = readBytes(crate, entry.name + ".usdc", 16);
+		EXPECT_FALSE(refused.read);
+		EXPECT_EQ(refused.errors, entry.error);
+
+		const auto read = readBytes(crate, entry.name + ".usdc", entry.budgetMB);
+		ASSERT_TRUE(read.read) << read.errors;
+		ASSERT_NE(read.layer.find("/A"), nullptr);
+		EXPECT_EQ(entry.countOf(*read.layer.find("/A")), entry.count);
 	}
-
-	const auto crate = writeCrate(scratch, R"({"prims": [{"name": "A", "references": [)" + references + "]}]}", "references");
-	ASSERT_FALSE(crate.empty());
-	EXPECT_LT(crate.size(), 1'000'000U);
-
-	const auto refused = readBytes(crate, "references.usdc", 16);
-	EXPECT_FALSE(refused.read);
-	EXPECT_EQ(refused.errors, "references.usdc: an arc of 1 elements exceeds the memory budget of 16 MiB\n");
-
-	const auto read = readBytes(crate, "references.usdc", 64);
-	ASSERT_TRUE(read.read) << read.errors;
-	EXPECT_EQ(read.layer.find("/A")->references.size(), 20'000U);
 }
 
 /* A dictionary nested as deep as the limit reads; one level more is refused. */

@@ -12,7 +12,7 @@ a prim: {"name", "specifier" ("def", "over", "class"), "typeName", "references":
 custom data (optional)]...] (prepended; "referenceOperation": "explicit" for an explicit list), "apiSchemas": [name...]
 (prepended), "customData" and "assetInfo": dictionaries, "variants": {set: selected variant}, "variantSets": [{"name",
 "variants": [prim body named after the variant...]}] (prepended), "attributes": [{"name", "type", "value",
-"customData", "markCompressed" (the compressed flag on a plain array)}], "relationships": [{"name", "targets": [path...]}], "children": [prim...]}. Types: bool, int, uint,
+"customData", "markCompressed" (the compressed flag on a plain array), "repeatFields": N (the field set N times over)}], "relationships": [{"name", "targets": [path...]}], "children": [prim...]}. Types: bool, int, uint,
 int64, uint64, half, float, double, token, string, asset, float3, double3, point3f, normal3f, color3f, texCoord2f,
 float2, quatf, matrix4d, and their arrays ("int[]", "point3f[]", "token[]", ...). Values: numbers, lists of numbers
 (one per element, tuples as lists). Dictionaries: JSON objects of strings, booleans, integers, reals and dictionaries.
@@ -306,6 +306,8 @@ def write(description, output):
                 # A damaged crate: the compressed flag on an array stored plain.
                 attribute_fields.append(crate.field('default', value_rep | COMPRESSED_BIT if attribute.get('markCompressed') else value_rep))
             attribute_fields += dictionaries(attribute)
+            # A damaged crate: the record's field set names its fields over and over.
+            attribute_fields *= attribute.get('repeatFields', 1)
             crate.specs.append((crate.path(path + '.' + attribute['name']), crate.field_set(attribute_fields), SPEC_ATTRIBUTE))
         for relationship in prim.get('relationships', []):
             relationship_fields = [crate.field('targetPaths', crate.path_list_op(relationship['targets']))]
