@@ -64,6 +64,12 @@ namespace Ovl::Scenes::Loaders
 		};
 	}
 
+	bool
+	USDLoader::keepsLevel (size_t currentTriangles, std::optional< size_t > simplifiedTriangles) noexcept
+	{
+		return simplifiedTriangles.has_value() && *simplifiedTriangles >= MinimumLevelTriangles && *simplifiedTriangles * 10 <= currentTriangles * 9;
+	}
+
 	std::vector< GeometryPointer >
 	USDLoader::buildLevelsOfDetail (const Shape & shape, const std::string & name) const
 	{
@@ -76,7 +82,7 @@ namespace Ovl::Scenes::Loaders
 			auto next = Base::VertexFactory::simplifyShape(*current, LevelSettings[level - 1]);
 			const auto triangles = current->triangles().size();
 
-			if ( !next.has_value() || next->triangles().size() < MinimumLevelTriangles || next->triangles().size() * 10 > triangles * 9 )
+			if ( !keepsLevel(triangles, next.has_value() ? std::optional< size_t >{next->triangles().size()} : std::nullopt) )
 			{
 				TraceInfo{TracerTag} << "Level of detail " << level << " of '" << name << "' not kept: " << triangles << " triangles became " << (next.has_value() ? std::to_string(next->triangles().size()) : std::string{"nothing"}) << ".";
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,6 +112,13 @@ namespace Ovl::Scenes::Loaders
 			 * @return The number of descriptions appended.
 			 */
 			size_t buildMeshes (const USD::Asset & asset, const std::vector< std::shared_ptr< Graphics::Material::Interface > > & materials, SceneData & sceneData, PathTable & paths);
+
+			/**
+			 * @brief Whether a simplified level is kept: the simplifier gave one (simplifiedTriangles holds its triangles),
+			 * it has at least MinimumLevelTriangles, and it drops at least a tenth of the currentTriangles it came from. Pure.
+			 */
+			[[nodiscard]]
+			static bool keepsLevel (size_t currentTriangles, std::optional< size_t > simplifiedTriangles) noexcept;
 
 			/** @brief The coarser levels of a dense shape (coarsest last), each simplified from the one before; empty when none is kept. */
 			[[nodiscard]]

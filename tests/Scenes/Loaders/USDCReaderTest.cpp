@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
 
+#include "Scenes/Loaders/USDParser.hpp"
 #include "Scenes/Loaders/USDReader.hpp"
 #include "Scenes/Loaders/USDTesting.hpp"
 #include "Support/ExternalTool.hpp"
@@ -16,6 +19,7 @@
  * wasm reads every crate the writer makes. */
 
 using namespace Ovl;
+namespace USD = Ovl::Scenes::Loaders::USD;
 namespace Reader = Ovl::Scenes::Loaders::USD::Reader;
 
 namespace
@@ -43,20 +47,7 @@ namespace
 		return result;
 	}
 
-	/** @brief Writes a crate from a JSON description with the tests' writer; empty when it failed. */
-	std::string
-	writeCrate (const Tests::ScratchDirectory & scratch, const std::string & description, const std::string & name)
-	{
-		const auto json = scratch.write(name + ".json", description);
-		const auto crate = scratch / (name + ".usdc");
-
-		if ( Tests::runTool({Tests::PythonInterpreter, OVALIS_USDC_WRITER_SCRIPT, json.string(), crate.string()}) != 0 )
-		{
-			return {};
-		}
-
-		return Tests::ScratchDirectory::read(crate);
-	}
+	using Tests::USDTesting::writeCrate;
 
 	void
 	expectSameValue (const Reader::Property & ours, const Reader::Property & theirs, const std::string & where)
@@ -78,6 +69,39 @@ namespace
 			/* The text form prints floats in their shortest form: read back as floats, they are the same. */
 			EXPECT_EQ(static_cast< float >(ours.value->reals[index]), static_cast< float >(theirs.value->reals[index])) << where << " scalar " << index;
 		}
+	}
+
+	/** @brief A crate description whose records are written last to first. */
+	std::string
+	reversedRecords (const std::string & description)
+	{
+		return R"({"reverseRecords": true, )" + description.substr(1);
+	}
+
+	/** @brief A copy of a layer whose variants are in name order in every variant set. */
+	Reader::Layer
+	variantsByName (Reader::Layer layer)
+	{
+		std::vector< std::vector< Reader::PrimSpec > * > stack{&layer.primSpecs};
+
+		while ( !stack.empty() )
+		{
+			auto * prims = stack.back();
+			stack.pop_back();
+
+			for ( auto & prim : *prims )
+			{
+				stack.push_back(&prim.children);
+
+				for ( auto & set : prim.variantSets )
+				{
+					std::ranges::sort(set.variants, {}, &Reader::PrimSpec::name);
+					stack.push_back(&set.variants);
+				}
+			}
+		}
+
+		return layer;
 	}
 
 	/** @brief Two layers hold the same prims (names, types), properties (by name) and metadata. */
@@ -104,6 +128,9 @@ namespace
 				EXPECT_EQ(a.name, b.name) << path;
 				EXPECT_EQ(a.typeName, b.typeName) << path;
 				EXPECT_EQ(a.references, b.references) << path;
+				EXPECT_EQ(a.apiSchemas, b.apiSchemas) << path;
+				EXPECT_EQ(a.variantSetNames, b.variantSetNames) << path;
+				EXPECT_EQ(a.variantSelections, b.variantSelections) << path;
 				/* tinyusdz 0.9.0-rc10 prints every prim it read from a crate as "def": specifiers are checked on our reading alone. */
 				ASSERT_EQ(a.properties.size(), b.properties.size()) << path;
 
@@ -123,6 +150,13 @@ namespace
 				}
 
 				stack.emplace_back(&a.children, &b.children, path);
+				ASSERT_EQ(a.variantSets.size(), b.variantSets.size()) << path;
+
+				for ( size_t set = 0; set < a.variantSets.size(); ++set )
+				{
+					EXPECT_EQ(a.variantSets[set].name, b.variantSets[set].name) << path;
+					stack.emplace_back(&a.variantSets[set].variants, &b.variantSets[set].variants, path + "{" + b.variantSets[set].name + "=}");
+				}
 			}
 		}
 	}
@@ -161,7 +195,21 @@ namespace
      {"name": "names", "type": "token[]", "value": ["one", "two", "three"]},
      {"name": "scales", "type": "float[]", "value": [0.5, 1.5, -2.25]}],
    "children": [{"name": "B", "specifier": "over", "children": [{"name": "C", "typeName": "Sphere"}]}, {"name": "D", "typeName": "Cube"}]},
-  {"name": "Base", "specifier": "class", "typeName": "Xform"}]})"}};
+  {"name": "Base", "specifier": "class", "typeName": "Xform"}]})"},
+		{"dictionaries", R"({"compressIntArrays": true, "metadata": {"upAxis": "Z"}, "prims": [{"name": "Tagged", "typeName": "Xform",
+ "apiSchemas": ["MaterialBindingAPI", "GeomModelAPI"],
+ "customData": {"note": "a note", "count": 3, "weight": 0.5, "flag": true, "nested": {"deeper": {"leaf": "x"}, "n": 1}},
+ "assetInfo": {"identifier": "tagged.usd", "version": "2"},
+ "attributes": [
+   {"name": "ids", "type": "int64[]", "value": [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, -5000000000, 9000000000000000000, -9000000000000000000]},
+   {"name": "flags", "type": "uint[]", "value": [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 4000000000]},
+   {"name": "big", "type": "uint64[]", "value": [7, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 9000000000000000000]},
+   {"name": "halves", "type": "half[]", "value": [0.5, 0.25, 0.5, 0.125, 0.5, 0.25, 0.5, 0.125, 0.5, 0.25, 0.5, 0.125, 0.5, 0.25, 0.5, 0.125, 9.75]},
+   {"name": "wholeHalves", "type": "half[]", "value": [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, -16]},
+   {"name": "one", "type": "half", "value": 1.5},
+   {"name": "u", "type": "uint", "value": 4000000000},
+   {"name": "i64", "type": "int64", "value": -5000000000},
+   {"name": "noted", "type": "float", "value": 1.5, "customData": {"why": "because"}}]}]})"}};
 }
 
 TEST(USDCReader, CratesReadAsTheirUSDAFormReads)
@@ -171,7 +219,15 @@ TEST(USDCReader, CratesReadAsTheirUSDAFormReads)
 
 	const Tests::ScratchDirectory scratch;
 
+	/* Each crate also with its records last to first: the orders come from the lists the records hold. */
+	std::vector< std::pair< std::string, std::string > > crates{Crates.begin(), Crates.end()};
+
 	for ( const auto & [name, description] : Crates )
+	{
+		crates.emplace_back(name + "-reversed", reversedRecords(description));
+	}
+
+	for ( const auto & [name, description] : crates )
 	{
 		const auto crate = writeCrate(scratch, description, name);
 		ASSERT_FALSE(crate.empty()) << name;
@@ -219,6 +275,291 @@ TEST(USDCReader, ValuesOfTheCrate)
 	EXPECT_EQ(arcs.layer.find("/A")->references, (std::vector< Reader::Arc >{{"./part.usda", "/Part"}, {"other.usda", ""}}));
 	EXPECT_EQ(arcs.layer.find("/B")->references, (std::vector< Reader::Arc >{{"x.usda", "/X"}}));
 	EXPECT_TRUE(arcs.layer.hasUnresolvedReferences(1));
+}
+
+TEST(USDCReader, ValuesOfTheCompressedKinds)
+{
+	OVALIS_REQUIRE_TOOL(Tests::PythonInterpreter);
+
+	const Tests::ScratchDirectory scratch;
+	const auto result = readBytes(writeCrate(scratch, Crates[4].second, "dictionaries"), "dictionaries.usdc");
+	ASSERT_TRUE(result.read) << result.errors;
+	EXPECT_TRUE(result.warnings.empty()) << result.warnings;
+
+	/* Past the 32-bit range, both ways: the 64-bit coding's int64 deltas. */
+	const auto * prim = result.layer.find("/Tagged");
+	ASSERT_NE(prim, nullptr);
+	EXPECT_EQ(prim->property("ids")->value->integers.at(17), 9000000000000000000);
+	EXPECT_EQ(prim->property("ids")->value->integers.at(18), -9000000000000000000);
+	EXPECT_EQ(prim->property("ids")->value->integers.at(16), -5000000000);
+	EXPECT_EQ(prim->property("flags")->value->integers.back(), 4000000000);
+	EXPECT_EQ(prim->property("halves")->value->reals.back(), 9.75);
+	EXPECT_EQ(prim->property("wholeHalves")->value->reals.back(), -16.0);
+	EXPECT_EQ(prim->apiSchemas, (std::vector< std::string >{"MaterialBindingAPI", "GeomModelAPI"}));
+}
+
+TEST(USDCReader, VariantSetsReadAsTheirTextForm)
+{
+	OVALIS_REQUIRE_TOOLS("node", Tests::PythonInterpreter);
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(usdTools() / "node_modules/tinyusdz/tinyusdz.wasm"), "The USD tools (scripts/setup.sh)");
+
+	const Tests::ScratchDirectory scratch;
+	const auto ours = readBytes(writeCrate(scratch, Tests::USDTesting::VariantsDescription, "variants"), "variants.usdc");
+	ASSERT_TRUE(ours.read) << ours.errors;
+	EXPECT_TRUE(ours.warnings.empty()) << ours.warnings;
+
+	/* tinyusdz 0.9.0-rc10 refuses every crate with a variant path, in its layer and its stage readers alike ("Invalid
+	 * Prim name", even for one empty variant): the reference is the text the crate stands for, as we read it and as
+	 * the wasm prints it back (variants in name order there). */
+	const auto text = readBytes(Tests::USDTesting::VariantsText, "variants.usda");
+	ASSERT_TRUE(text.read) << text.errors;
+	expectSameLayer(ours.layer, text.layer);
+
+	/* Records last to first: the variant sets and variants keep the orders their prims list. */
+	const auto reversed = readBytes(writeCrate(scratch, reversedRecords(Tests::USDTesting::VariantsDescription), "variants-reversed"), "variants-reversed.usdc");
+	ASSERT_TRUE(reversed.read) << reversed.errors;
+	expectSameLayer(reversed.layer, text.layer);
+
+	const auto source = scratch.write("variants.usda", Tests::USDTesting::VariantsText);
+	const auto printed = scratch / "variants-printed.usda";
+	ASSERT_EQ(Tests::runTool({"node", (usdTools() / "to-usda.mjs").string(), source.string()}, printed), 0);
+	const auto theirs = readBytes(Tests::ScratchDirectory::read(printed), "variants-printed.usda");
+	ASSERT_TRUE(theirs.read) << theirs.errors;
+	expectSameLayer(variantsByName(ours.layer), variantsByName(theirs.layer));
+
+	/* The wasm on the crate itself: it fails for that reason alone (a fault of the writer would show otherwise), or,
+	 * in a version that reads it, prints what the text gives. */
+	const auto direct = scratch / "variants-direct.txt";
+	const auto status = Tests::runTool({"/bin/sh", "-c", "exec node \"$0\" \"$1\" 2>&1", (usdTools() / "to-usda.mjs").string(), (scratch / "variants.usdc").string()}, direct);
+	const auto output = Tests::ScratchDirectory::read(direct);
+
+	if ( status == 0 )
+	{
+		const auto fromCrate = readBytes(output, "variants-direct.usda");
+		ASSERT_TRUE(fromCrate.read) << fromCrate.errors;
+		expectSameLayer(variantsByName(ours.layer), variantsByName(fromCrate.layer));
+	}
+	else
+	{
+		EXPECT_NE(output.find("Invalid Prim name"), std::string::npos) << output;
+	}
+
+	const auto * world = ours.layer.find("/World");
+	ASSERT_NE(world, nullptr);
+	ASSERT_EQ(world->variantSets.size(), 2U);
+	const auto & shape = world->variantSets[0];
+	ASSERT_EQ(shape.variants.size(), 2U);
+	EXPECT_EQ(shape.variants[0].name, "tall");
+	ASSERT_EQ(shape.variants[0].children.size(), 1U);
+	const auto & body = shape.variants[0].children[0];
+	EXPECT_EQ(body.variantSelections, (std::vector< std::pair< std::string, std::string > >{{"lod", "high"}}));
+	ASSERT_EQ(body.variantSets.size(), 1U);
+	ASSERT_EQ(body.variantSets[0].variants.size(), 2U);
+	EXPECT_NE(body.variantSets[0].variants[0].child("Extra"), nullptr);
+	EXPECT_TRUE(world->variantSets[1].variants[0].properties.empty());
+	EXPECT_TRUE(ours.layer.hasUnresolvedVariants(1));
+}
+
+/* Composed, the crate of variant sets gives what its text gives: the selected variant's opinions and prims, the
+ * variant selected inside it, and nothing of the variants left out. */
+TEST(USDCReader, VariantSetsComposeAsTheirTextForm)
+{
+	OVALIS_REQUIRE_TOOL(Tests::PythonInterpreter);
+
+	const Tests::ScratchDirectory scratch;
+	ASSERT_FALSE(writeCrate(scratch, Tests::USDTesting::VariantsDescription, "variants").empty());
+	scratch.write("variants.usda", Tests::USDTesting::VariantsText);
+	Reader::AssetResolver resolver;
+	resolver.setConfinementDirectory(scratch.path());
+
+	std::map< std::string, Reader::Stage > stages;
+
+	for ( const auto * file : {"variants.usdc", "variants.usda"} )
+	{
+		Reader::Layer layer;
+		std::string warnings;
+		std::string errors;
+		ASSERT_TRUE(Reader::loadLayerFromFile(scratch / file, {}, layer, warnings, errors)) << errors;
+		USD::StageMetrics metrics;
+		ASSERT_TRUE(USD::composeStage(resolver, layer, true, file, stages[file], metrics)) << file;
+	}
+
+	for ( const auto & [file, stage] : stages )
+	{
+		SCOPED_TRACE(file);
+		const auto * world = stage.find("/World");
+		ASSERT_NE(world, nullptr);
+		ASSERT_NE(world->property("xformOp:translate"), nullptr);
+		EXPECT_EQ(world->property("xformOp:translate")->value->reals, (std::vector< double >{0.0, 0.0, 2.0}));
+		const auto * body = stage.find("/World/Body");
+		ASSERT_NE(body, nullptr);
+		EXPECT_EQ(body->property("points")->value->elementCount(), 5U);
+		EXPECT_NE(stage.find("/World/Body/Extra"), nullptr);
+		EXPECT_NE(stage.find("/World/Base"), nullptr);
+		EXPECT_TRUE(world->variantSets.empty());
+	}
+
+	/* The same prims, in the same order, on both. */
+	std::vector< std::pair< const Reader::PrimSpec *, const Reader::PrimSpec * > > pending;
+
+	for ( size_t index = 0; index < stages["variants.usdc"].rootPrims.size() && index < stages["variants.usda"].rootPrims.size(); ++index )
+	{
+		pending.emplace_back(&stages["variants.usdc"].rootPrims[index], &stages["variants.usda"].rootPrims[index]);
+	}
+
+	EXPECT_EQ(stages["variants.usdc"].rootPrims.size(), stages["variants.usda"].rootPrims.size());
+
+	while ( !pending.empty() )
+	{
+		const auto [crate, text] = pending.back();
+		pending.pop_back();
+		EXPECT_EQ(crate->name, text->name);
+		EXPECT_EQ(crate->typeName, text->typeName) << text->name;
+		ASSERT_EQ(crate->children.size(), text->children.size()) << text->name;
+		ASSERT_EQ(crate->properties.size(), text->properties.size()) << text->name;
+
+		for ( size_t index = 0; index < crate->children.size(); ++index )
+		{
+			pending.emplace_back(&crate->children[index], &text->children[index]);
+		}
+	}
+}
+
+TEST(USDCReader, ReferencesWithCustomDataReadWhole)
+{
+	OVALIS_REQUIRE_TOOLS("node", Tests::PythonInterpreter);
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(usdTools() / "node_modules/tinyusdz/tinyusdz.wasm"), "The USD tools (scripts/setup.sh)");
+
+	const Tests::ScratchDirectory scratch;
+	const auto crate = writeCrate(scratch, R"({"prims": [{"name": "A", "references": [["./part.usda", "/Part", {"source": "library", "depth": {"level": 2, "name": "x"}}], ["other.usda", "", {}], ["last.usda", "/L", {"k": 1.5}]]}]})", "arcdata");
+	const auto result = readBytes(crate, "arcdata.usdc");
+	ASSERT_TRUE(result.read) << result.errors;
+	EXPECT_TRUE(result.warnings.empty()) << result.warnings;
+	EXPECT_EQ(result.layer.find("/A")->references, (std::vector< Reader::Arc >{{"./part.usda", "/Part"}, {"other.usda", ""}, {"last.usda", "/L"}}));
+
+	/* The wasm reads the crate too (its text form of reference custom data is not USDA, so only its success and the
+	 * references it names are compared). */
+	const auto text = scratch / "arcdata.usda";
+	ASSERT_EQ(Tests::runTool({"node", (usdTools() / "to-usda.mjs").string(), (scratch / "arcdata.usdc").string()}, text), 0);
+	const auto printed = Tests::ScratchDirectory::read(text);
+
+	for ( const auto * named : {"@./part.usda@</Part>", "@other.usda@", "@last.usda@</L>", "library"} )
+	{
+		EXPECT_NE(printed.find(named), std::string::npos) << named << "\n" << printed;
+	}
+}
+
+/* The crate compresses arrays of scalars only: a plain array of vectors flagged compressed is skipped with a warning,
+ * and the prim's other values stay. */
+TEST(USDCReaderHostile, AnArrayOfVectorsFlaggedCompressedIsSkipped)
+{
+	OVALIS_REQUIRE_TOOL(Tests::PythonInterpreter);
+
+	const Tests::ScratchDirectory scratch;
+	std::string points;
+
+	for ( int point = 0; point < 20; ++point )
+	{
+		points += (point == 0 ? "[" : ", [") + std::to_string(point) + ", 1, 2]";
+	}
+
+	const auto result = readBytes(writeCrate(scratch, R"({"prims": [{"name": "A", "attributes": [{"name": "points", "type": "point3f[]", "markCompressed": true, "value": [)" + points + R"(]}, {"name": "width", "type": "float", "value": 0.5}]}]})", "flagged"), "flagged.usdc");
+	ASSERT_TRUE(result.read) << result.errors;
+	EXPECT_EQ(result.warnings, "flagged.usdc: an array of 'point3f[]' is marked compressed, which the crate never compresses; it is skipped\n");
+	const auto * prim = result.layer.find("/A");
+	ASSERT_NE(prim, nullptr);
+	ASSERT_NE(prim->property("points"), nullptr);
+	EXPECT_FALSE(prim->property("points")->value.has_value());
+	EXPECT_EQ(prim->property("width")->value->reals, std::vector< double >{0.5});
+}
+
+/* A few bytes per entry may name a long text, or a record's fields, over and over: every copy counts against the
+ * budget, so that each small crate is refused at 16 MiB and read with a larger budget. */
+TEST(USDCReaderHostile, SmallCratesNamingTextsOrFieldsOverAndOverAreRefusedAtTheBudget)
+{
+	OVALIS_REQUIRE_TOOL(Tests::PythonInterpreter);
+
+	const auto repeated = [] (size_t copies, const std::string & item) {
+		std::string list;
+
+		for ( size_t copy = 0; copy < copies; ++copy )
+		{
+			list += (copy == 0 ? "" : ", ") + item;
+		}
+
+		return list;
+	};
+
+	struct Case
+	{
+		std::string name;
+		std::string description;
+		size_t maximumBytes;
+		std::string error;
+		uint32_t budgetMB;
+		std::function< size_t (const Reader::PrimSpec &) > countOf;
+		size_t count;
+	};
+
+	const std::vector< Case > cases{
+		/* 1.6 MB of indices: 400,000 copies of a 64-byte token. */
+		{"names", R"({"prims": [{"name": "A", "attributes": [{"name": "names", "type": "token[]", "value": [)" + repeated(400'000, "\"" + std::string(64, 'n') + "\"") + "]}]}]}",
+			2'000'000, "names.usdc: a text of 64 elements exceeds the memory budget of 16 MiB\n", 64,
+			[] (const Reader::PrimSpec & prim) { return prim.property("names")->value->texts.size(); }, 400'000},
+		/* 20,000 references of 32 bytes naming one asset path of 1,000 characters. */
+		{"references", R"({"prims": [{"name": "A", "references": [)" + repeated(20'000, "[\"" + std::string(996, 'p') + ".usd\", \"\"]") + "]}]}",
+			1'000'000, "references.usdc: an arc of 1 elements exceeds the memory budget of 16 MiB\n", 64,
+			[] (const Reader::PrimSpec & prim) { return prim.references.size(); }, 20'000},
+		/* One record whose field set names its two fields 400,000 times over, in a few kilobytes. */
+		{"fields", R"({"prims": [{"name": "A", "attributes": [{"name": "width", "type": "float", "value": 0.5, "repeatFields": 400000}]}]})",
+			100'000, "fields.usdc: the fields of the records of 1 elements exceeds the memory budget of 16 MiB\n", 256,
+			[] (const Reader::PrimSpec & prim) { return prim.property("width")->value->reals.size(); }, 1}};
+
+	const Tests::ScratchDirectory scratch;
+
+	for ( const auto & entry : cases )
+	{
+		SCOPED_TRACE(entry.name);
+		const auto crate = writeCrate(scratch, entry.description, entry.name);
+		ASSERT_FALSE(crate.empty());
+		EXPECT_LT(crate.size(), entry.maximumBytes);
+
+		const auto refused = readBytes(crate, entry.name + ".usdc", 16);
+		EXPECT_FALSE(refused.read);
+		EXPECT_EQ(refused.errors, entry.error);
+
+		const auto read = readBytes(crate, entry.name + ".usdc", entry.budgetMB);
+		ASSERT_TRUE(read.read) << read.errors;
+		ASSERT_NE(read.layer.find("/A"), nullptr);
+		EXPECT_EQ(entry.countOf(*read.layer.find("/A")), entry.count);
+	}
+}
+
+/* A dictionary nested as deep as the limit reads; one level more is refused. */
+TEST(USDCReaderHostile, DictionariesNestNoDeeperThanTheLimit)
+{
+	OVALIS_REQUIRE_TOOL(Tests::PythonInterpreter);
+
+	const Tests::ScratchDirectory scratch;
+
+	const auto nested = [] (size_t depth) {
+		std::string dictionary{"\"leaf\""};
+
+		for ( size_t level = 0; level < depth; ++level )
+		{
+			dictionary = "{\"a\": " + dictionary + "}";
+		}
+
+		return R"({"prims": [{"name": "Deep", "customData": )" + dictionary + "}]}";
+	};
+
+	const auto limit = readBytes(writeCrate(scratch, nested(Reader::MaxNestingDepth), "limit"), "limit.usdc");
+	EXPECT_TRUE(limit.read) << limit.errors;
+	EXPECT_NE(limit.layer.find("/Deep"), nullptr);
+
+	const auto past = readBytes(writeCrate(scratch, nested(Reader::MaxNestingDepth + 1), "past"), "past.usdc");
+	EXPECT_FALSE(past.read);
+	EXPECT_EQ(past.errors, "past.usdc: nesting deeper than 1024 levels\n");
 }
 
 TEST(USDCReaderHostile, DamagedCratesAreRefusedWithTheirReason)
@@ -314,5 +655,74 @@ TEST(USDCReaderHostile, DamagedCratesAreRefusedWithTheirReason)
 		const auto result = readBytes(damaged, "mesh.usdc", 16);
 
 		EXPECT_TRUE(result.read || !result.errors.empty()) << round;
+	}
+}
+
+TEST(USDCReaderHostile, DamagedDictionariesAreRefusedWithTheirReason)
+{
+	OVALIS_REQUIRE_TOOL(Tests::PythonInterpreter);
+
+	/* Custom data of 13 entries (a count found nowhere else in the crate), one a nested dictionary, and a reference's. */
+	const Tests::ScratchDirectory scratch;
+	const auto good = writeCrate(scratch, R"({"prims": [{"name": "Tagged", "references": [["./part.usda", "/Part", {"from": "library"}]],
+ "customData": {"a": 1, "b": 2, "c": 3, "d": 4, "e": 5, "f": 6, "g": 7, "h": 8, "i": 9, "j": "ten", "k": 11.5, "l": true, "m": {"n": {"o": "p"}}}}]})", "tagged");
+	ASSERT_FALSE(good.empty());
+	ASSERT_TRUE(readBytes(good, "tagged.usdc").read);
+
+	const std::string thirteen{"\x0d\0\0\0\0\0\0\0", 8};
+	const auto count = good.find(thirteen);
+	ASSERT_NE(count, std::string::npos);
+	ASSERT_EQ(good.rfind(thirteen), count);
+
+	struct Case
+	{
+		std::string label;
+		std::string bytes;
+		std::string error;
+	};
+
+	/* The first entry: its key (a string index), then the offset from there to its value. */
+	const std::vector< Case > cases{
+		{"2^31 entries on a few bytes", Tests::USDTesting::patchedCopy(good, count, uint64_t{1} << 31), "tagged.usdc: a dictionary of 2147483648 entries runs past the crate\n"},
+		{"2^60 entries", Tests::USDTesting::patchedCopy(good, count, uint64_t{1} << 60), "tagged.usdc: a dictionary of 1152921504606846976 entries runs past the crate\n"},
+		{"key out of range", Tests::USDTesting::patchedCopy(good, count + 8, uint32_t{0xFFFFFFFF}), "tagged.usdc: a dictionary key names string 4294967295, out of range\n"},
+		{"value past the crate", Tests::USDTesting::patchedCopy(good, count + 12, int64_t{1} << 40), "tagged.usdc: a dictionary value offset of 1099511627776 does not lie ahead within the crate\n"},
+		{"value offset pointing at itself", Tests::USDTesting::patchedCopy(good, count + 12, int64_t{0}), "tagged.usdc: a dictionary value offset of 0 does not lie ahead within the crate\n"},
+		{"value offset backwards", Tests::USDTesting::patchedCopy(good, count + 12, int64_t{-64}), "tagged.usdc: a dictionary value offset of -64 does not lie ahead within the crate\n"}};
+
+	for ( const auto & entry : cases )
+	{
+		const auto result = readBytes(entry.bytes, "tagged.usdc");
+
+		EXPECT_FALSE(result.read) << entry.label;
+		EXPECT_EQ(result.errors, entry.error) << entry.label;
+	}
+
+	/* Every truncation of it and of a crate of variant sets, selections and API schemas is refused; random damage is
+	 * read or refused with a reason, within the budget. */
+	const auto variants = writeCrate(scratch, Tests::USDTesting::VariantsDescription, "variants");
+	ASSERT_TRUE(readBytes(variants, "variants.usdc").read);
+	std::mt19937 random{85};
+
+	for ( const auto * crate : {&good, &variants} )
+	{
+		for ( size_t length = 0; length < crate->size(); ++length )
+		{
+			EXPECT_FALSE(readBytes(crate->substr(0, length), "damaged.usdc").read) << length;
+		}
+
+		for ( int round = 0; round < 500; ++round )
+		{
+			auto damaged = *crate;
+
+			for ( int edit = 0; edit < 4; ++edit )
+			{
+				damaged[8 + random() % (damaged.size() - 8)] = static_cast< char >(random());
+			}
+
+			const auto result = readBytes(damaged, "damaged.usdc", 16);
+
+			EXPECT_TRUE(result.read || !result.errors.empty()) << round;
+		}
 	}
 }

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "Base/IO.hpp"
@@ -137,11 +138,12 @@ namespace
 
 			/** @brief A loader with the options of a case, its load answered. */
 			bool
-			load (const std::filesystem::path & path, SceneData & sceneData, bool compose = false, bool levelsOfDetail = false)
+			load (const std::filesystem::path & path, SceneData & sceneData, bool compose = false, bool levelsOfDetail = false, uint32_t levelThreshold = 20000)
 			{
 				USDLoader loader{*m_manager};
 				loader.options.composeUSDStage = compose;
 				loader.options.generateLevelsOfDetail = levelsOfDetail;
+				loader.options.levelOfDetailTriangleThreshold = levelThreshold;
 
 				return loader.load(path, sceneData);
 			}
@@ -520,6 +522,77 @@ def Xform "Forest2" { }
 			EXPECT_EQ(countStarting(Severity::Info, "Level-of-detail chain of '" + USDLoader::resourcePrefix(stage) + "/mesh/Full-0': 20000 triangles, then "), levels ? 1U : 0U);
 			EXPECT_EQ(count(Severity::Info, "1 mesh(es) drawn through a level-of-detail chain (meshoptimizer)."), levels ? 1U : 0U);
 			EXPECT_TRUE(sceneData.meshes[0].renderable->isLoaded());
+		}
+	}
+
+	/* A chain ends at the first level the rule refuses: a flat grid of 1,250 triangles becomes about a quarter (kept),
+	 * then fewer than 200 (not kept, and no third level is tried). */
+	TEST_F(USDLoaderTest, AChainEndsAtALevelOfFewerThan200Triangles)
+	{
+		const auto stage = m_scratch.path() / "small.usda";
+		writeText(stage, std::string{ZUp} + grid("Small", 25, 0));
+		SceneData sceneData;
+		ASSERT_TRUE(load(stage, sceneData, false, true, 1250));
+		ASSERT_EQ(sceneData.meshes.size(), 1U);
+		ASSERT_TRUE(settled(sceneData.meshes[0].renderable));
+		EXPECT_NE(dynamic_cast< Graphics::Renderable::MultiLayerMeshResource * >(sceneData.meshes[0].renderable.get()), nullptr);
+
+		const auto name = USDLoader::resourcePrefix(stage) + "/mesh/Small-0";
+		std::string kept;
+		std::string refused;
+
+		for ( const auto & entry : m_traces.entries() )
+		{
+			if ( entry.message.starts_with("Level-of-detail chain of '" + name + "': 1250 triangles, then 1 coarser level(s) down to ") )
+			{
+				kept = entry.message;
+			}
+			else if ( entry.message.starts_with("Level of detail 2 of '" + name + "' not kept: ") )
+			{
+				refused = entry.message;
+			}
+		}
+
+		/* "… down to N." and "… not kept: N triangles became M.", N the kept level's triangles, M below 200. */
+		ASSERT_FALSE(kept.empty());
+		ASSERT_FALSE(refused.empty());
+		const auto keptTriangles = std::stoul(kept.substr(kept.rfind(' ') + 1));
+		const auto from = refused.find("not kept: ") + 10;
+		EXPECT_EQ(std::stoul(refused.substr(from)), keptTriangles);
+		ASSERT_NE(refused.find(" triangles became "), std::string::npos) << refused;
+		EXPECT_LT(std::stoul(refused.substr(refused.find(" triangles became ") + 18)), USDLoader::MinimumLevelTriangles) << refused;
+		EXPECT_GE(keptTriangles, USDLoader::MinimumLevelTriangles);
+		EXPECT_LE(keptTriangles * 10, 1250U * 9);
+		EXPECT_EQ(countStarting(Severity::Info, "Level of detail 3 of '" + name + "'"), 0U);
+		EXPECT_EQ(countStarting(Severity::Info, "Level of detail 1 of '" + name + "'"), 0U);
+	}
+
+	/* The rule each coarser level passes (the one the chain builder applies to what the simplifier answers): at least
+	 * 200 triangles, and at most nine tenths of the level it came from. */
+	TEST(USDLoaderLevels, ACoarserLevelIsKeptOnlyWhenLargeEnoughAndAtLeastATenthSmaller)
+	{
+		struct Case
+		{
+			size_t current;
+			std::optional< size_t > simplified;
+			bool kept;
+		};
+
+		const std::vector< Case > cases{
+			{1000, 901, false},  /* 9,010 > 9,000 */
+			{1000, 900, true},
+			{1000, 199, false},  /* below 200 whatever the reduction */
+			{1'000'000, 199, false},
+			{1000, 200, true},
+			{222, 200, false},   /* 2,000 > 1,998 */
+			{223, 200, true},
+			{1000, 1000, false},
+			{1000, std::nullopt, false},
+			{0, 0, false}};
+
+		for ( const auto & [current, simplified, kept] : cases )
+		{
+			EXPECT_EQ(USDLoader::keepsLevel(current, simplified), kept) << current << " -> " << (simplified ? std::to_string(*simplified) : std::string{"nothing"});
 		}
 	}
 
