@@ -1,5 +1,6 @@
 #include "SpritePass.hpp"
 
+#include "Base/Contract.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Tessaline/ShaderManager.hpp"
 #include "Tracer.hpp"
@@ -107,8 +108,16 @@ namespace Ovl::Graphics::Effects
 	}
 
 	void
-	SpritePass::record (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::DescriptorSet * set, const void * pushConstants, uint32_t pushConstantsSize, uint32_t instanceCount) const
+	SpritePass::record (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::DescriptorSet * set, const void * pushConstants, uint32_t pushConstantsSize, uint32_t spriteCount) const
 	{
-		IndirectPostProcessEffect::recordSpritePass(commandBuffer, m_target, m_pipeline.get(), m_pipelineLayout.get(), set, pushConstants, pushConstantsSize, 6, instanceCount);
+		/* One draw for all of them: a driver that runs its vertex stage instance by instance (lavapipe) pays its fixed
+		 * per-draw cost once, not once a sprite. */
+		if ( spriteCount > MaxSprites )
+		{
+			Base::abortOnContractViolation("SpritePass", "record(), contract violation: more sprites than one draw holds ! Aborting.");
+		}
+
+		IndirectPostProcessEffect::recordSpritePass(commandBuffer, m_target, m_pipeline.get(), m_pipelineLayout.get(), set, pushConstants, pushConstantsSize,
+			spriteCount * 6U, spriteCount > 0 ? 1U : 0U);
 	}
 }

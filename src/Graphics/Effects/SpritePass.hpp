@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <volk.h>
@@ -34,7 +36,25 @@ namespace Ovl::Graphics::Effects
 	};
 
 	/**
-	 * @brief The target, set layout, pipeline and per-frame sets of an effect that adds instanced Gaussian sprites into a
+	 * @brief Where a vertex of a sprite pass stands: the pass draws every sprite in one draw of six vertices a sprite
+	 * (two triangles), so `ovSpriteIndex()` is the sprite and `ovSpriteCorner()` the vertex's corner in [−1, 1]².
+	 * Followed by an empty line.
+	 */
+	inline constexpr std::string_view SpriteVertexGLSL{
+		"int ovSpriteIndex ()\n"
+		"{\n"
+		"\treturn gl_VertexIndex / 6;\n"
+		"}\n"
+		"\n"
+		"vec2 ovSpriteCorner ()\n"
+		"{\n"
+		"\tconst vec2 corners[6] = vec2[6](vec2(-1.0, -1.0), vec2(1.0, -1.0), vec2(1.0, 1.0), vec2(-1.0, -1.0), vec2(1.0, 1.0), vec2(-1.0, 1.0));\n"
+		"\treturn corners[gl_VertexIndex % 6];\n"
+		"}\n"
+		"\n"};
+
+	/**
+	 * @brief The target, set layout, pipeline and per-frame sets of an effect that adds Gaussian sprites into a
 	 * target of its own (the star field, the light glints). The target is B10G11R11 when the device samples, renders and
 	 * blends it with optimal tiling, else RGBA16F.
 	 * @note Rendering thread only.
@@ -43,14 +63,21 @@ namespace Ovl::Graphics::Effects
 	{
 		public:
 
+			/** @brief The most sprites one pass draws: six vertices each in one draw. */
+			static constexpr uint32_t MaxSprites{std::numeric_limits< uint32_t >::max() / 6U};
+
 			/** @brief Makes everything for the effect at that size; false, with the description's Error of the step that failed (none for a missing pipeline layout or set). */
 			bool create (const IndirectPostProcessEffect & effect, uint32_t width, uint32_t height, const SpritePassDescription & description);
 
 			/** @brief Releases the sets, the pipeline, its layouts and the target. */
 			void destroy () noexcept;
 
-			/** @brief The target cleared and, with a set and instances, that many instances of six vertices drawn (IndirectPostProcessEffect::recordSpritePass()). */
-			void record (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::DescriptorSet * set, const void * pushConstants, uint32_t pushConstantsSize, uint32_t instanceCount) const;
+			/**
+			 * @brief The target cleared and, with a set and sprites, that many sprites drawn as one instance of six vertices
+			 * a sprite (IndirectPostProcessEffect::recordSpritePass()); the stages place them through SpriteVertexGLSL.
+			 * More than MaxSprites is a contract violation.
+			 */
+			void record (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::DescriptorSet * set, const void * pushConstants, uint32_t pushConstantsSize, uint32_t spriteCount) const;
 
 			/** @brief The frame's set, or null past the sets. */
 			[[nodiscard]]
