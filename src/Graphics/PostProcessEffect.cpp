@@ -293,7 +293,7 @@ namespace Ovl::Graphics
 	void
 	IndirectPostProcessEffect::recordSpritePass (const Vulkan::CommandBuffer & commandBuffer, const IntermediateRenderTarget & target,
 		const Vulkan::GraphicsPipeline * pipeline, const Vulkan::PipelineLayout * pipelineLayout, const Vulkan::DescriptorSet * set,
-		const void * pushConstants, uint32_t pushConstantsSize, uint32_t vertexCount, uint32_t instanceCount)
+		const void * pushConstants, uint32_t pushConstantsSize, const std::function< void (const Vulkan::CommandBuffer &) > & recordDraws, bool drawsToMake)
 	{
 		if ( !target.isCreated() )
 		{
@@ -310,7 +310,7 @@ namespace Ovl::Graphics
 		const VkClearRect rect{VkRect2D{{0, 0}, {width, height}}, 0, 1};
 		vkCmdClearAttachments(commandBuffer.handle(), 1, &clear, 1, &rect);
 
-		if ( set != nullptr && pipeline != nullptr && pipelineLayout != nullptr && instanceCount > 0 )
+		if ( set != nullptr && pipeline != nullptr && pipelineLayout != nullptr && drawsToMake )
 		{
 			commandBuffer.bind(*pipeline);
 
@@ -321,7 +321,7 @@ namespace Ovl::Graphics
 
 			commandBuffer.pushConstants(*pipelineLayout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, pushConstantsSize, pushConstants);
 			commandBuffer.bind(*set, *pipelineLayout, VK_PIPELINE_BIND_POINT_GRAPHICS, 0);
-			commandBuffer.draw(vertexCount, instanceCount, 0, 0);
+			recordDraws(commandBuffer);
 		}
 
 		IntermediateRenderTarget::endRenderPass(commandBuffer);

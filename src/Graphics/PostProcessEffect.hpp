@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -379,14 +380,14 @@ namespace Ovl::Graphics
 				const void * pushConstants, uint32_t pushConstantsSize, const Vulkan::DescriptorSet * set1 = nullptr);
 
 			/**
-			 * @brief Records a pass of instanced sprites into the target: its pass begun, the whole target cleared to zeros
-			 * inside it; with a set and at least one instance, the pipeline, viewport and scissor of the target, the push
-			 * constants for both stages, the set at 0 and that many instances of that many vertices; then the barrier from
+			 * @brief Records a pass of sprites into the target: its pass begun, the whole target cleared to zeros inside
+			 * it; with a set and draws to make, the pipeline, viewport and scissor of the target, the push constants for
+			 * both stages, the set at 0, then the draws as the recorder records them; then the barrier from
 			 * colour-attachment write to fragment-shader read. Records nothing for a target that is not created.
 			 */
 			static void recordSpritePass (const Vulkan::CommandBuffer & commandBuffer, const IntermediateRenderTarget & target,
 				const Vulkan::GraphicsPipeline * pipeline, const Vulkan::PipelineLayout * pipelineLayout, const Vulkan::DescriptorSet * set,
-				const void * pushConstants, uint32_t pushConstantsSize, uint32_t vertexCount, uint32_t instanceCount);
+				const void * pushConstants, uint32_t pushConstantsSize, const std::function< void (const Vulkan::CommandBuffer &) > & recordDraws, bool drawsToMake);
 
 			/**
 			 * @brief The same into one target through its own framebuffer with the sets in set order, a null entry leaving

@@ -1,8 +1,12 @@
 #include "SpritePass.hpp"
 
+#include <algorithm>
+
+#include "Base/Contract.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Tessaline/ShaderManager.hpp"
 #include "Tracer.hpp"
+#include "Vulkan/CommandBuffer.hpp"
 #include "Vulkan/DescriptorSet.hpp"
 #include "Vulkan/DescriptorSetLayout.hpp"
 #include "Vulkan/Device.hpp"
@@ -91,6 +95,27 @@ namespace Ovl::Graphics::Effects
 			return false;
 		}
 
+		/* Quad q is vertices 4q to 4q + 3, drawn as 0 1 2 and 0 2 3. */
+		std::vector< uint32_t > indices;
+		indices.reserve(static_cast< size_t >(QuadsPerDraw) * 6U);
+
+		for ( uint32_t quad = 0; quad < QuadsPerDraw; ++quad )
+		{
+			const uint32_t first = quad * 4U;
+
+			indices.insert(indices.end(), {first, first + 1U, first + 2U, first, first + 2U, first + 3U});
+		}
+
+		m_quadIndices = std::make_unique< Vulkan::IndexBufferObject >(renderer.device(), static_cast< uint32_t >(indices.size()));
+
+		if ( !m_quadIndices->createOnHardware() || !m_quadIndices->transferData(renderer.transferManager(), indices) )
+		{
+			TraceError{description.tag} << description.pipelineFailure;
+			m_quadIndices.reset();
+
+			return false;
+		}
+
 		m_sets = effect.createPerFrameDescriptorSets(m_setLayout, description.tag, description.setName);
 
 		return !m_sets.empty();
@@ -100,6 +125,7 @@ namespace Ovl::Graphics::Effects
 	SpritePass::destroy () noexcept
 	{
 		m_sets.clear();
+		m_quadIndices.reset();
 		m_pipeline.reset();
 		m_pipelineLayout.reset();
 		m_setLayout.reset();
@@ -107,8 +133,23 @@ namespace Ovl::Graphics::Effects
 	}
 
 	void
-	SpritePass::record (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::DescriptorSet * set, const void * pushConstants, uint32_t pushConstantsSize, uint32_t instanceCount) const
+	SpritePass::record (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::DescriptorSet * set, const void * pushConstants, uint32_t pushConstantsSize, uint32_t spriteCount) const
 	{
-		IndirectPostProcessEffect::recordSpritePass(commandBuffer, m_target, m_pipeline.get(), m_pipelineLayout.get(), set, pushConstants, pushConstantsSize, 6, instanceCount);
+		if ( spriteCount > MaxSprites )
+		{
+			Base::abortOnContractViolation("SpritePass", "record(), contract violation: more sprites than one pass holds ! Aborting.");
+		}
+
+		IndirectPostProcessEffect::recordSpritePass(commandBuffer, m_target, m_pipeline.get(), m_pipelineLayout.get(), m_quadIndices != nullptr ? set : nullptr,
+			pushConstants, pushConstantsSize, [&] (const Vulkan::CommandBuffer & recorder) {
+				recorder.bind(*m_quadIndices);
+
+				for ( uint32_t first = 0; first < spriteCount; first += QuadsPerDraw )
+				{
+					const uint32_t quads = std::min(QuadsPerDraw, spriteCount - first);
+
+					vkCmdDrawIndexed(recorder.handle(), quads * 6U, 1, 0, static_cast< int32_t >(first * 4U), 0);
+				}
+			}, spriteCount > 0);
 	}
 }

@@ -53,12 +53,17 @@ layout(std430, set = 0, binding = 0) readonly buffer StarBuffer
 	StarData stars[];
 };
 
+layout(std430, set = 0, binding = 4) readonly buffer DrawnRecords
+{
+	uint drawnRecords[];
+};
+
 layout(set = 0, binding = 1) uniform sampler2D transmittanceLut;
 layout(set = 0, binding = 2) uniform sampler2D frameData;
 
 )"};
 
-		/* One quad a star, culled to a point off the screen when the star cannot be seen. */
+		/* One quad a listed record (SpriteVertexGLSL), culled to a point off the screen when the star cannot be seen. */
 		constexpr auto VertexBody{R"(layout(location = 0) out vec2 vOffset;
 layout(location = 1) flat out vec3 vPeak;
 layout(location = 2) flat out float vSigma;
@@ -72,14 +77,12 @@ bool ovInsideDisc (vec3 world, int texel)
 
 void main ()
 {
-	const vec2 corners[6] = vec2[6](vec2(-1.0, -1.0), vec2(1.0, -1.0), vec2(1.0, 1.0), vec2(-1.0, -1.0), vec2(1.0, 1.0), vec2(-1.0, 1.0));
-
 	vOffset = vec2(0.0);
 	vPeak = vec3(0.0);
 	vSigma = 1.0;
 	gl_Position = vec4(-2.0, -2.0, 0.0, 1.0);
 
-	const StarData star = stars[gl_InstanceIndex];
+	const StarData star = stars[drawnRecords[ovSpriteIndex()]];
 
 	if ( max(star.illuminance.r, max(star.illuminance.g, star.illuminance.b)) <= 0.0 )
 	{
@@ -148,7 +151,7 @@ void main ()
 		peak *= MaxChainRadiance / brightest;
 	}
 
-	const vec2 corner = corners[gl_VertexIndex];
+	const vec2 corner = ovSpriteCorner();
 
 	vOffset = corner * radius;
 	vPeak = peak;
@@ -175,7 +178,7 @@ void main ()
 			const auto & functions = AtmosphereGLSL::skyFunctions();
 
 			/* The second and third shared functions: the ray-sphere test and the transmittance table's coordinates. */
-			return std::string{VertexHead} + AtmosphereGLSL::uniformBlockGLSL(0, 3) + PushBlock + AtmosphereGLSL::toGLSL(*functions[1]) + AtmosphereGLSL::toGLSL(*functions[2]) + VertexBody;
+			return std::string{VertexHead} + AtmosphereGLSL::uniformBlockGLSL(0, 3) + PushBlock + AtmosphereGLSL::toGLSL(*functions[1]) + AtmosphereGLSL::toGLSL(*functions[2]) + std::string{SpriteVertexGLSL} + VertexBody;
 		}
 
 		[[nodiscard]]
@@ -275,7 +278,8 @@ void main ()
 			.targetName = "SF_Stars",
 			.setName = "SF_DescSet",
 			.bindings = {{0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, Vertex, nullptr}, {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, Vertex, nullptr},
-				{2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, Vertex, nullptr}, {3, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, Vertex, nullptr}},
+				{2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, Vertex, nullptr}, {3, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, Vertex, nullptr},
+				{4, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, Vertex, nullptr}},
 			.pushConstantBytes = sizeof(PushConstants),
 			.vertexName = VertexShaderName,
 			.vertexSource = vertexSource(),
@@ -295,6 +299,7 @@ void main ()
 	{
 		m_pass.destroy();
 		m_buffers.clear();
+		m_listBuffers.clear();
 		m_catalogue.reset();
 		m_starCount = 0;
 	}
@@ -313,7 +318,7 @@ void main ()
 		const auto limit = renderer.device()->physicalDevice()->properties().properties.limits.maxStorageBufferRange;
 
 		/* The whole buffer is bound: past the device's range the binding would be broken. */
-		if ( !fitsStorageRange(stars.size(), limit) )
+		if ( !fitsStorageRange(stars.size(), limit) || stars.size() > SpritePass::MaxSprites - PlanetSlots )
 		{
 			m_uploadFailure.trace(TracerTag, failure);
 
@@ -327,13 +332,17 @@ void main ()
 		const std::vector< std::byte > zeros(PlanetBlockBytes);
 		const auto bytes = bufferBytes(stars.size());
 		std::vector< std::unique_ptr< Vulkan::Buffer > > buffers;
+		std::vector< std::unique_ptr< Vulkan::Buffer > > listBuffers;
+		/* The list holds at most every record. */
+		const auto listBytes = (stars.size() + PlanetSlots) * sizeof(uint32_t);
 
 		for ( uint32_t frame = 0; frame < renderer.framesInFlight(); ++frame )
 		{
 			auto buffer = std::make_unique< Vulkan::Buffer >(renderer.device(), 0, bytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true);
+			auto listBuffer = std::make_unique< Vulkan::Buffer >(renderer.device(), 0, listBytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true);
 
 			if ( !buffer->createOnHardware() || !buffer->writeData({zeros.data(), 0, PlanetBlockBytes}) ||
-				!buffer->writeData({records.data(), PlanetBlockBytes, records.size() * sizeof(GPUStar)}) )
+				!buffer->writeData({records.data(), PlanetBlockBytes, records.size() * sizeof(GPUStar)}) || !listBuffer->createOnHardware() )
 			{
 				m_uploadFailure.trace(TracerTag, failure);
 
@@ -341,6 +350,7 @@ void main ()
 			}
 
 			buffers.emplace_back(std::move(buffer));
+			listBuffers.emplace_back(std::move(listBuffer));
 		}
 
 		for ( auto & previous : m_buffers )
@@ -348,7 +358,14 @@ void main ()
 			renderer.deferredDestructor().retireObject(std::move(previous));
 		}
 
+		for ( auto & previous : m_listBuffers )
+		{
+			renderer.deferredDestructor().retireObject(std::move(previous));
+		}
+
 		m_buffers = std::move(buffers);
+		m_listBuffers = std::move(listBuffers);
+		m_drawnRecords.reserve(stars.size() + PlanetSlots);
 		m_starCount = stars.size();
 		m_catalogue = catalogue;
 
@@ -388,7 +405,7 @@ void main ()
 
 		if ( starField == nullptr || starField->catalogue == nullptr || sky == nullptr || sky->parametersBuffer() == nullptr || m_pass.set(frame) == nullptr || target == nullptr )
 		{
-			this->recordStarPass(commandBuffer, nullptr, push);
+			this->recordStarPass(commandBuffer, nullptr, push, 0);
 
 			return;
 		}
@@ -396,26 +413,10 @@ void main ()
 		const auto remembered = m_catalogue.lock();
 		const bool uploaded = (remembered != nullptr && remembered == starField->catalogue) || this->uploadCatalogue(starField->catalogue);
 
-		if ( !uploaded || frame >= m_buffers.size() )
+		if ( !uploaded || frame >= m_buffers.size() || frame >= m_listBuffers.size() )
 		{
 			m_bindFailure.trace(TracerTag, "Unable to bind the inputs of the star field !");
-			this->recordStarPass(commandBuffer, nullptr, push);
-
-			return;
-		}
-
-		const auto & buffer = *m_buffers[frame];
-		const auto & set = *m_pass.set(frame);
-		const bool bound = writePlanets(buffer, *starField)
-			&& set.writeStorageBuffer(0, {buffer.handle(), 0, buffer.bytes()})
-			&& set.writeCombinedImageSampler(1, sky->transmittanceTexture())
-			&& set.writeCombinedImageSampler(2, sky->frameTexture())
-			&& set.writeUniformBuffer(3, {sky->parametersBuffer()->handle(), 0, AtmosphereGLSL::UniformBlockBytes});
-
-		if ( !bound )
-		{
-			m_bindFailure.trace(TracerTag, "Unable to bind the inputs of the star field !");
-			this->recordStarPass(commandBuffer, nullptr, push);
+			this->recordStarPass(commandBuffer, nullptr, push, 0);
 
 			return;
 		}
@@ -424,19 +425,90 @@ void main ()
 		const auto & viewMatrices = target->viewMatrices();
 
 		push = pushConstantsOf(viewMatrices.unjitteredProjectionMatrix(slot), viewMatrices.viewMatrix(slot, true, 0), *starField, m_pass.target().width(), m_pass.target().height(), context.preExposure);
+		gatherDrawnRecords(push, starField->catalogue->stars(), m_drawnRecords);
+
+		const auto & buffer = *m_buffers[frame];
+		const auto & listBuffer = *m_listBuffers[frame];
+		const auto & set = *m_pass.set(frame);
+		const bool bound = writePlanets(buffer, *starField)
+			&& listBuffer.writeData({m_drawnRecords.data(), 0, m_drawnRecords.size() * sizeof(uint32_t)})
+			&& set.writeStorageBuffer(0, {buffer.handle(), 0, buffer.bytes()})
+			&& set.writeCombinedImageSampler(1, sky->transmittanceTexture())
+			&& set.writeCombinedImageSampler(2, sky->frameTexture())
+			&& set.writeUniformBuffer(3, {sky->parametersBuffer()->handle(), 0, AtmosphereGLSL::UniformBlockBytes})
+			&& set.writeStorageBuffer(4, {listBuffer.handle(), 0, listBuffer.bytes()});
+
+		if ( !bound )
+		{
+			m_bindFailure.trace(TracerTag, "Unable to bind the inputs of the star field !");
+			this->recordStarPass(commandBuffer, nullptr, push, 0);
+
+			return;
+		}
+
 		m_uploadFailure.succeeded();
 		m_bindFailure.succeeded();
 
-		this->recordStarPass(commandBuffer, &set, push);
+		this->recordStarPass(commandBuffer, &set, push, static_cast< uint32_t >(m_drawnRecords.size()));
 	}
 
 	void
-	StarField::recordStarPass (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::DescriptorSet * set, const PushConstants & pushConstants) const
+	StarField::gatherDrawnRecords (const PushConstants & pushConstants, const std::vector< StarCatalogueResource::Star > & stars, std::vector< uint32_t > & list)
 	{
-		/* The planet slots come first. */
-		const auto instances = m_starCount > 0 ? static_cast< uint32_t >(m_starCount + PlanetSlots) : 0U;
+		list.clear();
 
-		m_pass.record(commandBuffer, set, &pushConstants, sizeof(PushConstants), instances);
+		/* The planets move every frame and have radii of their own: always listed. */
+		for ( uint32_t slot = 0; slot < PlanetSlots; ++slot )
+		{
+			list.push_back(slot);
+		}
+
+		/* A star's footprint reaches radius = least sigma × half-size pixels beyond its centre (a catalogue star has no
+		 * angular radius); the stage culls it when |ndc| passes 1 + radius × 2 / size, or clip w ≤ 1e-6. Listed here:
+		 * clip w > 0 and |clip xy| within (1 + that margin + slack) × w, on the unnormalised rotated direction, which
+		 * only scales clip space. */
+		const auto & vp = pushConstants.viewProjection;
+		const auto & ax = pushConstants.axisX;
+		const auto & ay = pushConstants.axisY;
+		const auto & az = pushConstants.axisZ;
+		const auto & viewport = pushConstants.viewport;
+		const float radius = ax[3] * ay[3] * 1.01F;
+		const float reachX = 1.0F + radius * 2.0F / std::max(viewport[0], 1.0F) + 1e-3F;
+		const float reachY = 1.0F + radius * 2.0F / std::max(viewport[1], 1.0F) + 1e-3F;
+		/* The equatorial axes taken through rows 0, 1 and 3 of the view-projection: a star's clip x, y and w are dot products with these. */
+		const auto row = [&] (size_t r) {
+			const auto along = [&] (const std::array< float, 4 > & axis) { return vp(r, 0) * axis[0] + vp(r, 1) * axis[1] + vp(r, 2) * axis[2]; };
+
+			return std::array< float, 3 >{along(ax), along(ay), along(az)};
+		};
+		const auto rowX = row(0);
+		const auto rowY = row(1);
+		const auto rowW = row(3);
+
+		for ( size_t index = 0; index < stars.size(); ++index )
+		{
+			const auto & e = stars[index].direction;
+			const float w = rowW[0] * e[0] + rowW[1] * e[1] + rowW[2] * e[2];
+
+			if ( !(w > 0.0F) )
+			{
+				continue;
+			}
+
+			const float x = rowX[0] * e[0] + rowX[1] * e[1] + rowX[2] * e[2];
+			const float y = rowY[0] * e[0] + rowY[1] * e[1] + rowY[2] * e[2];
+
+			if ( std::abs(x) <= reachX * w && std::abs(y) <= reachY * w )
+			{
+				list.push_back(static_cast< uint32_t >(index + PlanetSlots));
+			}
+		}
+	}
+
+	void
+	StarField::recordStarPass (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::DescriptorSet * set, const PushConstants & pushConstants, uint32_t recordCount) const
+	{
+		m_pass.record(commandBuffer, set, &pushConstants, sizeof(PushConstants), recordCount);
 	}
 
 	IndirectPostProcessEffect::CombineContribution

@@ -164,8 +164,15 @@ namespace Ovl::Graphics::Effects::Atmosphere
 			/** @brief Writes the 256-byte planet block of the star field at the buffer's start; false when the write fails. */
 			static bool writePlanets (const Vulkan::Buffer & buffer, const SkyStarField & starField);
 
-			/** @brief Clears the target and, with a set and stars, draws star count + 8 instances of six vertices. */
-			void recordStarPass (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::DescriptorSet * set, const PushConstants & pushConstants) const;
+			/**
+			 * @brief The star-buffer records a frame of those push constants draws, in buffer order, into list (emptied
+			 * first): every planet slot, then each catalogue star whose footprint may reach the target. It keeps every star
+			 * the vertex stage would keep (a margin covers the rounding); the stage still culls the rest. Pure.
+			 */
+			static void gatherDrawnRecords (const PushConstants & pushConstants, const std::vector< StarCatalogueResource::Star > & stars, std::vector< uint32_t > & list);
+
+			/** @brief Clears the target and, with a set and records, draws that many of the frame's listed records as quads. */
+			void recordStarPass (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::DescriptorSet * set, const PushConstants & pushConstants, uint32_t recordCount) const;
 
 			/** @brief The stars drawn (a read-back may copy it). */
 			[[nodiscard]]
@@ -181,6 +188,9 @@ namespace Ovl::Graphics::Effects::Atmosphere
 			std::weak_ptr< const StarCatalogueResource > m_catalogue;
 			SpritePass m_pass;
 			std::vector< std::unique_ptr< Vulkan::Buffer > > m_buffers;
+			/* Per frame in flight, the records drawn (gatherDrawnRecords()), and the list being filled. */
+			std::vector< std::unique_ptr< Vulkan::Buffer > > m_listBuffers;
+			std::vector< uint32_t > m_drawnRecords;
 			uint64_t m_starCount{0};
 			/* The upload and the binding Errors are traced once, until a frame draws again. */
 			RetriedFailureTrace m_uploadFailure;

@@ -91,11 +91,12 @@ void main ()
 	float extinction = pc.mediumDensity * exp(-pc.mediumHeightFalloff * (camera.y + rayDir.y * dither * stepLength - pc.mediumBaseHeight));
 	float extinctionRatio = exp(-pc.mediumHeightFalloff * rayDir.y * stepLength);
 
+	OvCSMRay shadowRay = ovCSMRay(camera, rayDir, pc.shadowBias);
+
 	for ( int i = 0; i < steps; ++i )
 	{
 		float d = (float(i) + dither) * stepLength;
-		vec3 p = camera + rayDir * d;
-		float visibility = ovCSMVisibility(p, d * viewDepthPerMetre, pc.cascadeCount, pc.shadowBias);
+		float visibility = ovCSMVisibilityAlong(shadowRay, d, d * viewDepthPerMetre, pc.cascadeCount);
 		float stepTransmittance = exp(-extinction * stepLength);
 		inscatter += transmittance * scattered * visibility * (1.0 - stepTransmittance);
 		transmittance *= stepTransmittance;

@@ -62,8 +62,6 @@ layout(location = 4) flat out float vDistance;
 
 void main ()
 {
-	const vec2 corners[6] = vec2[6](vec2(-1.0, -1.0), vec2(1.0, -1.0), vec2(1.0, 1.0), vec2(-1.0, -1.0), vec2(1.0, 1.0), vec2(-1.0, 1.0));
-
 	vOffset = vec2(0.0);
 	vPeak = vec3(0.0);
 	vSigma = 1.0;
@@ -71,7 +69,7 @@ void main ()
 	vDistance = 0.0;
 	gl_Position = vec4(-2.0, -2.0, 0.0, 1.0);
 
-	const GlintData glint = glints[gl_InstanceIndex];
+	const GlintData glint = glints[ovSpriteIndex()];
 	const vec3 relative = glint.position.xyz;
 	const float d = length(relative);
 
@@ -125,7 +123,7 @@ void main ()
 		peak *= MaxChainRadiance / brightest;
 	}
 
-	const vec2 corner = corners[gl_VertexIndex];
+	const vec2 corner = ovSpriteCorner();
 
 	vOffset = corner * radius;
 	vPeak = peak;
@@ -181,7 +179,7 @@ void main ()
 		vertexSource ()
 		{
 			std::string body{VertexBody};
-			body.replace(body.find("%PUSH%"), 6, PushBlock);
+			body.replace(body.find("%PUSH%"), 6, std::string{PushBlock} + std::string{SpriteVertexGLSL});
 
 			return constantsGLSL() + body;
 		}

@@ -118,6 +118,182 @@ namespace Ovl::Graphics::Effects::Atmosphere
 			EXPECT_FALSE(StarField::fitsStorageRange((Range - 256) / 32 + 1, Range));
 		}
 
+		/* The frame lists the records it draws: the planet slots, then, in buffer order, every star whose footprint the
+		 * vertex stage keeps on the target (its own cull, evaluated here in double), including stars right at the edge of
+		 * that reach, and none clearly outside it or behind the camera. Views: straight ahead, turned and tilted, narrow
+		 * and wide, over turned equatorial axes. */
+		TEST(StarFieldDrawnRecords, EveryStarTheStageKeepsIsListedAndNoneFarOutside)
+		{
+			struct View
+			{
+				const char * name;
+				double horizontalFov;
+				uint32_t width;
+				uint32_t height;
+				double yaw;
+				double pitch;
+			};
+
+			const std::vector< View > views{{"ahead", 90.0, 640, 360, 0.0, 0.0}, {"turned and tilted", 60.0, 320, 240, 2.1, 0.7}, {"narrow", 10.0, 128, 96, -0.4, -0.2}, {"wide", 150.0, 256, 256, 4.0, 1.2}};
+			constexpr double Radius{static_cast< double >(StarField::MinimumSigma) * StarField::FootprintSigmas};
+
+			SkyStarField field;
+			/* Axes turned about the world's X by 0.3 rad, then about Y by 1 rad. */
+			const auto turn = [] (const Vector3 & v) {
+				const double c1 = std::cos(0.3), s1 = std::sin(0.3), c2 = std::cos(1.0), s2 = std::sin(1.0);
+				const double y = c1 * v[1] - s1 * v[2], z = s1 * v[1] + c1 * v[2];
+				return Vector3{static_cast< float >(c2 * v[0] + s2 * z), static_cast< float >(y), static_cast< float >(-s2 * v[0] + c2 * z)};
+			};
+
+			for ( auto & axis : field.equatorialAxes )
+			{
+				axis = turn(axis);
+			}
+
+			for ( const auto & view : views )
+			{
+				SCOPED_TRACE(view.name);
+
+				const double tanX = std::tan(view.horizontalFov * std::numbers::pi / 360.0);
+				const double tanY = tanX * view.height / view.width;
+				Base::Math::Matrix< 4, float > projection;
+				Base::Math::Matrix< 4, float > rotation;
+
+				for ( size_t index = 0; index < 16; ++index )
+				{
+					projection[index] = 0.0F;
+					rotation[index] = index % 5 == 0 ? 1.0F : 0.0F;
+				}
+
+				projection(0, 0) = static_cast< float >(1.0 / tanX);
+				projection(1, 1) = static_cast< float >(-1.0 / tanY);
+				projection(2, 2) = 1000.0F / (0.1F - 1000.0F);
+				projection(3, 2) = -1.0F;
+				projection(2, 3) = 0.1F * 1000.0F / (0.1F - 1000.0F);
+
+				/* World to view: yaw about Y, then pitch about X; rows of the view rotation are the camera's axes in the world. */
+				const double cy = std::cos(view.yaw), sy = std::sin(view.yaw), cp = std::cos(view.pitch), sp = std::sin(view.pitch);
+				const std::array< std::array< double, 3 >, 3 > camera{{{cy, 0.0, -sy}, {sy * sp, cp, cy * sp}, {sy * cp, -sp, cy * cp}}};
+
+				for ( size_t r = 0; r < 3; ++r )
+				{
+					for ( size_t c = 0; c < 3; ++c )
+					{
+						rotation(r, c) = static_cast< float >(camera[r][c]);
+					}
+				}
+
+				const auto push = StarField::pushConstantsOf(projection, rotation, field, view.width, view.height, 1.0F);
+
+				/* Stars everywhere, and stars along the reach's edges: view directions at ndc 1 + margin × (1 ± small). */
+				std::vector< Star > stars;
+				const auto addView = [&] (double x, double y, double z) {
+					/* View to world (the transposed rotation), then world to equatorial (the axes are orthonormal). */
+					std::array< double, 3 > world{};
+
+					for ( size_t c = 0; c < 3; ++c )
+					{
+						world[c] = camera[0][c] * x + camera[1][c] * y + camera[2][c] * z;
+					}
+
+					std::array< float, 3 > e{};
+
+					for ( size_t a = 0; a < 3; ++a )
+					{
+						const auto & axis = field.equatorialAxes[a];
+						e[a] = static_cast< float >(world[0] * axis[0] + world[1] * axis[1] + world[2] * axis[2]);
+					}
+
+					const double length = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+					stars.push_back(Star{{static_cast< float >(e[0] / length), static_cast< float >(e[1] / length), static_cast< float >(e[2] / length)}, 1.0F, 0.5F});
+				};
+
+				for ( int i = 0; i < 4000; ++i )
+				{
+					/* A spiral over the whole sphere. */
+					const double z = 1.0 - (i + 0.5) / 2000.0;
+					const double phi = i * 2.399963;
+					const double ring = std::sqrt(std::max(0.0, 1.0 - z * z));
+					addView(ring * std::cos(phi), ring * std::sin(phi), z);
+				}
+
+				const double reachX = 1.0 + Radius * 2.0 / view.width;
+				const double reachY = 1.0 + Radius * 2.0 / view.height;
+
+				for ( const double scale : {1.0 - 1e-5, 1.0 - 1e-7, 1.0, 1.0 + 1e-7, 1.0 + 1e-5, 1.02} )
+				{
+					for ( const double along : {-0.9, 0.0, 0.5, 0.99} )
+					{
+						addView(tanX * reachX * scale, tanY * along, -1.0);
+						addView(-tanX * reachX * scale, tanY * along, -1.0);
+						addView(tanX * along, tanY * reachY * scale, -1.0);
+						addView(tanX * along, -tanY * reachY * scale, -1.0);
+					}
+				}
+
+				std::vector< uint32_t > list;
+				StarField::gatherDrawnRecords(push, stars, list);
+
+				ASSERT_GE(list.size(), StarField::PlanetSlots);
+				EXPECT_TRUE(std::ranges::is_sorted(list));
+
+				for ( uint32_t slot = 0; slot < StarField::PlanetSlots; ++slot )
+				{
+					EXPECT_EQ(list[slot], slot);
+				}
+
+				size_t kept = 0;
+
+				for ( size_t index = 0; index < stars.size(); ++index )
+				{
+					/* The stage's cull, in double: the turned direction, normalised, through the view-projection. */
+					const auto & e = stars[index].direction;
+					std::array< double, 3 > world{};
+
+					for ( size_t a = 0; a < 3; ++a )
+					{
+						const auto & axis = field.equatorialAxes[a];
+
+						for ( size_t c = 0; c < 3; ++c )
+						{
+							world[c] += static_cast< double >(axis[c]) * e[a];
+						}
+					}
+
+					const double length = std::sqrt(world[0] * world[0] + world[1] * world[1] + world[2] * world[2]);
+					std::array< double, 4 > clip{};
+
+					for ( size_t r = 0; r < 4; ++r )
+					{
+						for ( size_t c = 0; c < 3; ++c )
+						{
+							clip[r] += static_cast< double >(push.viewProjection(r, c)) * world[c] / length;
+						}
+					}
+
+					const bool listed = std::ranges::binary_search(list, static_cast< uint32_t >(index + StarField::PlanetSlots));
+					const bool drawn = clip[3] > 1e-6 && std::abs(clip[0] / clip[3]) <= reachX && std::abs(clip[1] / clip[3]) <= reachY;
+					const bool farOutside = clip[3] <= 0.0 || std::abs(clip[0] / clip[3]) > reachX + 0.01 || std::abs(clip[1] / clip[3]) > reachY + 0.01;
+
+					kept += drawn ? 1U : 0U;
+
+					if ( drawn )
+					{
+						EXPECT_TRUE(listed) << "star " << index << " is drawn by the stage but not listed";
+					}
+
+					if ( farOutside )
+					{
+						EXPECT_FALSE(listed) << "star " << index << " is listed though far outside the target";
+					}
+				}
+
+				/* The edge rows put stars on both sides of the reach. */
+				EXPECT_GT(kept, 16U);
+				EXPECT_LT(kept, stars.size());
+			}
+		}
+
 		class StarFieldTest : public SpriteEffectTest
 		{
 			protected:
