@@ -193,6 +193,15 @@ namespace Ovl::Base::VertexFactory
 			/** @brief Returns the shape to its initial state (one group (0, 0), nothing else); the quantisation step is kept. */
 			void clear ();
 
+			/**
+			 * @brief Moves the groups, lists, bounds and flags into a new shape of the same quantisation step whose
+			 * construction indexes are released (its first construction call rebuilds them from its lists, as they
+			 * are here); this shape is then cleared, its construction indexes keeping their storage for the next
+			 * construction. A shape built, taken and built again so costs no new index per build.
+			 */
+			[[nodiscard]]
+			Shape takeGeometry ();
+
 			/** @brief Reserves room for 3n vertices, 3n colours, n triangles and 3n edges; logs and reserves nothing for n = 0. */
 			void reserveData (index_data_t triangleCount);
 
@@ -250,6 +259,9 @@ namespace Ovl::Base::VertexFactory
 
 			/** @brief Returns the index of the colour of equal key, or appends the colour. */
 			index_data_t addVertexColor (const Color & color);
+
+			/** @brief As addVertexColor(color), with its key as colorKey() gives it, computed by the caller. */
+			index_data_t addVertexColor (const std::optional< ColorKey > & key, const Color & color);
 
 			/** @brief Appends the colour unconditionally and returns its index. */
 			index_data_t saveVertexColor (const Color & color);
@@ -415,9 +427,13 @@ namespace Ovl::Base::VertexFactory
 
 		private:
 
-			/** @brief Quantises value by the step: false when the quotient is not finite or leaves the signed 64-bit range. */
+			/**
+			 * @brief Quantises each value by the step into the key: false when a quotient is not finite or leaves the
+			 * signed 64-bit range (the key then holds 0 for it).
+			 */
+			template< size_t count_t >
 			[[nodiscard]]
-			bool quantize (vertex_data_t value, int64_t & result) const noexcept;
+			bool quantize (const std::array< vertex_data_t, count_t > & values, std::array< int64_t, count_t > & key) const noexcept;
 
 			/** @brief Sets the triangle's three edge indices from addEdge() on its sides. */
 			void
@@ -518,6 +534,29 @@ namespace Ovl::Base::VertexFactory
 	}
 
 	template< typename vertex_data_t, typename index_data_t >
+	Shape< vertex_data_t, index_data_t >
+	Shape< vertex_data_t, index_data_t >::takeGeometry ()
+	{
+		Shape taken;
+		taken.m_groups = std::exchange(m_groups, {});
+		taken.m_vertices = std::exchange(m_vertices, {});
+		taken.m_vertexColors = std::exchange(m_vertexColors, {});
+		taken.m_triangles = std::exchange(m_triangles, {});
+		taken.m_edges = std::exchange(m_edges, {});
+		taken.m_boundingBox = m_boundingBox;
+		taken.m_boundingSphere = m_boundingSphere;
+		taken.m_quantizationStep = m_quantizationStep;
+		taken.m_hasTextureCoordinates = m_hasTextureCoordinates;
+		taken.m_hasNormals = m_hasNormals;
+		taken.m_hasVertexColors = m_hasVertexColors;
+		taken.m_constructionIndexesReleased = true;
+
+		this->clear();
+
+		return taken;
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
 	void
 	Shape< vertex_data_t, index_data_t >::reserveData (index_data_t triangleCount)
 	{
@@ -569,44 +608,47 @@ namespace Ovl::Base::VertexFactory
 	}
 
 	template< typename vertex_data_t, typename index_data_t >
+	template< size_t count_t >
 	bool
-	Shape< vertex_data_t, index_data_t >::quantize (vertex_data_t value, int64_t & result) const noexcept
+	Shape< vertex_data_t, index_data_t >::quantize (const std::array< vertex_data_t, count_t > & values, std::array< int64_t, count_t > & key) const noexcept
 	{
-		const auto quotient = value / m_quantizationStep;
+		/* Every component at once, without a branch: the quotients divide side by side and the key is written in
+		 * place (no copy of a finished key to read back). */
+		bool inRange = true;
 
-		/* 2^63 is exact in float: the range is [-2^63, 2^63), which a NaN or an infinity fails. A float of 2^23 or
-		 * more is whole, so rounding never leaves the range of the quotient itself. */
-		if ( !(quotient >= vertex_data_t(-9223372036854775808.0) && quotient < vertex_data_t(9223372036854775808.0)) )
+		for ( size_t index = 0; index < count_t; ++index )
 		{
-			return false;
+			const auto quotient = values[index] / m_quantizationStep;
+			/* 2^63 is exact in float: the range is [-2^63, 2^63), which a NaN or an infinity fails. A float of 2^23
+			 * or more is whole, so rounding never leaves the range of the quotient itself. */
+			const bool valid = quotient >= vertex_data_t(-9223372036854775808.0) && quotient < vertex_data_t(9223372036854775808.0);
+			/* std::round (halves away from zero) without the library call: in that range the truncation is exact,
+			 * and so is the fraction it leaves. */
+			const auto inside = valid ? quotient : vertex_data_t(0);
+			const auto whole = static_cast< int64_t >(inside);
+			const auto fraction = inside - static_cast< vertex_data_t >(whole);
+
+			key[index] = whole + (fraction >= vertex_data_t(0.5) ? 1 : 0) - (fraction <= vertex_data_t(-0.5) ? 1 : 0);
+			inRange = inRange && valid;
 		}
 
-		/* std::round (halves away from zero) without the library call: in that range the truncation is exact, and so
-		 * is the fraction it leaves. */
-		const auto whole = static_cast< int64_t >(quotient);
-		const auto fraction = quotient - static_cast< vertex_data_t >(whole);
-
-		result = whole + (fraction >= vertex_data_t(0.5) ? 1 : 0) - (fraction <= vertex_data_t(-0.5) ? 1 : 0);
-
-		return true;
+		return inRange;
 	}
 
 	template< typename vertex_data_t, typename index_data_t >
 	std::optional< typename Shape< vertex_data_t, index_data_t >::VertexKey >
 	Shape< vertex_data_t, index_data_t >::vertexKey (const Vector3 & position, const Vector3 & normal, const Vector3 & textureCoordinates) const noexcept
 	{
-		VertexKey key{};
-		size_t slot = 0;
+		const std::array< vertex_data_t, 9 > values{
+			position[0], position[1], position[2],
+			normal[0], normal[1], normal[2],
+			textureCoordinates[0], textureCoordinates[1], textureCoordinates[2]
+		};
+		std::optional< VertexKey > key{std::in_place};
 
-		for ( const auto * vector : {&position, &normal, &textureCoordinates} )
+		if ( !this->quantize(values, *key) )
 		{
-			for ( size_t component = 0; component < 3; ++component )
-			{
-				if ( !this->quantize((*vector)[component], key[slot++]) )
-				{
-					return std::nullopt;
-				}
-			}
+			key.reset();
 		}
 
 		return key;
@@ -616,14 +658,12 @@ namespace Ovl::Base::VertexFactory
 	std::optional< typename Shape< vertex_data_t, index_data_t >::ColorKey >
 	Shape< vertex_data_t, index_data_t >::colorKey (const Color & color) const noexcept
 	{
-		ColorKey key{};
+		const std::array< vertex_data_t, 4 > values{color[0], color[1], color[2], color[3]};
+		std::optional< ColorKey > key{std::in_place};
 
-		for ( size_t component = 0; component < 4; ++component )
+		if ( !this->quantize(values, *key) )
 		{
-			if ( !this->quantize(color[component], key[component]) )
-			{
-				return std::nullopt;
-			}
+			key.reset();
 		}
 
 		return key;
@@ -688,23 +728,37 @@ namespace Ovl::Base::VertexFactory
 	index_data_t
 	Shape< vertex_data_t, index_data_t >::addVertexColor (const Color & color)
 	{
+		return this->addVertexColor(this->colorKey(color), color);
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	index_data_t
+	Shape< vertex_data_t, index_data_t >::addVertexColor (const std::optional< ColorKey > & key, const Color & color)
+	{
 		this->restoreConstructionIndexes();
 
-		const auto key = this->colorKey(color);
-
-		if ( key )
+		if ( !key )
 		{
-			if ( const auto * found = m_colorIndex.find(*key); found != nullptr )
-			{
-				return *found;
-			}
+			return this->saveVertexColor(color);
 		}
 
-		const auto index = this->saveVertexColor(color);
+		/* One probe finds the key or books it for the colour about to be appended (unbooked if that fails). */
+		const auto index = static_cast< index_data_t >(m_vertexColors.size());
 
-		if ( key )
+		if ( const auto [value, inserted] = m_colorIndex.tryEmplace(*key, index); !inserted )
 		{
-			m_colorIndex.tryEmplace(*key, index);
+			return *value;
+		}
+
+		try
+		{
+			m_vertexColors.push_back(color);
+		}
+		catch ( ... )
+		{
+			m_colorIndex.erase(*key);
+
+			throw;
 		}
 
 		return index;

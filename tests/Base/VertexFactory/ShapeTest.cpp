@@ -283,6 +283,44 @@ TEST_F(QuadShape, ClearKeepsOnlyTheStep)
 	EXPECT_EQ(shape.addVertex({1, 1, 0}, Up, {1, 1, 0}), 0U);
 }
 
+TEST_F(QuadShape, TakenGeometryConstructsAsTheShapeItCameFrom)
+{
+	shape.addVertexColor({1, 0, 0, 1});
+	shape.addVertexColor({0, 1, 0, 1});
+	shape.updateProperties();
+	const TestShape live{shape};
+
+	TestShape taken = shape.takeGeometry();
+
+	EXPECT_TRUE(taken.constructionIndexesReleased());
+	EXPECT_EQ(taken.vertices().size(), 4U);
+	EXPECT_EQ(taken.edges().size(), 6U);
+	EXPECT_EQ(taken.groups(), live.groups());
+	EXPECT_EQ(taken.boundingBox().maximum, live.boundingBox().maximum);
+	EXPECT_TRUE(taken.hasTextureCoordinates());
+
+	/* The same calls on the live copy and on the taken shape give the same indices. */
+	TestShape liveCopy{live};
+	for ( auto * target : {&liveCopy, &taken} )
+	{
+		SCOPED_TRACE(target == &taken ? "taken" : "live");
+		EXPECT_EQ(target->addVertex({1, 1, 0}, Up, {1, 1, 0}), 2U);
+		EXPECT_EQ(target->addVertex({2, 1, 0}, Up, {2, 1, 0}), 4U);
+		EXPECT_EQ(target->addVertexColor({0, 1, 0, 1}), 1U);
+		EXPECT_EQ(target->addEdge(0, 2), NoIndex) << "the diagonal is paired";
+		EXPECT_EQ(target->addEdge(1, 0), 6U);
+	}
+
+	/* The shape taken from is as a cleared one, and builds again from nothing. */
+	EXPECT_EQ(shape.groups(), (std::vector< Group >{{0, 0}}));
+	EXPECT_TRUE(shape.vertices().empty());
+	EXPECT_TRUE(shape.vertexColors().empty());
+	EXPECT_FALSE(shape.constructionIndexesReleased());
+	EXPECT_EQ(shape.addVertex({1, 1, 0}, Up, {1, 1, 0}), 0U);
+	EXPECT_EQ(shape.addVertexColor({0, 1, 0, 1}), 0U);
+	EXPECT_EQ(shape.addEdge(0, 2), 0U);
+}
+
 TEST(ShapeTest, ReserveDataRefusesZeroCounts)
 {
 	CapturedLog log;
