@@ -7,6 +7,7 @@
 #include <cmath>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,10 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+	#include <emmintrin.h>
+#endif
 
 #include "Base/FlatHashMap.hpp"
 #include "Base/LargePages.hpp"
@@ -158,7 +163,10 @@ namespace Ovl::Base::VertexFactory
 				m_hasTextureCoordinates{other.m_hasTextureCoordinates},
 				m_hasNormals{other.m_hasNormals},
 				m_hasVertexColors{other.m_hasVertexColors},
-				m_constructionIndexesReleased{other.m_constructionIndexesReleased}
+				m_constructionIndexesReleased{other.m_constructionIndexesReleased},
+				m_lastColor{other.m_lastColor},
+				m_lastColorIndex{other.m_lastColorIndex},
+				m_lastColorKnown{std::exchange(other.m_lastColorKnown, false)}
 			{
 			}
 
@@ -183,6 +191,9 @@ namespace Ovl::Base::VertexFactory
 					m_hasNormals = other.m_hasNormals;
 					m_hasVertexColors = other.m_hasVertexColors;
 					m_constructionIndexesReleased = other.m_constructionIndexesReleased;
+					m_lastColor = other.m_lastColor;
+					m_lastColorIndex = other.m_lastColorIndex;
+					m_lastColorKnown = std::exchange(other.m_lastColorKnown, false);
 				}
 
 				return *this;
@@ -428,8 +439,8 @@ namespace Ovl::Base::VertexFactory
 		private:
 
 			/**
-			 * @brief Quantises each value by the step into the key: false when a quotient is not finite or leaves the
-			 * signed 64-bit range (the key then holds 0 for it).
+			 * @brief Quantises each value by the step into the key (halves rounded away from zero): false when a
+			 * quotient is not finite or leaves the signed 64-bit range (the key then holds 0 for it).
 			 */
 			template< size_t count_t >
 			[[nodiscard]]
@@ -498,6 +509,11 @@ namespace Ovl::Base::VertexFactory
 			bool m_hasNormals{false};
 			bool m_hasVertexColors{false};
 			bool m_constructionIndexesReleased{false};
+			/* The last colour that addVertexColor(color) found or added under a key, and its index: the same bits have
+			 * the same key, so they find the same index without a key or a probe. Forgotten with the colour index. */
+			Color m_lastColor{};
+			index_data_t m_lastColorIndex{0};
+			bool m_lastColorKnown{false};
 	};
 
 	namespace Internal
@@ -531,6 +547,7 @@ namespace Ovl::Base::VertexFactory
 		m_hasNormals = false;
 		m_hasVertexColors = false;
 		m_constructionIndexesReleased = false;
+		m_lastColorKnown = false;
 	}
 
 	template< typename vertex_data_t, typename index_data_t >
@@ -612,39 +629,104 @@ namespace Ovl::Base::VertexFactory
 	bool
 	Shape< vertex_data_t, index_data_t >::quantize (const std::array< vertex_data_t, count_t > & values, std::array< int64_t, count_t > & key) const noexcept
 	{
-		/* Every component at once, without a branch: the quotients divide side by side and the key is written in
-		 * place (no copy of a finished key to read back). */
-		bool inRange = true;
+		bool valid = true;
 
 		for ( size_t index = 0; index < count_t; ++index )
 		{
 			const auto quotient = values[index] / m_quantizationStep;
+
 			/* 2^63 is exact in float: the range is [-2^63, 2^63), which a NaN or an infinity fails. A float of 2^23
 			 * or more is whole, so rounding never leaves the range of the quotient itself. */
-			const bool valid = quotient >= vertex_data_t(-9223372036854775808.0) && quotient < vertex_data_t(9223372036854775808.0);
+			if ( !(quotient >= vertex_data_t(-9223372036854775808.0) && quotient < vertex_data_t(9223372036854775808.0)) )
+			{
+				key[index] = 0;
+				valid = false;
+
+				continue;
+			}
+
 			/* std::round (halves away from zero) without the library call: in that range the truncation is exact,
 			 * and so is the fraction it leaves. */
-			const auto inside = valid ? quotient : vertex_data_t(0);
-			const auto whole = static_cast< int64_t >(inside);
-			const auto fraction = inside - static_cast< vertex_data_t >(whole);
+			const auto whole = static_cast< int64_t >(quotient);
+			const auto fraction = quotient - static_cast< vertex_data_t >(whole);
 
 			key[index] = whole + (fraction >= vertex_data_t(0.5) ? 1 : 0) - (fraction <= vertex_data_t(-0.5) ? 1 : 0);
-			inRange = inRange && valid;
 		}
 
-		return inRange;
+		return valid;
 	}
+
+#if defined(__SSE2__)
+	namespace Internal
+	{
+		/**
+		 * @brief Rounds four quotients by the step as Shape::quantize() does, into 32-bit whole numbers.
+		 * @return int A bit for each quotient in the 32-bit range (none for a NaN), where the packed truncation is the
+		 * 64-bit one and the fraction it leaves is exact: there the result is quantize()'s.
+		 */
+		inline
+		int
+		quantizeFour (__m128 values, __m128 step, __m128i & rounded) noexcept
+		{
+			const __m128 quotient = _mm_div_ps(values, step);
+			const int inRange = _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(quotient, _mm_set1_ps(-2147483648.0F)), _mm_cmplt_ps(quotient, _mm_set1_ps(2147483648.0F))));
+			const __m128i whole = _mm_cvttps_epi32(quotient);
+			const __m128 fraction = _mm_sub_ps(quotient, _mm_cvtepi32_ps(whole));
+			/* The comparisons give −1 where they hold. */
+			const __m128i up = _mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5F)));
+			const __m128i down = _mm_castps_si128(_mm_cmple_ps(fraction, _mm_set1_ps(-0.5F)));
+
+			rounded = _mm_add_epi32(_mm_sub_epi32(whole, up), down);
+
+			return inRange;
+		}
+
+		/** @brief Writes four 32-bit whole numbers as 64-bit key components. */
+		inline
+		void
+		storeFour (__m128i rounded, int64_t * components) noexcept
+		{
+			const __m128i sign = _mm_srai_epi32(rounded, 31);
+
+			_mm_storeu_si128(reinterpret_cast< __m128i * >(components), _mm_unpacklo_epi32(rounded, sign));
+			_mm_storeu_si128(reinterpret_cast< __m128i * >(components + 2), _mm_unpackhi_epi32(rounded, sign));
+		}
+	}
+#endif
 
 	template< typename vertex_data_t, typename index_data_t >
 	std::optional< typename Shape< vertex_data_t, index_data_t >::VertexKey >
 	Shape< vertex_data_t, index_data_t >::vertexKey (const Vector3 & position, const Vector3 & normal, const Vector3 & textureCoordinates) const noexcept
 	{
+		std::optional< VertexKey > key{std::in_place};
+
+#if defined(__SSE2__)
+		/* The common case, four components at a time straight from the vectors: every quotient within 32 bits. */
+		{
+			const __m128 step = _mm_set1_ps(m_quantizationStep);
+			__m128i first;
+			__m128i second;
+			__m128i last;
+			const int inRange = Internal::quantizeFour(_mm_setr_ps(position[0], position[1], position[2], normal[0]), step, first)
+				& Internal::quantizeFour(_mm_setr_ps(normal[1], normal[2], textureCoordinates[0], textureCoordinates[1]), step, second)
+				& (Internal::quantizeFour(_mm_set_ss(textureCoordinates[2]), step, last) | 0xE);
+
+			if ( inRange == 0xF )
+			{
+				Internal::storeFour(first, key->data());
+				Internal::storeFour(second, key->data() + 4);
+				(*key)[8] = _mm_cvtsi128_si32(last);
+
+				return key;
+			}
+		}
+#endif
+
 		const std::array< vertex_data_t, 9 > values{
 			position[0], position[1], position[2],
 			normal[0], normal[1], normal[2],
 			textureCoordinates[0], textureCoordinates[1], textureCoordinates[2]
 		};
-		std::optional< VertexKey > key{std::in_place};
 
 		if ( !this->quantize(values, *key) )
 		{
@@ -658,8 +740,22 @@ namespace Ovl::Base::VertexFactory
 	std::optional< typename Shape< vertex_data_t, index_data_t >::ColorKey >
 	Shape< vertex_data_t, index_data_t >::colorKey (const Color & color) const noexcept
 	{
-		const std::array< vertex_data_t, 4 > values{color[0], color[1], color[2], color[3]};
 		std::optional< ColorKey > key{std::in_place};
+
+#if defined(__SSE2__)
+		{
+			__m128i rounded;
+
+			if ( Internal::quantizeFour(_mm_setr_ps(color[0], color[1], color[2], color[3]), _mm_set1_ps(m_quantizationStep), rounded) == 0xF )
+			{
+				Internal::storeFour(rounded, key->data());
+
+				return key;
+			}
+		}
+#endif
+
+		const std::array< vertex_data_t, 4 > values{color[0], color[1], color[2], color[3]};
 
 		if ( !this->quantize(values, *key) )
 		{
@@ -728,7 +824,22 @@ namespace Ovl::Base::VertexFactory
 	index_data_t
 	Shape< vertex_data_t, index_data_t >::addVertexColor (const Color & color)
 	{
-		return this->addVertexColor(this->colorKey(color), color);
+		if ( m_lastColorKnown && !m_constructionIndexesReleased && std::memcmp(&color, &m_lastColor, sizeof(Color)) == 0 )
+		{
+			return m_lastColorIndex;
+		}
+
+		const auto key = this->colorKey(color);
+		const auto index = this->addVertexColor(key, color);
+
+		if ( key )
+		{
+			m_lastColor = color;
+			m_lastColorIndex = index;
+			m_lastColorKnown = true;
+		}
+
+		return index;
 	}
 
 	template< typename vertex_data_t, typename index_data_t >
@@ -874,6 +985,7 @@ namespace Ovl::Base::VertexFactory
 		m_colorIndex.rehash(0);
 
 		m_constructionIndexesReleased = true;
+		m_lastColorKnown = false;
 	}
 
 	template< typename vertex_data_t, typename index_data_t >
@@ -886,6 +998,7 @@ namespace Ovl::Base::VertexFactory
 		}
 
 		m_constructionIndexesReleased = false;
+		m_lastColorKnown = false;
 
 		m_vertexIndex.clear();
 		m_vertexIndex.reserve(m_vertices.size());
