@@ -26,6 +26,7 @@
 #include "Base/Math/Matrix.hpp"
 #include "Base/Math/Space3D/Shapes.hpp"
 #include "Base/Math/Vector.hpp"
+#include "ConstructionKeyIndex.hpp"
 #include "ShapeVertex.hpp"
 #include "VertexFormat.hpp"
 
@@ -500,8 +501,8 @@ namespace Ovl::Base::VertexFactory
 			TriangleArray m_triangles;
 			std::vector< Edge > m_edges;
 			FlatHashMap< EdgeKey, EdgeSlot, EdgeKeyHash > m_edgeIndex;
-			FlatHashMap< VertexKey, index_data_t, QuantizedHash > m_vertexIndex;
-			FlatHashMap< ColorKey, index_data_t, QuantizedHash > m_colorIndex;
+			ConstructionKeyIndex< VertexKey, index_data_t, QuantizedHash > m_vertexIndex;
+			ConstructionKeyIndex< ColorKey, index_data_t, QuantizedHash > m_colorIndex;
 			Math::Space3D::AACuboid< vertex_data_t > m_boundingBox{emptyBox()};
 			Math::Space3D::Sphere< vertex_data_t > m_boundingSphere{};
 			vertex_data_t m_quantizationStep{DefaultQuantizationStep};
@@ -794,9 +795,9 @@ namespace Ovl::Base::VertexFactory
 		/* One probe finds the key or books it for the vertex about to be appended (unbooked if that fails). */
 		if ( key )
 		{
-			if ( const auto [value, inserted] = m_vertexIndex.tryEmplace(*key, index); !inserted )
+			if ( const auto [found, inserted] = m_vertexIndex.tryEmplace(*key, index); !inserted )
 			{
-				return *value;
+				return found;
 			}
 
 			try
@@ -805,7 +806,7 @@ namespace Ovl::Base::VertexFactory
 			}
 			catch ( ... )
 			{
-				m_vertexIndex.erase(*key);
+				m_vertexIndex.unbookLast();
 
 				throw;
 			}
@@ -856,9 +857,9 @@ namespace Ovl::Base::VertexFactory
 		/* One probe finds the key or books it for the colour about to be appended (unbooked if that fails). */
 		const auto index = static_cast< index_data_t >(m_vertexColors.size());
 
-		if ( const auto [value, inserted] = m_colorIndex.tryEmplace(*key, index); !inserted )
+		if ( const auto [found, inserted] = m_colorIndex.tryEmplace(*key, index); !inserted )
 		{
-			return *value;
+			return found;
 		}
 
 		try
@@ -867,7 +868,7 @@ namespace Ovl::Base::VertexFactory
 		}
 		catch ( ... )
 		{
-			m_colorIndex.erase(*key);
+			m_colorIndex.unbookLast();
 
 			throw;
 		}
@@ -979,10 +980,10 @@ namespace Ovl::Base::VertexFactory
 	void
 	Shape< vertex_data_t, index_data_t >::releaseConstructionIndexes () noexcept
 	{
-		/* Rehashing to nothing frees the slot arrays too. */
+		/* Rehashing to nothing frees the edge index's slot array too. */
 		m_edgeIndex.rehash(0);
-		m_vertexIndex.rehash(0);
-		m_colorIndex.rehash(0);
+		m_vertexIndex.release();
+		m_colorIndex.release();
 
 		m_constructionIndexesReleased = true;
 		m_lastColorKnown = false;
