@@ -1242,8 +1242,25 @@ namespace Ovl::Base::VertexFactory
 		}
 
 		/* Two passes over the triangles, each adding to every vertex in triangle order (once per corner): the
-		 * handedness balance, then the tangents of the majority handedness. */
-		std::vector< int64_t > balances(m_vertices.size(), 0);
+		 * handedness balance, then the tangents of the majority handedness. A shape of a few vertices (a tile, a
+		 * glyph, built by the thousand) sums on the stack. */
+		constexpr size_t localVertexCount{32};
+		std::array< int64_t, localVertexCount > localBalances;
+		std::array< Vector3, localVertexCount > localSums;
+		std::vector< int64_t > listedBalances;
+		std::vector< Vector3 > listedSums;
+		const bool local = m_vertices.size() <= localVertexCount;
+
+		if ( !local )
+		{
+			listedBalances.resize(m_vertices.size());
+			listedSums.resize(m_vertices.size());
+		}
+
+		const std::span< int64_t > balances{local ? localBalances.data() : listedBalances.data(), m_vertices.size()};
+		const std::span< Vector3 > sums{local ? localSums.data() : listedSums.data(), m_vertices.size()};
+		std::fill(balances.begin(), balances.end(), 0);
+		std::fill(sums.begin(), sums.end(), Vector3{0, 0, 0});
 
 		for ( const auto & triangle : m_triangles )
 		{
@@ -1252,8 +1269,6 @@ namespace Ovl::Base::VertexFactory
 				balances[vertexIndex] += triangle.handedness >= 0 ? 1 : -1;
 			}
 		}
-
-		std::vector< Vector3 > sums(m_vertices.size(), Vector3{0, 0, 0});
 
 		for ( const auto & triangle : m_triangles )
 		{
