@@ -115,11 +115,11 @@ namespace Ovl::TileWorld
 	{
 		std::vector< RegionMesh > meshes;
 		const uint32_t count = regionCount(layout);
-		CellSinks sinks;
+		RegionScratch scratch{m_slots.size()};
 
 		for ( uint32_t region = 0; region < count; ++region )
 		{
-			auto regionMeshes = this->buildRegion(layout, relief, region, sinks);
+			auto regionMeshes = this->buildRegion(layout, relief, region, scratch);
 
 			if ( !regionMeshes.has_value() )
 			{
@@ -138,13 +138,13 @@ namespace Ovl::TileWorld
 	std::optional< std::vector< RegionMesh > >
 	Builder::buildRegion (const Layout & layout, const Relief & relief, uint32_t region) const noexcept
 	{
-		CellSinks sinks;
+		RegionScratch scratch{m_slots.size()};
 
-		return this->buildRegion(layout, relief, region, sinks);
+		return this->buildRegion(layout, relief, region, scratch);
 	}
 
 	std::optional< std::vector< RegionMesh > >
-	Builder::buildRegion (const Layout & layout, const Relief & relief, uint32_t region, CellSinks & sinks) const noexcept
+	Builder::buildRegion (const Layout & layout, const Relief & relief, uint32_t region, RegionScratch & scratch) const noexcept
 	{
 		if ( !relief.isSizedFor(layout) || region >= regionCount(layout) )
 		{
@@ -157,10 +157,21 @@ namespace Ovl::TileWorld
 		const auto first = layout.cellCentre(range.x0, range.y0);
 		const auto last = layout.cellCentre(range.x1 - 1, range.y1 - 1);
 		const Vector3 origin{(first.x() + last.x()) * 0.5F, 0.0F, (first.z() + last.z()) * 0.5F};
+		auto & shapes = scratch.shapes;
 
-		std::vector< Shape > shapes(m_slots.size());
+		/* Empty shapes (what a failed region left is dropped), with the room the last region's lists took. */
+		for ( size_t slot = 0; slot < shapes.size(); ++slot )
+		{
+			const auto & [vertices, colors, triangles, edges] = scratch.sizes[slot];
+			auto & shape = shapes[slot];
+			shape.clear();
+			shape.vertices().reserve(vertices);
+			shape.vertexColors().reserve(colors);
+			shape.triangles().reserve(triangles);
+			shape.edges().reserve(edges);
+		}
 
-		if ( !this->buildTiles(layout, relief, range, origin, shapes, sinks) )
+		if ( !this->buildTiles(layout, relief, range, origin, shapes, scratch.sink) )
 		{
 			TraceError{TracerTag} << "buildRegion(" << region << "): its tiles failed !";
 
@@ -176,9 +187,12 @@ namespace Ovl::TileWorld
 
 		for ( uint32_t slot = 0; slot < shapes.size(); ++slot )
 		{
-			if ( !shapes[slot].triangles().empty() )
+			auto & shape = shapes[slot];
+			scratch.sizes[slot] = {shape.vertices().size(), shape.vertexColors().size(), shape.triangles().size(), shape.edges().size()};
+
+			if ( !shape.triangles().empty() )
 			{
-				meshes.push_back({std::move(shapes[slot]), origin, region, slot});
+				meshes.push_back({shape.takeGeometry(), origin, region, slot});
 			}
 		}
 
@@ -240,25 +254,15 @@ namespace Ovl::TileWorld
 	bool
 	Builder::buildTiles (const Layout & layout, const Relief & relief, const CellRange & range, const Vector3 & origin, std::vector< Shape > & shapes) const noexcept
 	{
-		CellSinks sinks;
+		SlotShapes sink{m_slots.size()};
 
-		return this->buildTiles(layout, relief, range, origin, shapes, sinks);
+		return this->buildTiles(layout, relief, range, origin, shapes, sink);
 	}
 
 	bool
-	Builder::buildTiles (const Layout & layout, const Relief & relief, const CellRange & range, const Vector3 & origin, std::vector< Shape > & shapes, CellSinks & sinks) const noexcept
+	Builder::buildTiles (const Layout & layout, const Relief & relief, const CellRange & range, const Vector3 & origin, std::vector< Shape > & shapes, SlotShapes & sink) const noexcept
 	{
-		/* Every tile first builds into a sink of its own (kept from region to region of a build, so their shapes keep
-		 * their storage), up to the first cell that fails; the tiles before it then merge in order into shapes that
-		 * were given room for them all, which get their bounds once; the failure is traced last, as it would be had
-		 * each tile merged at once. */
-		const auto width = range.x1 > range.x0 ? range.x1 - range.x0 : 0U;
-		const auto cellCount = static_cast< size_t >(width) * (range.y1 > range.y0 ? range.y1 - range.y0 : 0U);
-		const auto failure = this->buildCells(layout, relief, range, shapes.size(), sinks);
-		const auto built = failure.has_value() ? failure->index : cellCount;
-
-		this->reserveMerges(sinks, built, shapes);
-
+		/* The region shapes get their bounds once, after the last merge, whatever ends the call. */
 		using Assembler = Base::VertexFactory::ShapeAssembler< float, uint32_t >;
 		std::vector< Assembler > assemblers;
 		std::vector< bool > merged(shapes.size(), false);
@@ -269,97 +273,40 @@ namespace Ovl::TileWorld
 			assemblers.emplace_back(shape, Base::VertexFactory::BoundsUpdate::ByCaller);
 		}
 
-		bool complete = true;
-
-		for ( size_t index = 0; index < built && complete; ++index )
-		{
-			const uint32_t x = range.x0 + static_cast< uint32_t >(index % width);
-			const uint32_t y = range.y0 + static_cast< uint32_t >(index / width);
-			const auto & cell = *layout.cell(x, y);
-			const auto transform = tileTransform(cell.rotation, layout.cellCentre(x, y) - origin);
-			const auto & cellShapes = sinks[index].shapes();
-
-			for ( size_t slot = 0; slot < cellShapes.size() && slot < assemblers.size(); ++slot )
+		const auto updateBounds = [&shapes, &merged] {
+			for ( size_t slot = 0; slot < shapes.size(); ++slot )
 			{
-				if ( cellShapes[slot].triangles().empty() )
+				if ( merged[slot] )
 				{
-					continue;
-				}
-
-				merged[slot] = true;
-
-				if ( !assemblers[slot].merge(cellShapes[slot], transform, false) )
-				{
-					TraceError{TracerTag} << "buildTiles(): unable to merge the tile '" << cell.tile->name() << "' at (" << x << ", " << y << ") !";
-
-					complete = false;
-
-					break;
+					shapes[slot].updateProperties();
 				}
 			}
-		}
-
-		for ( size_t slot = 0; slot < shapes.size(); ++slot )
-		{
-			if ( merged[slot] )
-			{
-				shapes[slot].updateProperties();
-			}
-		}
-
-		if ( complete && failure.has_value() )
-		{
-			const auto x = range.x0 + static_cast< uint32_t >(failure->index % width);
-			const auto y = range.y0 + static_cast< uint32_t >(failure->index / width);
-
-			switch ( failure->cause )
-			{
-				case CellFailure::Cause::NoTile :
-					TraceError{TracerTag} << "buildTiles(): the cell (" << x << ", " << y << ") holds no tile (validate the layout first) !";
-					break;
-
-				case CellFailure::Cause::Refused :
-					TraceError{TracerTag} << "buildTiles(): the tile '" << layout.cell(x, y)->tile->name() << "' refused to build at (" << x << ", " << y << ") !";
-					break;
-
-				case CellFailure::Cause::Unmergeable :
-					TraceError{TracerTag} << "buildTiles(): unable to merge the tile '" << layout.cell(x, y)->tile->name() << "' at (" << x << ", " << y << ") !";
-					break;
-			}
-		}
-
-		return complete && !failure.has_value();
-	}
-
-	std::optional< Builder::CellFailure >
-	Builder::buildCells (const Layout & layout, const Relief & relief, const CellRange & range, size_t mergedSlots, CellSinks & sinks) const noexcept
-	{
-		size_t index = 0;
+		};
 
 		for ( uint32_t y = range.y0; y < range.y1; ++y )
 		{
-			for ( uint32_t x = range.x0; x < range.x1; ++x, ++index )
+			for ( uint32_t x = range.x0; x < range.x1; ++x )
 			{
 				const auto * cell = layout.cell(x, y);
 
 				if ( cell == nullptr || cell->tile == nullptr )
 				{
-					return CellFailure{index, CellFailure::Cause::NoTile};
+					TraceError{TracerTag} << "buildTiles(): the cell (" << x << ", " << y << ") holds no tile (validate the layout first) !";
+					updateBounds();
+
+					return false;
 				}
 
-				if ( sinks.size() <= index )
-				{
-					sinks.emplace_back(m_slots.size());
-				}
-
-				auto & sink = sinks[index];
 				const auto & tile = *cell->tile;
 				const auto context = this->makeContext(layout, relief, x, y);
 				sink.clear();
 
 				if ( !tile.build(context, sink) )
 				{
-					return CellFailure{index, CellFailure::Cause::Refused};
+					TraceError{TracerTag} << "buildTiles(): the tile '" << tile.name() << "' refused to build at (" << x << ", " << y << ") !";
+					updateBounds();
+
+					return false;
 				}
 
 				if ( !m_zoneOverlays.empty() )
@@ -367,55 +314,31 @@ namespace Ovl::TileWorld
 					this->buildZoneOverlays(tile, context, sink);
 				}
 
-				for ( size_t slot = 0; slot < sink.shapes().size() && slot < mergedSlots; ++slot )
-				{
-					const auto & shape = sink.shapes()[slot];
+				const auto transform = tileTransform(cell->rotation, context.centre - origin);
+				const auto & cellShapes = sink.shapes();
 
-					if ( !shape.triangles().empty() && !Base::VertexFactory::ShapeAssembler< float, uint32_t >::accepts(shape) )
+				for ( size_t slot = 0; slot < cellShapes.size() && slot < assemblers.size(); ++slot )
+				{
+					if ( cellShapes[slot].triangles().empty() )
 					{
-						return CellFailure{index, CellFailure::Cause::Unmergeable};
+						continue;
 					}
+
+					if ( !assemblers[slot].merge(cellShapes[slot], transform, false) )
+					{
+						TraceError{TracerTag} << "buildTiles(): unable to merge the tile '" << tile.name() << "' at (" << x << ", " << y << ") !";
+						updateBounds();
+
+						return false;
+					}
+
+					merged[slot] = true;
 				}
 			}
 		}
 
-		return std::nullopt;
-	}
+		updateBounds();
 
-	void
-	Builder::reserveMerges (const CellSinks & sinks, size_t cellCount, std::vector< Shape > & shapes) noexcept
-	{
-		for ( size_t slot = 0; slot < shapes.size(); ++slot )
-		{
-			/* At most every source vertex, colour (the blank one for a source without colours) and triangle, and a
-			 * half-edge per triangle side. */
-			size_t vertices = 0;
-			size_t colors = 0;
-			size_t triangles = 0;
-
-			for ( size_t index = 0; index < cellCount; ++index )
-			{
-				const auto & cellShapes = sinks[index].shapes();
-
-				if ( slot < cellShapes.size() && !cellShapes[slot].triangles().empty() )
-				{
-					vertices += cellShapes[slot].vertices().size();
-					colors += std::max< size_t >(cellShapes[slot].vertexColors().size(), 1);
-					triangles += cellShapes[slot].triangles().size();
-				}
-			}
-
-			if ( triangles == 0 )
-			{
-				continue;
-			}
-
-			auto & shape = shapes[slot];
-			shape.vertices().reserve(shape.vertices().size() + vertices);
-			shape.vertexColors().reserve(shape.vertexColors().size() + colors);
-			shape.triangles().reserve(shape.triangles().size() + triangles);
-			shape.edges().reserve(shape.edges().size() + 3 * triangles);
-			shape.reserveConstructionIndexes(shape.vertices().size() + vertices, shape.vertexColors().size() + colors, shape.edges().size() + 3 * triangles);
-		}
+		return true;
 	}
 }

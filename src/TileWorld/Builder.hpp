@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -306,42 +305,30 @@ namespace Ovl::TileWorld
 			[[nodiscard]]
 			TileContext makeContext (const Layout & layout, const Relief & relief, uint32_t x, uint32_t y) const noexcept;
 
-			/** @brief The sinks of a region's cells in row order, kept from region to region of one build so that their shapes keep their storage. */
-			using CellSinks = std::deque< SlotShapes >;
-
-			/** @brief The first cell of a range that cannot be merged (its index in row order) and why. */
-			struct CellFailure
+			/**
+			 * @brief What one build reuses from region to region: the sink every cell builds into, the region shapes
+			 * whose geometry each region's meshes take (their construction indexes keep their storage), and the list
+			 * sizes of the last region's shapes, the room the next region's lists start with.
+			 */
+			struct RegionScratch
 			{
-				enum class Cause : uint8_t
-				{
-					NoTile,
-					Refused,
-					Unmergeable
-				};
+				/** @brief The vertex, colour, triangle and half-edge counts of a shape. */
+				using ListSizes = std::array< size_t, 4 >;
 
-				size_t index{0};
-				Cause cause{Cause::NoTile};
+				explicit RegionScratch (size_t slotCount) : sink{slotCount}, shapes(slotCount), sizes(slotCount) { }
+
+				SlotShapes sink;
+				std::vector< Shape > shapes;
+				std::vector< ListSizes > sizes;
 			};
 
-			/** @brief As the public buildRegion(), with the build's cell sinks. */
+			/** @brief As the public buildRegion(), with the build's scratch. */
 			[[nodiscard]]
-			std::optional< std::vector< RegionMesh > > buildRegion (const Layout & layout, const Relief & relief, uint32_t region, CellSinks & sinks) const noexcept;
+			std::optional< std::vector< RegionMesh > > buildRegion (const Layout & layout, const Relief & relief, uint32_t region, RegionScratch & scratch) const noexcept;
 
-			/** @brief As the public buildTiles(), with the build's cell sinks. */
+			/** @brief As the public buildTiles(), every cell building into the one sink, emptied before each tile. */
 			[[nodiscard]]
-			bool buildTiles (const Layout & layout, const Relief & relief, const CellRange & range, const Vector3 & origin, std::vector< Shape > & shapes, CellSinks & sinks) const noexcept;
-
-			/**
-			 * @brief Has every tile of the range build into its emptied sink (one per cell, added as needed), with its
-			 * overlays; nothing is traced.
-			 * @return std::optional< CellFailure > The first cell without a tile, refusing tile, or shape of one of the
-			 * first mergedSlots slots that a merge would refuse; empty when every cell built.
-			 */
-			[[nodiscard]]
-			std::optional< CellFailure > buildCells (const Layout & layout, const Relief & relief, const CellRange & range, size_t mergedSlots, CellSinks & sinks) const noexcept;
-
-			/** @brief Gives each shape room, lists and construction indexes, for the merges of the first cells' sinks. */
-			static void reserveMerges (const CellSinks & sinks, size_t cellCount, std::vector< Shape > & shapes) noexcept;
+			bool buildTiles (const Layout & layout, const Relief & relief, const CellRange & range, const Vector3 & origin, std::vector< Shape > & shapes, SlotShapes & sink) const noexcept;
 
 			/** @brief The wall of a border edge down to the base level, and its rim when the plinth has one. */
 			void buildBorderEdge (ShapeBuilder & builder, const BorderEdge & edge, const Vector3 & origin, float baseLevel) const noexcept;

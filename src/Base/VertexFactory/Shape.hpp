@@ -7,6 +7,7 @@
 #include <cmath>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,12 +16,17 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+	#include <emmintrin.h>
+#endif
+
 #include "Base/FlatHashMap.hpp"
 #include "Base/LargePages.hpp"
 #include "Base/Logging.hpp"
 #include "Base/Math/Matrix.hpp"
 #include "Base/Math/Space3D/Shapes.hpp"
 #include "Base/Math/Vector.hpp"
+#include "ConstructionKeyIndex.hpp"
 #include "ShapeVertex.hpp"
 #include "VertexFormat.hpp"
 
@@ -158,7 +164,10 @@ namespace Ovl::Base::VertexFactory
 				m_hasTextureCoordinates{other.m_hasTextureCoordinates},
 				m_hasNormals{other.m_hasNormals},
 				m_hasVertexColors{other.m_hasVertexColors},
-				m_constructionIndexesReleased{other.m_constructionIndexesReleased}
+				m_constructionIndexesReleased{other.m_constructionIndexesReleased},
+				m_lastColor{other.m_lastColor},
+				m_lastColorIndex{other.m_lastColorIndex},
+				m_lastColorKnown{std::exchange(other.m_lastColorKnown, false)}
 			{
 			}
 
@@ -183,6 +192,9 @@ namespace Ovl::Base::VertexFactory
 					m_hasNormals = other.m_hasNormals;
 					m_hasVertexColors = other.m_hasVertexColors;
 					m_constructionIndexesReleased = other.m_constructionIndexesReleased;
+					m_lastColor = other.m_lastColor;
+					m_lastColorIndex = other.m_lastColorIndex;
+					m_lastColorKnown = std::exchange(other.m_lastColorKnown, false);
 				}
 
 				return *this;
@@ -192,6 +204,15 @@ namespace Ovl::Base::VertexFactory
 
 			/** @brief Returns the shape to its initial state (one group (0, 0), nothing else); the quantisation step is kept. */
 			void clear ();
+
+			/**
+			 * @brief Moves the groups, lists, bounds and flags into a new shape of the same quantisation step whose
+			 * construction indexes are released (its first construction call rebuilds them from its lists, as they
+			 * are here); this shape is then cleared, its construction indexes keeping their storage for the next
+			 * construction. A shape built, taken and built again so costs no new index per build.
+			 */
+			[[nodiscard]]
+			Shape takeGeometry ();
 
 			/** @brief Reserves room for 3n vertices, 3n colours, n triangles and 3n edges; logs and reserves nothing for n = 0. */
 			void reserveData (index_data_t triangleCount);
@@ -250,6 +271,9 @@ namespace Ovl::Base::VertexFactory
 
 			/** @brief Returns the index of the colour of equal key, or appends the colour. */
 			index_data_t addVertexColor (const Color & color);
+
+			/** @brief As addVertexColor(color), with its key as colorKey() gives it, computed by the caller. */
+			index_data_t addVertexColor (const std::optional< ColorKey > & key, const Color & color);
 
 			/** @brief Appends the colour unconditionally and returns its index. */
 			index_data_t saveVertexColor (const Color & color);
@@ -415,9 +439,13 @@ namespace Ovl::Base::VertexFactory
 
 		private:
 
-			/** @brief Quantises value by the step: false when the quotient is not finite or leaves the signed 64-bit range. */
+			/**
+			 * @brief Quantises each value by the step into the key (halves rounded away from zero): false when a
+			 * quotient is not finite or leaves the signed 64-bit range (the key then holds 0 for it).
+			 */
+			template< size_t count_t >
 			[[nodiscard]]
-			bool quantize (vertex_data_t value, int64_t & result) const noexcept;
+			bool quantize (const std::array< vertex_data_t, count_t > & values, std::array< int64_t, count_t > & key) const noexcept;
 
 			/** @brief Sets the triangle's three edge indices from addEdge() on its sides. */
 			void
@@ -473,8 +501,8 @@ namespace Ovl::Base::VertexFactory
 			TriangleArray m_triangles;
 			std::vector< Edge > m_edges;
 			FlatHashMap< EdgeKey, EdgeSlot, EdgeKeyHash > m_edgeIndex;
-			FlatHashMap< VertexKey, index_data_t, QuantizedHash > m_vertexIndex;
-			FlatHashMap< ColorKey, index_data_t, QuantizedHash > m_colorIndex;
+			ConstructionKeyIndex< VertexKey, index_data_t, QuantizedHash > m_vertexIndex;
+			ConstructionKeyIndex< ColorKey, index_data_t, QuantizedHash > m_colorIndex;
 			Math::Space3D::AACuboid< vertex_data_t > m_boundingBox{emptyBox()};
 			Math::Space3D::Sphere< vertex_data_t > m_boundingSphere{};
 			vertex_data_t m_quantizationStep{DefaultQuantizationStep};
@@ -482,6 +510,11 @@ namespace Ovl::Base::VertexFactory
 			bool m_hasNormals{false};
 			bool m_hasVertexColors{false};
 			bool m_constructionIndexesReleased{false};
+			/* The last colour that addVertexColor(color) found or added under a key, and its index: the same bits have
+			 * the same key, so they find the same index without a key or a probe. Forgotten with the colour index. */
+			Color m_lastColor{};
+			index_data_t m_lastColorIndex{0};
+			bool m_lastColorKnown{false};
 	};
 
 	namespace Internal
@@ -515,6 +548,30 @@ namespace Ovl::Base::VertexFactory
 		m_hasNormals = false;
 		m_hasVertexColors = false;
 		m_constructionIndexesReleased = false;
+		m_lastColorKnown = false;
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	Shape< vertex_data_t, index_data_t >
+	Shape< vertex_data_t, index_data_t >::takeGeometry ()
+	{
+		Shape taken;
+		taken.m_groups = std::exchange(m_groups, {});
+		taken.m_vertices = std::exchange(m_vertices, {});
+		taken.m_vertexColors = std::exchange(m_vertexColors, {});
+		taken.m_triangles = std::exchange(m_triangles, {});
+		taken.m_edges = std::exchange(m_edges, {});
+		taken.m_boundingBox = m_boundingBox;
+		taken.m_boundingSphere = m_boundingSphere;
+		taken.m_quantizationStep = m_quantizationStep;
+		taken.m_hasTextureCoordinates = m_hasTextureCoordinates;
+		taken.m_hasNormals = m_hasNormals;
+		taken.m_hasVertexColors = m_hasVertexColors;
+		taken.m_constructionIndexesReleased = true;
+
+		this->clear();
+
+		return taken;
 	}
 
 	template< typename vertex_data_t, typename index_data_t >
@@ -569,44 +626,112 @@ namespace Ovl::Base::VertexFactory
 	}
 
 	template< typename vertex_data_t, typename index_data_t >
+	template< size_t count_t >
 	bool
-	Shape< vertex_data_t, index_data_t >::quantize (vertex_data_t value, int64_t & result) const noexcept
+	Shape< vertex_data_t, index_data_t >::quantize (const std::array< vertex_data_t, count_t > & values, std::array< int64_t, count_t > & key) const noexcept
 	{
-		const auto quotient = value / m_quantizationStep;
+		bool valid = true;
 
-		/* 2^63 is exact in float: the range is [-2^63, 2^63), which a NaN or an infinity fails. A float of 2^23 or
-		 * more is whole, so rounding never leaves the range of the quotient itself. */
-		if ( !(quotient >= vertex_data_t(-9223372036854775808.0) && quotient < vertex_data_t(9223372036854775808.0)) )
+		for ( size_t index = 0; index < count_t; ++index )
 		{
-			return false;
+			const auto quotient = values[index] / m_quantizationStep;
+
+			/* 2^63 is exact in float: the range is [-2^63, 2^63), which a NaN or an infinity fails. A float of 2^23
+			 * or more is whole, so rounding never leaves the range of the quotient itself. */
+			if ( !(quotient >= vertex_data_t(-9223372036854775808.0) && quotient < vertex_data_t(9223372036854775808.0)) )
+			{
+				key[index] = 0;
+				valid = false;
+
+				continue;
+			}
+
+			/* std::round (halves away from zero) without the library call: in that range the truncation is exact,
+			 * and so is the fraction it leaves. */
+			const auto whole = static_cast< int64_t >(quotient);
+			const auto fraction = quotient - static_cast< vertex_data_t >(whole);
+
+			key[index] = whole + (fraction >= vertex_data_t(0.5) ? 1 : 0) - (fraction <= vertex_data_t(-0.5) ? 1 : 0);
 		}
 
-		/* std::round (halves away from zero) without the library call: in that range the truncation is exact, and so
-		 * is the fraction it leaves. */
-		const auto whole = static_cast< int64_t >(quotient);
-		const auto fraction = quotient - static_cast< vertex_data_t >(whole);
-
-		result = whole + (fraction >= vertex_data_t(0.5) ? 1 : 0) - (fraction <= vertex_data_t(-0.5) ? 1 : 0);
-
-		return true;
+		return valid;
 	}
+
+#if defined(__SSE2__)
+	namespace Internal
+	{
+		/**
+		 * @brief Rounds four quotients by the step as Shape::quantize() does, into 32-bit whole numbers.
+		 * @return int A bit for each quotient in the 32-bit range (none for a NaN), where the packed truncation is the
+		 * 64-bit one and the fraction it leaves is exact: there the result is quantize()'s.
+		 */
+		inline
+		int
+		quantizeFour (__m128 values, __m128 step, __m128i & rounded) noexcept
+		{
+			const __m128 quotient = _mm_div_ps(values, step);
+			const int inRange = _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(quotient, _mm_set1_ps(-2147483648.0F)), _mm_cmplt_ps(quotient, _mm_set1_ps(2147483648.0F))));
+			const __m128i whole = _mm_cvttps_epi32(quotient);
+			const __m128 fraction = _mm_sub_ps(quotient, _mm_cvtepi32_ps(whole));
+			/* The comparisons give −1 where they hold. */
+			const __m128i up = _mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5F)));
+			const __m128i down = _mm_castps_si128(_mm_cmple_ps(fraction, _mm_set1_ps(-0.5F)));
+
+			rounded = _mm_add_epi32(_mm_sub_epi32(whole, up), down);
+
+			return inRange;
+		}
+
+		/** @brief Writes four 32-bit whole numbers as 64-bit key components. */
+		inline
+		void
+		storeFour (__m128i rounded, int64_t * components) noexcept
+		{
+			const __m128i sign = _mm_srai_epi32(rounded, 31);
+
+			_mm_storeu_si128(reinterpret_cast< __m128i * >(components), _mm_unpacklo_epi32(rounded, sign));
+			_mm_storeu_si128(reinterpret_cast< __m128i * >(components + 2), _mm_unpackhi_epi32(rounded, sign));
+		}
+	}
+#endif
 
 	template< typename vertex_data_t, typename index_data_t >
 	std::optional< typename Shape< vertex_data_t, index_data_t >::VertexKey >
 	Shape< vertex_data_t, index_data_t >::vertexKey (const Vector3 & position, const Vector3 & normal, const Vector3 & textureCoordinates) const noexcept
 	{
-		VertexKey key{};
-		size_t slot = 0;
+		std::optional< VertexKey > key{std::in_place};
 
-		for ( const auto * vector : {&position, &normal, &textureCoordinates} )
+#if defined(__SSE2__)
+		/* The common case, four components at a time straight from the vectors: every quotient within 32 bits. */
 		{
-			for ( size_t component = 0; component < 3; ++component )
+			const __m128 step = _mm_set1_ps(m_quantizationStep);
+			__m128i first;
+			__m128i second;
+			__m128i last;
+			const int inRange = Internal::quantizeFour(_mm_setr_ps(position[0], position[1], position[2], normal[0]), step, first)
+				& Internal::quantizeFour(_mm_setr_ps(normal[1], normal[2], textureCoordinates[0], textureCoordinates[1]), step, second)
+				& (Internal::quantizeFour(_mm_set_ss(textureCoordinates[2]), step, last) | 0xE);
+
+			if ( inRange == 0xF )
 			{
-				if ( !this->quantize((*vector)[component], key[slot++]) )
-				{
-					return std::nullopt;
-				}
+				Internal::storeFour(first, key->data());
+				Internal::storeFour(second, key->data() + 4);
+				(*key)[8] = _mm_cvtsi128_si32(last);
+
+				return key;
 			}
+		}
+#endif
+
+		const std::array< vertex_data_t, 9 > values{
+			position[0], position[1], position[2],
+			normal[0], normal[1], normal[2],
+			textureCoordinates[0], textureCoordinates[1], textureCoordinates[2]
+		};
+
+		if ( !this->quantize(values, *key) )
+		{
+			key.reset();
 		}
 
 		return key;
@@ -616,14 +741,26 @@ namespace Ovl::Base::VertexFactory
 	std::optional< typename Shape< vertex_data_t, index_data_t >::ColorKey >
 	Shape< vertex_data_t, index_data_t >::colorKey (const Color & color) const noexcept
 	{
-		ColorKey key{};
+		std::optional< ColorKey > key{std::in_place};
 
-		for ( size_t component = 0; component < 4; ++component )
+#if defined(__SSE2__)
 		{
-			if ( !this->quantize(color[component], key[component]) )
+			__m128i rounded;
+
+			if ( Internal::quantizeFour(_mm_setr_ps(color[0], color[1], color[2], color[3]), _mm_set1_ps(m_quantizationStep), rounded) == 0xF )
 			{
-				return std::nullopt;
+				Internal::storeFour(rounded, key->data());
+
+				return key;
 			}
+		}
+#endif
+
+		const std::array< vertex_data_t, 4 > values{color[0], color[1], color[2], color[3]};
+
+		if ( !this->quantize(values, *key) )
+		{
+			key.reset();
 		}
 
 		return key;
@@ -658,9 +795,9 @@ namespace Ovl::Base::VertexFactory
 		/* One probe finds the key or books it for the vertex about to be appended (unbooked if that fails). */
 		if ( key )
 		{
-			if ( const auto [value, inserted] = m_vertexIndex.tryEmplace(*key, index); !inserted )
+			if ( const auto [found, inserted] = m_vertexIndex.tryEmplace(*key, index); !inserted )
 			{
-				return *value;
+				return found;
 			}
 
 			try
@@ -669,7 +806,7 @@ namespace Ovl::Base::VertexFactory
 			}
 			catch ( ... )
 			{
-				m_vertexIndex.erase(*key);
+				m_vertexIndex.unbookLast();
 
 				throw;
 			}
@@ -688,23 +825,52 @@ namespace Ovl::Base::VertexFactory
 	index_data_t
 	Shape< vertex_data_t, index_data_t >::addVertexColor (const Color & color)
 	{
-		this->restoreConstructionIndexes();
-
-		const auto key = this->colorKey(color);
-
-		if ( key )
+		if ( m_lastColorKnown && !m_constructionIndexesReleased && std::memcmp(&color, &m_lastColor, sizeof(Color)) == 0 )
 		{
-			if ( const auto * found = m_colorIndex.find(*key); found != nullptr )
-			{
-				return *found;
-			}
+			return m_lastColorIndex;
 		}
 
-		const auto index = this->saveVertexColor(color);
+		const auto key = this->colorKey(color);
+		const auto index = this->addVertexColor(key, color);
 
 		if ( key )
 		{
-			m_colorIndex.tryEmplace(*key, index);
+			m_lastColor = color;
+			m_lastColorIndex = index;
+			m_lastColorKnown = true;
+		}
+
+		return index;
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	index_data_t
+	Shape< vertex_data_t, index_data_t >::addVertexColor (const std::optional< ColorKey > & key, const Color & color)
+	{
+		this->restoreConstructionIndexes();
+
+		if ( !key )
+		{
+			return this->saveVertexColor(color);
+		}
+
+		/* One probe finds the key or books it for the colour about to be appended (unbooked if that fails). */
+		const auto index = static_cast< index_data_t >(m_vertexColors.size());
+
+		if ( const auto [found, inserted] = m_colorIndex.tryEmplace(*key, index); !inserted )
+		{
+			return found;
+		}
+
+		try
+		{
+			m_vertexColors.push_back(color);
+		}
+		catch ( ... )
+		{
+			m_colorIndex.unbookLast();
+
+			throw;
 		}
 
 		return index;
@@ -814,12 +980,13 @@ namespace Ovl::Base::VertexFactory
 	void
 	Shape< vertex_data_t, index_data_t >::releaseConstructionIndexes () noexcept
 	{
-		/* Rehashing to nothing frees the slot arrays too. */
+		/* Rehashing to nothing frees the edge index's slot array too. */
 		m_edgeIndex.rehash(0);
-		m_vertexIndex.rehash(0);
-		m_colorIndex.rehash(0);
+		m_vertexIndex.release();
+		m_colorIndex.release();
 
 		m_constructionIndexesReleased = true;
+		m_lastColorKnown = false;
 	}
 
 	template< typename vertex_data_t, typename index_data_t >
@@ -832,6 +999,7 @@ namespace Ovl::Base::VertexFactory
 		}
 
 		m_constructionIndexesReleased = false;
+		m_lastColorKnown = false;
 
 		m_vertexIndex.clear();
 		m_vertexIndex.reserve(m_vertices.size());
@@ -1074,8 +1242,25 @@ namespace Ovl::Base::VertexFactory
 		}
 
 		/* Two passes over the triangles, each adding to every vertex in triangle order (once per corner): the
-		 * handedness balance, then the tangents of the majority handedness. */
-		std::vector< int64_t > balances(m_vertices.size(), 0);
+		 * handedness balance, then the tangents of the majority handedness. A shape of a few vertices (a tile, a
+		 * glyph, built by the thousand) sums on the stack. */
+		constexpr size_t localVertexCount{32};
+		std::array< int64_t, localVertexCount > localBalances;
+		std::array< Vector3, localVertexCount > localSums;
+		std::vector< int64_t > listedBalances;
+		std::vector< Vector3 > listedSums;
+		const bool local = m_vertices.size() <= localVertexCount;
+
+		if ( !local )
+		{
+			listedBalances.resize(m_vertices.size());
+			listedSums.resize(m_vertices.size());
+		}
+
+		const std::span< int64_t > balances{local ? localBalances.data() : listedBalances.data(), m_vertices.size()};
+		const std::span< Vector3 > sums{local ? localSums.data() : listedSums.data(), m_vertices.size()};
+		std::fill(balances.begin(), balances.end(), 0);
+		std::fill(sums.begin(), sums.end(), Vector3{0, 0, 0});
 
 		for ( const auto & triangle : m_triangles )
 		{
@@ -1084,8 +1269,6 @@ namespace Ovl::Base::VertexFactory
 				balances[vertexIndex] += triangle.handedness >= 0 ? 1 : -1;
 			}
 		}
-
-		std::vector< Vector3 > sums(m_vertices.size(), Vector3{0, 0, 0});
 
 		for ( const auto & triangle : m_triangles )
 		{

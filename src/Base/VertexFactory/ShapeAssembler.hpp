@@ -124,6 +124,7 @@ namespace Ovl::Base::VertexFactory
 				};
 
 				m_corners.assign(vertexCount, {});
+				m_colors.assign(colorCount, {});
 
 				/* The blank colour has a key: every corner of a source without colours finds the one index. */
 				const auto blankColorIndex = colorCount > 0 ? index_data_t{0} : target.addVertexColor(Math::Vector< 4, vertex_data_t >{});
@@ -166,7 +167,7 @@ namespace Ovl::Base::VertexFactory
 						}
 
 						triangle.vertexIndices[corner] = index;
-						triangle.vertexColorIndices[corner] = colorCount > 0 ? target.addVertexColor(source.vertexColors()[sourceTriangle.vertexColorIndices[corner]]) : blankColorIndex;
+						triangle.vertexColorIndices[corner] = colorCount > 0 ? this->colorIndex(target, source, sourceTriangle.vertexColorIndices[corner]) : blankColorIndex;
 					}
 
 					target.addTriangle(triangle);
@@ -179,6 +180,36 @@ namespace Ovl::Base::VertexFactory
 
 				return true;
 			}
+
+			/**
+			 * @brief The target index of a source colour: keyed and looked up at its first corner, as a vertex is (a
+			 * colour without a key is appended at every corner).
+			 */
+			index_data_t
+			colorIndex (ShapeType & target, const ShapeType & source, index_data_t sourceIndex)
+			{
+				auto & known = m_colors[sourceIndex];
+
+				if ( known.resolved )
+				{
+					return known.index;
+				}
+
+				const auto & color = source.vertexColors()[sourceIndex];
+				const auto key = target.colorKey(color);
+
+				known.index = target.addVertexColor(key, color);
+				known.resolved = key.has_value();
+
+				return known.index;
+			}
+
+			/** @brief The target index of a source colour once its first corner was met. */
+			struct KnownColor
+			{
+				index_data_t index{0};
+				bool resolved{false};
+			};
 
 			/** @brief What the merge under way knows of a source vertex once its first corner was met. */
 			struct KnownCorner
@@ -196,6 +227,8 @@ namespace Ovl::Base::VertexFactory
 			BoundsUpdate m_boundsUpdate;
 			/* Per source vertex, reused from merge to merge. */
 			std::vector< KnownCorner > m_corners;
+			/* Per source colour, reused from merge to merge. */
+			std::vector< KnownColor > m_colors;
 	};
 
 	extern template class ShapeAssembler< float, uint32_t >;

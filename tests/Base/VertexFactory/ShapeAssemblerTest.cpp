@@ -166,3 +166,31 @@ TEST_F(CubeAssembly, CornersMeetingInOneVertexKeepTheLastCornersTangent)
 	EXPECT_EQ(target.triangles()[1].vertexIndices, (std::array< uint32_t, 3 >{0, 1, 2}));
 	EXPECT_EQ(target.triangles()[3].vertexIndices, (std::array< uint32_t, 3 >{3, 1, 4}));
 }
+
+TEST_F(CubeAssembly, AColourWithAKeyIsAddedOnceAndOneWithoutAtEveryCorner)
+{
+	/* Colour 0 is shared by triangle 0's corners, colour 1 (no key) by triangle 1's, and colour 2 equals colour 0. */
+	const float nan = std::numeric_limits< float >::quiet_NaN();
+	TestShape source;
+	source.vertices() = {{{0, 0, 0}, {0, 1, 0}, {0, 0, 0}}, {{1, 0, 0}, {0, 1, 0}, {1, 0, 0}}, {{0, 0, 1}, {0, 1, 0}, {0, 1, 0}}};
+	source.vertexColors() = {{0.5F, 0.25F, 0, 1}, {nan, 0, 0, 1}, {0.5F, 0.25F, 0, 1}};
+
+	for ( const uint32_t color : {0U, 1U, 2U} )
+	{
+		TestShape::Triangle triangle;
+		triangle.vertexIndices = {0, 1, 2};
+		triangle.vertexColorIndices = {color, color, color};
+		source.triangles().push_back(triangle);
+	}
+
+	ASSERT_TRUE(assembler.merge(source, false));
+
+	ASSERT_EQ(target.vertexColors().size(), 4U);
+	EXPECT_EQ(target.triangles()[0].vertexColorIndices, (std::array< uint32_t, 3 >{0, 0, 0}));
+	EXPECT_EQ(target.triangles()[1].vertexColorIndices, (std::array< uint32_t, 3 >{1, 2, 3}));
+	EXPECT_EQ(target.triangles()[2].vertexColorIndices, (std::array< uint32_t, 3 >{0, 0, 0}));
+
+	ASSERT_TRUE(assembler.merge(source, false));
+	EXPECT_EQ(target.vertexColors().size(), 7U) << "the keyed colour is found again, the other appended three times";
+	EXPECT_EQ(target.triangles()[5].vertexColorIndices, (std::array< uint32_t, 3 >{0, 0, 0}));
+}

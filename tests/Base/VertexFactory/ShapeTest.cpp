@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -146,21 +147,46 @@ TEST(ShapeTest, KeyComponentsRoundHalvesAwayFromZeroAsStdRoundDoes)
 		values.insert(values.end(), {std::nextafter(middle, -1.0F), middle, std::nextafter(middle, 1.0F)});
 	}
 
-	for ( const float far : {4194304.5F * step, -4194303.5F * step, 8388607.5F * step} )
+	/* Far ones, and the floats about 2^31 steps either way, where a key leaves 32-bit quotients. */
+	for ( const float far : {4194304.5F * step, -4194303.5F * step, 8388607.5F * step, 2147483648.0F * step, -2147483648.0F * step} )
 	{
 		values.insert(values.end(), {std::nextafter(far, -1e9F), far, std::nextafter(far, 1e9F)});
 	}
 
+	/* Each value in every component of a vertex key and of a colour key, the other components at 0.25. */
 	for ( const float value : values )
 	{
-		const auto key = shape.vertexKey({value, 0, 0}, Up, NoUV);
+		const auto expected = static_cast< int64_t >(std::round(value / step));
+		const auto quarter = static_cast< int64_t >(std::round(0.25F / step));
 
-		ASSERT_TRUE(key.has_value()) << value;
-		EXPECT_EQ((*key)[0], static_cast< int64_t >(std::round(value / step))) << value;
+		for ( size_t component = 0; component < 9; ++component )
+		{
+			std::array< float, 9 > attributes{};
+			attributes.fill(0.25F);
+			attributes[component] = value;
+			const auto key = shape.vertexKey({attributes[0], attributes[1], attributes[2]}, {attributes[3], attributes[4], attributes[5]}, {attributes[6], attributes[7], attributes[8]});
+
+			ASSERT_TRUE(key.has_value()) << value << " in component " << component;
+			EXPECT_EQ((*key)[component], expected) << value << " in component " << component;
+			EXPECT_EQ((*key)[(component + 1) % 9], quarter);
+		}
+
+		for ( size_t component = 0; component < 4; ++component )
+		{
+			Vector4 color{0.25F, 0.25F, 0.25F, 0.25F};
+			color[component] = value;
+			const auto key = shape.colorKey(color);
+
+			ASSERT_TRUE(key.has_value()) << value << " in colour component " << component;
+			EXPECT_EQ((*key)[component], expected) << value << " in colour component " << component;
+			EXPECT_EQ((*key)[(component + 1) % 4], quarter);
+		}
 	}
 
 	EXPECT_FALSE(shape.vertexKey({9.2233722e14F, 0, 0}, Up, NoUV).has_value()) << "2^63 steps are out of range";
 	EXPECT_FALSE(shape.vertexKey({0, 0, std::numeric_limits< float >::infinity()}, Up, NoUV).has_value());
+	EXPECT_FALSE(shape.vertexKey({0, 0, 0}, Up, {0, 0, std::numeric_limits< float >::quiet_NaN()}).has_value()) << "the last component counts";
+	EXPECT_FALSE(shape.colorKey({0, 0, 0, std::numeric_limits< float >::quiet_NaN()}).has_value());
 }
 
 TEST(ShapeTest, ColorsAreSharedOrSavedUnconditionally)
@@ -172,6 +198,34 @@ TEST(ShapeTest, ColorsAreSharedOrSavedUnconditionally)
 	EXPECT_EQ(shape.addVertexColor({0, 1, 0, 1}), 1U);
 	EXPECT_EQ(shape.saveVertexColor({1, 0, 0, 1}), 2U);
 	EXPECT_EQ(shape.vertexColors().size(), 3U);
+}
+
+TEST(ShapeTest, AColourRepeatedFindsItsIndexUntilTheListsMayHaveChanged)
+{
+	TestShape shape;
+	const Vector4 red{1, 0, 0, 1};
+	const Vector4 green{0, 1, 0, 1};
+
+	ASSERT_EQ(shape.addVertexColor(red), 0U);
+	ASSERT_EQ(shape.addVertexColor(red), 0U);
+
+	/* Released, the list is its owner's: a colour written over the red one is what the restored index knows. */
+	shape.releaseConstructionIndexes();
+	shape.vertexColors()[0] = green;
+	EXPECT_EQ(shape.addVertexColor(red), 1U);
+	EXPECT_EQ(shape.addVertexColor(green), 0U);
+	EXPECT_EQ(shape.addVertexColor(red), 1U);
+
+	/* A colour without a key is appended every time, however often it repeats. */
+	const Vector4 undefined{std::numeric_limits< float >::quiet_NaN(), 0, 0, 1};
+	EXPECT_EQ(shape.addVertexColor(undefined), 2U);
+	EXPECT_EQ(shape.addVertexColor(undefined), 3U);
+
+	/* Moved away, the index goes with the lists. */
+	TestShape moved{std::move(shape)};
+	EXPECT_EQ(moved.addVertexColor(red), 1U);
+	EXPECT_EQ(shape.addVertexColor(red), 0U); // NOLINT(bugprone-use-after-move)
+	EXPECT_EQ(shape.vertexColors().size(), 1U);
 }
 
 TEST(ShapeTest, OppositeHalfEdgesBecomeTwinsAndAThirdIsRefused)
@@ -281,6 +335,44 @@ TEST_F(QuadShape, ClearKeepsOnlyTheStep)
 
 	/* The vertex index was emptied too: the first vertex is new again. */
 	EXPECT_EQ(shape.addVertex({1, 1, 0}, Up, {1, 1, 0}), 0U);
+}
+
+TEST_F(QuadShape, TakenGeometryConstructsAsTheShapeItCameFrom)
+{
+	shape.addVertexColor({1, 0, 0, 1});
+	shape.addVertexColor({0, 1, 0, 1});
+	shape.updateProperties();
+	const TestShape live{shape};
+
+	TestShape taken = shape.takeGeometry();
+
+	EXPECT_TRUE(taken.constructionIndexesReleased());
+	EXPECT_EQ(taken.vertices().size(), 4U);
+	EXPECT_EQ(taken.edges().size(), 6U);
+	EXPECT_EQ(taken.groups(), live.groups());
+	EXPECT_EQ(taken.boundingBox().maximum, live.boundingBox().maximum);
+	EXPECT_TRUE(taken.hasTextureCoordinates());
+
+	/* The same calls on the live copy and on the taken shape give the same indices. */
+	TestShape liveCopy{live};
+	for ( auto * target : {&liveCopy, &taken} )
+	{
+		SCOPED_TRACE(target == &taken ? "taken" : "live");
+		EXPECT_EQ(target->addVertex({1, 1, 0}, Up, {1, 1, 0}), 2U);
+		EXPECT_EQ(target->addVertex({2, 1, 0}, Up, {2, 1, 0}), 4U);
+		EXPECT_EQ(target->addVertexColor({0, 1, 0, 1}), 1U);
+		EXPECT_EQ(target->addEdge(0, 2), NoIndex) << "the diagonal is paired";
+		EXPECT_EQ(target->addEdge(1, 0), 6U);
+	}
+
+	/* The shape taken from is as a cleared one, and builds again from nothing. */
+	EXPECT_EQ(shape.groups(), (std::vector< Group >{{0, 0}}));
+	EXPECT_TRUE(shape.vertices().empty());
+	EXPECT_TRUE(shape.vertexColors().empty());
+	EXPECT_FALSE(shape.constructionIndexesReleased());
+	EXPECT_EQ(shape.addVertex({1, 1, 0}, Up, {1, 1, 0}), 0U);
+	EXPECT_EQ(shape.addVertexColor({0, 1, 0, 1}), 0U);
+	EXPECT_EQ(shape.addEdge(0, 2), 0U);
 }
 
 TEST(ShapeTest, ReserveDataRefusesZeroCounts)
