@@ -18,7 +18,7 @@ namespace Ovl::Scenes::InstanceRuns
 	}
 
 	bool
-	isRunnable (const RenderBatch & item, uint64_t frameSerial) noexcept
+	joinsRun (const RenderBatch & item, uint64_t frameSerial) noexcept
 	{
 		if ( !item.renderableInstance )
 		{
@@ -26,22 +26,28 @@ namespace Ovl::Scenes::InstanceRuns
 		}
 
 		const auto & instance = *item.renderableInstance;
-		const auto * renderable = instance.renderable();
 
+		return !instance.useModelVertexBufferObject() && instance.instanceCount() == 1 && instance.transformsStamp() == frameSerial && instance.pathPoints() == nullptr;
+	}
+
+	bool
+	drawsRuns (const Graphics::Renderable::Abstract * renderable, uint32_t lodLevel) noexcept
+	{
 		/* A skinned renderable binds its instance's own joints. */
 		if ( renderable == nullptr || renderable->isFlagEnabled(Graphics::Renderable::Abstract::IsSprite) || renderable->hasSkeletalData() )
 		{
 			return false;
 		}
 
-		if ( instance.useModelVertexBufferObject() || instance.instanceCount() != 1 || instance.transformsStamp() != frameSerial || instance.pathPoints() != nullptr )
-		{
-			return false;
-		}
-
-		const auto * geometry = renderable->geometry(item.lodLevel);
+		const auto * geometry = renderable->geometry(lodLevel);
 
 		return geometry != nullptr && !geometry->isAdaptiveLOD();
+	}
+
+	bool
+	isRunnable (const RenderBatch & item, uint64_t frameSerial) noexcept
+	{
+		return joinsRun(item, frameSerial) && drawsRuns(item.renderableInstance->renderable(), item.lodLevel);
 	}
 
 	bool

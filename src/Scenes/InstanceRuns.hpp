@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +22,14 @@ namespace Ovl::Scenes::InstanceRuns
 	 */
 	[[nodiscard]]
 	bool isRunnable (const RenderBatch & item, uint64_t frameSerial) noexcept;
+
+	/** @brief The instance's half of isRunnable(): one object, no model vertex buffer or path, its transforms staged in the frame of that serial. */
+	[[nodiscard]]
+	bool joinsRun (const RenderBatch & item, uint64_t frameSerial) noexcept;
+
+	/** @brief The renderable's half of isRunnable(): neither sprite nor skinned, its geometry of that level not adaptive. */
+	[[nodiscard]]
+	bool drawsRuns (const Graphics::Renderable::Abstract * renderable, uint32_t lodLevel) noexcept;
 
 	/**
 	 * @brief Whether two runnable items draw with the same programs, sets, pushes and lights: the same renderable,

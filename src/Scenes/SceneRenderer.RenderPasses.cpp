@@ -303,15 +303,17 @@ namespace Ovl::Scenes
 		std::vector< uint8_t > reached;
 		std::vector< Base::Math::Space3D::Sphere< float > > spheres;
 
-		/* The passes of the run [first, last): one item, or items sharing their draws (InstanceRuns). */
+		/* The passes of the run [first, last): one item, or items sharing their draws (InstanceRuns). False, nothing
+		 * recorded, for a run that cannot be drawn instanced: an instance listed twice, or a program that does not
+		 * place its draws from the transforms (it refuses the first pass). */
 		const auto drawRun = [&] (RenderBatch::List::const_iterator first, RenderBatch::List::const_iterator last) {
 			const auto & head = first->second;
 			const auto & instance = *head.renderableInstance;
 			const auto * renderable = instance.renderable();
 			const auto count = static_cast< size_t >(last - first);
-			bool instanced = false;
+			const bool instanced = count > 1;
 
-			if ( count > 1 )
+			if ( instanced )
 			{
 				entries.clear();
 
@@ -320,21 +322,33 @@ namespace Ovl::Scenes
 					entries.push_back(item->second.renderableInstance->transformIndex());
 				}
 
-				instanced = InstanceRuns::splitIntoRanges(entries, runRanges);
+				if ( !InstanceRuns::splitIntoRanges(entries, runRanges) )
+				{
+					return false;
+				}
 			}
 
-			/* One pass over the run's items (those reached, when given): an instanced draw per range, else, for a
-			 * single item or a program placing its draws by pushed matrices, a draw per item. */
-			const auto drawPass = [&] (const std::vector< TransformRange > & ranges, const std::vector< uint8_t > * itemsReached, RenderPassType passType, const Graphics::RenderableInstance::LightSource * source) {
-				if ( instanced && drawBatch(head, renderTarget, frame, commandBuffer, passType, source, &tracker, ranges.front()) )
+			/* An instanced draw per range of the run; false, nothing recorded, when the pass's program refuses it. */
+			const auto drawRanges = [&] (const std::vector< TransformRange > & ranges, RenderPassType passType, const Graphics::RenderableInstance::LightSource * source) {
+				if ( !drawBatch(head, renderTarget, frame, commandBuffer, passType, source, &tracker, ranges.front()) )
 				{
-					for ( size_t index = 1; index < ranges.size(); ++index )
-					{
-						drawBatch(head, renderTarget, frame, commandBuffer, passType, source, &tracker, ranges[index]);
-					}
+					return false;
+				}
 
-					InstanceRuns::countDraws(ranges.size(), false);
+				for ( size_t index = 1; index < ranges.size(); ++index )
+				{
+					drawBatch(head, renderTarget, frame, commandBuffer, passType, source, &tracker, ranges[index]);
+				}
 
+				InstanceRuns::countDraws(ranges.size(), false);
+
+				return true;
+			};
+
+			/* One pass over the run's items (those reached, when given): instanced, else a draw per item. */
+			const auto drawPass = [&] (const std::vector< TransformRange > & ranges, const std::vector< uint8_t > * itemsReached, RenderPassType passType, const Graphics::RenderableInstance::LightSource * source) {
+				if ( instanced && drawRanges(ranges, passType, source) )
+				{
 					return;
 				}
 
@@ -347,7 +361,17 @@ namespace Ovl::Scenes
 				}
 			};
 
-			drawPass(runRanges, nullptr, RenderPassType::AmbientPass, nullptr);
+			if ( instanced )
+			{
+				if ( !drawRanges(runRanges, RenderPassType::AmbientPass, nullptr) )
+				{
+					return false;
+				}
+			}
+			else
+			{
+				drawPass(runRanges, nullptr, RenderPassType::AmbientPass, nullptr);
+			}
 
 			const bool receivesShadows = !instance.isFlagEnabled(InstanceFlags::DisableShadowReceiving);
 
@@ -368,7 +392,7 @@ namespace Ovl::Scenes
 
 			if ( instance.isFlagEnabled(InstanceFlags::DirectionalLightsOnly) )
 			{
-				return;
+				return true;
 			}
 
 			/* The culling spheres of items placed in the world; a scene-level visual is reached by every light. */
@@ -464,6 +488,8 @@ namespace Ovl::Scenes
 					drawLight(*light, RenderPassType::LineLightPass, false);
 				}
 			}
+
+			return true;
 		};
 
 		/* Runs only where the items are placed from the frame's transforms, and only in an opaque list: blended items
@@ -477,13 +503,23 @@ namespace Ovl::Scenes
 
 			if ( formsRuns && InstanceRuns::isRunnable(first->second, frameSerial) )
 			{
-				while ( last != list.end() && InstanceRuns::isRunnable(last->second, frameSerial) && InstanceRuns::shareDraws(first->second, last->second) )
+				/* The items sharing the head's draws share its renderable and level: only their instances are asked. */
+				while ( last != list.end() && InstanceRuns::joinsRun(last->second, frameSerial) && InstanceRuns::shareDraws(first->second, last->second) )
 				{
 					++last;
 				}
 			}
 
-			drawRun(first, last);
+			/* A run refused is drawn item by item, each item taking all its passes before the next: the second ambient
+			 * pass of an instance listed twice covers the lights of its first. */
+			if ( !drawRun(first, last) )
+			{
+				for ( auto item = first; item != last; ++item )
+				{
+					drawRun(item, std::next(item));
+				}
+			}
+
 			first = last;
 		}
 	}

@@ -422,19 +422,42 @@ namespace Ovl::Scenes
 		 * are drawn together, the others first, in the list's order. */
 		m_shadowRunItems.clear();
 
+		/* The renderable's half of the question, asked again only when the renderable or the level changes. */
+		const Graphics::Renderable::Abstract * lastRenderable = nullptr;
+		uint32_t lastLevel = 0;
+		bool lastDrawsRuns = false;
+
 		for ( const auto & item : m_renderListShadowCasting | std::views::values )
 		{
-			if ( InstanceRuns::isRunnable(item, frameSerial) )
+			if ( InstanceRuns::joinsRun(item, frameSerial) )
 			{
-				m_shadowRunItems.push_back(&item);
+				const auto * renderable = item.renderableInstance->renderable();
+
+				if ( renderable != lastRenderable || item.lodLevel != lastLevel )
+				{
+					lastRenderable = renderable;
+					lastLevel = item.lodLevel;
+					lastDrawsRuns = InstanceRuns::drawsRuns(renderable, item.lodLevel);
+				}
+
+				if ( lastDrawsRuns )
+				{
+					m_shadowRunItems.push_back(&item);
+
+					continue;
+				}
 			}
-			else
-			{
-				castItem(item, {});
-			}
+
+			castItem(item, {});
 		}
 
-		std::ranges::stable_sort(m_shadowRunItems, [] (const RenderBatch * first, const RenderBatch * second) { return InstanceRuns::runOrder(*first, *second); });
+		/* A list of one renderable is in run order already. */
+		const auto inRunOrder = [] (const RenderBatch * first, const RenderBatch * second) { return InstanceRuns::runOrder(*first, *second); };
+
+		if ( !std::ranges::is_sorted(m_shadowRunItems, inRunOrder) )
+		{
+			std::ranges::stable_sort(m_shadowRunItems, inRunOrder);
+		}
 
 		for ( size_t first = 0; first < m_shadowRunItems.size(); )
 		{
