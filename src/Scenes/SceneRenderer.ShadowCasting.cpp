@@ -5,6 +5,7 @@
 #include <optional>
 #include <ranges>
 #include <span>
+#include <utility>
 
 #include "AbstractEntity.hpp"
 #include "Component/Abstract.hpp"
@@ -498,7 +499,17 @@ namespace Ovl::Scenes
 		 * made leaves the run to the single draws. */
 		if ( instanced && !instance.isReadyToCastShadows(renderTarget, true) )
 		{
-			instanced = instance.getReadyForShadowCasting(renderTarget, m_renderer, true);
+			const std::pair< const Graphics::Renderable::Abstract *, const Graphics::RenderTarget::Abstract * > refusal{instance.renderable(), renderTarget.get()};
+
+			if ( std::ranges::find(m_shadowRunRefusals, refusal) != m_shadowRunRefusals.end() )
+			{
+				instanced = false;
+			}
+			else if ( !instance.getReadyForShadowCasting(renderTarget, m_renderer, true) )
+			{
+				m_shadowRunRefusals.push_back(refusal);
+				instanced = false;
+			}
 		}
 
 		if ( instanced && castItem(head, m_shadowRunRanges.front()) )

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BindlessTextureSet.hpp"
@@ -484,6 +485,9 @@ namespace Ovl::Scenes
 			std::vector< const RenderBatch * > m_shadowRunItems;
 			std::vector< uint32_t > m_shadowRunEntries;
 			std::vector< Graphics::RenderableInstance::TransformRange > m_shadowRunRanges;
+			/* The renderables whose run variant of the shadow programs could not be made for a map: their runs are cast
+			 * item by item from then on, without a new attempt each frame. */
+			std::vector< std::pair< const Graphics::Renderable::Abstract *, const Graphics::RenderTarget::Abstract * > > m_shadowRunRefusals;
 
 			BindlessTextureSet m_bindlessTextureSet;
 			SceneInstanceTransforms m_instanceTransforms;
