@@ -10,6 +10,7 @@
 #include "Component/LineLight.hpp"
 #include "Component/PointLight.hpp"
 #include "Component/SpotLight.hpp"
+#include "InstanceRuns.hpp"
 #include "Graphics/BindlessTextureManager.hpp"
 #include "Graphics/MDI/BatchBuilder.hpp"
 #include "Graphics/Material/Interface.hpp"
@@ -25,6 +26,7 @@ namespace Ovl::Scenes
 	using Graphics::RenderPassType;
 	using Graphics::RenderableInstance::RenderRequest;
 	using Graphics::RenderableInstance::RenderStateTracker;
+	using Graphics::RenderableInstance::TransformRange;
 
 	namespace
 	{
@@ -155,8 +157,8 @@ namespace Ovl::Scenes
 		return frame;
 	}
 
-	void
-	SceneRenderer::drawBatch (const RenderBatch & item, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, RenderPassType renderPassType, const Graphics::RenderableInstance::LightSource * light, RenderStateTracker * tracker) noexcept
+	bool
+	SceneRenderer::drawBatch (const RenderBatch & item, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, RenderPassType renderPassType, const Graphics::RenderableInstance::LightSource * light, RenderStateTracker * tracker, TransformRange transforms) noexcept
 	{
 		RenderRequest request;
 		request.readStateIndex = frame.readStateIndex;
@@ -170,8 +172,9 @@ namespace Ovl::Scenes
 		request.bindlessSet = frame.bindlessSet;
 		request.instanceTransformsSet = frame.instanceTransformsSet;
 		request.facePass = frame.facePass;
+		request.transforms = transforms;
 
-		item.renderableInstance->render(request, commandBuffer, tracker);
+		return item.renderableInstance->render(request, commandBuffer, tracker);
 	}
 
 	void
@@ -212,7 +215,7 @@ namespace Ovl::Scenes
 		/* Lit opaque items never go through the multi-draw builder. */
 		if ( m_scene.m_lightSet.isEnabled() && !m_renderListOpaqueLighted.empty() )
 		{
-			this->renderLightedSelection(renderTarget, frame, commandBuffer, m_renderListOpaqueLighted, deferredLights, excludedLights);
+			this->renderLightedSelection(renderTarget, frame, commandBuffer, m_renderListOpaqueLighted, deferredLights, excludedLights, true);
 		}
 	}
 
@@ -229,7 +232,7 @@ namespace Ovl::Scenes
 
 		if ( m_scene.m_lightSet.isEnabled() && !litList.empty() )
 		{
-			this->renderLightedSelection(renderTarget, frame, commandBuffer, litList, {}, excludedLights);
+			this->renderLightedSelection(renderTarget, frame, commandBuffer, litList, {}, excludedLights, false);
 		}
 	}
 
@@ -246,7 +249,7 @@ namespace Ovl::Scenes
 	}
 
 	void
-	SceneRenderer::renderLightedSelection (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & list, LightList deferredLights, LightList excludedLights) const noexcept
+	SceneRenderer::renderLightedSelection (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & list, LightList deferredLights, LightList excludedLights, bool runs) const noexcept
 	{
 		const bool shadowMapping = m_renderer.shadowMappingEnabled();
 
@@ -293,12 +296,82 @@ namespace Ovl::Scenes
 
 		RenderStateTracker tracker{};
 
-		for ( const auto & item : list | std::views::values )
-		{
-			const auto & instance = *item.renderableInstance;
-			const auto * renderable = instance.renderable();
+		/* The scratch of the runs, kept from one run to the next. */
+		std::vector< uint32_t > entries;
+		std::vector< TransformRange > runRanges;
+		std::vector< TransformRange > lightRanges;
+		std::vector< uint8_t > reached;
+		std::vector< Base::Math::Space3D::Sphere< float > > spheres;
 
-			drawBatch(item, renderTarget, frame, commandBuffer, RenderPassType::AmbientPass, nullptr, &tracker);
+		/* The passes of the run [first, last): one item, or items sharing their draws (InstanceRuns). False, nothing
+		 * recorded, for a run that cannot be drawn instanced: an instance listed twice, or a program that does not
+		 * place its draws from the transforms (it refuses the first pass). */
+		const auto drawRun = [&] (RenderBatch::List::const_iterator first, RenderBatch::List::const_iterator last) {
+			const auto & head = first->second;
+			const auto & instance = *head.renderableInstance;
+			const auto * renderable = instance.renderable();
+			const auto count = static_cast< size_t >(last - first);
+			const bool instanced = count > 1;
+
+			if ( instanced )
+			{
+				entries.clear();
+
+				for ( auto item = first; item != last; ++item )
+				{
+					entries.push_back(item->second.renderableInstance->transformIndex());
+				}
+
+				if ( !InstanceRuns::splitIntoRanges(entries, runRanges) )
+				{
+					return false;
+				}
+			}
+
+			/* An instanced draw per range of the run; false, nothing recorded, when the pass's program refuses it. */
+			const auto drawRanges = [&] (const std::vector< TransformRange > & ranges, RenderPassType passType, const Graphics::RenderableInstance::LightSource * source) {
+				if ( !drawBatch(head, renderTarget, frame, commandBuffer, passType, source, &tracker, ranges.front()) )
+				{
+					return false;
+				}
+
+				for ( size_t index = 1; index < ranges.size(); ++index )
+				{
+					drawBatch(head, renderTarget, frame, commandBuffer, passType, source, &tracker, ranges[index]);
+				}
+
+				InstanceRuns::countDraws(ranges.size(), false);
+
+				return true;
+			};
+
+			/* One pass over the run's items (those reached, when given): instanced, else a draw per item. */
+			const auto drawPass = [&] (const std::vector< TransformRange > & ranges, const std::vector< uint8_t > * itemsReached, RenderPassType passType, const Graphics::RenderableInstance::LightSource * source) {
+				if ( instanced && drawRanges(ranges, passType, source) )
+				{
+					return;
+				}
+
+				for ( size_t index = 0; index < count; ++index )
+				{
+					if ( itemsReached == nullptr || (*itemsReached)[index] != 0 )
+					{
+						drawBatch(first[static_cast< std::ptrdiff_t >(index)].second, renderTarget, frame, commandBuffer, passType, source, &tracker);
+					}
+				}
+			};
+
+			if ( instanced )
+			{
+				if ( !drawRanges(runRanges, RenderPassType::AmbientPass, nullptr) )
+				{
+					return false;
+				}
+			}
+			else
+			{
+				drawPass(runRanges, nullptr, RenderPassType::AmbientPass, nullptr);
+			}
 
 			const bool receivesShadows = !instance.isFlagEnabled(InstanceFlags::DisableShadowReceiving);
 
@@ -314,46 +387,94 @@ namespace Ovl::Scenes
 				noteColorProjection(*light);
 
 				const LightPassSource source{*light, frame.frameIndex};
-				drawBatch(item, renderTarget, frame, commandBuffer, passType, &source, &tracker);
+				drawPass(runRanges, nullptr, passType, &source);
 			}
 
 			if ( instance.isFlagEnabled(InstanceFlags::DirectionalLightsOnly) )
 			{
-				continue;
+				return true;
 			}
 
-			/* The culling sphere of an item placed in the world; a scene-level visual is reached by every light. */
-			const bool culled = item.worldCoordinates != nullptr && renderable != nullptr && !instance.isFlagEnabled(InstanceFlags::DisableLightCulling);
-			Base::Math::Space3D::Sphere< float > sphere;
+			/* The culling spheres of items placed in the world; a scene-level visual is reached by every light. */
+			const bool culled = head.worldCoordinates != nullptr && renderable != nullptr && !instance.isFlagEnabled(InstanceFlags::DisableLightCulling);
 
 			if ( culled )
 			{
-				sphere.centre = item.worldCoordinates->position();
-				sphere.radius = boundingRadius(*renderable, item.worldCoordinates);
+				spheres.clear();
+
+				for ( auto item = first; item != last; ++item )
+				{
+					spheres.push_back({item->second.worldCoordinates->position(), boundingRadius(*renderable, item->second.worldCoordinates)});
+				}
 			}
 
 			bool eligible = false;
 
 			if ( !deferredLights.empty() && renderable != nullptr )
 			{
-				const auto * material = renderable->material(item.layerIndex);
+				const auto * material = renderable->material(head.layerIndex);
 				eligible = material != nullptr && material->deferredLightingEligible();
 			}
+
+			/* A punctual light over the items it touches. */
+			const auto drawLight = [&] (const auto & light, RenderPassType passType, bool noted) {
+				const LightPassSource source{light, frame.frameIndex};
+
+				if ( !culled )
+				{
+					if ( noted )
+					{
+						noteColorProjection(light);
+					}
+
+					drawPass(runRanges, nullptr, passType, &source);
+
+					return;
+				}
+
+				reached.assign(count, 0);
+				entries.clear();
+
+				for ( size_t index = 0; index < count; ++index )
+				{
+					if ( light.touch(spheres[index], frame.readStateIndex) )
+					{
+						reached[index] = 1;
+						entries.push_back(first[static_cast< std::ptrdiff_t >(index)].second.renderableInstance->transformIndex());
+					}
+				}
+
+				if ( entries.empty() )
+				{
+					return;
+				}
+
+				if ( noted )
+				{
+					noteColorProjection(light);
+				}
+
+				if ( entries.size() == count )
+				{
+					drawPass(runRanges, nullptr, passType, &source);
+				}
+				else
+				{
+					/* A part of a run whose entries do not repeat: its own ranges. */
+					static_cast< void >(InstanceRuns::splitIntoRanges(entries, lightRanges));
+					drawPass(lightRanges, &reached, passType, &source);
+				}
+			};
 
 			const auto drawLights = [&] (const auto & lights, LightType lightType) {
 				for ( const auto & light : lights )
 				{
 					const auto passType = lightPassType(lightType, receivesShadows && castsShadows(*light), false, false);
 
-					if ( !readied(passType) || (culled && !light->touch(sphere, frame.readStateIndex)) )
+					if ( readied(passType) )
 					{
-						continue;
+						drawLight(*light, passType, true);
 					}
-
-					noteColorProjection(*light);
-
-					const LightPassSource source{*light, frame.frameIndex};
-					drawBatch(item, renderTarget, frame, commandBuffer, passType, &source, &tracker);
 				}
 			};
 
@@ -362,14 +483,44 @@ namespace Ovl::Scenes
 
 			for ( const auto & light : lineLights )
 			{
-				if ( !readied(RenderPassType::LineLightPass) || light->descriptorSet(false) == nullptr || (culled && !light->touch(sphere, frame.readStateIndex)) )
+				if ( readied(RenderPassType::LineLightPass) && light->descriptorSet(false) != nullptr )
 				{
-					continue;
+					drawLight(*light, RenderPassType::LineLightPass, false);
 				}
-
-				const LightPassSource source{*light, frame.frameIndex};
-				drawBatch(item, renderTarget, frame, commandBuffer, RenderPassType::LineLightPass, &source, &tracker);
 			}
+
+			return true;
+		};
+
+		/* Runs only where the items are placed from the frame's transforms, and only in an opaque list: blended items
+		 * keep their order. */
+		const uint64_t frameSerial = m_instanceTransforms.frameSerial();
+		const bool formsRuns = runs && frame.instanceTransformsSet != nullptr;
+
+		for ( auto first = list.begin(); first != list.end(); )
+		{
+			auto last = std::next(first);
+
+			if ( formsRuns && InstanceRuns::isRunnable(first->second, frameSerial) )
+			{
+				/* The items sharing the head's draws share its renderable and level: only their instances are asked. */
+				while ( last != list.end() && InstanceRuns::joinsRun(last->second, frameSerial) && InstanceRuns::shareDraws(first->second, last->second) )
+				{
+					++last;
+				}
+			}
+
+			/* A run refused is drawn item by item, each item taking all its passes before the next: the second ambient
+			 * pass of an instance listed twice covers the lights of its first. */
+			if ( !drawRun(first, last) )
+			{
+				for ( auto item = first; item != last; ++item )
+				{
+					drawRun(item, std::next(item));
+				}
+			}
+
+			first = last;
 		}
 	}
 }

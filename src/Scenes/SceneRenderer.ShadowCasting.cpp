@@ -1,7 +1,11 @@
 #include "SceneRenderer.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <ranges>
+#include <span>
+#include <utility>
 
 #include "AbstractEntity.hpp"
 #include "Component/Abstract.hpp"
@@ -14,8 +18,10 @@
 #include "Graphics/Renderer.hpp"
 #include "Graphics/ViewMatricesCascadedUBO.hpp"
 #include "Graphics/ViewMatricesInterface.hpp"
+#include "InstanceRuns.hpp"
 #include "RenderListRules.hpp"
 #include "ShadowCascadeRegion.hpp"
+#include "Tracer.hpp"
 
 namespace Ovl::Scenes
 {
@@ -24,6 +30,7 @@ namespace Ovl::Scenes
 		using Vector3 = Base::Math::Vector< 3, float >;
 		using Box = Base::Math::Space3D::AACuboid< float >;
 		using Instance = Graphics::RenderableInstance::Abstract;
+		using Graphics::RenderableInstance::TransformRange;
 
 		/** @brief The position of the main camera in a slot; the fallback without a main render target. */
 		[[nodiscard]]
@@ -335,22 +342,191 @@ namespace Ovl::Scenes
 		m_shadowRenderStatisticsAccumulating.passCount += 1;
 
 		const uint32_t frameIndex = m_renderer.currentFrameIndex();
+		const uint32_t readSlot = m_scene.m_renderReadSlot;
+		const auto viewPosition = cameraPosition(m_renderer, readSlot, renderTarget->viewMatrices().position(readSlot));
+
+		/* Runs of casters need their transforms of this frame: staged before the set is taken, which a grown buffer
+		 * replaces. */
+		const bool runs = this->stageShadowRuns(*renderTarget, viewPosition, readSlot);
 
 		Graphics::RenderableInstance::ShadowRequest request;
-		request.readStateIndex = m_scene.m_renderReadSlot;
+		request.readStateIndex = readSlot;
 		request.renderTarget = renderTarget;
 		request.frameIndex = frameIndex;
-		request.viewPosition = cameraPosition(m_renderer, m_scene.m_renderReadSlot, renderTarget->viewMatrices().position(m_scene.m_renderReadSlot));
+		request.viewPosition = viewPosition;
 		request.cascadeIndex = cascadeIndex;
 		request.instanceTransformsSet = m_instanceTransforms.descriptorSet(frameIndex);
 
-		for ( const auto & item : m_renderListShadowCasting | std::views::values )
-		{
+		const auto castItem = [&] (const RenderBatch & item, TransformRange transforms) {
 			request.layerIndex = item.layerIndex;
 			request.worldCoordinates = item.worldCoordinates;
 			request.levelOfDetail = item.lodLevel;
+			request.transforms = transforms;
 
-			item.renderableInstance->castShadows(request, commandBuffer);
+			return item.renderableInstance->castShadows(request, commandBuffer);
+		};
+
+		if ( !runs || request.instanceTransformsSet == nullptr )
+		{
+			for ( const auto & item : m_renderListShadowCasting | std::views::values )
+			{
+				castItem(item, {});
+			}
+
+			return;
+		}
+
+		this->castShadowRuns(renderTarget, castItem);
+	}
+
+	bool
+	SceneRenderer::stageShadowRuns (const Graphics::RenderTarget::Abstract & renderTarget, const Vector3 & viewPosition, uint32_t readSlot) noexcept
+	{
+		if ( m_instanceTransforms.frameCount() == 0 || renderTarget.isCubemap() || renderTarget.isCascadedShadowMap() )
+		{
+			return false;
+		}
+
+		const uint64_t frameSerial = m_instanceTransforms.frameSerial();
+		bool staged = false;
+
+		for ( const auto & item : m_renderListShadowCasting | std::views::values )
+		{
+			auto & instance = *item.renderableInstance;
+
+			/* Staged once a frame (the view stages it again for itself), and not committed: its previous world
+			 * matrix stays the one of the view's last frame. */
+			if ( instance.transformsStamp() != frameSerial && !instance.useModelVertexBufferObject() && instance.pathPoints() == nullptr )
+			{
+				instance.stageInstanceTransforms(m_instanceTransforms, item.worldCoordinates, viewPosition, readSlot, false);
+				staged = true;
+			}
+		}
+
+		/* The map is submitted before the view's upload: what it reads is flushed now. */
+		if ( staged && !m_instanceTransforms.updateVideoMemory() )
+		{
+			TraceError{TracerTag} << "Unable to update the instance transforms SSBO to the video memory !";
+
+			return false;
+		}
+
+		return true;
+	}
+
+	void
+	SceneRenderer::castShadowRuns (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget, const std::function< bool (const RenderBatch &, TransformRange) > & castItem) noexcept
+	{
+		const uint64_t frameSerial = m_instanceTransforms.frameSerial();
+
+		/* A depth-only pass keeps the nearest depth whatever the order: the casters of one renderable, layer and level
+		 * are drawn together, the others first, in the list's order. */
+		m_shadowRunItems.clear();
+
+		/* The renderable's half of the question, asked again only when the renderable or the level changes. */
+		const Graphics::Renderable::Abstract * lastRenderable = nullptr;
+		uint32_t lastLevel = 0;
+		bool lastDrawsRuns = false;
+
+		for ( const auto & item : m_renderListShadowCasting | std::views::values )
+		{
+			if ( InstanceRuns::joinsRun(item, frameSerial) )
+			{
+				const auto * renderable = item.renderableInstance->renderable();
+
+				if ( renderable != lastRenderable || item.lodLevel != lastLevel )
+				{
+					lastRenderable = renderable;
+					lastLevel = item.lodLevel;
+					lastDrawsRuns = InstanceRuns::drawsRuns(renderable, item.lodLevel);
+				}
+
+				if ( lastDrawsRuns )
+				{
+					m_shadowRunItems.push_back(&item);
+
+					continue;
+				}
+			}
+
+			castItem(item, {});
+		}
+
+		/* A list of one renderable is in run order already. */
+		const auto inRunOrder = [] (const RenderBatch * first, const RenderBatch * second) { return InstanceRuns::runOrder(*first, *second); };
+
+		if ( !std::ranges::is_sorted(m_shadowRunItems, inRunOrder) )
+		{
+			std::ranges::stable_sort(m_shadowRunItems, inRunOrder);
+		}
+
+		for ( size_t first = 0; first < m_shadowRunItems.size(); )
+		{
+			size_t last = first + 1;
+
+			while ( last < m_shadowRunItems.size() && InstanceRuns::shareDraws(*m_shadowRunItems[first], *m_shadowRunItems[last]) )
+			{
+				++last;
+			}
+
+			this->castShadowRun(renderTarget, std::span{m_shadowRunItems}.subspan(first, last - first), castItem);
+			first = last;
+		}
+
+		m_shadowRunItems.clear();
+	}
+
+	void
+	SceneRenderer::castShadowRun (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget, std::span< const RenderBatch * const > run, const std::function< bool (const RenderBatch &, TransformRange) > & castItem) noexcept
+	{
+		const auto & head = *run.front();
+		auto & instance = *head.renderableInstance;
+		bool instanced = run.size() > 1;
+
+		if ( instanced )
+		{
+			m_shadowRunEntries.clear();
+
+			for ( const auto * item : run )
+			{
+				m_shadowRunEntries.push_back(item->renderableInstance->transformIndex());
+			}
+
+			instanced = InstanceRuns::splitIntoRanges(m_shadowRunEntries, m_shadowRunRanges);
+		}
+
+		/* The run variant of the casters' programs is made on the first run of their renderable; one that cannot be
+		 * made leaves the run to the single draws. */
+		if ( instanced && !instance.isReadyToCastShadows(renderTarget, true) )
+		{
+			const std::pair< const Graphics::Renderable::Abstract *, const Graphics::RenderTarget::Abstract * > refusal{instance.renderable(), renderTarget.get()};
+
+			if ( std::ranges::find(m_shadowRunRefusals, refusal) != m_shadowRunRefusals.end() )
+			{
+				instanced = false;
+			}
+			else if ( !instance.getReadyForShadowCasting(renderTarget, m_renderer, true) )
+			{
+				m_shadowRunRefusals.push_back(refusal);
+				instanced = false;
+			}
+		}
+
+		if ( instanced && castItem(head, m_shadowRunRanges.front()) )
+		{
+			for ( size_t index = 1; index < m_shadowRunRanges.size(); ++index )
+			{
+				castItem(head, m_shadowRunRanges[index]);
+			}
+
+			InstanceRuns::countDraws(m_shadowRunRanges.size(), true);
+
+			return;
+		}
+
+		for ( const auto * item : run )
+		{
+			castItem(*item, {});
 		}
 	}
 }

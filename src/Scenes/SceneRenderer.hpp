@@ -7,9 +7,11 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BindlessTextureSet.hpp"
+#include "Graphics/RenderableInstance/RecordingContexts.hpp"
 #include "RenderBatch.hpp"
 #include "Scene.hpp"
 #include "SceneInstanceTransforms.hpp"
@@ -254,14 +256,22 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			PassFrame passFrame (uint32_t facePass) const noexcept;
 
-			/** @brief A lit list: per item its ambient pass, then one additive pass per light that reaches it. */
-			void renderLightedSelection (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & list, LightList deferredLights, LightList excludedLights) const noexcept;
+			/**
+			 * @brief A lit list: per item its ambient pass, then one additive pass per light that reaches it. With runs (an
+			 * opaque list), the items of a run (InstanceRuns) take each of those passes together, one instanced draw per
+			 * range of their transforms: the depth test keeps the nearest, which gets its passes in the same order.
+			 */
+			void renderLightedSelection (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & list, LightList deferredLights, LightList excludedLights, bool runs) const noexcept;
 
 			/** @brief An unlit translucent list in key order, then its lit list. */
 			void renderTranslucentLists (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & unlitList, const RenderBatch::List & litList, LightList excludedLights, uint32_t facePass) const noexcept;
 
-			/** @brief Records one item in a pass, with a light for a light pass; the tracker may be null. */
-			static void drawBatch (const RenderBatch & item, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, Graphics::RenderPassType renderPassType, const Graphics::RenderableInstance::LightSource * light, Graphics::RenderableInstance::RenderStateTracker * tracker) noexcept;
+			/**
+			 * @brief Records one item in a pass, with a light for a light pass; the tracker may be null. With a range of
+			 * transforms, the item draws the run's instances of that range: false, nothing recorded, when its program
+			 * cannot (RenderableInstance::Abstract::render()).
+			 */
+			static bool drawBatch (const RenderBatch & item, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, Graphics::RenderPassType renderPassType, const Graphics::RenderableInstance::LightSource * light, Graphics::RenderableInstance::RenderStateTracker * tracker, Graphics::RenderableInstance::TransformRange transforms = {}) noexcept;
 
 			/**
 			 * @brief insertIntoRenderLists() with the lit lists already decided (isLit()), as a population decides once
@@ -367,6 +377,18 @@ namespace Ovl::Scenes
 			bool populateShadowCastingRenderList (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget, uint32_t readSlot, uint32_t cascadeIndex) noexcept;
 
 			/**
+			 * @brief Whether the shadow list may be cast in runs (a plain 2D map, the frame's instance transforms at hand);
+			 * if so, stages the transforms of the listed casters not staged yet this frame.
+			 */
+			bool stageShadowRuns (const Graphics::RenderTarget::Abstract & renderTarget, const Base::Math::Vector< 3, float > & viewPosition, uint32_t readSlot) noexcept;
+
+			/** @brief Casts the shadow list: the items that join no run one by one in list order, then each run (InstanceRuns). */
+			void castShadowRuns (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget, const std::function< bool (const RenderBatch &, Graphics::RenderableInstance::TransformRange) > & castItem) noexcept;
+
+			/** @brief One run of casters: an instanced draw per range of their transforms, else (one item, an instance listed twice, no run variant) one draw per item. */
+			void castShadowRun (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget, std::span< const RenderBatch * const > run, const std::function< bool (const RenderBatch &, Graphics::RenderableInstance::TransformRange) > & castItem) noexcept;
+
+			/**
 			 * @brief Runs a visitor on each entity a target may see: those of the sectors passing the test and of the
 			 * outside set (collected under the octree mutex, visited outside it), or every entity without rendering octree.
 			 */
@@ -459,6 +481,13 @@ namespace Ovl::Scenes
 			bool m_viewListsMayPoint{false};
 			std::vector< std::shared_ptr< Graphics::RenderableInstance::Abstract > > m_viewListsHeld;
 			std::vector< std::shared_ptr< Graphics::RenderableInstance::Abstract > > m_shadowCastingHeld;
+			/* The scratch of the shadow runs, kept from one pass to the next. */
+			std::vector< const RenderBatch * > m_shadowRunItems;
+			std::vector< uint32_t > m_shadowRunEntries;
+			std::vector< Graphics::RenderableInstance::TransformRange > m_shadowRunRanges;
+			/* The renderables whose run variant of the shadow programs could not be made for a map: their runs are cast
+			 * item by item from then on, without a new attempt each frame. */
+			std::vector< std::pair< const Graphics::Renderable::Abstract *, const Graphics::RenderTarget::Abstract * > > m_shadowRunRefusals;
 
 			BindlessTextureSet m_bindlessTextureSet;
 			SceneInstanceTransforms m_instanceTransforms;

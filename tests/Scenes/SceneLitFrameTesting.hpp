@@ -318,12 +318,23 @@ namespace Ovl::Tests::SceneLitFrameTesting
 			void
 			addCaster (const LitCase & light)
 			{
-				const float side = 2.0F * light.casterHalf;
+				this->addCasters(light.casterHalf, {light.casterPosition});
+			}
+
+			/** @brief Cubes of one mesh (the plane's material), one static entity each, named "Caster" and their rank past the first. */
+			void
+			addCasters (float half, const std::vector< Vector3 > & positions)
+			{
+				const float side = 2.0F * half;
 				auto cube = std::make_shared< Graphics::Geometry::IndexedVertexResource >(this->resources(), "LitCube", Graphics::Geometry::EnableNormal);
 				ASSERT_TRUE(cube->load(Base::VertexFactory::ShapeGenerator::generateCuboid< float, uint32_t >(side, side, side, {})));
 				ASSERT_TRUE(waitFor(cube));
 				m_cubeMesh = this->mesh("LitCubeMesh", cube, m_standard);
-				this->litEntity("Caster", m_cubeMesh, light.casterPosition);
+
+				for ( size_t index = 0; index < positions.size(); ++index )
+				{
+					this->litEntity(index == 0 ? std::string{"Caster"} : "Caster" + std::to_string(index), m_cubeMesh, positions[index]);
+				}
 			}
 
 			/** @brief The case's light on an entity of its own at its position (a spot looks down -Z, its forward axis). */

@@ -13,6 +13,7 @@
 #include "Scenes/Component/DirectionalLight.hpp"
 #include "Scenes/Component/PointLight.hpp"
 #include "Scenes/Component/Visual.hpp"
+#include "Scenes/InstanceRuns.hpp"
 #include "Scenes/Node.hpp"
 #include "Scenes/Scene.hpp"
 #include "Scenes/StaticEntity.hpp"
@@ -315,6 +316,40 @@ namespace Ovl::Scenes
 
 		/* Unplaced: ambient, sun, both bulbs. Mirrored: ambient, sun, the near bulb. */
 		EXPECT_TRUE(matchesPassCounts(frame, {{this->cubeMask({0.0F, 0.0F, 0.0F}), 4}, {this->cubeMask(right), 3}}));
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+
+	TEST_F(SceneRenderPassesTest, CubesOfOneMeshTakeEachPassTogetherAndABulbReachingSomeOfThemAddsToThoseAlone)
+	{
+		using Graphics::RenderableInstance::Lighting;
+
+		/* Four cubes of one mesh, listed one after the other: one run of the lit list. */
+		const std::array< Vector3, 4 > places{{{-0.8F, 0.8F, 0.0F}, {0.8F, 0.8F, 0.0F}, {-0.8F, -0.8F, 0.0F}, {0.8F, -0.8F, 0.0F}}};
+		std::vector< std::shared_ptr< Graphics::RenderableInstance::Abstract > > cubes;
+
+		for ( size_t index = 0; index < places.size(); ++index )
+		{
+			cubes.push_back(this->cubeAt("Cube" + std::to_string(index), Frame{places[index]}, Lighting::Enabled));
+			ASSERT_NE(cubes.back(), nullptr);
+		}
+
+		/* A sun for all; a bulb over the first cube alone, and one between the second and the last that reaches both
+		 * (their transforms are not side by side). */
+		ASSERT_NE(this->lampAt("SunNode", {0.0F, 10.0F, 0.0F})->componentBuilder< Component::DirectionalLight >("Sun").build(), nullptr);
+		const auto first = this->lampAt("FirstNode", {-0.8F, 0.8F, 1.2F})->componentBuilder< Component::PointLight >("First").build();
+		const auto pair = this->lampAt("PairNode", {0.8F, 0.0F, 1.0F})->componentBuilder< Component::PointLight >("Pair").build();
+		ASSERT_NE(first, nullptr);
+		ASSERT_NE(pair, nullptr);
+		first->setRadius(1.0F);
+		pair->setRadius(1.0F);
+
+		const auto before = InstanceRuns::drawCounts();
+		const auto frame = this->drawScene(cubes);
+
+		EXPECT_TRUE(matchesPassCounts(frame, {{this->cubeMask(places[0]), 3}, {this->cubeMask(places[1]), 3}, {this->cubeMask(places[2]), 2}, {this->cubeMask(places[3]), 3}}));
+		/* The four transforms were staged side by side: one draw for the ambient pass, one for the sun, one for the
+		 * first bulb, two for the pair (item by item: 4 + 4 + 1 + 2). */
+		EXPECT_EQ(InstanceRuns::drawCounts().lit - before.lit, 5U);
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 }

@@ -42,6 +42,8 @@ namespace Ovl::Graphics::Renderable
 		bool isSkinned{false};
 		/** @brief The previous-frame model matrices are kept. */
 		bool hasPreviousModelMatrices{false};
+		/** @brief Shadow programs only: the variant placing each instance of a draw from the scene's instance transforms. */
+		bool usesSceneTransforms{false};
 
 		[[nodiscard]]
 		bool operator== (const ProgramCacheKey & other) const noexcept = default;
@@ -75,6 +77,12 @@ namespace Ovl::Graphics::Renderable
 			mix(static_cast< uint64_t >(isMDI));
 			mix(static_cast< uint64_t >(isSkinned));
 			mix(static_cast< uint64_t >(hasPreviousModelMatrices));
+
+			/* Mixed only when set: the other keys hash as they always did. */
+			if ( usesSceneTransforms )
+			{
+				mix(1);
+			}
 
 			return seed;
 		}

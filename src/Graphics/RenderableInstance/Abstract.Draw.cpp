@@ -233,7 +233,25 @@ namespace Ovl::Graphics::RenderableInstance
 		return this->bindSet(commandBuffer, program, static_cast< uint8_t >(SetType::PerBindless), request.bindlessSet, "PerBindless", target, tracker != nullptr ? &tracker->bindlessSet : nullptr, nullptr, nullptr);
 	}
 
-	void
+	std::optional< TransformRange >
+	Abstract::drawnInstances (TransformRange requested, const Tessaline::Program & program, const PushConstantContext & pushContext) const noexcept
+	{
+		if ( requested.count == 0 )
+		{
+			return TransformRange{m_transformIndex, this->instanceCount()};
+		}
+
+		/* A run takes one entry per instance through gl_InstanceIndex: only a vertex program reading the transforms
+		 * per instance places it; a ribbon reads its own points, a mesh program its own surface. */
+		if ( !pushContext.useInstanceTransforms || program.meshShader() != nullptr || m_pathPoints != nullptr )
+		{
+			return std::nullopt;
+		}
+
+		return requested;
+	}
+
+	bool
 	Abstract::render (const RenderRequest & request, const Vulkan::CommandBuffer & commandBuffer, RenderStateTracker * tracker) const
 	{
 		const auto count = this->instanceCount();
@@ -241,7 +259,7 @@ namespace Ovl::Graphics::RenderableInstance
 
 		if ( count == 0 || renderable == nullptr || request.renderTarget == nullptr )
 		{
-			return;
+			return true;
 		}
 
 		const auto & target = *request.renderTarget;
@@ -264,14 +282,22 @@ namespace Ovl::Graphics::RenderableInstance
 				"  CacheKey\t: ProgramType=Rendering, RPHandle=" << handle << ", Lighting=" << (key.isLightingEnabled ? "yes" : "no") << ", Bindless=" << (key.useBindless ? "yes" : "no") << "\n"
 				"  BrokenState : " << (this->isFlagEnabled(BrokenState) ? "YES (shader generation failed earlier)" : "no");
 
-			return;
+			return true;
 		}
 
 		const auto * geometry = renderable->geometry(request.levelOfDetail);
 
 		if ( geometry == nullptr )
 		{
-			return;
+			return true;
+		}
+
+		const auto pushContext = makePushContext(*program, request.layerIndex, true);
+		const auto instances = this->drawnInstances(request.transforms, *program, pushContext);
+
+		if ( !instances.has_value() || (request.transforms.count > 0 && geometry->isAdaptiveLOD()) )
+		{
+			return false;
 		}
 
 		bindPipeline(commandBuffer, *program, tracker);
@@ -302,7 +328,6 @@ namespace Ovl::Graphics::RenderableInstance
 		}
 
 		RenderPassContext context{&commandBuffer, &target.viewMatrices(), request.readStateIndex, request.frameIndex, target.isCubemap(), false};
-		const auto pushContext = makePushContext(*program, request.layerIndex, true);
 
 		this->pushMatricesForRendering(context, pushContext, request.worldCoordinates);
 
@@ -314,17 +339,20 @@ namespace Ovl::Graphics::RenderableInstance
 
 		if ( !this->bindRenderingSets(request, *program, context, tracker) )
 		{
-			return;
+			return true;
 		}
 
-		this->drawRenderedGeometry(*geometry, *program, target, context, pushContext, count, request.layerIndex);
+		this->drawRenderedGeometry(*geometry, *program, target, context, pushContext, *instances, request.layerIndex);
+
+		return true;
 	}
 
 	void
-	Abstract::drawRenderedGeometry (const Geometry::Interface & geometry, const Tessaline::Program & program, const RenderTarget::Abstract & renderTarget, const RenderPassContext & context, const PushConstantContext & pushContext, uint32_t count, uint32_t layerIndex) const
+	Abstract::drawRenderedGeometry (const Geometry::Interface & geometry, const Tessaline::Program & program, const RenderTarget::Abstract & renderTarget, const RenderPassContext & context, const PushConstantContext & pushContext, TransformRange instances, uint32_t layerIndex) const
 	{
 		const auto & commandBuffer = *context.commandBuffer;
-		const uint32_t firstInstance = pushContext.useInstanceTransforms ? m_transformIndex : 0;
+		const uint32_t firstInstance = pushContext.useInstanceTransforms ? instances.first : 0;
+		const uint32_t count = instances.count;
 		const bool multiLayer = this->renderable()->layerCount() > 1;
 
 		if ( program.meshShader() != nullptr )
@@ -415,7 +443,7 @@ namespace Ovl::Graphics::RenderableInstance
 		return this->bindSet(commandBuffer, program, static_cast< uint8_t >(SetType::PerModelLayer), materialSet, "PerModelLayer (material)", target, tracker != nullptr ? &tracker->materialSet : nullptr, nullptr, nullptr);
 	}
 
-	void
+	bool
 	Abstract::castShadows (const ShadowRequest & request, const Vulkan::CommandBuffer & commandBuffer, RenderStateTracker * tracker) const
 	{
 		const auto count = this->instanceCount();
@@ -423,15 +451,22 @@ namespace Ovl::Graphics::RenderableInstance
 
 		if ( count == 0 || renderable == nullptr || request.renderTarget == nullptr )
 		{
-			return;
+			return true;
 		}
 
 		const auto & target = *request.renderTarget;
 		const auto handle = mainRenderPassHandle(target);
-		const auto program = this->resolveProgram(request.renderTarget, this->buildProgramCacheKey(Renderable::ProgramType::ShadowCasting, RenderPassType::SimplePass, handle, request.layerIndex, false));
+		const bool run = request.transforms.count > 0;
+		const auto program = this->resolveProgram(request.renderTarget, this->buildProgramCacheKey(Renderable::ProgramType::ShadowCasting, RenderPassType::SimplePass, handle, request.layerIndex, false, false, run));
 
 		if ( program == nullptr || program->graphicsPipeline() == nullptr || program->pipelineLayout() == nullptr )
 		{
+			/* A run without its variant is drawn instance by instance by the caller. */
+			if ( run )
+			{
+				return false;
+			}
+
 			const char * type = to_cstring(target.renderTargetType());
 
 			TraceError{TracerTag} << "There is no suitable shadow program for the renderable instance !\n"
@@ -441,7 +476,16 @@ namespace Ovl::Graphics::RenderableInstance
 				"  CacheKey\t: ProgramType=ShadowCasting, RPHandle=" << handle << "\n"
 				"  BrokenState : " << (this->isFlagEnabled(BrokenState) ? "YES (shader generation failed earlier)" : "no");
 
-			return;
+			return true;
+		}
+
+		const auto pushContext = makePushContext(*program, request.layerIndex, true);
+		const auto instances = this->drawnInstances(request.transforms, *program, pushContext);
+		const auto * geometry = renderable->geometry(request.levelOfDetail);
+
+		if ( !instances.has_value() || (request.transforms.count > 0 && (geometry == nullptr || geometry->isAdaptiveLOD())) )
+		{
+			return false;
 		}
 
 		bindPipeline(commandBuffer, *program, tracker);
@@ -457,11 +501,10 @@ namespace Ovl::Graphics::RenderableInstance
 		}
 
 		RenderPassContext context{&commandBuffer, &target.viewMatrices(), request.readStateIndex, request.frameIndex, target.isCubemap(), target.isCascadedShadowMap()};
-		const auto pushContext = makePushContext(*program, request.layerIndex, true);
 
 		if ( !this->bindShadowSets(request, *program, context, tracker) )
 		{
-			return;
+			return true;
 		}
 
 		this->bindInstanceModelLayer(commandBuffer, request.layerIndex, request.levelOfDetail, request.frameIndex);
@@ -474,11 +517,13 @@ namespace Ovl::Graphics::RenderableInstance
 			commandBuffer.pushConstants(*pushContext.pipelineLayout, pushContext.stageFlags, program->cascadeIndexPushConstantOffset(), sizeof(uint32_t), &request.cascadeIndex);
 		}
 
-		this->drawShadowCaster(renderable->geometry(request.levelOfDetail), *program, target, context, pushContext, count, request.viewPosition, request.cascadeIndex, request.layerIndex);
+		this->drawShadowCaster(geometry, *program, target, context, pushContext, *instances, request.viewPosition, request.cascadeIndex, request.layerIndex);
+
+		return true;
 	}
 
 	void
-	Abstract::drawShadowCaster (const Geometry::Interface * geometry, const Tessaline::Program & program, const RenderTarget::Abstract & renderTarget, const RenderPassContext & context, const PushConstantContext & pushContext, uint32_t count, const Vector3 & viewPosition, uint32_t cascadeIndex, uint32_t layerIndex) const
+	Abstract::drawShadowCaster (const Geometry::Interface * geometry, const Tessaline::Program & program, const RenderTarget::Abstract & renderTarget, const RenderPassContext & context, const PushConstantContext & pushContext, TransformRange instances, const Vector3 & viewPosition, uint32_t cascadeIndex, uint32_t layerIndex) const
 	{
 		if ( geometry == nullptr )
 		{
@@ -486,6 +531,7 @@ namespace Ovl::Graphics::RenderableInstance
 		}
 
 		const auto & commandBuffer = *context.commandBuffer;
+		const uint32_t count = instances.count;
 		const bool multiLayer = this->renderable()->layerCount() > 1;
 
 		if ( program.meshShader() != nullptr )
@@ -530,14 +576,14 @@ namespace Ovl::Graphics::RenderableInstance
 			return;
 		}
 
+		const uint32_t firstInstance = pushContext.useInstanceTransforms ? instances.first : 0;
+
 		if ( geometry->isFlagEnabled(Geometry::EnablePrimaryTextureCoordinates | Geometry::Enable3DPrimaryTextureCoordinates) )
 		{
-			commandBuffer.draw(*geometry, this->animatedSubGeometry(layerIndex), count);
+			commandBuffer.drawWithFirstInstance(*geometry, firstInstance, this->animatedSubGeometry(layerIndex), count);
 
 			return;
 		}
-
-		const uint32_t firstInstance = pushContext.useInstanceTransforms ? m_transformIndex : 0;
 
 		if ( drawPulledRibbon(m_pathPoints.get(), *geometry, commandBuffer, context.readStateIndex, firstInstance, count) )
 		{

@@ -163,9 +163,10 @@ namespace Ovl::Graphics::RenderableInstance
 	}
 
 	Renderable::ProgramCacheKey
-	Abstract::buildProgramCacheKey (Renderable::ProgramType programType, RenderPassType renderPassType, uint64_t renderPassHandle, uint32_t layerIndex, bool isMDI, bool bindlessTable) const noexcept
+	Abstract::buildProgramCacheKey (Renderable::ProgramType programType, RenderPassType renderPassType, uint64_t renderPassHandle, uint32_t layerIndex, bool isMDI, bool bindlessTable, bool sceneTransforms) const noexcept
 	{
 		Renderable::ProgramCacheKey key;
+		key.usesSceneTransforms = sceneTransforms && programType == Renderable::ProgramType::ShadowCasting;
 		key.programType = programType;
 		key.renderPassType = renderPassType;
 		key.renderPassHandle = renderPassHandle;
@@ -422,7 +423,13 @@ namespace Ovl::Graphics::RenderableInstance
 	}
 
 	bool
-	Abstract::getReadyForShadowCasting (const TargetPointer & renderTarget, Renderer & renderer)
+	Abstract::castsShadowRuns (const RenderTarget::Abstract & renderTarget) const noexcept
+	{
+		return this->renderable() != nullptr && !this->useModelVertexBufferObject() && !renderTarget.isCubemap() && !renderTarget.isCascadedShadowMap();
+	}
+
+	bool
+	Abstract::getReadyForShadowCasting (const TargetPointer & renderTarget, Renderer & renderer, bool sceneTransforms)
 	{
 		const auto & renderable = m_renderable;
 
@@ -442,31 +449,41 @@ namespace Ovl::Graphics::RenderableInstance
 		}
 
 		const auto handle = mainRenderPassHandle(*renderTarget);
+		const bool runs = sceneTransforms && this->castsShadowRuns(*renderTarget);
 
 		for ( uint32_t layerIndex = 0; layerIndex < renderable->layerCount(); ++layerIndex )
 		{
-			const auto key = this->buildProgramCacheKey(Renderable::ProgramType::ShadowCasting, RenderPassType::SimplePass, handle, layerIndex, false);
-
-			if ( renderable->findCachedProgram(renderTarget, key) != nullptr )
+			/* The program of one instance, then the variant of the runs. */
+			for ( const bool variant : {false, true} )
 			{
-				continue;
+				if ( variant && !runs )
+				{
+					continue;
+				}
+
+				const auto key = this->buildProgramCacheKey(Renderable::ProgramType::ShadowCasting, RenderPassType::SimplePass, handle, layerIndex, false, false, variant);
+
+				if ( renderable->findCachedProgram(renderTarget, key) != nullptr )
+				{
+					continue;
+				}
+
+				Tessaline::Generator::ShadowCasting generator{"ShadowCasting", renderTarget, this->shared_from_this(), layerIndex, variant};
+
+				if ( !generator.generateShaderProgram(renderer, GLSLVersion, GLSLProfile) )
+				{
+					return false;
+				}
+
+				renderable->cacheProgram(renderTarget, key, generator.shaderProgram());
 			}
-
-			Tessaline::Generator::ShadowCasting generator{"ShadowCasting", renderTarget, this->shared_from_this(), layerIndex};
-
-			if ( !generator.generateShaderProgram(renderer, GLSLVersion, GLSLProfile) )
-			{
-				return false;
-			}
-
-			renderable->cacheProgram(renderTarget, key, generator.shaderProgram());
 		}
 
 		return true;
 	}
 
 	bool
-	Abstract::isReadyToCastShadows (const TargetPointer & renderTarget) const noexcept
+	Abstract::isReadyToCastShadows (const TargetPointer & renderTarget, bool sceneTransforms) const noexcept
 	{
 		const auto * renderable = this->renderable();
 
@@ -477,23 +494,33 @@ namespace Ovl::Graphics::RenderableInstance
 
 		const auto handle = mainRenderPassHandle(*renderTarget);
 		const auto generation = renderable->programCacheGeneration();
+		const bool runs = sceneTransforms && this->castsShadowRuns(*renderTarget);
+		auto & records = runs ? m_shadowRunReadyTargets : m_shadowReadyTargets;
 
-		if ( hasRecord(m_shadowReadyTargets, renderTarget, handle, generation) )
+		if ( hasRecord(records, renderTarget, handle, generation) )
 		{
 			return true;
 		}
 
 		for ( uint32_t layerIndex = 0; layerIndex < renderable->layerCount(); ++layerIndex )
 		{
-			const auto key = this->buildProgramCacheKey(Renderable::ProgramType::ShadowCasting, RenderPassType::SimplePass, handle, layerIndex, false);
-
-			if ( renderable->findCachedProgram(renderTarget, key) == nullptr )
+			for ( const bool variant : {false, true} )
 			{
-				return false;
+				if ( variant && !runs )
+				{
+					continue;
+				}
+
+				const auto key = this->buildProgramCacheKey(Renderable::ProgramType::ShadowCasting, RenderPassType::SimplePass, handle, layerIndex, false, false, variant);
+
+				if ( renderable->findCachedProgram(renderTarget, key) == nullptr )
+				{
+					return false;
+				}
 			}
 		}
 
-		recordTarget(m_shadowReadyTargets, renderTarget, handle, generation);
+		recordTarget(records, renderTarget, handle, generation);
 
 		return true;
 	}

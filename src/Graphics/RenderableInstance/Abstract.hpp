@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <source_location>
 #include <span>
 #include <string>
@@ -260,12 +261,23 @@ namespace Ovl::Graphics::RenderableInstance
 			[[nodiscard]]
 			static constexpr uint32_t passBit (RenderPassType renderPassType) noexcept { return 1U << static_cast< uint32_t >(renderPassType); }
 
-			/** @brief Generates the shadow programs of every layer; false on a failed generation (the scene breaks the instance). */
-			bool getReadyForShadowCasting (const TargetPointer & renderTarget, Renderer & renderer);
+			/**
+			 * @brief Generates the shadow programs of every layer; with sceneTransforms, also their variants drawing runs
+			 * of instances from the scene's instance transforms (none for a cube or cascaded map, nor for instancing).
+			 * False on a failed generation (the scene breaks the instance). Rendering thread.
+			 */
+			bool getReadyForShadowCasting (const TargetPointer & renderTarget, Renderer & renderer, bool sceneTransforms = false);
 
-			/** @brief Whether every layer's shadow program is cached for the target (the target is then recorded). */
+			/**
+			 * @brief Whether every layer's shadow program (and, with sceneTransforms, its run variant where the target has
+			 * one) is cached for the target (the target is then recorded). Rendering thread.
+			 */
 			[[nodiscard]]
-			bool isReadyToCastShadows (const TargetPointer & renderTarget) const noexcept;
+			bool isReadyToCastShadows (const TargetPointer & renderTarget, bool sceneTransforms = false) const noexcept;
+
+			/** @brief Whether a target's shadow programs have a run variant for this instance: a plain 2D map, no instancing. */
+			[[nodiscard]]
+			bool castsShadowRuns (const RenderTarget::Abstract & renderTarget) const noexcept;
 
 			/** @brief Generates the tangent-space display programs; a geometry without tangents or a failed generation refuses the display once. */
 			bool getReadyForTBNSpace (const TargetPointer & renderTarget, Renderer & renderer);
@@ -292,7 +304,7 @@ namespace Ovl::Graphics::RenderableInstance
 			 * table when the renderer has one (bindlessTable) and the material samples an environment or the instance is lit.
 			 */
 			[[nodiscard]]
-			Renderable::ProgramCacheKey buildProgramCacheKey (Renderable::ProgramType programType, RenderPassType renderPassType, uint64_t renderPassHandle, uint32_t layerIndex, bool isMDI, bool bindlessTable = false) const noexcept;
+			Renderable::ProgramCacheKey buildProgramCacheKey (Renderable::ProgramType programType, RenderPassType renderPassType, uint64_t renderPassHandle, uint32_t layerIndex, bool isMDI, bool bindlessTable = false, bool sceneTransforms = false) const noexcept;
 
 			/**
 			 * @brief The program of the target and key: from the memo when an entry of the same target, full key and cache
@@ -306,11 +318,16 @@ namespace Ovl::Graphics::RenderableInstance
 
 			/* Recording (rendering thread). */
 
-			/** @brief Records the draw of one layer in a scene pass; nothing when there is no program or a set is missing. */
-			void render (const RenderRequest & request, const Vulkan::CommandBuffer & commandBuffer, RenderStateTracker * tracker = nullptr) const;
+			/**
+			 * @brief Records the draw of one layer in a scene pass; nothing when there is no program or a set is missing.
+			 * A request naming a range of transforms (a run of instances of this renderable) is drawn only by a program
+			 * that places its draws from the scene's instance transforms: false, nothing recorded, for any other (the
+			 * caller draws the run's instances one by one). Rendering thread.
+			 */
+			bool render (const RenderRequest & request, const Vulkan::CommandBuffer & commandBuffer, RenderStateTracker * tracker = nullptr) const;
 
-			/** @brief Records the draw of one layer in a shadow pass. */
-			void castShadows (const ShadowRequest & request, const Vulkan::CommandBuffer & commandBuffer, RenderStateTracker * tracker = nullptr) const;
+			/** @brief Records the draw of one layer in a shadow pass; a range of transforms as render() takes it. Rendering thread. */
+			bool castShadows (const ShadowRequest & request, const Vulkan::CommandBuffer & commandBuffer, RenderStateTracker * tracker = nullptr) const;
 
 			/** @brief Records the tangent-space display of one layer. */
 			void renderTBNSpace (uint32_t readStateIndex, const TargetPointer & renderTarget, uint32_t layerIndex, const Frame * worldCoordinates, const Vulkan::CommandBuffer & commandBuffer) const;
@@ -549,10 +566,17 @@ namespace Ovl::Graphics::RenderableInstance
 			bool bindSet (const Vulkan::CommandBuffer & commandBuffer, const Tessaline::Program & program, uint8_t setType, const Vulkan::DescriptorSet * set, const char * label, const RenderTarget::Abstract & renderTarget, VkDescriptorSet * trackedSet, const int64_t * dynamicOffset, int32_t * trackedOffset) const;
 
 			/** @brief The draw of a scene pass once everything is bound. */
-			void drawRenderedGeometry (const Geometry::Interface & geometry, const Tessaline::Program & program, const RenderTarget::Abstract & renderTarget, const RenderPassContext & context, const PushConstantContext & pushContext, uint32_t count, uint32_t layerIndex) const;
+			void drawRenderedGeometry (const Geometry::Interface & geometry, const Tessaline::Program & program, const RenderTarget::Abstract & renderTarget, const RenderPassContext & context, const PushConstantContext & pushContext, TransformRange instances, uint32_t layerIndex) const;
 
 			/** @brief The draw of a shadow pass once everything is bound. */
-			void drawShadowCaster (const Geometry::Interface * geometry, const Tessaline::Program & program, const RenderTarget::Abstract & renderTarget, const RenderPassContext & context, const PushConstantContext & pushContext, uint32_t count, const Vector3 & viewPosition, uint32_t cascadeIndex, uint32_t layerIndex) const;
+			void drawShadowCaster (const Geometry::Interface * geometry, const Tessaline::Program & program, const RenderTarget::Abstract & renderTarget, const RenderPassContext & context, const PushConstantContext & pushContext, TransformRange instances, const Vector3 & viewPosition, uint32_t cascadeIndex, uint32_t layerIndex) const;
+
+			/**
+			 * @brief The instances one draw places: the request's range of transforms, else this instance's own entry and
+			 * count; nothing when a range is asked of a program that does not read the transforms per instance.
+			 */
+			[[nodiscard]]
+			std::optional< TransformRange > drawnInstances (TransformRange requested, const Tessaline::Program & program, const PushConstantContext & pushContext) const noexcept;
 
 			/** @brief The push context of a program for a layer. */
 			[[nodiscard]]
@@ -590,6 +614,8 @@ namespace Ovl::Graphics::RenderableInstance
 			mutable size_t m_nextMemoReplacement{0};
 			mutable std::vector< ReadyTarget > m_readyTargets;
 			mutable std::vector< ReadyTarget > m_shadowReadyTargets;
+			/** @brief The targets whose shadow run variants are ready too. */
+			mutable std::vector< ReadyTarget > m_shadowRunReadyTargets;
 			std::atomic< uint32_t > m_animationTime{0};
 			float m_shadowCastingDistance{0.0F};
 			uint32_t m_shadowLevelOfDetailBias{0};

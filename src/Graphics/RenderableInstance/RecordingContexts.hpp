@@ -106,6 +106,18 @@ namespace Ovl::Graphics::RenderableInstance
 			virtual uint32_t lightBlockOffset () const noexcept = 0;
 	};
 
+	/**
+	 * @brief Consecutive entries of the scene's instance transforms that one instanced draw places, one instance each;
+	 * a count of 0 is no range.
+	 */
+	struct TransformRange
+	{
+		uint32_t first{0};
+		uint32_t count{0};
+
+		[[nodiscard]] friend constexpr bool operator== (const TransformRange & left, const TransformRange & right) noexcept = default;
+	};
+
 	/** @brief One layer drawn in one scene pass. */
 	struct RenderRequest
 	{
@@ -125,6 +137,9 @@ namespace Ovl::Graphics::RenderableInstance
 		const Vulkan::DescriptorSet * instanceTransformsSet{nullptr};
 		/** @brief The face of a cube target drawn one pass per face; 0 otherwise. */
 		uint32_t facePass{0};
+		/** @brief A run of instances of this one's renderable drawn as one: the entries of the scene's instance
+		 * transforms from firstTransform on (TransformRange); an empty range draws this instance alone. */
+		TransformRange transforms{};
 	};
 
 	/** @brief One layer drawn in one shadow pass. */
@@ -139,5 +154,7 @@ namespace Ovl::Graphics::RenderableInstance
 		uint32_t levelOfDetail{0};
 		uint32_t cascadeIndex{0};
 		const Vulkan::DescriptorSet * instanceTransformsSet{nullptr};
+		/** @brief As RenderRequest::transforms. */
+		TransformRange transforms{};
 	};
 }

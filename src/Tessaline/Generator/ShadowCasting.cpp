@@ -31,8 +31,8 @@ namespace Ovl::Tessaline::Generator
 		}
 	}
 
-	ShadowCasting::ShadowCasting (std::string name, std::shared_ptr< const Graphics::RenderTarget::Abstract > renderTarget, std::shared_ptr< const Graphics::RenderableInstance::Abstract > renderableInstance, uint32_t layerIndex)
-		: Abstract{std::move(name), std::move(renderTarget), std::move(renderableInstance), layerIndex}
+	ShadowCasting::ShadowCasting (std::string name, std::shared_ptr< const Graphics::RenderTarget::Abstract > renderTarget, std::shared_ptr< const Graphics::RenderableInstance::Abstract > renderableInstance, uint32_t layerIndex, bool sceneTransforms)
+		: Abstract{std::move(name), std::move(renderTarget), std::move(renderableInstance), layerIndex}, m_sceneTransforms{sceneTransforms && !this->isLayeredTarget()}
 	{
 
 	}
@@ -104,6 +104,12 @@ namespace Ovl::Tessaline::Generator
 		key.appendNumber(this->layerIndex());
 		key.appendNumber(this->flags());
 
+		/* Appended only for the run variant: the other keys read as they always did. */
+		if ( m_sceneTransforms )
+		{
+			key.appendText("SceneTransforms");
+		}
+
 		/* An alpha test reads the material's own set: its layout and flags are part of the program. */
 		if ( this->needsAlphaTestedShadows() )
 		{
@@ -133,7 +139,7 @@ namespace Ovl::Tessaline::Generator
 			setIndexes.enableSet(SetType::PerView);
 		}
 
-		if ( this->renderableInstance() != nullptr && this->renderableInstance()->renderable() != nullptr && (pulled || this->isBentByWind()) )
+		if ( this->renderableInstance() != nullptr && this->renderableInstance()->renderable() != nullptr && (pulled || m_sceneTransforms || this->isBentByWind()) )
 		{
 			setIndexes.enableSet(SetType::PerSceneTransforms);
 		}
@@ -264,8 +270,9 @@ namespace Ovl::Tessaline::Generator
 			}
 		}
 
-		/* Pulled vertices take each instance's model matrix from the scene's instance transforms. */
-		if ( pulled )
+		/* Pulled vertices, and the instances of a run, take each instance's model matrix from the scene's instance
+		 * transforms. */
+		if ( pulled || (m_sceneTransforms && !this->isFlagEnabled(UseInstancing) && !this->usesMeshShading()) )
 		{
 			vertexShader->enableFeature(VertexFeature::InstanceTransforms);
 		}
@@ -287,7 +294,8 @@ namespace Ovl::Tessaline::Generator
 				return false;
 			}
 
-			if ( !pulled )
+			/* The set also serves the runs of instances: only a renderable bent by the wind sways. */
+			if ( !pulled && this->isBentByWind() )
 			{
 				vertexShader->enableFeature(VertexFeature::VegetationWind);
 

@@ -40,8 +40,10 @@ namespace Ovl::Tessaline::Generator
 			 * @param renderTarget The depth-only target the layer is cast into.
 			 * @param renderableInstance The instance drawn.
 			 * @param layerIndex The layer of the instance's renderable.
+			 * @param sceneTransforms The run variant: each instance of a draw placed by its entry of the scene's instance
+			 * transforms (gl_InstanceIndex) instead of a pushed model matrix; for a plain 2D map without instancing only.
 			 */
-			ShadowCasting (std::string name, std::shared_ptr< const Graphics::RenderTarget::Abstract > renderTarget, std::shared_ptr< const Graphics::RenderableInstance::Abstract > renderableInstance, uint32_t layerIndex);
+			ShadowCasting (std::string name, std::shared_ptr< const Graphics::RenderTarget::Abstract > renderTarget, std::shared_ptr< const Graphics::RenderableInstance::Abstract > renderableInstance, uint32_t layerIndex, bool sceneTransforms = false);
 
 			/**
 			 * @brief The class identifier, the render pass, the target's kind, the renderable's name and surface switches,
@@ -91,5 +93,7 @@ namespace Ovl::Tessaline::Generator
 
 			/** @brief The positions the stage must hand on: always "gl_Position", and "svPositionViewSpace" for a cubemap. */
 			bool requestPositions (AbstractVertexStage & stage) const;
+
+			bool m_sceneTransforms{false};
 	};
 }
