@@ -278,8 +278,10 @@ namespace Ovl::Vulkan
 	}
 
 	bool
-	TransferManager::transitionImageLayout (Image & image, VkImageAspectFlags aspectMask, VkImageLayout oldLayout, VkImageLayout newLayout)
+	TransferManager::transitionImageLayout (Image & image, VkImageAspectFlags aspectMask, VkImageLayout oldLayout, VkImageLayout newLayout) const
 	{
+		const std::lock_guard< std::mutex > guard{m_transferMutex};
+
 		const auto * transition = std::find_if(KnownTransitions.begin(), KnownTransitions.end(), [&] (const LayoutTransition & known) {
 			return known.oldLayout == oldLayout && known.newLayout == newLayout;
 		});
@@ -291,39 +293,16 @@ namespace Ovl::Vulkan
 			return false;
 		}
 
-		const std::lock_guard< std::mutex > guard{m_transferMutex};
-
-		if ( !this->usable() || m_device == nullptr )
-		{
-			TraceError{TracerTag} << "The transfer manager is not usable !";
-
-			return false;
-		}
-
-		/* A slot of its own, so that nothing waits here: the image's points and the upload frontier order what follows. */
-		auto * operation = this->getAndReserveImageTransferOperation(ClearSlotBytes);
-
-		if ( operation == nullptr )
-		{
-			TraceError{TracerTag} << TransitionMessages[1] << "' !";
-
-			return false;
-		}
-
-		const bool submitted = operation->submitOnRenderingQueue(*m_device, image, "transfer:image-layout-transition", [&] (const CommandBuffer & commandBuffer) {
+		const bool done = this->runOneShot(image, "transfer:image-layout-transition", TransitionMessages, [&] (const CommandBuffer & commandBuffer) {
 			recordBarrier(commandBuffer, image, aspectMask, oldLayout, newLayout, transition->source, transition->destination);
 		});
 
-		if ( !submitted )
+		if ( done )
 		{
-			TraceError{TracerTag} << TransitionMessages[3] << "' !";
-
-			return false;
+			image.setCurrentLayout(newLayout);
 		}
 
-		image.setCurrentLayout(newLayout);
-
-		return true;
+		return done;
 	}
 
 	bool

@@ -136,13 +136,11 @@ namespace Ovl::Vulkan
 			const std::vector< ImageTransferOperation > & imageTransferOperations () const noexcept { return m_imageTransferOperations; }
 
 			/**
-			 * @brief Moves every mip and layer of the aspect from one layout to another in a submission from an image slot,
-			 * after the image's pending submissions, and stores the new layout in the image at once. Nothing waits for it:
-			 * its point is recorded in the image and published in the upload frontier, which the frames and later
-			 * transfers of the image wait for. Takes the transfer mutex. Any thread.
+			 * @brief Moves every mip and layer of the aspect from one layout to another in a one-shot command, after the
+			 * image's pending submissions; waits for it, then stores the new layout in the image. Takes the transfer mutex.
 			 * @return false, with an Error, for a pair of layouts it does not know (nothing submitted) or on failure.
 			 */
-			bool transitionImageLayout (Image & image, VkImageAspectFlags aspectMask, VkImageLayout oldLayout, VkImageLayout newLayout);
+			bool transitionImageLayout (Image & image, VkImageAspectFlags aspectMask, VkImageLayout oldLayout, VkImageLayout newLayout) const;
 
 			/** @brief Clears every mip and layer of an image in the transfer-destination layout; waits for it. Takes the transfer mutex. */
 			bool clearColorImage (Image & image, const VkClearColorValue & color) const;
