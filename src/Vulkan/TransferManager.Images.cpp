@@ -13,7 +13,6 @@
 #include "CommandPool.hpp"
 #include "Device.hpp"
 #include "Image.hpp"
-#include "ImageTransferOperation.hpp"
 #include "Queue.hpp"
 #include "SynchInfo.hpp"
 #include "Sync/Fence.hpp"
@@ -329,76 +328,26 @@ namespace Ovl::Vulkan
 	}
 
 	TransferManager::ClearStep
-	TransferManager::clearImageToLayout (Image & image, VkImageAspectFlags aspectMask, const VkClearValue & value, VkImageLayout restingLayout)
+	TransferManager::clearImageToLayout (Image & image, VkImageAspectFlags aspectMask, const VkClearValue & value, VkImageLayout restingLayout) const
 	{
-		const auto known = [] (VkImageLayout oldLayout, VkImageLayout newLayout) {
-			return std::find_if(KnownTransitions.begin(), KnownTransitions.end(), [&] (const LayoutTransition & transition) {
-				return transition.oldLayout == oldLayout && transition.newLayout == newLayout;
-			});
-		};
-
-		const auto * toDestination = known(VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-		const auto * toResting = known(VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, restingLayout);
-
-		const std::lock_guard< std::mutex > guard{m_transferMutex};
-
-		if ( !this->usable() || m_device == nullptr )
+		if ( !this->transitionImageLayout(image, aspectMask, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL) )
 		{
-			TraceError{TracerTag} << "The transfer manager is not usable !";
-
 			return ClearStep::ToTransferDestination;
 		}
 
-		/* A slot of its own, so that nothing waits here: the image's points and the upload frontier order the frames after it. */
-		auto * operation = this->getAndReserveImageTransferOperation(ClearSlotBytes);
+		const bool cleared = (aspectMask & VK_IMAGE_ASPECT_DEPTH_BIT) != 0 ?
+			this->clearDepthImage(image, value.depthStencil.depth, value.depthStencil.stencil) :
+			this->clearColorImage(image, value.color);
 
-		if ( operation == nullptr )
+		if ( !cleared )
 		{
-			TraceError{TracerTag} << TransitionMessages[1] << "' !";
-
-			return ClearStep::ToTransferDestination;
-		}
-
-		const bool depth = (aspectMask & VK_IMAGE_ASPECT_DEPTH_BIT) != 0;
-
-		const bool submitted = operation->submitOnRenderingQueue(*m_device, image, "transfer:clear-image-to-layout", [&] (const CommandBuffer & commandBuffer) {
-			recordBarrier(commandBuffer, image, aspectMask, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, toDestination->source, toDestination->destination);
-
-			if ( depth )
-			{
-				const VkImageSubresourceRange range{VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, image.arrayLayers()};
-				vkCmdClearDepthStencilImage(commandBuffer.handle(), image.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &value.depthStencil, 1, &range);
-			}
-			else
-			{
-				const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, image.mipLevels(), 0, image.arrayLayers()};
-				vkCmdClearColorImage(commandBuffer.handle(), image.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &value.color, 1, &range);
-			}
-
-			/* A resting layout no transition leads to: the image stays cleared in the transfer destination. */
-			if ( toResting != KnownTransitions.end() )
-			{
-				recordBarrier(commandBuffer, image, aspectMask, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, restingLayout, toResting->source, toResting->destination);
-			}
-		});
-
-		if ( !submitted )
-		{
-			TraceError{TracerTag} << (depth ? ClearDepthMessages[3] : ClearColorMessages[3]) << "' !";
-
 			return ClearStep::Clear;
 		}
 
-		if ( toResting == KnownTransitions.end() )
+		if ( !this->transitionImageLayout(image, aspectMask, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, restingLayout) )
 		{
-			image.setCurrentLayout(VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-
-			TraceError{TracerTag} << "Unsupported layout transition for the image '' !";
-
 			return ClearStep::ToRestingLayout;
 		}
-
-		image.setCurrentLayout(restingLayout);
 
 		return ClearStep::None;
 	}
