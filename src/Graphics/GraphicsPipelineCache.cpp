@@ -64,49 +64,87 @@ namespace Ovl::Graphics
 
 		std::vector< std::shared_ptr< Vulkan::GraphicsPipeline > > evicted;
 		std::vector< std::weak_ptr< Tessaline::Program > > evictedPrograms;
-		bool success = false;
+		bool built = false;
 
 		{
-			const std::lock_guard< std::mutex > guard{m_lock};
+			std::unique_lock< std::mutex > guard{m_lock};
 
 			evictedPrograms = this->evictStaleRenderPasses(evicted);
+			m_renderPassUses[renderPass->serial()].renderPass = renderPass;
 
-			auto & use = m_renderPassUses[renderPass->serial()];
-			use.renderPass = renderPass;
+			/* Another thread building the same state is awaited: its pipeline is taken, or this one is built when it failed. */
+			m_built.wait(guard, [this, &key] { return !m_building.contains(key); });
 
 			if ( const auto found = m_pipelines.find(key); found != m_pipelines.end() )
 			{
 				pipeline = found->second.pipeline;
 				m_hits.fetch_add(1, std::memory_order_relaxed);
-				success = true;
-			}
-			else if ( pipeline->finalize(renderPass, layout, program != nullptr && program->useTesselation(), false) )
-			{
-				m_pipelinesBuilt.fetch_add(1, std::memory_order_relaxed);
-				use.pipelineKeys.push_back(key);
-				m_pipelines.emplace(std::move(key), CachedPipeline{pipeline, renderPass->serial()});
-				success = true;
-			}
 
-			if ( success && program != nullptr )
+				this->recordProgramUse(renderPass->serial(), program);
+			}
+			else
 			{
-				const std::weak_ptr< Tessaline::Program > weakProgram{program};
+				m_building.insert(key);
+				built = true;
+			}
+		}
 
-				if ( std::none_of(use.programs.begin(), use.programs.end(), [&weakProgram] (const auto & known) { return ProgramCache::sameOwner(known, weakProgram); }) )
+		bool success = !built;
+
+		if ( built )
+		{
+			/* Built outside the lock: pipelines of other states are built by other threads meanwhile. */
+			success = pipeline->finalize(renderPass, layout, program != nullptr && program->useTesselation(), false);
+
+			{
+				const std::lock_guard< std::mutex > guard{m_lock};
+
+				m_building.erase(key);
+
+				if ( success )
 				{
-					use.programs.push_back(weakProgram);
+					m_pipelinesBuilt.fetch_add(1, std::memory_order_relaxed);
+
+					auto & use = m_renderPassUses[renderPass->serial()];
+					use.renderPass = renderPass;
+					use.pipelineKeys.push_back(key);
+					m_pipelines.emplace(std::move(key), CachedPipeline{pipeline, renderPass->serial()});
+
+					this->recordProgramUse(renderPass->serial(), program);
+				}
+				else if ( const auto use = m_renderPassUses.find(renderPass->serial()); use != m_renderPassUses.end() && use->second.pipelineKeys.empty() && use->second.programs.empty() )
+				{
+					m_renderPassUses.erase(use);
 				}
 			}
 
-			if ( use.pipelineKeys.empty() && use.programs.empty() )
-			{
-				m_renderPassUses.erase(renderPass->serial());
-			}
+			m_built.notify_all();
 		}
 
 		this->retire(evicted, evictedPrograms);
 
 		return success;
+	}
+
+	void
+	GraphicsPipelineCache::recordProgramUse (uint64_t renderPassSerial, const std::shared_ptr< Tessaline::Program > & program)
+	{
+		auto & use = m_renderPassUses[renderPassSerial];
+
+		if ( program != nullptr )
+		{
+			const std::weak_ptr< Tessaline::Program > weakProgram{program};
+
+			if ( std::none_of(use.programs.begin(), use.programs.end(), [&weakProgram] (const auto & known) { return ProgramCache::sameOwner(known, weakProgram); }) )
+			{
+				use.programs.push_back(weakProgram);
+			}
+		}
+
+		if ( use.pipelineKeys.empty() && use.programs.empty() )
+		{
+			m_renderPassUses.erase(renderPassSerial);
+		}
 	}
 
 	std::vector< std::weak_ptr< Tessaline::Program > >

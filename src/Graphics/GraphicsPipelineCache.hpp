@@ -1,11 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Base/ExactKey.hpp"
@@ -31,9 +33,10 @@ namespace Ovl::Graphics
 	 * @brief The renderer's cache of finalised graphics pipelines: a pipeline of one state is built once per render pass
 	 * and program layout. It knows what it holds for each render pass, so that the pipelines and the programs finalised
 	 * for a destroyed render pass (a resize) are evicted and never handed out again.
-	 * @note Any thread: one lock guards the map, the render-pass uses and the counters; a finalisation that misses runs
-	 * under it, so two threads never build the same pipeline twice. The deferred destructor and the program cache must
-	 * outlive the cache.
+	 * @note Any thread: one lock guards the map, the render-pass uses and the counters. A finalisation that misses runs
+	 * outside it, so that threads build pipelines of different states at the same time; a thread asking for a state that
+	 * another one is building waits for it, so two threads never build the same pipeline twice. The deferred destructor
+	 * and the program cache must outlive the cache.
 	 */
 	class GraphicsPipelineCache final
 	{
@@ -102,6 +105,9 @@ namespace Ovl::Graphics
 				std::vector< std::weak_ptr< Tessaline::Program > > programs;
 			};
 
+			/** @brief Under the lock: notes that the program serves that render pass; forgets a render pass that holds nothing. */
+			void recordProgramUse (uint64_t renderPassSerial, const std::shared_ptr< Tessaline::Program > & program);
+
 			/** @brief Under the lock: takes the entries of destroyed render passes out; returns their programs. */
 			std::vector< std::weak_ptr< Tessaline::Program > > evictStaleRenderPasses (std::vector< std::shared_ptr< Vulkan::GraphicsPipeline > > & evicted);
 
@@ -111,7 +117,11 @@ namespace Ovl::Graphics
 			Vulkan::DeferredDestructor & m_deferredDestructor;
 			ProgramCache & m_programCache;
 			mutable std::mutex m_lock;
+			/* Signalled whenever a build ends, well or not. */
+			std::condition_variable m_built;
 			std::unordered_map< Base::ExactKey, CachedPipeline > m_pipelines;
+			/* The states being built outside the lock. */
+			std::unordered_set< Base::ExactKey > m_building;
 			std::unordered_map< uint64_t, RenderPassUse > m_renderPassUses;
 			std::atomic_uint32_t m_pipelinesBuilt{0};
 			std::atomic_uint32_t m_hits{0};

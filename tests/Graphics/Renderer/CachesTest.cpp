@@ -92,6 +92,34 @@ void main ()
 			std::unique_ptr< Vulkan::Framebuffer > framebuffer;
 		};
 
+		/** @brief Runs the body on count threads let go at once, with the thread's index; returns once all are done. */
+		template< typename body_t >
+		void
+		raceThreads (size_t count, const body_t & body)
+		{
+			std::atomic_bool go{false};
+			std::vector< std::thread > threads;
+
+			for ( size_t index = 0; index < count; ++index )
+			{
+				threads.emplace_back([&go, &body, index] {
+					while ( !go.load() )
+					{
+						std::this_thread::yield();
+					}
+
+					body(index);
+				});
+			}
+
+			go.store(true);
+
+			for ( auto & thread : threads )
+			{
+				thread.join();
+			}
+		}
+
 		/** @brief The renderer of a window-less run and the pieces of a pipeline drawn by a generated program. */
 		class RendererCachesTest : public ::testing::Test
 		{
@@ -439,31 +467,13 @@ void main ()
 			programs[index] = this->makeProgram("candidate");
 		}
 
-		std::atomic_bool go{false};
-		std::vector< std::thread > threads;
-
-		for ( size_t index = 0; index < Threads; ++index )
-		{
-			threads.emplace_back([&, index] {
-				while ( !go.load() )
-				{
-					std::this_thread::yield();
-				}
-
-				samplers[index] = this->renderer().getSampler("Raced" + std::to_string(index), [] (Settings &, VkSamplerCreateInfo & createInfo) {
-					createInfo.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-				});
-				EXPECT_TRUE(this->renderer().finalizeGraphicsPipeline(*target.framebuffer, program, pipelines[index]));
-				stored[index] = this->renderer().cacheProgram(programKey(99), programs[index]) ? 1 : 0;
+		raceThreads(Threads, [&] (size_t index) {
+			samplers[index] = this->renderer().getSampler("Raced" + std::to_string(index), [] (Settings &, VkSamplerCreateInfo & createInfo) {
+				createInfo.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
 			});
-		}
-
-		go.store(true);
-
-		for ( auto & thread : threads )
-		{
-			thread.join();
-		}
+			EXPECT_TRUE(this->renderer().finalizeGraphicsPipeline(*target.framebuffer, program, pipelines[index]));
+			stored[index] = this->renderer().cacheProgram(programKey(99), programs[index]) ? 1 : 0;
+		});
 
 		for ( size_t index = 1; index < Threads; ++index )
 		{
@@ -477,5 +487,106 @@ void main ()
 
 		const auto winner = std::find(stored.begin(), stored.end(), 1) - stored.begin();
 		EXPECT_EQ(this->renderer().findCachedProgram(programKey(99)), programs[static_cast< size_t >(winner)]);
+	}
+}
+
+namespace Ovl::Graphics
+{
+	TEST_F(RendererCachesTest, ThreadsFinalisingDifferentStatesAtOnceEachGetTheirOwnPipelineBuiltOnce)
+	{
+		/* Two threads per state: the states are built side by side, and the second asker of a state waits for the first. */
+		constexpr uint32_t States{4};
+		constexpr uint32_t Threads{States * 2};
+
+		const auto & device = this->renderer().device();
+		const auto renderPass = makeRenderPass(device);
+		const Target target{device, renderPass};
+		const auto program = this->makeProgram("side by side");
+		const auto built = this->renderer().pipelinesBuilt();
+		const auto hits = this->renderer().pipelineCacheHits();
+
+		/* The viewport's size tells the states apart, and it reads back from each pipeline. */
+		const auto configured = [this] (uint32_t state) {
+			auto pipeline = this->configuredPipeline("state " + std::to_string(state));
+			EXPECT_TRUE(pipeline->configureViewportState(TargetSize + state, TargetSize + state));
+
+			return pipeline;
+		};
+
+		std::vector< std::shared_ptr< Vulkan::GraphicsPipeline > > pipelines(Threads);
+		std::vector< char > finalized(Threads, 0);
+
+		for ( uint32_t index = 0; index < Threads; ++index )
+		{
+			pipelines[index] = configured(index % States);
+		}
+
+		raceThreads(Threads, [&] (size_t index) {
+			finalized[index] = this->renderer().finalizeGraphicsPipeline(*target.framebuffer, program, pipelines[index]) ? 1 : 0;
+		});
+
+		EXPECT_EQ(std::count(finalized.begin(), finalized.end(), 1), static_cast< std::ptrdiff_t >(Threads));
+		EXPECT_EQ(this->renderer().pipelinesBuilt(), built + States);
+		EXPECT_EQ(this->renderer().pipelineCacheHits(), hits + (Threads - States));
+
+		for ( uint32_t index = 0; index < Threads; ++index )
+		{
+			SCOPED_TRACE(::testing::Message() << "thread " << index);
+
+			ASSERT_NE(pipelines[index], nullptr);
+			EXPECT_TRUE(pipelines[index]->isCreated());
+			EXPECT_EQ(pipelines[index], pipelines[index % States]);
+		}
+
+		for ( uint32_t state = 1; state < States; ++state )
+		{
+			EXPECT_NE(pipelines[state], pipelines[state - 1]) << "state " << state;
+		}
+
+		/* Asked again one by one, every state is the pipeline built side by side. */
+		for ( uint32_t state = 0; state < States; ++state )
+		{
+			auto again = configured(state);
+			ASSERT_TRUE(this->renderer().finalizeGraphicsPipeline(*target.framebuffer, program, again));
+			EXPECT_EQ(again, pipelines[state]) << "state " << state;
+		}
+
+		EXPECT_EQ(this->renderer().pipelinesBuilt(), built + States);
+	}
+
+	TEST_F(RendererCachesTest, ThreadsWaitingForAStateWhoseBuildFailsTryItThemselvesAndNothingIsCached)
+	{
+		constexpr size_t Threads{4};
+
+		const auto & device = this->renderer().device();
+		const auto renderPass = makeRenderPass(device);
+		const Target target{device, renderPass};
+		const auto built = this->renderer().pipelinesBuilt();
+		const auto sizes = this->renderer().cacheSizes();
+
+		Tests::TraceCapture traces;
+
+		/* No shader stage: one state, which no thread can build. */
+		std::vector< std::shared_ptr< Vulkan::GraphicsPipeline > > pipelines(Threads);
+		std::vector< char > finalized(Threads, 1);
+
+		for ( auto & pipeline : pipelines )
+		{
+			pipeline = std::make_shared< Vulkan::GraphicsPipeline >(device, "incomplete");
+		}
+
+		raceThreads(Threads, [&] (size_t index) {
+			finalized[index] = this->renderer().finalizeGraphicsPipeline(*target.framebuffer, this->makeProgram("p"), pipelines[index]) ? 1 : 0;
+		});
+
+		EXPECT_EQ(std::count(finalized.begin(), finalized.end(), 0), static_cast< std::ptrdiff_t >(Threads));
+		EXPECT_EQ(this->renderer().pipelinesBuilt(), built);
+		EXPECT_EQ(this->renderer().cacheSizes()[1], sizes[1]);
+
+		/* The failures left nothing behind: a good state of the same render pass is built and cached. */
+		auto good = this->configuredPipeline("good");
+		ASSERT_TRUE(this->renderer().finalizeGraphicsPipeline(*target.framebuffer, this->makeProgram("good"), good));
+		EXPECT_TRUE(good->isCreated());
+		EXPECT_EQ(this->renderer().pipelinesBuilt(), built + 1);
 	}
 }
