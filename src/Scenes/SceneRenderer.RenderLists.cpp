@@ -192,7 +192,7 @@ namespace Ovl::Scenes
 
 		/* Instances along path points are left out of cube maps here once path points exist. */
 
-		if ( instance->isReadyToRender(renderTarget, checked.mainRenderPassHandle, instance->isFlagEnabled(Instance::EnableLighting) ? checked.litPasses : 0) )
+		if ( instance->isReadyToRender(renderable, renderTarget, checked.mainRenderPassHandle, instance->isFlagEnabled(Instance::EnableLighting) ? checked.litPasses : 0) )
 		{
 			return false;
 		}
@@ -376,7 +376,7 @@ namespace Ovl::Scenes
 
 		if ( !modelVertexBuffer )
 		{
-			instance.stageInstanceTransforms(m_instanceTransforms, worldCoordinates, viewPosition, m_scene.m_renderReadSlot, isViewTarget);
+			instance.stageInstanceTransforms(m_instanceTransforms, renderable, worldCoordinates, viewPosition, m_scene.m_renderReadSlot, isViewTarget);
 		}
 
 		/* The instance's own per-slot visibility is asked here once instances publish it. */

@@ -423,7 +423,13 @@ namespace Ovl::Graphics::RenderableInstance
 	void
 	Abstract::stageInstanceTransforms (Scenes::SceneInstanceTransforms & transforms, const Frame * worldCoordinates, const Vector3 & cameraPosition, uint32_t readStateIndex, bool commit)
 	{
-		const auto world = composeDrawModelMatrix(this->renderable(), this->isFlagEnabled(ApplyLocalTransformation) ? &m_localMatrices[readStateIndex % 3] : nullptr, worldCoordinates, cameraPosition);
+		this->stageInstanceTransforms(transforms, this->renderable(), worldCoordinates, cameraPosition, readStateIndex, commit);
+	}
+
+	void
+	Abstract::stageInstanceTransforms (Scenes::SceneInstanceTransforms & transforms, const Renderable::Abstract * renderable, const Frame * worldCoordinates, const Vector3 & cameraPosition, uint32_t readStateIndex, bool commit)
+	{
+		const auto world = composeDrawModelMatrix(renderable, this->isFlagEnabled(ApplyLocalTransformation) ? &m_localMatrices[readStateIndex % 3] : nullptr, worldCoordinates, cameraPosition);
 		const auto & previous = m_hasPreviousWorldMatrix ? m_previousWorldMatrix : world;
 
 		m_transformIndex = static_cast< uint32_t >(transforms.stageEntry(world, previous));

@@ -424,8 +424,12 @@ namespace Ovl::Graphics::RenderableInstance
 	bool
 	Abstract::isReadyToRender (const TargetPointer & renderTarget, uint64_t mainHandle, uint32_t requiredPasses) const noexcept
 	{
-		const auto * renderable = this->renderable();
+		return this->isReadyToRender(this->renderable(), renderTarget, mainHandle, requiredPasses);
+	}
 
+	bool
+	Abstract::isReadyToRender (const Renderable::Abstract * renderable, const TargetPointer & renderTarget, uint64_t mainHandle, uint32_t requiredPasses) const noexcept
+	{
 		if ( renderable == nullptr || renderTarget == nullptr || !renderable->isFlagEnabled(Renderable::Abstract::IsReadyForInstantiation) )
 		{
 			return false;

@@ -245,6 +245,10 @@ namespace Ovl::Graphics::RenderableInstance
 			[[nodiscard]]
 			bool isReadyToRender (const TargetPointer & renderTarget, uint64_t mainHandle, uint32_t requiredPasses = 0) const noexcept;
 
+			/** @brief isReadyToRender() with what renderable() answers already at hand as well. Any thread, as the others. */
+			[[nodiscard]]
+			bool isReadyToRender (const Renderable::Abstract * renderable, const TargetPointer & renderTarget, uint64_t mainHandle, uint32_t requiredPasses) const noexcept;
+
 			/** @brief The bit of each pass type of the list, as the records of the readied pass types hold them. */
 			[[nodiscard]]
 			static uint32_t
@@ -463,6 +467,9 @@ namespace Ovl::Graphics::RenderableInstance
 			 * for that entry; with commit, the world matrix becomes the previous one.
 			 */
 			void stageInstanceTransforms (Scenes::SceneInstanceTransforms & transforms, const Frame * worldCoordinates, const Vector3 & cameraPosition, uint32_t readStateIndex, bool commit);
+
+			/** @brief stageInstanceTransforms() with what renderable() answers already at hand (a population asks it once per instance). */
+			void stageInstanceTransforms (Scenes::SceneInstanceTransforms & transforms, const Renderable::Abstract * renderable, const Frame * worldCoordinates, const Vector3 & cameraPosition, uint32_t readStateIndex, bool commit);
 
 			/** @brief The path points staged with the transforms; null for an instance that draws no path. */
 			[[nodiscard]]
