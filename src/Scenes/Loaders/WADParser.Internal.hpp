@@ -187,20 +187,6 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		uint16_t left{0};
 	};
 
-	/** @brief One corner of a wall or flat triangle, in map axes. */
-	struct Corner
-	{
-		float x;
-		float y;
-		float z;
-		float u;
-		float v;
-		float nx;
-		float ny;
-		float nz;
-		float light;
-	};
-
 	/**
 	 * @brief A wall quad: two triangles (c, d, b) and (c, b, a) of its corners a (start, bottom), b (end, bottom),
 	 * c (start, top) and d (end, top), u running from u0 at the start to u1 at the end.
@@ -383,9 +369,6 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			void buildFlats ();
 			/** @brief The pieces of a surface, made on first use. */
 			[[nodiscard]] SurfacePieces & surfaceOf (std::string_view name, bool masked);
-			/** @brief The corners of a surface's triangles, three by three in drawing order: visit(const Corner &). */
-			template< typename visit_t >
-			void forEachCorner (const SurfacePieces & surface, visit_t && visit) const;
 			void emitWall (std::string_view name, bool masked, Point start, Point end, float textureWidth, float z0, float z1, float uOffset, float vTop, float vBottom, float light);
 			void emitMaskedMiddle (const Linedef & line, const Sidedef & side, const Sector & front, const Sector & back, Point start, Point end, float light);
 			void emitSpan (std::string_view name, const Sidedef & side, Point start, Point end, float z0, float z1, float light);
