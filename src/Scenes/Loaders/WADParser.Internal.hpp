@@ -372,7 +372,8 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			void emitWall (std::string_view name, bool masked, Point start, Point end, float textureWidth, float z0, float z1, float uOffset, float vTop, float vBottom, float light);
 			void emitMaskedMiddle (const Linedef & line, const Sidedef & side, const Sector & front, const Sector & back, Point start, Point end, float light);
 			void emitSpan (std::string_view name, const Sidedef & side, Point start, Point end, float z0, float z1, float light);
-			void emitFlat (std::string_view name, size_t first, size_t count, bool isCeiling, float height, float light);
+			/** @brief Adds a flat to its surface, found on first use into surface (NoSurface until then). */
+			void emitFlat (std::string_view name, size_t first, size_t count, bool isCeiling, float height, float light, size_t & surface);
 			void findPlayerStart (Level & level) const;
 			[[nodiscard]] bool buildShape (Level & level);
 
@@ -411,6 +412,9 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			bool m_patchStepsWarned{false};
 			/** @brief By nameKey(). */
 			Base::FlatHashMap< uint64_t, TextureState > m_textureStates;
+			/** @brief The state ensureTexture() last answered and its key (walls in a row mostly share a texture); null once the map may have moved it. */
+			TextureState * m_lastTextureState{nullptr};
+			uint64_t m_lastTextureKey{0};
 
 			std::vector< Polygon > m_polygons;
 			std::vector< int16_t > m_subsectorSectors;
@@ -425,6 +429,11 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			/** @brief The polygons of the subsectors that have flats, one after the other in subsector order. */
 			std::vector< Point > m_flatPoints;
 			std::array< Base::FlatHashMap< uint64_t, size_t >, 2 > m_surfacesByName;
+			/** @brief The surface surfaceOf() last answered, its key and masked flag; NoSurface before any. */
+			static constexpr size_t NoSurface{static_cast< size_t >(-1)};
+			size_t m_lastSurface{NoSurface};
+			uint64_t m_lastSurfaceKey{0};
+			bool m_lastSurfaceMasked{false};
 			Level m_level;
 	};
 }

@@ -198,12 +198,23 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	SurfacePieces &
 	Parser::surfaceOf (std::string_view name, bool masked)
 	{
-		const auto [place, inserted] = m_surfacesByName[masked ? 1 : 0].tryEmplace(nameKey(name), m_surfaces.size());
+		const auto key = nameKey(name);
+
+		if ( m_lastSurface != NoSurface && key == m_lastSurfaceKey && masked == m_lastSurfaceMasked )
+		{
+			return m_surfaces[m_lastSurface];
+		}
+
+		const auto [place, inserted] = m_surfacesByName[masked ? 1 : 0].tryEmplace(key, m_surfaces.size());
 
 		if ( inserted )
 		{
 			m_surfaces.push_back({SurfaceKey{std::string{name}, masked}, {}, {}});
 		}
+
+		m_lastSurface = *place;
+		m_lastSurfaceKey = key;
+		m_lastSurfaceMasked = masked;
 
 		return m_surfaces[*place];
 	}
@@ -349,19 +360,30 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	}
 
 	void
-	Parser::emitFlat (std::string_view name, size_t first, size_t count, bool isCeiling, float height, float light)
+	Parser::emitFlat (std::string_view name, size_t first, size_t count, bool isCeiling, float height, float light, size_t & surface)
 	{
 		if ( name.empty() || count < 3 )
 		{
 			return;
 		}
 
-		this->surfaceOf(name, false).flats.push_back({first, count, height, light, isCeiling});
+		if ( surface == NoSurface )
+		{
+			const auto & pieces = this->surfaceOf(name, false);
+			surface = static_cast< size_t >(&pieces - m_surfaces.data());
+		}
+
+		m_surfaces[surface].flats.push_back({first, count, height, light, isCeiling});
 	}
 
 	void
 	Parser::buildFlats ()
 	{
+		/* Subsectors come in runs of one sector: its textures are ensured and its surfaces found once per run. */
+		int16_t runSector = -1;
+		size_t floorSurface = NoSurface;
+		size_t ceilingSurface = NoSurface;
+
 		for ( size_t index = 0; index < m_subsectors.size(); ++index )
 		{
 			const auto sectorIndex = m_subsectorSectors[index];
@@ -372,18 +394,31 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			}
 
 			const auto & sector = m_sectors[static_cast< size_t >(sectorIndex)];
+			const bool sky = sector.ceilingFlat.view() == SkyFlatName;
+
+			if ( sectorIndex != runSector )
+			{
+				runSector = sectorIndex;
+				floorSurface = NoSurface;
+				ceilingSurface = NoSurface;
+				this->ensureTexture(sector.floorFlat.view());
+
+				if ( !sky )
+				{
+					this->ensureTexture(sector.ceilingFlat.view());
+				}
+			}
+
 			/* Read again when the shape is built, surface by surface: stored in order, not scattered on the heap. */
 			const auto & polygon = m_polygons[index];
 			const auto first = m_flatPoints.size();
 			m_flatPoints.insert(m_flatPoints.end(), polygon.begin(), polygon.end());
 
-			this->ensureTexture(sector.floorFlat.view());
-			this->emitFlat(sector.floorFlat.view(), first, polygon.size(), false, sector.floor, sector.light);
+			this->emitFlat(sector.floorFlat.view(), first, polygon.size(), false, sector.floor, sector.light, floorSurface);
 
-			if ( sector.ceilingFlat.view() != SkyFlatName )
+			if ( !sky )
 			{
-				this->ensureTexture(sector.ceilingFlat.view());
-				this->emitFlat(sector.ceilingFlat.view(), first, polygon.size(), true, sector.ceiling, sector.light);
+				this->emitFlat(sector.ceilingFlat.view(), first, polygon.size(), true, sector.ceiling, sector.light, ceilingSurface);
 			}
 		}
 	}

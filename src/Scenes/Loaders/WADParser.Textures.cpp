@@ -466,7 +466,17 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	TextureState &
 	Parser::ensureTexture (std::string_view name)
 	{
-		auto & state = m_textureStates[nameKey(name)];
+		const auto key = nameKey(name);
+
+		if ( m_lastTextureState != nullptr && key == m_lastTextureKey )
+		{
+			return *m_lastTextureState;
+		}
+
+		/* Any insertion may move the states: the kept one is taken again after it. */
+		auto & state = m_textureStates[key];
+		m_lastTextureState = &state;
+		m_lastTextureKey = key;
 
 		if ( state.tried )
 		{
@@ -604,6 +614,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			for ( const auto & frameName : frameNames )
 			{
+				m_lastTextureState = nullptr;
 				m_textureStates[nameKey(frameName)].size = size;
 			}
 
