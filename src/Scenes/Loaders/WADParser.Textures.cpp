@@ -369,6 +369,23 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	std::optional< Texture >
 	Parser::composeTexture (std::string_view name)
 	{
+		Texture texture;
+		const auto size = this->composeInto(name, texture.pixels);
+
+		if ( !size )
+		{
+			return std::nullopt;
+		}
+
+		texture.width = size->first;
+		texture.height = size->second;
+
+		return texture;
+	}
+
+	std::optional< std::pair< uint16_t, uint16_t > >
+	Parser::composeInto (std::string_view name, std::vector< uint8_t > & pixels)
+	{
 		const auto * found = name.size() <= 8 ? m_definitions.find(nameKey(name)) : nullptr;
 
 		if ( found == nullptr )
@@ -382,17 +399,14 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			}
 
 			const auto * source = reinterpret_cast< const uint8_t * >(this->lumpBytes(*lump).data());
-			Texture flat;
-			flat.width = FlatSide;
-			flat.height = FlatSide;
-			flat.pixels.resize(FlatBytes * 4);
+			pixels.resize(FlatBytes * 4);
 
 			for ( size_t pixel = 0; pixel < FlatBytes; ++pixel )
 			{
-				std::memcpy(flat.pixels.data() + pixel * 4, &m_colours[source[pixel]], sizeof(uint32_t));
+				std::memcpy(pixels.data() + pixel * 4, &m_colours[source[pixel]], sizeof(uint32_t));
 			}
 
-			return flat;
+			return std::pair{FlatSide, FlatSide};
 		}
 
 		const auto & definition = *found;
@@ -453,14 +467,11 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			}
 		}
 
-		Texture texture;
-		texture.width = definition.width;
-		texture.height = definition.height;
-		texture.pixels.resize(pixelCount * 4);
+		pixels.resize(pixelCount * 4);
 
-		columnsToRows(m_columns.data(), definition.width, definition.height, texture.pixels.data());
+		columnsToRows(m_columns.data(), definition.width, definition.height, pixels.data());
 
-		return texture;
+		return std::pair{definition.width, definition.height};
 	}
 
 	TextureState &
@@ -585,19 +596,21 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			for ( const auto & frameName : frameNames )
 			{
-				const auto texture = this->composeTexture(frameName);
+				/* Composed in one buffer for every frame, which the frame copies. */
+				const auto size = this->composeInto(frameName, m_framePixels);
 
-				if ( !texture )
+				if ( !size )
 				{
 					usable = false;
 
 					break;
 				}
 
+				const auto [width, height] = *size;
 				auto & frame = animated.frames.emplace_back();
 
-				if ( !Base::PixelFactory::Pixmap< uint8_t >::elementCountFits(texture->width, texture->height, Base::PixelFactory::ChannelMode::RGBA) ||
-					!frame.initialize(texture->width, texture->height, Base::PixelFactory::ChannelMode::RGBA, texture->pixels) )
+				if ( !Base::PixelFactory::Pixmap< uint8_t >::elementCountFits(width, height, Base::PixelFactory::ChannelMode::RGBA) ||
+					!frame.initialize(width, height, Base::PixelFactory::ChannelMode::RGBA, m_framePixels) )
 				{
 					usable = false;
 
