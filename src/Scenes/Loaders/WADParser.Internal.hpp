@@ -341,7 +341,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			/** @brief The RGBA picture of a texture or flat; what no patch covers holds palette entry 0 with alpha 0. */
 			[[nodiscard]] std::optional< Texture > composeTexture (std::string_view name);
 			/** @brief As composeTexture(), into pixels (resized to width × height × 4); the width and height. */
-			[[nodiscard]] std::optional< std::pair< uint16_t, uint16_t > > composeInto (std::string_view name, std::vector< uint8_t > & pixels);
+			[[nodiscard]] std::optional< std::pair< uint16_t, uint16_t > > composeInto (std::string_view name, Pixels & pixels);
 			/** @brief The lump of patch name #index, resolved once; nothing when it is missing or shorter than a picture header. */
 			[[nodiscard]] std::optional< size_t > patchLump (size_t index);
 			/** @brief Paints a patch's posts into m_columns, a width × height picture stored column by column. */
@@ -402,7 +402,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			std::array< uint32_t, 256 > m_colours{};
 			std::vector< std::string > m_patchNames;
 			/** @brief The RGBA bytes of the animation frame being composed. */
-			std::vector< uint8_t > m_framePixels;
+			Pixels m_framePixels;
 			/** @brief The RGBA words of the texture being composed, column by column: a post's pixels are contiguous. */
 			std::vector< uint32_t > m_columns;
 			/** @brief Per patch name: its lump plus 1, 0 when it has none, -1 until resolved. */

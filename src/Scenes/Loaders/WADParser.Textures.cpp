@@ -384,7 +384,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	}
 
 	std::optional< std::pair< uint16_t, uint16_t > >
-	Parser::composeInto (std::string_view name, std::vector< uint8_t > & pixels)
+	Parser::composeInto (std::string_view name, Pixels & pixels)
 	{
 		const auto * found = name.size() <= 8 ? m_definitions.find(nameKey(name)) : nullptr;
 
