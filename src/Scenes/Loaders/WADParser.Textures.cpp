@@ -339,6 +339,8 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 				const auto endRow = std::min< int64_t >(length, height - firstY);
 				const auto * post = source + offset + 3;
 
+				/* Posts run to 255 pixels: unrolled, the loop's own steps are a fraction of each pixel's. */
+				#pragma GCC unroll 8
 				for ( auto row = firstRow; row < endRow; ++row )
 				{
 					target[firstY + row] = m_colours[post[row]];
@@ -401,6 +403,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			const auto * source = reinterpret_cast< const uint8_t * >(this->lumpBytes(*lump).data());
 			pixels.resize(FlatBytes * 4);
 
+			#pragma GCC unroll 8
 			for ( size_t pixel = 0; pixel < FlatBytes; ++pixel )
 			{
 				std::memcpy(pixels.data() + pixel * 4, &m_colours[source[pixel]], sizeof(uint32_t));
