@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "Base/UninitializedAllocator.hpp"
+
 /**
  * @brief The parsed glTF 2.0 document: plain records with the file's own numbering. Every index is as the file wrote
  * it; GLTF::parse() has checked references and extents before anything else reads them.
@@ -122,34 +124,8 @@ namespace Ovl::Scenes::Loaders::GLTF
 		return rows == 0 ? columnBytes(componentType, type) : columnBytes(componentType, type) * rows;
 	}
 
-	/** @brief std::allocator, but an element made without a value is left as the storage holds it (for buffers a decoder overwrites whole). */
-	template< typename element_t >
-	struct UninitializedAllocator : std::allocator< element_t >
-	{
-		UninitializedAllocator () noexcept = default;
-
-		template< typename other_t >
-		UninitializedAllocator (const UninitializedAllocator< other_t > &) noexcept
-		{
-		}
-
-		template< typename other_t >
-		void
-		construct (other_t * pointer) noexcept(std::is_nothrow_default_constructible_v< other_t >)
-		{
-			::new (static_cast< void * >(pointer)) other_t;
-		}
-
-		template< typename other_t, typename... arguments_t >
-		void
-		construct (other_t * pointer, arguments_t &&... arguments)
-		{
-			::new (static_cast< void * >(pointer)) other_t(std::forward< arguments_t >(arguments)...);
-		}
-	};
-
 	/** @brief Bytes sized without being zeroed first, for storage that is filled whole at once (a read, a decoder). */
-	using UninitializedBytes = std::vector< std::byte, UninitializedAllocator< std::byte > >;
+	using UninitializedBytes = std::vector< std::byte, Base::UninitializedAllocator< std::byte > >;
 
 	struct Buffer
 	{

@@ -187,20 +187,6 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		uint16_t left{0};
 	};
 
-	/** @brief One corner of a wall or flat triangle, in map axes. */
-	struct Corner
-	{
-		float x;
-		float y;
-		float z;
-		float u;
-		float v;
-		float nx;
-		float ny;
-		float nz;
-		float light;
-	};
-
 	/**
 	 * @brief A wall quad: two triangles (c, d, b) and (c, b, a) of its corners a (start, bottom), b (end, bottom),
 	 * c (start, top) and d (end, top), u running from u0 at the start to u1 at the end.
@@ -354,6 +340,8 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			[[nodiscard]] bool chargePixelBudget (std::string_view name, uint64_t count);
 			/** @brief The RGBA picture of a texture or flat; what no patch covers holds palette entry 0 with alpha 0. */
 			[[nodiscard]] std::optional< Texture > composeTexture (std::string_view name);
+			/** @brief As composeTexture(), into pixels (resized to width × height × 4); the width and height. */
+			[[nodiscard]] std::optional< std::pair< uint16_t, uint16_t > > composeInto (std::string_view name, Pixels & pixels);
 			/** @brief The lump of patch name #index, resolved once; nothing when it is missing or shorter than a picture header. */
 			[[nodiscard]] std::optional< size_t > patchLump (size_t index);
 			/** @brief Paints a patch's posts into m_columns, a width × height picture stored column by column. */
@@ -383,13 +371,11 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			void buildFlats ();
 			/** @brief The pieces of a surface, made on first use. */
 			[[nodiscard]] SurfacePieces & surfaceOf (std::string_view name, bool masked);
-			/** @brief The corners of a surface's triangles, three by three in drawing order: visit(const Corner &). */
-			template< typename visit_t >
-			void forEachCorner (const SurfacePieces & surface, visit_t && visit) const;
 			void emitWall (std::string_view name, bool masked, Point start, Point end, float textureWidth, float z0, float z1, float uOffset, float vTop, float vBottom, float light);
 			void emitMaskedMiddle (const Linedef & line, const Sidedef & side, const Sector & front, const Sector & back, Point start, Point end, float light);
 			void emitSpan (std::string_view name, const Sidedef & side, Point start, Point end, float z0, float z1, float light);
-			void emitFlat (std::string_view name, size_t first, size_t count, bool isCeiling, float height, float light);
+			/** @brief Adds a flat to its surface, found on first use into surface (NoSurface until then). */
+			void emitFlat (std::string_view name, size_t first, size_t count, bool isCeiling, float height, float light, size_t & surface);
 			void findPlayerStart (Level & level) const;
 			[[nodiscard]] bool buildShape (Level & level);
 
@@ -415,6 +401,8 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			/** @brief Each palette entry as the 32-bit word of its RGBA bytes, alpha 255. */
 			std::array< uint32_t, 256 > m_colours{};
 			std::vector< std::string > m_patchNames;
+			/** @brief The RGBA bytes of the animation frame being composed. */
+			Pixels m_framePixels;
 			/** @brief The RGBA words of the texture being composed, column by column: a post's pixels are contiguous. */
 			std::vector< uint32_t > m_columns;
 			/** @brief Per patch name: its lump plus 1, 0 when it has none, -1 until resolved. */
@@ -428,6 +416,9 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			bool m_patchStepsWarned{false};
 			/** @brief By nameKey(). */
 			Base::FlatHashMap< uint64_t, TextureState > m_textureStates;
+			/** @brief The state ensureTexture() last answered and its key (walls in a row mostly share a texture); null once the map may have moved it. */
+			TextureState * m_lastTextureState{nullptr};
+			uint64_t m_lastTextureKey{0};
 
 			std::vector< Polygon > m_polygons;
 			std::vector< int16_t > m_subsectorSectors;
@@ -442,6 +433,11 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			/** @brief The polygons of the subsectors that have flats, one after the other in subsector order. */
 			std::vector< Point > m_flatPoints;
 			std::array< Base::FlatHashMap< uint64_t, size_t >, 2 > m_surfacesByName;
+			/** @brief The surface surfaceOf() last answered, its key and masked flag; NoSurface before any. */
+			static constexpr size_t NoSurface{static_cast< size_t >(-1)};
+			size_t m_lastSurface{NoSurface};
+			uint64_t m_lastSurfaceKey{0};
+			bool m_lastSurfaceMasked{false};
 			Level m_level;
 	};
 }

@@ -40,53 +40,183 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			return (first >= 0.0F && second >= 0.0F && third >= 0.0F) || (first <= 0.0F && second <= 0.0F && third <= 0.0F);
 		}
+
+		using Shape = Base::VertexFactory::Shape< float, uint32_t >;
+
+		/**
+		 * @brief Appends the surfaces' triangles to a shape's lists, every corner its own vertex, and keeps the
+		 * bounding box of the positions written, as the shape would compute it in vertex order. A wall's four corners
+		 * and a fan's points are made once and copied to the corners that share them.
+		 */
+		class ShapeWriter final
+		{
+			public:
+
+				ShapeWriter (Shape::VertexArray & vertices, Shape::TriangleArray & triangles, std::vector< Shape::Color > & colours, float scale) noexcept
+					: m_vertices{vertices}, m_triangles{triangles}, m_colours{colours}, m_scale{scale}
+				{
+				}
+
+				/** @brief The position in engine axes of a map point at a height. */
+				[[nodiscard]]
+				static
+				Shape::Vector3
+				position (float x, float y, float z, float scale) noexcept
+				{
+					return {x * scale, z * scale, -y * scale};
+				}
+
+				/** @brief The quad's triangles (c, d, b) and (c, b, a). */
+				void
+				addWall (const WallPiece & wall)
+				{
+					const Shape::Vector3 normal{wall.nx, 0.0F, -wall.ny};
+					const Shape::Vertex a{position(wall.start.x, wall.start.y, wall.z0, m_scale), normal, {wall.u0, wall.vBottom, 0.0F}};
+					const Shape::Vertex b{position(wall.end.x, wall.end.y, wall.z0, m_scale), normal, {wall.u1, wall.vBottom, 0.0F}};
+					const Shape::Vertex c{position(wall.start.x, wall.start.y, wall.z1, m_scale), normal, {wall.u0, wall.vTop, 0.0F}};
+					const Shape::Vertex d{position(wall.end.x, wall.end.y, wall.z1, m_scale), normal, {wall.u1, wall.vTop, 0.0F}};
+					const auto colour = this->colourIndex(wall.light);
+
+					/* The box in the order the corners first appear: c, d, b, a (a corner met again changes nothing). */
+					this->include(c.position);
+					this->include(d.position);
+					this->include(b.position);
+					this->include(a.position);
+
+					const auto first = static_cast< uint32_t >(m_vertices.size());
+					m_vertices.push_back(c);
+					m_vertices.push_back(d);
+					m_vertices.push_back(b);
+					m_vertices.push_back(c);
+					m_vertices.push_back(b);
+					m_vertices.push_back(a);
+					this->addTriangle(first, colour);
+					this->addTriangle(first + 3, colour);
+				}
+
+				/** @brief The fan over the polygon from its first point; a ceiling's faces the other way. */
+				void
+				addFlat (const FlatPiece & flat, const Point * polygon)
+				{
+					const Shape::Vector3 normal{0.0F, flat.isCeiling ? -1.0F : 1.0F, -0.0F};
+					const auto vertexAt = [&] (size_t index) {
+						const auto & point = polygon[index];
+
+						return Shape::Vertex{position(point.x, point.y, flat.height, m_scale), normal, {point.x * FlatTextureScale, -point.y * FlatTextureScale, 0.0F}};
+					};
+					const auto colour = this->colourIndex(flat.light);
+					const auto centre = vertexAt(0);
+					auto previous = vertexAt(1);
+
+					this->include(centre.position);
+
+					for ( size_t index = 2; index < flat.count; ++index )
+					{
+						const auto next = vertexAt(index);
+
+						/* The first fan triangle meets two new points, in drawing order; each later one, one. */
+						if ( index == 2 )
+						{
+							this->include(flat.isCeiling ? previous.position : next.position);
+							this->include(flat.isCeiling ? next.position : previous.position);
+						}
+						else
+						{
+							this->include(next.position);
+						}
+
+						const auto first = static_cast< uint32_t >(m_vertices.size());
+						m_vertices.push_back(centre);
+						m_vertices.push_back(flat.isCeiling ? previous : next);
+						m_vertices.push_back(flat.isCeiling ? next : previous);
+						this->addTriangle(first, colour);
+						previous = next;
+					}
+				}
+
+				[[nodiscard]] const Shape::Vector3 & minimum () const noexcept { return m_minimum; }
+				[[nodiscard]] const Shape::Vector3 & maximum () const noexcept { return m_maximum; }
+
+			private:
+
+				void
+				include (const Shape::Vector3 & point) noexcept
+				{
+					m_minimum = m_empty ? point : Shape::Vector3::min(m_minimum, point);
+					m_maximum = m_empty ? point : Shape::Vector3::max(m_maximum, point);
+					m_empty = false;
+				}
+
+				/** @brief The colour of a light level, added on first use; pieces come in runs of one light, so the last answer is kept. */
+				uint32_t
+				colourIndex (float light)
+				{
+					if ( light == m_lastLight )
+					{
+						return m_lastIndex;
+					}
+
+					const auto [place, inserted] = m_colourOfLight.try_emplace(light, static_cast< uint32_t >(m_colours.size()));
+
+					if ( inserted )
+					{
+						m_colours.emplace_back(light, light, light, 1.0F);
+					}
+
+					m_lastLight = light;
+					m_lastIndex = place->second;
+
+					return m_lastIndex;
+				}
+
+				/** @brief The triangle of the three corners from first on: the mirrored axis (Z = -y) reverses the winding, so they go in as first, third, second. */
+				void
+				addTriangle (uint32_t first, uint32_t colour)
+				{
+					Shape::Triangle triangle;
+					triangle.tangent = {0.0F, 0.0F, 0.0F};
+					triangle.normal = {0.0F, 0.0F, 0.0F};
+					triangle.handedness = 1.0F;
+					triangle.vertexIndices = {first, first + 2, first + 1};
+					triangle.vertexColorIndices = {colour, colour, colour};
+					m_triangles.push_back(triangle);
+				}
+
+				Shape::VertexArray & m_vertices;
+				Shape::TriangleArray & m_triangles;
+				std::vector< Shape::Color > & m_colours;
+				float m_scale;
+				std::map< float, uint32_t > m_colourOfLight;
+				float m_lastLight{-1.0F};
+				uint32_t m_lastIndex{0};
+				bool m_empty{true};
+				Shape::Vector3 m_minimum;
+				Shape::Vector3 m_maximum;
+		};
 	}
 
 	SurfacePieces &
 	Parser::surfaceOf (std::string_view name, bool masked)
 	{
-		const auto [place, inserted] = m_surfacesByName[masked ? 1 : 0].tryEmplace(nameKey(name), m_surfaces.size());
+		const auto key = nameKey(name);
+
+		if ( m_lastSurface != NoSurface && key == m_lastSurfaceKey && masked == m_lastSurfaceMasked )
+		{
+			return m_surfaces[m_lastSurface];
+		}
+
+		const auto [place, inserted] = m_surfacesByName[masked ? 1 : 0].tryEmplace(key, m_surfaces.size());
 
 		if ( inserted )
 		{
 			m_surfaces.push_back({SurfaceKey{std::string{name}, masked}, {}, {}});
 		}
 
+		m_lastSurface = *place;
+		m_lastSurfaceKey = key;
+		m_lastSurfaceMasked = masked;
+
 		return m_surfaces[*place];
-	}
-
-	template< typename visit_t >
-	void
-	Parser::forEachCorner (const SurfacePieces & surface, visit_t && visit) const
-	{
-		for ( const auto & wall : surface.walls )
-		{
-			const Corner a{wall.start.x, wall.start.y, wall.z0, wall.u0, wall.vBottom, wall.nx, wall.ny, 0.0F, wall.light};
-			const Corner b{wall.end.x, wall.end.y, wall.z0, wall.u1, wall.vBottom, wall.nx, wall.ny, 0.0F, wall.light};
-			const Corner c{wall.start.x, wall.start.y, wall.z1, wall.u0, wall.vTop, wall.nx, wall.ny, 0.0F, wall.light};
-			const Corner d{wall.end.x, wall.end.y, wall.z1, wall.u1, wall.vTop, wall.nx, wall.ny, 0.0F, wall.light};
-
-			for ( const auto * corner : {&c, &d, &b, &c, &b, &a} )
-			{
-				visit(*corner);
-			}
-		}
-
-		for ( const auto & flat : surface.flats )
-		{
-			const auto * polygon = m_flatPoints.data() + flat.first;
-			const auto normalZ = flat.isCeiling ? -1.0F : 1.0F;
-			const auto corner = [&] (const Point & point) {
-				return Corner{point.x, point.y, flat.height, point.x * FlatTextureScale, -point.y * FlatTextureScale, 0.0F, 0.0F, normalZ, flat.light};
-			};
-
-			for ( size_t index = 2; index < flat.count; ++index )
-			{
-				visit(corner(polygon[0]));
-				visit(corner(polygon[flat.isCeiling ? index - 1 : index]));
-				visit(corner(polygon[flat.isCeiling ? index : index - 1]));
-			}
-		}
 	}
 
 	void
@@ -230,19 +360,30 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	}
 
 	void
-	Parser::emitFlat (std::string_view name, size_t first, size_t count, bool isCeiling, float height, float light)
+	Parser::emitFlat (std::string_view name, size_t first, size_t count, bool isCeiling, float height, float light, size_t & surface)
 	{
 		if ( name.empty() || count < 3 )
 		{
 			return;
 		}
 
-		this->surfaceOf(name, false).flats.push_back({first, count, height, light, isCeiling});
+		if ( surface == NoSurface )
+		{
+			const auto & pieces = this->surfaceOf(name, false);
+			surface = static_cast< size_t >(&pieces - m_surfaces.data());
+		}
+
+		m_surfaces[surface].flats.push_back({first, count, height, light, isCeiling});
 	}
 
 	void
 	Parser::buildFlats ()
 	{
+		/* Subsectors come in runs of one sector: its textures are ensured and its surfaces found once per run. */
+		int16_t runSector = -1;
+		size_t floorSurface = NoSurface;
+		size_t ceilingSurface = NoSurface;
+
 		for ( size_t index = 0; index < m_subsectors.size(); ++index )
 		{
 			const auto sectorIndex = m_subsectorSectors[index];
@@ -253,18 +394,31 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			}
 
 			const auto & sector = m_sectors[static_cast< size_t >(sectorIndex)];
+			const bool sky = sector.ceilingFlat.view() == SkyFlatName;
+
+			if ( sectorIndex != runSector )
+			{
+				runSector = sectorIndex;
+				floorSurface = NoSurface;
+				ceilingSurface = NoSurface;
+				this->ensureTexture(sector.floorFlat.view());
+
+				if ( !sky )
+				{
+					this->ensureTexture(sector.ceilingFlat.view());
+				}
+			}
+
 			/* Read again when the shape is built, surface by surface: stored in order, not scattered on the heap. */
 			const auto & polygon = m_polygons[index];
 			const auto first = m_flatPoints.size();
 			m_flatPoints.insert(m_flatPoints.end(), polygon.begin(), polygon.end());
 
-			this->ensureTexture(sector.floorFlat.view());
-			this->emitFlat(sector.floorFlat.view(), first, polygon.size(), false, sector.floor, sector.light);
+			this->emitFlat(sector.floorFlat.view(), first, polygon.size(), false, sector.floor, sector.light, floorSurface);
 
-			if ( sector.ceilingFlat.view() != SkyFlatName )
+			if ( !sky )
 			{
-				this->ensureTexture(sector.ceilingFlat.view());
-				this->emitFlat(sector.ceilingFlat.view(), first, polygon.size(), true, sector.ceiling, sector.light);
+				this->emitFlat(sector.ceilingFlat.view(), first, polygon.size(), true, sector.ceiling, sector.light, ceilingSurface);
 			}
 		}
 	}
@@ -329,8 +483,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	Parser::buildShape (Level & level)
 	{
 		const auto s = m_scale > 0.0F ? m_scale * MapToEngine : MapToEngine;
-		auto shape = std::make_shared< Base::VertexFactory::Shape< float, uint32_t > >();
-		using Shape = Base::VertexFactory::Shape< float, uint32_t >;
+		auto shape = std::make_shared< Shape >();
 
 		/* Groups follow the surfaces' key order. */
 		std::vector< size_t > order(m_surfaces.size());
@@ -360,66 +513,15 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		Shape::Vector3 maximum;
 
 		const auto built = fits && shape->build([&] (std::vector< Shape::Group > & groups, Shape::VertexArray & vertices, Shape::TriangleArray & triangles) {
-			auto & colours = shape->vertexColors();
-			std::map< float, uint32_t > colourOfLight;
-			/* Corners come in runs of one light (a wall, a flat): the last answer is kept. */
-			float lastLight = -1.0F;
-			uint32_t lastIndex = 0;
-			const auto colourIndex = [&] (float light) {
-				if ( light == lastLight )
-				{
-					return lastIndex;
-				}
-
-				const auto [place, inserted] = colourOfLight.try_emplace(light, static_cast< uint32_t >(colours.size()));
-
-				if ( inserted )
-				{
-					colours.emplace_back(light, light, light, 1.0F);
-				}
-
-				lastLight = light;
-				lastIndex = place->second;
-
-				return lastIndex;
-			};
-
 			vertices.reserve(totalCorners);
 			triangles.reserve(totalCorners / 3);
 
-			std::array< uint32_t, 3 > colourIndices{};
-			size_t corner = 0;
-			/* Kept here, not through the references of the callback: each vertex would store and load them again. */
-			Shape::Vector3 boxMinimum;
-			Shape::Vector3 boxMaximum;
-			const auto addCorner = [&] (const Corner & source) {
-				/* Tangent (1, 0, 0), no influences, zero weights, handedness 1: the vertex's own defaults. */
-				const Shape::Vector3 position{source.x * s, source.z * s, -source.y * s};
-				const bool firstVertex = vertices.empty();
-				vertices.emplace_back(position, Shape::Vector3{source.nx, source.nz, -source.ny}, Shape::Vector3{source.u, source.v, 0.0F});
-				colourIndices[corner] = colourIndex(source.light);
-				boxMinimum = firstVertex ? position : Shape::Vector3::min(boxMinimum, position);
-				boxMaximum = firstVertex ? position : Shape::Vector3::max(boxMaximum, position);
-
-				if ( ++corner < 3 )
-				{
-					return;
-				}
-
-				/* The mirrored axis (Z = -y) reverses the winding: the corners go in as first, third, second. */
-				const auto first = static_cast< uint32_t >(vertices.size() - 3);
-				auto & added = triangles.emplace_back();
-				added.tangent = {0.0F, 0.0F, 0.0F};
-				added.normal = {0.0F, 0.0F, 0.0F};
-				added.handedness = 1.0F;
-				added.vertexIndices = {first, first + 2, first + 1};
-				added.vertexColorIndices = {colourIndices[0], colourIndices[2], colourIndices[1]};
-				corner = 0;
-			};
+			ShapeWriter writer{vertices, triangles, shape->vertexColors(), s};
 
 			for ( const auto surface : order )
 			{
-				keys.push_back(m_surfaces[surface].key);
+				const auto & pieces = m_surfaces[surface];
+				keys.push_back(pieces.key);
 
 				if ( keys.size() > 1 )
 				{
@@ -427,12 +529,22 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 				}
 
 				const auto trianglesBefore = triangles.size();
-				this->forEachCorner(m_surfaces[surface], addCorner);
+
+				for ( const auto & wall : pieces.walls )
+				{
+					writer.addWall(wall);
+				}
+
+				for ( const auto & flat : pieces.flats )
+				{
+					writer.addFlat(flat, m_flatPoints.data() + flat.first);
+				}
+
 				groups.back().second += static_cast< uint32_t >(triangles.size() - trianglesBefore);
 			}
 
-			minimum = boxMinimum;
-			maximum = boxMaximum;
+			minimum = writer.minimum();
+			maximum = writer.maximum();
 
 			return true;
 		}, true, false, false);
@@ -444,15 +556,32 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			return false;
 		}
 
-		/* The farthest squared distance, its root taken once: the root is monotonic, so the same radius. */
+		/* The farthest squared distance over the distinct corners (a wall's four, a flat's points), its root taken
+		 * once: the root is monotonic, so the same radius. */
 		const auto centre = (minimum + maximum) / 2.0F;
 		float farthest = 0.0F;
+		const auto reach = [&] (float x, float y, float z) {
+			farthest = std::max(farthest, Shape::Vector3::distanceSquared(centre, ShapeWriter::position(x, y, z, s)));
+		};
 
 		for ( const auto & surface : m_surfaces )
 		{
-			this->forEachCorner(surface, [&] (const Corner & source) {
-				farthest = std::max(farthest, Shape::Vector3::distanceSquared(centre, {source.x * s, source.z * s, -source.y * s}));
-			});
+			for ( const auto & wall : surface.walls )
+			{
+				reach(wall.start.x, wall.start.y, wall.z0);
+				reach(wall.end.x, wall.end.y, wall.z0);
+				reach(wall.start.x, wall.start.y, wall.z1);
+				reach(wall.end.x, wall.end.y, wall.z1);
+			}
+
+			for ( const auto & flat : surface.flats )
+			{
+				for ( size_t index = 0; index < flat.count; ++index )
+				{
+					const auto & point = m_flatPoints[flat.first + index];
+					reach(point.x, point.y, flat.height);
+				}
+			}
 		}
 
 		shape->setBounds({maximum, minimum}, {centre, std::sqrt(farthest)});

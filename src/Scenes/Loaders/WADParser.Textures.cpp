@@ -339,6 +339,8 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 				const auto endRow = std::min< int64_t >(length, height - firstY);
 				const auto * post = source + offset + 3;
 
+				/* Posts run to 255 pixels: unrolled, the loop's own steps are a fraction of each pixel's. */
+				#pragma GCC unroll 8
 				for ( auto row = firstRow; row < endRow; ++row )
 				{
 					target[firstY + row] = m_colours[post[row]];
@@ -369,6 +371,23 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	std::optional< Texture >
 	Parser::composeTexture (std::string_view name)
 	{
+		Texture texture;
+		const auto size = this->composeInto(name, texture.pixels);
+
+		if ( !size )
+		{
+			return std::nullopt;
+		}
+
+		texture.width = size->first;
+		texture.height = size->second;
+
+		return texture;
+	}
+
+	std::optional< std::pair< uint16_t, uint16_t > >
+	Parser::composeInto (std::string_view name, Pixels & pixels)
+	{
 		const auto * found = name.size() <= 8 ? m_definitions.find(nameKey(name)) : nullptr;
 
 		if ( found == nullptr )
@@ -382,17 +401,15 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			}
 
 			const auto * source = reinterpret_cast< const uint8_t * >(this->lumpBytes(*lump).data());
-			Texture flat;
-			flat.width = FlatSide;
-			flat.height = FlatSide;
-			flat.pixels.resize(FlatBytes * 4);
+			pixels.resize(FlatBytes * 4);
 
+			#pragma GCC unroll 8
 			for ( size_t pixel = 0; pixel < FlatBytes; ++pixel )
 			{
-				std::memcpy(flat.pixels.data() + pixel * 4, &m_colours[source[pixel]], sizeof(uint32_t));
+				std::memcpy(pixels.data() + pixel * 4, &m_colours[source[pixel]], sizeof(uint32_t));
 			}
 
-			return flat;
+			return std::pair{FlatSide, FlatSide};
 		}
 
 		const auto & definition = *found;
@@ -453,20 +470,27 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			}
 		}
 
-		Texture texture;
-		texture.width = definition.width;
-		texture.height = definition.height;
-		texture.pixels.resize(pixelCount * 4);
+		pixels.resize(pixelCount * 4);
 
-		columnsToRows(m_columns.data(), definition.width, definition.height, texture.pixels.data());
+		columnsToRows(m_columns.data(), definition.width, definition.height, pixels.data());
 
-		return texture;
+		return std::pair{definition.width, definition.height};
 	}
 
 	TextureState &
 	Parser::ensureTexture (std::string_view name)
 	{
-		auto & state = m_textureStates[nameKey(name)];
+		const auto key = nameKey(name);
+
+		if ( m_lastTextureState != nullptr && key == m_lastTextureKey )
+		{
+			return *m_lastTextureState;
+		}
+
+		/* Any insertion may move the states: the kept one is taken again after it. */
+		auto & state = m_textureStates[key];
+		m_lastTextureState = &state;
+		m_lastTextureKey = key;
 
 		if ( state.tried )
 		{
@@ -575,19 +599,21 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			for ( const auto & frameName : frameNames )
 			{
-				const auto texture = this->composeTexture(frameName);
+				/* Composed in one buffer for every frame, which the frame copies. */
+				const auto size = this->composeInto(frameName, m_framePixels);
 
-				if ( !texture )
+				if ( !size )
 				{
 					usable = false;
 
 					break;
 				}
 
+				const auto [width, height] = *size;
 				auto & frame = animated.frames.emplace_back();
 
-				if ( !Base::PixelFactory::Pixmap< uint8_t >::elementCountFits(texture->width, texture->height, Base::PixelFactory::ChannelMode::RGBA) ||
-					!frame.initialize(texture->width, texture->height, Base::PixelFactory::ChannelMode::RGBA, texture->pixels) )
+				if ( !Base::PixelFactory::Pixmap< uint8_t >::elementCountFits(width, height, Base::PixelFactory::ChannelMode::RGBA) ||
+					!frame.initialize(width, height, Base::PixelFactory::ChannelMode::RGBA, m_framePixels) )
 				{
 					usable = false;
 
@@ -604,6 +630,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			for ( const auto & frameName : frameNames )
 			{
+				m_lastTextureState = nullptr;
 				m_textureStates[nameKey(frameName)].size = size;
 			}
 

@@ -1,8 +1,10 @@
 #include "WADParser.Internal.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <functional>
-#include <numeric>
+#include <type_traits>
 
 #include "Tracer.hpp"
 
@@ -13,27 +15,54 @@ namespace Ovl::Scenes::Loaders::WAD
 		size_t
 		readName (std::span< const std::byte > bytes, size_t offset, std::array< char, 8 > & characters) noexcept
 		{
-			characters.fill('\0');
-			size_t length = 0;
-
-			for ( ; length < characters.size(); ++length )
+			if constexpr ( std::endian::native == std::endian::little )
 			{
-				auto character = static_cast< char >(bytes[offset + length]);
+				/* The eight bytes as one word, the first in its low byte: cut at the first zero, then 'a'..'z' less 0x20. */
+				constexpr uint64_t Ones{0x0101010101010101ULL};
+				constexpr uint64_t Highs{0x8080808080808080ULL};
+				uint64_t word = 0;
+				std::memcpy(&word, bytes.data() + offset, sizeof(word));
 
-				if ( character == '\0' )
-				{
-					break;
-				}
+				/* The lowest flagged byte is the first zero (a borrow only flags bytes above it). */
+				const auto zeros = (word - Ones) & ~word & Highs;
+				const auto length = zeros == 0 ? size_t{8} : static_cast< size_t >(std::countr_zero(zeros)) / 8;
+				word = length == 8 ? word : word & ((uint64_t{1} << (8 * length)) - 1);
 
-				if ( character >= 'a' && character <= 'z' )
-				{
-					character = static_cast< char >(character - 'a' + 'A');
-				}
+				/* On the low seven bits, no carry leaves a byte; a byte with its high bit set is no letter. */
+				const auto low = word & ~Highs;
+				const auto fromA = low + (0x80 - uint64_t{'a'}) * Ones;
+				const auto pastZ = low + (0x80 - uint64_t{'z'} - 1) * Ones;
+				const auto lowerCase = fromA & ~pastZ & ~word & Highs;
+				word -= lowerCase >> 2;
 
-				characters[length] = character;
+				std::memcpy(characters.data(), &word, sizeof(word));
+
+				return length;
 			}
+			else
+			{
+				characters.fill('\0');
+				size_t length = 0;
 
-			return length;
+				for ( ; length < characters.size(); ++length )
+				{
+					auto character = static_cast< char >(bytes[offset + length]);
+
+					if ( character == '\0' )
+					{
+						break;
+					}
+
+					if ( character >= 'a' && character <= 'z' )
+					{
+						character = static_cast< char >(character - 'a' + 'A');
+					}
+
+					characters[length] = character;
+				}
+
+				return length;
+			}
 		}
 
 		std::string
@@ -52,6 +81,22 @@ namespace Ovl::Scenes::Loaders::WAD
 			isDigit (char character) noexcept
 			{
 				return character >= '0' && character <= '9';
+			}
+
+			/** @brief An integer that orders names as their characters compare: the first character most significant, a signed character made unsigned by its sign bit flipped. */
+			[[nodiscard]]
+			uint64_t
+			nameOrder (const std::array< char, 8 > & characters) noexcept
+			{
+				constexpr uint8_t SignFlip{std::is_signed_v< char > ? 0x80 : 0x00};
+				uint64_t order = 0;
+
+				for ( const auto character : characters )
+				{
+					order = (order << 8) | static_cast< uint8_t >(static_cast< uint8_t >(character) ^ SignFlip);
+				}
+
+				return order;
 			}
 
 			/** @brief E#M# or MAP##. */
@@ -131,11 +176,20 @@ namespace Ovl::Scenes::Loaders::WAD
 				}
 			}
 
-			/* The count is below 2^32: positions fit 32 bits. */
+			/* The count is below 2^32: positions fit 32 bits. Ordered as the names' characters compare (signed),
+			 * through one integer per name, then by position. */
+			std::vector< std::pair< uint64_t, uint32_t > > order;
+			order.reserve(m_lumps.size());
+
+			for ( size_t index = 0; index < m_lumps.size(); ++index )
+			{
+				order.emplace_back(nameOrder(m_lumps[index].characters), static_cast< uint32_t >(index));
+			}
+
+			std::ranges::sort(order);
 			m_lumpsByName.resize(m_lumps.size());
-			std::iota(m_lumpsByName.begin(), m_lumpsByName.end(), uint32_t{0});
-			std::ranges::stable_sort(m_lumpsByName, [this] (uint32_t left, uint32_t right) {
-				return m_lumps[left].characters < m_lumps[right].characters;
+			std::ranges::transform(order, m_lumpsByName.begin(), [] (const auto & entry) {
+				return entry.second;
 			});
 
 			return true;

@@ -12,6 +12,7 @@
 
 #include "Base/Math/Vector.hpp"
 #include "Base/PixelFactory/Pixmap.hpp"
+#include "Base/UninitializedAllocator.hpp"
 #include "Base/VertexFactory/Shape.hpp"
 
 /**
@@ -77,10 +78,13 @@ namespace Ovl::Scenes::Loaders::WAD
 		uint32_t index{1};
 	};
 
+	/** @brief RGBA bytes, left unwritten when sized (the composition writes every one). */
+	using Pixels = std::vector< uint8_t, Base::UninitializedAllocator< uint8_t > >;
+
 	/** @brief A composed texture or flat: RGBA, 4 bytes per pixel, row-major from the top row. */
 	struct Texture
 	{
-		std::vector< uint8_t > pixels;
+		Pixels pixels;
 		uint16_t width{0};
 		uint16_t height{0};
 	};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -375,6 +377,85 @@ TEST(WADHostileTest, ASectorWhoseLinesAllReferenceItOnBothSidesStillHasItsFloor)
 	EXPECT_NEAR(bottom, 2.0, 1e-6);
 	EXPECT_NEAR(top, 4.0, 1e-6);
 	EXPECT_NEAR(floorArea(*outcome.level), 128.0 * 128.0, 1e-3);
+}
+
+TEST(WADHostileTest, NameFieldsReadUpToTheirFirstZeroWithOnlyASCIILettersUpperCased)
+{
+	/* The rule, one byte at a time. */
+	const auto expected = [] (const std::array< uint8_t, 8 > & field) {
+		std::string name;
+
+		for ( const auto byte : field )
+		{
+			if ( byte == 0 )
+			{
+				break;
+			}
+
+			name += static_cast< char >(byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte);
+		}
+
+		return name;
+	};
+	const auto check = [&expected] (const std::array< uint8_t, 8 > & field) {
+		std::vector< std::byte > bytes(9, std::byte{0x5A});
+		std::memcpy(bytes.data() + 1, field.data(), field.size());
+		std::array< char, 8 > characters;
+		characters.fill('?');
+		const auto length = WAD::Internal::readName(bytes, 1, characters);
+		const auto name = expected(field);
+		ASSERT_EQ(std::string(characters.data(), length), name) << static_cast< int >(field[0]) << ", " << static_cast< int >(field[7]);
+		/* Zero-padded past the name, whatever followed its first zero. */
+		ASSERT_TRUE(std::all_of(characters.begin() + static_cast< ptrdiff_t >(length), characters.end(), [] (char character) { return character == '\0'; }));
+	};
+
+	/* Every byte value, first and last of a full field and after a letter that ends at a zero with bytes behind it. */
+	for ( unsigned value = 0; value < 256; ++value )
+	{
+		const auto byte = static_cast< uint8_t >(value);
+		check({byte, 'a', 'z', '`', '{', 'A', 'Z', 'm'});
+		check({'q', 'r', 's', 't', 'u', 'v', 'w', byte});
+		check({'q', byte, 0, 'x', 'y', 0xE1, 'z', 'a'});
+	}
+
+	check({0, 'a', 'b', 'c', 'd', 'e', 'f', 'g'});
+	check({0xE1, 0xFA, 0x80, 0xFF, 0x7F, 0x41, 0x61, 0x7A});
+}
+
+TEST(WADHostileTest, LumpsAreFoundByNameAmongNamesOfEveryByteAndTheFirstOfTwoEqualNamesIsTaken)
+{
+	/* The ceiling's flat is named with a high-bit byte, which orders before or after the letters as characters are
+	 * signed or not. Without PLAYPAL, a flat's colours are its palette indices: the lump read shows by its bytes. */
+	auto room = squareRoom(passingNode(Subsector, Subsector));
+	room.sectors[0].ceilingFlat = "\xC3\xC5IL";
+	const auto bytes = asWAD(room, [] (WADFile & file) {
+		std::mt19937 random{85};
+
+		for ( int index = 0; index < 64; ++index )
+		{
+			std::string name(1 + random() % 8, ' ');
+
+			for ( auto & character : name )
+			{
+				const auto letter = static_cast< char >('A' + random() % 26);
+				character = random() % 2 == 0 ? letter : static_cast< char >(static_cast< uint8_t >(letter) | 0x80);
+			}
+
+			file.add(name, std::string(16, 'x'));
+		}
+
+		file.add("floor", std::string(4096, '\x07'));
+		file.add("\xC6LOOR", std::string(4096, '\x05'));
+		file.add("FLOOR", std::string(4096, '\x09'));
+		file.add("\xC3\xC5iL", std::string(4096, '\x0B'));
+		file.add("\xC3\xC5IL", std::string(4096, '\x0D'));
+	});
+	const auto outcome = parseCapturing(bytes, {}, FileName);
+	ASSERT_TRUE(outcome.level.has_value()) << (outcome.errors.empty() ? "" : outcome.errors.front());
+	ASSERT_TRUE(outcome.level->textures.contains("FLOOR"));
+	ASSERT_TRUE(outcome.level->textures.contains("\xC3\xC5IL"));
+	EXPECT_EQ(outcome.level->textures.at("FLOOR").pixels[0], 7);
+	EXPECT_EQ(outcome.level->textures.at("\xC3\xC5IL").pixels[0], 11);
 }
 
 namespace

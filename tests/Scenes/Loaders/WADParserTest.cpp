@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -364,6 +365,6 @@ TEST_F(WADFreedoomTest, TheNukageRangeHasThreeFlatFramesOfPLAYPALColours)
 	/* The frames are the flats themselves, as the map's static flat of the first name shows them. */
 	if ( outcome.level->textures.contains("NUKAGE1") )
 	{
-		EXPECT_EQ(range->frames[0].data(), outcome.level->textures.at("NUKAGE1").pixels);
+		EXPECT_TRUE(std::ranges::equal(range->frames[0].data(), outcome.level->textures.at("NUKAGE1").pixels));
 	}
 }
