@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <sstream>
 
-#include "Base/ThreadPool.hpp"
 #include "Graphics/BindlessTextureManager.hpp"
 #include "Graphics/Geometry/Interface.hpp"
 #include "Graphics/Material/Interface.hpp"
@@ -334,74 +333,35 @@ namespace Ovl::Graphics::RenderableInstance
 		auto & settings = renderer.primaryServices().settings();
 		const bool tableAvailable = renderer.bindlessTextureManager().usable();
 
-		/* The programs missing, in the order of the passes and layers. */
-		struct MissingProgram
-		{
-			RenderPassType passType;
-			uint32_t layerIndex;
-			Renderable::ProgramCacheKey key;
-			ProgramPointer program;
-		};
-
-		std::vector< MissingProgram > missing;
-
 		for ( const auto passType : renderPassTypes )
 		{
 			for ( uint32_t layerIndex = 0; layerIndex < layerCount; ++layerIndex )
 			{
 				const auto handle = this->layerRenderPassHandle(*renderTarget, layerIndex);
-				auto key = this->buildProgramCacheKey(Renderable::ProgramType::Rendering, passType, handle, layerIndex, false, tableAvailable);
+				const auto key = this->buildProgramCacheKey(Renderable::ProgramType::Rendering, passType, handle, layerIndex, false, tableAvailable);
 
-				if ( renderable->findCachedProgram(renderTarget, key) == nullptr )
+				if ( renderable->findCachedProgram(renderTarget, key) != nullptr )
 				{
-					missing.push_back({passType, layerIndex, std::move(key), nullptr});
+					continue;
 				}
+
+				Tessaline::Generator::SceneRendering generator{std::string{TracerTag} + passText(passType), renderTarget, this->shared_from_this(), layerIndex, scene, passType, settings, key.useBindless};
+
+				if ( postProcess != nullptr && renderable->requiresGrabPass(layerIndex) )
+				{
+					generator.setFramebufferOverride(postProcess);
+				}
+
+				if ( !generator.generateShaderProgram(renderer, GLSLVersion, GLSLProfile) )
+				{
+					this->traceGenerationFailure(*renderTarget, passType, layerIndex);
+					this->enableFlag(BrokenState);
+
+					return false;
+				}
+
+				renderable->cacheProgram(renderTarget, key, generator.shaderProgram());
 			}
-		}
-
-		/* Each program is generated, its stages found and its pipeline built by a job of its own: the pool's workers and
-		 * the calling thread share them, and the driver builds the pipelines side by side. */
-		const auto generate = [&] (size_t index) {
-			auto & entry = missing[index];
-
-			Tessaline::Generator::SceneRendering generator{std::string{TracerTag} + passText(entry.passType), renderTarget, this->shared_from_this(), entry.layerIndex, scene, entry.passType, settings, entry.key.useBindless};
-
-			if ( postProcess != nullptr && renderable->requiresGrabPass(entry.layerIndex) )
-			{
-				generator.setFramebufferOverride(postProcess);
-			}
-
-			if ( generator.generateShaderProgram(renderer, GLSLVersion, GLSLProfile) )
-			{
-				entry.program = generator.shaderProgram();
-			}
-		};
-
-		if ( const auto & pool = renderer.primaryServices().threadPool(); pool != nullptr && missing.size() > 1 )
-		{
-			pool->parallelFor(size_t{0}, missing.size(), generate);
-		}
-		else
-		{
-			for ( size_t index = 0; index < missing.size(); ++index )
-			{
-				generate(index);
-			}
-		}
-
-		/* Taken in pass order up to the first failure, which is the one told: as if the passes had been tried one by one,
-		 * nothing after it is kept. */
-		for ( const auto & entry : missing )
-		{
-			if ( entry.program == nullptr )
-			{
-				this->traceGenerationFailure(*renderTarget, entry.passType, entry.layerIndex);
-				this->enableFlag(BrokenState);
-
-				return false;
-			}
-
-			renderable->cacheProgram(renderTarget, entry.key, entry.program);
 		}
 
 		this->forgetReadiness();

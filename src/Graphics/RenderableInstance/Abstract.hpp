@@ -221,11 +221,8 @@ namespace Ovl::Graphics::RenderableInstance
 
 			/**
 			 * @brief Generates (or finds in the renderable's cache) the program of every pass type and layer for the target,
-			 * then records the target with those pass types beside the ones readied before for it. A renderable not ready
-			 * yet: true, nothing done. The missing programs are generated and their pipelines built side by side on the
-			 * renderer's thread pool (the calling thread takes part; it returns once all are done). A failed generation
-			 * breaks the instance with one error, for the first failure in pass and layer order, and only the programs
-			 * before it are kept in the renderable's cache. Rendering thread.
+			 * then records the target with those pass types beside the ones readied before for it. A renderable not ready yet: true, nothing done. A failed generation breaks the
+			 * instance with one error and stops at once.
 			 */
 			bool getReadyForRender (const Tessaline::Generator::SceneData & scene, const TargetPointer & renderTarget, std::span< const RenderPassType > renderPassTypes, Renderer & renderer);
 
