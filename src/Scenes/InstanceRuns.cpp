@@ -50,30 +50,29 @@ namespace Ovl::Scenes::InstanceRuns
 		return joinsRun(item, frameSerial) && drawsRuns(item.renderableInstance->renderable(), item.lodLevel);
 	}
 
+	namespace
+	{
+		/** @brief What the items of one run have in common, in the order runs are sorted by. */
+		[[nodiscard]]
+		auto
+		runFields (const RenderBatch & item) noexcept
+		{
+			const auto & instance = *item.renderableInstance;
+
+			return std::tuple{reinterpret_cast< std::uintptr_t >(instance.renderable()), item.layerIndex, item.lodLevel, instance.flags(), instance.animationTime(), item.worldCoordinates == nullptr};
+		}
+	}
+
 	bool
 	shareDraws (const RenderBatch & first, const RenderBatch & second) noexcept
 	{
-		const auto & one = *first.renderableInstance;
-		const auto & other = *second.renderableInstance;
-
-		return one.renderable() == other.renderable() &&
-			first.layerIndex == second.layerIndex &&
-			first.lodLevel == second.lodLevel &&
-			one.flags() == other.flags() &&
-			one.animationTime() == other.animationTime() &&
-			(first.worldCoordinates == nullptr) == (second.worldCoordinates == nullptr);
+		return runFields(first) == runFields(second);
 	}
 
 	bool
 	runOrder (const RenderBatch & first, const RenderBatch & second) noexcept
 	{
-		const auto & one = *first.renderableInstance;
-		const auto & other = *second.renderableInstance;
-		const auto fields = [] (const RenderBatch & item, const Graphics::RenderableInstance::Abstract & instance) {
-			return std::tuple{reinterpret_cast< std::uintptr_t >(instance.renderable()), item.layerIndex, item.lodLevel, instance.flags(), instance.animationTime(), item.worldCoordinates == nullptr};
-		};
-
-		return fields(first, one) < fields(second, other);
+		return runFields(first) < runFields(second);
 	}
 
 	bool
