@@ -1,8 +1,15 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
+#include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__)
+	#include <xmmintrin.h>
+#endif
 
 #include "Base/Math/Matrix.hpp"
 #include "ShapeBuilder.hpp"
@@ -111,16 +118,19 @@ namespace Ovl::Base::VertexFactory
 				 * target vertex, the last corner's kept. */
 				auto & target = *m_target;
 				const auto firstNewVertex = target.vertices().size();
-				const auto direction = [&transform] (const Math::Vector< 3, vertex_data_t > & vector) {
-					if ( !transform.has_value() )
-					{
-						return vector;
-					}
+				const auto triangleCount = source.triangles().size();
 
-					auto turned = transform->transformDirection(vector);
-					turned.tryNormalize();
+				if ( transform.has_value() )
+				{
+					this->turnDirections(source, *transform);
+				}
 
-					return turned;
+				/* A direction of the source as the target keeps it: turned and renormalised when there is a transform. */
+				const auto triangleDirection = [&transform, this] (const Math::Vector< 3, vertex_data_t > & vector, size_t triangleIndex, size_t which) {
+					return transform.has_value() ? m_turned[2 * triangleIndex + which] : vector;
+				};
+				const auto vertexDirection = [&transform, triangleCount, this] (const Math::Vector< 3, vertex_data_t > & vector, size_t vertexIndex, size_t which) {
+					return transform.has_value() ? m_turned[2 * (triangleCount + vertexIndex) + which] : vector;
 				};
 
 				m_corners.assign(vertexCount, {});
@@ -134,11 +144,12 @@ namespace Ovl::Base::VertexFactory
 					target.newGroup();
 				}
 
-				for ( const auto & sourceTriangle : source.triangles() )
+				for ( size_t triangleIndex = 0; triangleIndex < triangleCount; ++triangleIndex )
 				{
+					const auto & sourceTriangle = source.triangles()[triangleIndex];
 					typename ShapeType::Triangle triangle;
-					triangle.tangent = direction(sourceTriangle.tangent);
-					triangle.normal = direction(sourceTriangle.normal);
+					triangle.tangent = triangleDirection(sourceTriangle.tangent, triangleIndex, 0);
+					triangle.normal = triangleDirection(sourceTriangle.normal, triangleIndex, 1);
 					triangle.handedness = sourceTriangle.handedness;
 
 					for ( size_t corner = 0; corner < 3; ++corner )
@@ -150,8 +161,8 @@ namespace Ovl::Base::VertexFactory
 						if ( !known.resolved )
 						{
 							known.position = transform.has_value() ? transform->transformPoint(vertex.position) : vertex.position;
-							known.normal = direction(vertex.normal);
-							known.tangent = direction(vertex.tangent);
+							known.normal = vertexDirection(vertex.normal, sourceIndex, 0);
+							known.tangent = vertexDirection(vertex.tangent, sourceIndex, 1);
 							known.key = target.vertexKey(known.position, known.normal, vertex.textureCoordinates);
 						}
 
@@ -179,6 +190,75 @@ namespace Ovl::Base::VertexFactory
 				}
 
 				return true;
+			}
+
+			/**
+			 * @brief Fills the turned directions of a merge: per triangle its tangent and normal, then per vertex its
+			 * normal and tangent, each transformed by the matrix and renormalised as tryNormalize() does. The square
+			 * roots and reciprocals of four directions whose squared lengths are normal floats are taken together (each
+			 * rounded as the one-at-a-time instruction rounds it); any other direction goes through tryNormalize().
+			 */
+			void
+			turnDirections (const ShapeType & source, const Matrix4 & transform)
+			{
+
+				m_turned.clear();
+				m_turned.reserve(2 * (source.triangles().size() + source.vertices().size()));
+
+				for ( const auto & triangle : source.triangles() )
+				{
+					m_turned.push_back(transform.transformDirection(triangle.tangent));
+					m_turned.push_back(transform.transformDirection(triangle.normal));
+				}
+
+				for ( const auto & vertex : source.vertices() )
+				{
+					m_turned.push_back(transform.transformDirection(vertex.normal));
+					m_turned.push_back(transform.transformDirection(vertex.tangent));
+				}
+
+				size_t first = 0;
+
+#if defined(__SSE2__)
+				if constexpr ( std::is_same_v< vertex_data_t, float > )
+				{
+					for ( ; first + 4 <= m_turned.size(); first += 4 )
+					{
+						alignas(16) std::array< float, 4 > squares{};
+						bool scalable = true;
+
+						for ( size_t lane = 0; lane < 4; ++lane )
+						{
+							squares[lane] = m_turned[first + lane].squaredLength();
+							/* Normal and finite, as tryNormalize() requires to scale at once (NaN fails both). */
+							scalable = scalable && squares[lane] >= std::numeric_limits< float >::min() && squares[lane] <= std::numeric_limits< float >::max();
+						}
+
+						if ( !scalable )
+						{
+							for ( size_t lane = 0; lane < 4; ++lane )
+							{
+								m_turned[first + lane].tryNormalize();
+							}
+
+							continue;
+						}
+
+						alignas(16) std::array< float, 4 > scales{};
+						_mm_store_ps(scales.data(), _mm_div_ps(_mm_set1_ps(1.0F), _mm_sqrt_ps(_mm_load_ps(squares.data()))));
+
+						for ( size_t lane = 0; lane < 4; ++lane )
+						{
+							m_turned[first + lane] *= scales[lane];
+						}
+					}
+				}
+#endif
+
+				for ( ; first < m_turned.size(); ++first )
+				{
+					m_turned[first].tryNormalize();
+				}
 			}
 
 			/**
@@ -229,6 +309,8 @@ namespace Ovl::Base::VertexFactory
 			std::vector< KnownCorner > m_corners;
 			/* Per source colour, reused from merge to merge. */
 			std::vector< KnownColor > m_colors;
+			/* The turned directions of the merge under way (turnDirections()), reused from merge to merge. */
+			std::vector< Math::Vector< 3, vertex_data_t > > m_turned;
 	};
 
 	extern template class ShapeAssembler< float, uint32_t >;
