@@ -205,16 +205,38 @@ namespace Ovl::Base::VertexFactory
 				m_turned.clear();
 				m_turned.reserve(2 * (source.triangles().size() + source.vertices().size()));
 
+				/* transformDirection(): the columns times the components (w = 0) summed in column order from 0. With
+				 * SSE the four rows are summed side by side, each in that order: the same roundings. */
+				auto turn = [&transform] (const Math::Vector< 3, vertex_data_t > & direction) {
+#if defined(__SSE2__)
+					if constexpr ( std::is_same_v< vertex_data_t, float > )
+					{
+						const float * columns = transform.data();
+						__m128 sum = _mm_setzero_ps();
+						sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(columns), _mm_set1_ps(direction[0])));
+						sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(columns + 4), _mm_set1_ps(direction[1])));
+						sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(columns + 8), _mm_set1_ps(direction[2])));
+						sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(columns + 12), _mm_setzero_ps()));
+						alignas(16) std::array< float, 4 > rows{};
+						_mm_store_ps(rows.data(), sum);
+
+						return Math::Vector< 3, vertex_data_t >{rows[0], rows[1], rows[2]};
+					}
+#endif
+
+					return transform.transformDirection(direction);
+				};
+
 				for ( const auto & triangle : source.triangles() )
 				{
-					m_turned.push_back(transform.transformDirection(triangle.tangent));
-					m_turned.push_back(transform.transformDirection(triangle.normal));
+					m_turned.push_back(turn(triangle.tangent));
+					m_turned.push_back(turn(triangle.normal));
 				}
 
 				for ( const auto & vertex : source.vertices() )
 				{
-					m_turned.push_back(transform.transformDirection(vertex.normal));
-					m_turned.push_back(transform.transformDirection(vertex.tangent));
+					m_turned.push_back(turn(vertex.normal));
+					m_turned.push_back(turn(vertex.tangent));
 				}
 
 				size_t first = 0;
@@ -224,15 +246,16 @@ namespace Ovl::Base::VertexFactory
 				{
 					for ( ; first + 4 <= m_turned.size(); first += 4 )
 					{
-						alignas(16) std::array< float, 4 > squares{};
-						bool scalable = true;
-
-						for ( size_t lane = 0; lane < 4; ++lane )
-						{
-							squares[lane] = m_turned[first + lane].squaredLength();
-							/* Normal and finite, as tryNormalize() requires to scale at once (NaN fails both). */
-							scalable = scalable && squares[lane] >= std::numeric_limits< float >::min() && squares[lane] <= std::numeric_limits< float >::max();
-						}
+						/* Kept in registers: a vector read of four scalar stores would wait for them to leave the store buffer. */
+						const float square0 = m_turned[first].squaredLength();
+						const float square1 = m_turned[first + 1].squaredLength();
+						const float square2 = m_turned[first + 2].squaredLength();
+						const float square3 = m_turned[first + 3].squaredLength();
+						/* Normal and finite, as tryNormalize() requires to scale at once (NaN fails both). */
+						const auto scalableSquare = [] (float square) {
+							return square >= std::numeric_limits< float >::min() && square <= std::numeric_limits< float >::max();
+						};
+						const bool scalable = scalableSquare(square0) && scalableSquare(square1) && scalableSquare(square2) && scalableSquare(square3);
 
 						if ( !scalable )
 						{
@@ -245,7 +268,7 @@ namespace Ovl::Base::VertexFactory
 						}
 
 						alignas(16) std::array< float, 4 > scales{};
-						_mm_store_ps(scales.data(), _mm_div_ps(_mm_set1_ps(1.0F), _mm_sqrt_ps(_mm_load_ps(squares.data()))));
+						_mm_store_ps(scales.data(), _mm_div_ps(_mm_set1_ps(1.0F), _mm_sqrt_ps(_mm_setr_ps(square0, square1, square2, square3))));
 
 						for ( size_t lane = 0; lane < 4; ++lane )
 						{
