@@ -160,7 +160,7 @@ namespace Ovl::Base::VertexFactory
 
 						if ( !known.resolved )
 						{
-							known.position = transform.has_value() ? transform->transformPoint(vertex.position) : vertex.position;
+							known.position = transform.has_value() ? transformed(*transform, vertex.position, vertex_data_t(1)) : vertex.position;
 							known.normal = vertexDirection(vertex.normal, sourceIndex, 0);
 							known.tangent = vertexDirection(vertex.tangent, sourceIndex, 1);
 							known.key = target.vertexKey(known.position, known.normal, vertex.textureCoordinates);
@@ -193,6 +193,35 @@ namespace Ovl::Base::VertexFactory
 			}
 
 			/**
+			 * @brief The matrix times (vector, w), as transformPoint() (w = 1) and transformDirection() (w = 0) give it:
+			 * the columns times the components summed in column order from 0. With SSE the four rows are summed side by
+			 * side, each in that order: the same roundings.
+			 */
+			[[nodiscard]]
+			static
+			Math::Vector< 3, vertex_data_t >
+			transformed (const Matrix4 & transform, const Math::Vector< 3, vertex_data_t > & vector, vertex_data_t w) noexcept
+			{
+#if defined(__SSE2__)
+				if constexpr ( std::is_same_v< vertex_data_t, float > )
+				{
+					const float * columns = transform.data();
+					__m128 sum = _mm_setzero_ps();
+					sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(columns), _mm_set1_ps(vector[0])));
+					sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(columns + 4), _mm_set1_ps(vector[1])));
+					sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(columns + 8), _mm_set1_ps(vector[2])));
+					sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(columns + 12), _mm_set1_ps(w)));
+					alignas(16) std::array< float, 4 > rows{};
+					_mm_store_ps(rows.data(), sum);
+
+					return {rows[0], rows[1], rows[2]};
+				}
+#endif
+
+				return (transform * typename Matrix4::column_type{vector, w}).xyz();
+			}
+
+			/**
 			 * @brief Fills the turned directions of a merge: per triangle its tangent and normal, then per vertex its
 			 * normal and tangent, each transformed by the matrix and renormalised as tryNormalize() does. The square
 			 * roots and reciprocals of four directions whose squared lengths are normal floats are taken together (each
@@ -205,26 +234,8 @@ namespace Ovl::Base::VertexFactory
 				m_turned.clear();
 				m_turned.reserve(2 * (source.triangles().size() + source.vertices().size()));
 
-				/* transformDirection(): the columns times the components (w = 0) summed in column order from 0. With
-				 * SSE the four rows are summed side by side, each in that order: the same roundings. */
-				auto turn = [&transform] (const Math::Vector< 3, vertex_data_t > & direction) {
-#if defined(__SSE2__)
-					if constexpr ( std::is_same_v< vertex_data_t, float > )
-					{
-						const float * columns = transform.data();
-						__m128 sum = _mm_setzero_ps();
-						sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(columns), _mm_set1_ps(direction[0])));
-						sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(columns + 4), _mm_set1_ps(direction[1])));
-						sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(columns + 8), _mm_set1_ps(direction[2])));
-						sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(columns + 12), _mm_setzero_ps()));
-						alignas(16) std::array< float, 4 > rows{};
-						_mm_store_ps(rows.data(), sum);
-
-						return Math::Vector< 3, vertex_data_t >{rows[0], rows[1], rows[2]};
-					}
-#endif
-
-					return transform.transformDirection(direction);
+				const auto turn = [&transform] (const Math::Vector< 3, vertex_data_t > & direction) {
+					return transformed(transform, direction, vertex_data_t(0));
 				};
 
 				for ( const auto & triangle : source.triangles() )

@@ -203,7 +203,8 @@ TEST_F(CubeAssembly, TurnedDirectionsOfEveryKindAreRenormalisedAsOneAtATime)
 	 * square that underflows or overflows, infinite, NaN): the merge turns the triangles' tangents and normals, then
 	 * the vertices' normals and tangents, 22 in all, and the runs of four below hold only the first kind (0 and 3),
 	 * both (1 and 4) or only the second (2), with two left over. Each must come out with the bits of
-	 * transformDirection() and tryNormalize() on its own. */
+	 * transformDirection() and tryNormalize() on its own, each position (negative zeros among them) with those of
+	 * transformPoint(). */
 	const float nan = std::numeric_limits< float >::quiet_NaN();
 	const float infinity = std::numeric_limits< float >::infinity();
 	const auto matrix = Matrix4::translation({4, -1, 2}) * Matrix4::rotation(1.5707964F, Vector3{0, 1, 0}) * Matrix4::scaling({2, 1, 0.5F});
@@ -244,7 +245,7 @@ TEST_F(CubeAssembly, TurnedDirectionsOfEveryKindAreRenormalisedAsOneAtATime)
 
 	for ( size_t index = 0; index < vertexDirections.size(); ++index )
 	{
-		TestShape::Vertex vertex{{static_cast< float >(index), 0, 0}, vertexDirections[index].first, {0, 0, 0}};
+		TestShape::Vertex vertex{{static_cast< float >(index), -0.0F, -0.5F * static_cast< float >(index)}, vertexDirections[index].first, {0, 0, 0}};
 		vertex.tangent = vertexDirections[index].second;
 		source.vertices().push_back(vertex);
 	}
@@ -272,6 +273,7 @@ TEST_F(CubeAssembly, TurnedDirectionsOfEveryKindAreRenormalisedAsOneAtATime)
 		{
 			const auto & vertex = source.vertices()[from.vertexIndices[corner]];
 			const auto & merged = target.vertices()[to.vertexIndices[corner]];
+			EXPECT_TRUE(sameBits(merged.position, matrix.transformPoint(vertex.position))) << "triangle " << triangleIndex << ", corner " << corner;
 			EXPECT_TRUE(sameBits(merged.normal, expected(vertex.normal))) << "triangle " << triangleIndex << ", corner " << corner;
 			EXPECT_TRUE(sameBits(merged.tangent, expected(vertex.tangent))) << "triangle " << triangleIndex << ", corner " << corner;
 		}
