@@ -163,13 +163,14 @@ namespace Ovl::Base::VertexFactory
 							known.position = transform.has_value() ? transformed(*transform, vertex.position, vertex_data_t(1)) : vertex.position;
 							known.normal = vertexDirection(vertex.normal, sourceIndex, 0);
 							known.tangent = vertexDirection(vertex.tangent, sourceIndex, 1);
-							known.key = target.vertexKey(known.position, known.normal, vertex.textureCoordinates);
+
+							/* The key is handed on where it was made: only whether there is one is kept. */
+							const auto key = target.vertexKey(known.position, known.normal, vertex.textureCoordinates);
+							known.index = target.addVertex(key, known.position, known.normal, vertex.textureCoordinates);
+							known.resolved = key.has_value();
 						}
 
-						const auto index = known.resolved ? known.index : target.addVertex(known.key, known.position, known.normal, vertex.textureCoordinates);
-
-						known.index = index;
-						known.resolved = known.key.has_value();
+						const auto index = known.index;
 
 						if ( index >= firstNewVertex )
 						{
@@ -331,7 +332,6 @@ namespace Ovl::Base::VertexFactory
 				Math::Vector< 3, vertex_data_t > position;
 				Math::Vector< 3, vertex_data_t > normal;
 				Math::Vector< 3, vertex_data_t > tangent;
-				std::optional< typename ShapeType::VertexKey > key;
 				index_data_t index{0};
 				/* Turned and keyed; the index stands for every later corner. */
 				bool resolved{false};
