@@ -9,7 +9,8 @@
  *   point: two jitters and the variant). Goal: within 3×.
  * - The region meshes of a 64 × 64 layout of two-triangle tiles (4 m, over a noise relief, every cell turned by its
  *   own quarter turns): 64 regions of 128 triangles through the tiles' sinks and the region merges, against writing the
- *   same 24,576 vertices (position, normal, texture coordinates) into a plain vector. Goal: within 4×.
+ *   same 24,576 vertices (position, normal, texture coordinates) into a plain vector. Goal: within 4×. For reference,
+ *   the tiles' own builds alone (each into its emptied sink, no merge): the part of the build that the tiles spend.
  * Every case runs 5 repetitions in random interleaving unless the command line says otherwise; the ratios of the
  * medians are printed at the end. */
 
@@ -251,6 +252,57 @@ namespace
 		state.counters["vertices"] = static_cast< double >(triangles * 3);
 	}
 
+	/* What the region merges start from: every cell's tile building once into a sink of one slot, emptied before each
+	 * tile, from the context the builder gives it (heights in the tile's own order, centre, size, cell, rotation); no
+	 * merge, no region. */
+	void
+	BM_TileBuildsAlone (benchmark::State & state)
+	{
+		const auto & ground = tiledGround();
+		const auto & layout = ground.layout;
+		SlotShapes sink{1};
+		size_t triangles = 0;
+
+		for ( auto _ : state )
+		{
+			triangles = 0;
+
+			for ( uint32_t y = 0; y < GeometryCells; ++y )
+			{
+				for ( uint32_t x = 0; x < GeometryCells; ++x )
+				{
+					const auto & cell = *layout.cell(x, y);
+					const auto worldHeights = ground.relief.cellHeights(x, y);
+					TileContext context;
+					context.centre = layout.cellCentre(x, y);
+					context.tileSize = layout.tileSize();
+					context.x = x;
+					context.y = y;
+					context.rotation = cell.rotation;
+
+					for ( uint32_t own = 0; own < 4; ++own )
+					{
+						context.heights[own] = worldHeights[worldCorner(own, cell.rotation)];
+					}
+
+					sink.clear();
+
+					if ( cell.tile->build(context, sink) )
+					{
+						triangles += sink.shapes()[0].triangles().size();
+					}
+				}
+			}
+
+			benchmark::DoNotOptimize(triangles);
+		}
+
+		if ( triangles != static_cast< size_t >(GeometryCells) * GeometryCells * 2 )
+		{
+			state.SkipWithError("the tiles did not give two triangles each");
+		}
+	}
+
 	void
 	BM_WriteTileVertices (benchmark::State & state)
 	{
@@ -298,6 +350,7 @@ BENCHMARK(BM_ReadConstraintList)->Unit(benchmark::kMillisecond)->Repetitions(5)-
 BENCHMARK(BM_Scatter)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_DrawMersenneTwister)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_BuildGeometry)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_TileBuildsAlone)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_WriteTileVertices)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 
 int
@@ -313,7 +366,8 @@ main (int argc, char ** argv)
 		{"BM_ConstrainOneSweep", "BM_ReadConstraintList", 2.0},
 		{"BM_ConstrainFirstOfACopy", "BM_ReadConstraintList", 0.0},
 		{"BM_Scatter", "BM_DrawMersenneTwister", 3.0},
-		{"BM_BuildGeometry", "BM_WriteTileVertices", 4.0}
+		{"BM_BuildGeometry", "BM_WriteTileVertices", 4.0},
+		{"BM_TileBuildsAlone", "BM_WriteTileVertices", 0.0}
 	}};
 	benchmark::RunSpecifiedBenchmarks(&reporter);
 	reporter.printRatios();

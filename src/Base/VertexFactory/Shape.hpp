@@ -124,6 +124,7 @@ namespace Ovl::Base::VertexFactory
 					 * one another, as a chain of mixes would. */
 					uint64_t sum{0x9E3779B97F4A7C15ULL};
 
+					#pragma GCC unroll 16
 					for ( size_t index = 0; index < count_t; ++index )
 					{
 						sum += static_cast< uint64_t >(key[index]) * Multipliers< count_t >[index];

@@ -1,8 +1,15 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
+#include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__)
+	#include <xmmintrin.h>
+#endif
 
 #include "Base/Math/Matrix.hpp"
 #include "ShapeBuilder.hpp"
@@ -111,16 +118,19 @@ namespace Ovl::Base::VertexFactory
 				 * target vertex, the last corner's kept. */
 				auto & target = *m_target;
 				const auto firstNewVertex = target.vertices().size();
-				const auto direction = [&transform] (const Math::Vector< 3, vertex_data_t > & vector) {
-					if ( !transform.has_value() )
-					{
-						return vector;
-					}
+				const auto triangleCount = source.triangles().size();
 
-					auto turned = transform->transformDirection(vector);
-					turned.tryNormalize();
+				if ( transform.has_value() )
+				{
+					this->turnDirections(source, *transform);
+				}
 
-					return turned;
+				/* A direction of the source as the target keeps it: turned and renormalised when there is a transform. */
+				const auto triangleDirection = [&transform, this] (const Math::Vector< 3, vertex_data_t > & vector, size_t triangleIndex, size_t which) {
+					return transform.has_value() ? m_turned[2 * triangleIndex + which] : vector;
+				};
+				const auto vertexDirection = [&transform, triangleCount, this] (const Math::Vector< 3, vertex_data_t > & vector, size_t vertexIndex, size_t which) {
+					return transform.has_value() ? m_turned[2 * (triangleCount + vertexIndex) + which] : vector;
 				};
 
 				m_corners.assign(vertexCount, {});
@@ -134,11 +144,12 @@ namespace Ovl::Base::VertexFactory
 					target.newGroup();
 				}
 
-				for ( const auto & sourceTriangle : source.triangles() )
+				for ( size_t triangleIndex = 0; triangleIndex < triangleCount; ++triangleIndex )
 				{
+					const auto & sourceTriangle = source.triangles()[triangleIndex];
 					typename ShapeType::Triangle triangle;
-					triangle.tangent = direction(sourceTriangle.tangent);
-					triangle.normal = direction(sourceTriangle.normal);
+					triangle.tangent = triangleDirection(sourceTriangle.tangent, triangleIndex, 0);
+					triangle.normal = triangleDirection(sourceTriangle.normal, triangleIndex, 1);
 					triangle.handedness = sourceTriangle.handedness;
 
 					for ( size_t corner = 0; corner < 3; ++corner )
@@ -149,16 +160,17 @@ namespace Ovl::Base::VertexFactory
 
 						if ( !known.resolved )
 						{
-							known.position = transform.has_value() ? transform->transformPoint(vertex.position) : vertex.position;
-							known.normal = direction(vertex.normal);
-							known.tangent = direction(vertex.tangent);
-							known.key = target.vertexKey(known.position, known.normal, vertex.textureCoordinates);
+							known.position = transform.has_value() ? transformed(*transform, vertex.position, vertex_data_t(1)) : vertex.position;
+							known.normal = vertexDirection(vertex.normal, sourceIndex, 0);
+							known.tangent = vertexDirection(vertex.tangent, sourceIndex, 1);
+
+							/* The key is handed on where it was made: only whether there is one is kept. */
+							const auto key = target.vertexKey(known.position, known.normal, vertex.textureCoordinates);
+							known.index = target.addVertex(key, known.position, known.normal, vertex.textureCoordinates);
+							known.resolved = key.has_value();
 						}
 
-						const auto index = known.resolved ? known.index : target.addVertex(known.key, known.position, known.normal, vertex.textureCoordinates);
-
-						known.index = index;
-						known.resolved = known.key.has_value();
+						const auto index = known.index;
 
 						if ( index >= firstNewVertex )
 						{
@@ -179,6 +191,109 @@ namespace Ovl::Base::VertexFactory
 				}
 
 				return true;
+			}
+
+			/**
+			 * @brief The matrix times (vector, w), as transformPoint() (w = 1) and transformDirection() (w = 0) give it:
+			 * the columns times the components summed in column order from 0. With SSE the four rows are summed side by
+			 * side, each in that order: the same roundings.
+			 */
+			[[nodiscard]]
+			static
+			Math::Vector< 3, vertex_data_t >
+			transformed (const Matrix4 & transform, const Math::Vector< 3, vertex_data_t > & vector, vertex_data_t w) noexcept
+			{
+#if defined(__SSE2__)
+				if constexpr ( std::is_same_v< vertex_data_t, float > )
+				{
+					const float * columns = transform.data();
+					__m128 sum = _mm_setzero_ps();
+					sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(columns), _mm_set1_ps(vector[0])));
+					sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(columns + 4), _mm_set1_ps(vector[1])));
+					sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(columns + 8), _mm_set1_ps(vector[2])));
+					sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(columns + 12), _mm_set1_ps(w)));
+					alignas(16) std::array< float, 4 > rows{};
+					_mm_store_ps(rows.data(), sum);
+
+					return {rows[0], rows[1], rows[2]};
+				}
+#endif
+
+				return (transform * typename Matrix4::column_type{vector, w}).xyz();
+			}
+
+			/**
+			 * @brief Fills the turned directions of a merge: per triangle its tangent and normal, then per vertex its
+			 * normal and tangent, each transformed by the matrix and renormalised as tryNormalize() does. The square
+			 * roots and reciprocals of four directions whose squared lengths are normal floats are taken together (each
+			 * rounded as the one-at-a-time instruction rounds it); any other direction goes through tryNormalize().
+			 */
+			void
+			turnDirections (const ShapeType & source, const Matrix4 & transform)
+			{
+
+				m_turned.clear();
+				m_turned.reserve(2 * (source.triangles().size() + source.vertices().size()));
+
+				const auto turn = [&transform] (const Math::Vector< 3, vertex_data_t > & direction) {
+					return transformed(transform, direction, vertex_data_t(0));
+				};
+
+				for ( const auto & triangle : source.triangles() )
+				{
+					m_turned.push_back(turn(triangle.tangent));
+					m_turned.push_back(turn(triangle.normal));
+				}
+
+				for ( const auto & vertex : source.vertices() )
+				{
+					m_turned.push_back(turn(vertex.normal));
+					m_turned.push_back(turn(vertex.tangent));
+				}
+
+				size_t first = 0;
+
+#if defined(__SSE2__)
+				if constexpr ( std::is_same_v< vertex_data_t, float > )
+				{
+					for ( ; first + 4 <= m_turned.size(); first += 4 )
+					{
+						/* Kept in registers: a vector read of four scalar stores would wait for them to leave the store buffer. */
+						const float square0 = m_turned[first].squaredLength();
+						const float square1 = m_turned[first + 1].squaredLength();
+						const float square2 = m_turned[first + 2].squaredLength();
+						const float square3 = m_turned[first + 3].squaredLength();
+						/* Normal and finite, as tryNormalize() requires to scale at once (NaN fails both). */
+						const auto scalableSquare = [] (float square) {
+							return square >= std::numeric_limits< float >::min() && square <= std::numeric_limits< float >::max();
+						};
+						const bool scalable = scalableSquare(square0) && scalableSquare(square1) && scalableSquare(square2) && scalableSquare(square3);
+
+						if ( !scalable )
+						{
+							for ( size_t lane = 0; lane < 4; ++lane )
+							{
+								m_turned[first + lane].tryNormalize();
+							}
+
+							continue;
+						}
+
+						alignas(16) std::array< float, 4 > scales{};
+						_mm_store_ps(scales.data(), _mm_div_ps(_mm_set1_ps(1.0F), _mm_sqrt_ps(_mm_setr_ps(square0, square1, square2, square3))));
+
+						for ( size_t lane = 0; lane < 4; ++lane )
+						{
+							m_turned[first + lane] *= scales[lane];
+						}
+					}
+				}
+#endif
+
+				for ( ; first < m_turned.size(); ++first )
+				{
+					m_turned[first].tryNormalize();
+				}
 			}
 
 			/**
@@ -217,7 +332,6 @@ namespace Ovl::Base::VertexFactory
 				Math::Vector< 3, vertex_data_t > position;
 				Math::Vector< 3, vertex_data_t > normal;
 				Math::Vector< 3, vertex_data_t > tangent;
-				std::optional< typename ShapeType::VertexKey > key;
 				index_data_t index{0};
 				/* Turned and keyed; the index stands for every later corner. */
 				bool resolved{false};
@@ -229,6 +343,8 @@ namespace Ovl::Base::VertexFactory
 			std::vector< KnownCorner > m_corners;
 			/* Per source colour, reused from merge to merge. */
 			std::vector< KnownColor > m_colors;
+			/* The turned directions of the merge under way (turnDirections()), reused from merge to merge. */
+			std::vector< Math::Vector< 3, vertex_data_t > > m_turned;
 	};
 
 	extern template class ShapeAssembler< float, uint32_t >;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -193,4 +195,87 @@ TEST_F(CubeAssembly, AColourWithAKeyIsAddedOnceAndOneWithoutAtEveryCorner)
 	ASSERT_TRUE(assembler.merge(source, false));
 	EXPECT_EQ(target.vertexColors().size(), 7U) << "the keyed colour is found again, the other appended three times";
 	EXPECT_EQ(target.triangles()[5].vertexColorIndices, (std::array< uint32_t, 3 >{0, 0, 0}));
+}
+
+TEST_F(CubeAssembly, TurnedDirectionsOfEveryKindAreRenormalisedAsOneAtATime)
+{
+	/* Normals and tangents that can be scaled at once (of different lengths) mixed with ones that cannot (zero, a
+	 * square that underflows or overflows, infinite, NaN): the merge turns the triangles' tangents and normals, then
+	 * the vertices' normals and tangents, 22 in all, and the runs of four below hold only the first kind (0 and 3),
+	 * both (1 and 4) or only the second (2), with two left over. Each must come out with the bits of
+	 * transformDirection() and tryNormalize() on its own, each position (negative zeros among them) with those of
+	 * transformPoint(). */
+	const float nan = std::numeric_limits< float >::quiet_NaN();
+	const float infinity = std::numeric_limits< float >::infinity();
+	const auto matrix = Matrix4::translation({4, -1, 2}) * Matrix4::rotation(1.5707964F, Vector3{0, 1, 0}) * Matrix4::scaling({2, 1, 0.5F});
+	const auto expected = [&matrix] (const Vector3 & direction) {
+		auto turned = matrix.transformDirection(direction);
+		turned.tryNormalize();
+
+		return turned;
+	};
+	const auto sameBits = [] (const Vector3 & actual, const Vector3 & wanted) {
+		return std::memcmp(&actual, &wanted, sizeof(Vector3)) == 0;
+	};
+
+	struct Corners
+	{
+		std::array< uint32_t, 3 > vertices;
+		Vector3 tangent;
+		Vector3 normal;
+	};
+
+	const std::vector< Corners > triangles{
+		{{0, 1, 2}, {0.3F, 0.4F, 0.5F}, {1, 2, 3}},
+		{{3, 4, 5}, {-5, 0.001F, 2}, {9, 9, 9}},
+		{{6, 7, 0}, {0, 0, 0}, {0.6F, 0, -0.8F}}
+	};
+	/* Normal, tangent. */
+	const std::vector< std::pair< Vector3, Vector3 > > vertexDirections{
+		{{0, 1, 0}, {1e30F, -2e30F, 3e30F}},
+		{{1e-25F, 2e-25F, 0}, {infinity, 0, 0}},
+		{{nan, 1, 0}, {0, 0, -1e-40F}},
+		{{-0.0F, 7, -0.0F}, {1, 2, 3}},
+		{{0.3F, 0.4F, 0.5F}, {2, 0, 1}},
+		{{0, 1, 0}, {-5, 0.001F, 2}},
+		{{0, 0, 0}, {4, 4, 0}},
+		{{1, 1, 0}, {1e-25F, 0, 0}}
+	};
+	TestShape source;
+
+	for ( size_t index = 0; index < vertexDirections.size(); ++index )
+	{
+		TestShape::Vertex vertex{{static_cast< float >(index), -0.0F, -0.5F * static_cast< float >(index)}, vertexDirections[index].first, {0, 0, 0}};
+		vertex.tangent = vertexDirections[index].second;
+		source.vertices().push_back(vertex);
+	}
+
+	for ( const auto & corners : triangles )
+	{
+		TestShape::Triangle triangle;
+		triangle.vertexIndices = corners.vertices;
+		triangle.tangent = corners.tangent;
+		triangle.normal = corners.normal;
+		source.triangles().push_back(triangle);
+	}
+
+	ASSERT_TRUE(assembler.merge(source, matrix, false));
+	ASSERT_EQ(target.triangles().size(), source.triangles().size());
+
+	for ( size_t triangleIndex = 0; triangleIndex < source.triangles().size(); ++triangleIndex )
+	{
+		const auto & from = source.triangles()[triangleIndex];
+		const auto & to = target.triangles()[triangleIndex];
+		EXPECT_TRUE(sameBits(to.tangent, expected(from.tangent))) << "triangle " << triangleIndex;
+		EXPECT_TRUE(sameBits(to.normal, expected(from.normal))) << "triangle " << triangleIndex;
+
+		for ( size_t corner = 0; corner < 3; ++corner )
+		{
+			const auto & vertex = source.vertices()[from.vertexIndices[corner]];
+			const auto & merged = target.vertices()[to.vertexIndices[corner]];
+			EXPECT_TRUE(sameBits(merged.position, matrix.transformPoint(vertex.position))) << "triangle " << triangleIndex << ", corner " << corner;
+			EXPECT_TRUE(sameBits(merged.normal, expected(vertex.normal))) << "triangle " << triangleIndex << ", corner " << corner;
+			EXPECT_TRUE(sameBits(merged.tangent, expected(vertex.tangent))) << "triangle " << triangleIndex << ", corner " << corner;
+		}
+	}
 }
