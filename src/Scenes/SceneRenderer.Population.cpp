@@ -301,16 +301,11 @@ namespace Ovl::Scenes
 	void
 	SceneRenderer::insertSeenForView (const ViewPopulation & population) noexcept
 	{
-		/* An entity kept from the records was not read yet: its lines are asked for further ahead than its instance's. */
+		/* The entities' lines were asked for by the culling; their instances' are asked for a few places ahead. */
 		const size_t count = m_seenForView.size();
 
 		for ( size_t index = 0; index < count; ++index )
 		{
-			if ( index + EntityPrefetchDistance < count )
-			{
-				m_seenForView[index + EntityPrefetchDistance].entity->prefetchForRendering();
-			}
-
 			if ( index + InstancePrefetchDistance < count )
 			{
 				m_seenForView[index + InstancePrefetchDistance].entity->prefetchInstanceForRendering();
@@ -566,7 +561,13 @@ namespace Ovl::Scenes
 				continue;
 			}
 
-			seen[kept++] = {record.entity, &record.slots->frame(slot), std::sqrt(squaredDistance)};
+			/* Its entity and frame are read once the block is inserted: their lines are asked for now. */
+			const auto * frame = &record.slots->frame(slot);
+			record.entity->prefetchForRendering();
+			__builtin_prefetch(frame);
+			__builtin_prefetch(reinterpret_cast< const char * >(frame + 1) - 1);
+
+			seen[kept++] = {record.entity, frame, std::sqrt(squaredDistance)};
 		}
 
 		m_seenForView.resize(kept);
