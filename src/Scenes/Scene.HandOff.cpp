@@ -40,6 +40,7 @@ namespace Ovl::Scenes
 			putInNameOrder(m_unpublishedStaticEntities);
 
 			const auto slotBit = static_cast< uint8_t >(1U << slot);
+			bool published = false;
 
 			for ( const auto & entity : m_unpublishedStaticEntities )
 			{
@@ -47,7 +48,14 @@ namespace Ovl::Scenes
 				{
 					entity->publishStateForRendering(slot);
 					entity->m_unpublishedSlots = static_cast< uint8_t >(entity->m_unpublishedSlots & ~slotBit);
+					published = true;
 				}
+			}
+
+			/* What the view populations keep of the static entities is out of date before the slot is handed over. */
+			if ( published )
+			{
+				m_sceneRenderer->noteRenderingContentChanged();
 			}
 
 			std::erase_if(m_unpublishedStaticEntities, [] (const auto & entity) { return entity->m_unpublishedSlots == 0; });

@@ -5,6 +5,7 @@
 
 #include "AbstractEntity.hpp"
 #include "Scene.hpp"
+#include "SceneRenderer.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Scenes
@@ -29,6 +30,16 @@ namespace Ovl::Scenes
 		rootLike (const octree_t & previous, float boundary) noexcept
 		{
 			return std::make_shared< octree_t >(sceneCube(boundary), previous.elementLimit(), previous.isAutomaticRemovalEnabled());
+		}
+
+		/** @brief A change of the rendering octree's layout or of its outside set, told to the render side (none while the scene is made). */
+		void
+		noteRenderingOctreeChanged (SceneRenderer * sceneRenderer) noexcept
+		{
+			if ( sceneRenderer != nullptr )
+			{
+				sceneRenderer->noteRenderingContentChanged();
+			}
 		}
 
 		/** @brief Builds one tree unless it exists (warning). */
@@ -90,6 +101,7 @@ namespace Ovl::Scenes
 			const Base::MutexLock lock{m_renderingOctreeMutex};
 
 			buildOctree(m_renderingOctree, m_boundary, options.renderingElementLimit, options.renderingReserveDepth, "The rendering octree already exists !");
+			noteRenderingOctreeChanged(m_sceneRenderer.get());
 		}
 
 		{
@@ -148,6 +160,7 @@ namespace Ovl::Scenes
 
 		/* The old tree goes first: its sectors release the entities' links before the new tree takes them. */
 		m_renderingOctree = std::move(octree);
+		noteRenderingOctreeChanged(m_sceneRenderer.get());
 
 		for ( const auto & entity : entities )
 		{
@@ -224,6 +237,7 @@ namespace Ovl::Scenes
 
 				m_renderingOctree.reset();
 				m_entitiesOutsideRenderingOctree.clear();
+				noteRenderingOctreeChanged(m_sceneRenderer.get());
 			}
 		}
 
@@ -241,14 +255,24 @@ namespace Ovl::Scenes
 
 			if ( m_renderingOctree != nullptr )
 			{
-				/* From the sector the entity is in: no search of the whole tree. */
+				/* From the sector the entity is in: no search of the whole tree. An entity that stays in its sector
+				 * changes nothing of the tree's layout (a split or a collapse takes it elsewhere), unless the tree
+				 * collapses sectors, which re-homes it at the end of its sector's list. */
+				const auto * sector = entity->octreeLinks().sector< false >();
+				bool changed = false;
+
 				if ( m_renderingOctree->reinsert(entity) )
 				{
-					m_entitiesOutsideRenderingOctree.erase(entity);
+					changed = m_entitiesOutsideRenderingOctree.erase(entity) > 0 || entity->octreeLinks().sector< false >() != sector || m_renderingOctree->isAutomaticRemovalEnabled();
 				}
 				else
 				{
-					m_entitiesOutsideRenderingOctree.insert(entity);
+					changed = m_entitiesOutsideRenderingOctree.insert(entity).second || sector != nullptr;
+				}
+
+				if ( changed )
+				{
+					noteRenderingOctreeChanged(m_sceneRenderer.get());
 				}
 			}
 		}
@@ -344,6 +368,7 @@ namespace Ovl::Scenes
 				this->keepWhileVisited(entity);
 				static_cast< void >(m_renderingOctree->erase(entity, false));
 				m_entitiesOutsideRenderingOctree.erase(entity);
+				noteRenderingOctreeChanged(m_sceneRenderer.get());
 			}
 		}
 

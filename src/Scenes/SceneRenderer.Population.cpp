@@ -23,6 +23,7 @@
 #include "Graphics/ViewMatricesInterface.hpp"
 #include "RenderListRules.hpp"
 #include "RenderStateSlots.hpp"
+#include "StaticEntity.hpp"
 #include "Tracer.hpp"
 #include "ViewCulling.hpp"
 
@@ -271,6 +272,16 @@ namespace Ovl::Scenes
 	void
 	SceneRenderer::visitSeenEntitiesForView (const ViewPopulation & population, const SectorTest & isSeen) noexcept
 	{
+		/* A scene that did not change since the last population is culled from its records. */
+		if ( const auto * records = this->takeViewRecords(population.readSlot); records != nullptr )
+		{
+			this->cullRecordsForView(population, *records, isSeen);
+			m_seenForView.clear();
+			this->endWalkedEntitiesVisit();
+
+			return;
+		}
+
 		this->collectRenderingEntities(isSeen);
 
 		const ViewCulling culling{population.viewDistance, population.isCubemap ? nullptr : population.frustum};
@@ -280,24 +291,364 @@ namespace Ovl::Scenes
 		for ( size_t first = 0; first < collectedCount; first += ViewVisitBlock )
 		{
 			this->cullCollectedForView(population, culling, first, std::min(first + ViewVisitBlock, collectedCount));
-
-			const size_t count = m_seenForView.size();
-
-			for ( size_t index = 0; index < count; ++index )
-			{
-				if ( index + InstancePrefetchDistance < count )
-				{
-					m_seenForView[index + InstancePrefetchDistance].entity->prefetchInstanceForRendering();
-				}
-
-				const auto & seen = m_seenForView[index];
-
-				this->insertEntityForView(population, *seen.entity, *seen.coordinates, seen.distance);
-			}
+			this->insertSeenForView(population);
 		}
 
 		m_seenForView.clear();
 		this->endWalkedEntitiesVisit();
+	}
+
+	void
+	SceneRenderer::insertSeenForView (const ViewPopulation & population) noexcept
+	{
+		/* The entities' lines were asked for by the culling; their instances' are asked for a few places ahead. */
+		const size_t count = m_seenForView.size();
+
+		for ( size_t index = 0; index < count; ++index )
+		{
+			if ( index + InstancePrefetchDistance < count )
+			{
+				m_seenForView[index + InstancePrefetchDistance].entity->prefetchInstanceForRendering();
+			}
+
+			const auto & seen = m_seenForView[index];
+
+			if ( seen.entity->isFlagEnabled(AbstractEntity::HasRenderable) )
+			{
+				this->insertEntityForView(population, *seen.entity, *seen.coordinates, seen.distance);
+			}
+		}
+	}
+
+	const SceneRenderer::ViewRecords *
+	SceneRenderer::takeViewRecords (uint32_t readSlot) noexcept
+	{
+		auto & records = m_viewRecords[readSlot % RenderStateSlotCount];
+
+		const Base::MutexLock lock{m_scene.m_renderingOctreeMutex};
+
+		if ( m_scene.m_renderingOctree == nullptr )
+		{
+			return nullptr;
+		}
+
+		/* Records are laid out only for a revision that stood since the last population: a scene that changes at
+		 * every frame is walked as it is, rather than laid out again each time. */
+		const uint64_t revision = m_renderingContentRevision.load(std::memory_order_acquire);
+		const bool standing = revision == m_lastPopulationRevision;
+
+		m_lastPopulationRevision = revision;
+
+		if ( records.revision != revision )
+		{
+			if ( !standing )
+			{
+				return nullptr;
+			}
+
+			this->buildViewRecords(records, readSlot, revision);
+		}
+
+		if ( !records.usable )
+		{
+			return nullptr;
+		}
+
+		/* As the walk does: the octree hands what it drops to keepWhileVisited(), and the lists may point at what the
+		 * records name. */
+		m_scene.m_walkedEntitiesInVisit = true;
+		m_scene.m_entitiesMayBeListed = true;
+
+		return &records;
+	}
+
+	namespace
+	{
+		/**
+		 * @brief The records' layout of a subtree in walk order: its sectors and, through add, each one's entities; then
+		 * the subtree's bound, tight when every record under it is kept with a valid box (an empty subtree has none).
+		 */
+		template< typename octree_t, typename sectors_t, typename records_t, typename add_t >
+		void
+		layOutSector (const octree_t & sector, sectors_t & sectors, const records_t & records, const add_t & add) noexcept
+		{
+			const auto index = sectors.size();
+
+			sectors.push_back({sector.box(), Box::empty(), static_cast< uint32_t >(records.size()), 0, 0, false});
+
+			for ( const auto & element : sector.elements() )
+			{
+				add(*element);
+			}
+
+			const auto recordEnd = static_cast< uint32_t >(records.size());
+			bool tight = true;
+			Box bound = Box::empty();
+
+			for ( auto record = sectors[index].firstRecord; record < recordEnd; ++record )
+			{
+				tight = tight && records[record].kept && records[record].boxValid;
+				bound.merge(records[record].box);
+			}
+
+			if ( sector.isExpanded() )
+			{
+				for ( const auto & subSector : sector.subSectors() )
+				{
+					if ( subSector == nullptr )
+					{
+						continue;
+					}
+
+					const auto child = sectors.size();
+
+					layOutSector(*subSector, sectors, records, add);
+
+					/* An empty subtree adds nothing; any other must be tight itself. */
+					if ( sectors[child].firstRecord != records.size() )
+					{
+						tight = tight && sectors[child].tight;
+						bound.merge(sectors[child].bound);
+					}
+				}
+			}
+
+			auto & laidOut = sectors[index];
+			laidOut.recordEnd = recordEnd;
+			laidOut.subtreeEnd = static_cast< uint32_t >(sectors.size());
+			laidOut.bound = bound;
+			laidOut.tight = tight && bound.isValid();
+		}
+
+		/** @brief RenderStateSlots::liesIn() for a record's box, or its position without a valid one. */
+		template< typename record_t >
+		[[nodiscard]]
+		bool
+		liesWithin (const Box & container, const record_t & record) noexcept
+		{
+			const Vector3 & low = record.boxValid ? record.box.minimum : record.position;
+			const Vector3 & high = record.boxValid ? record.box.maximum : record.position;
+
+			for ( size_t axis = 0; axis < 3; ++axis )
+			{
+				if ( !(container.minimum[axis] <= low[axis] && high[axis] <= container.maximum[axis]) )
+				{
+					return false;
+				}
+			}
+
+			return true;
+		}
+	}
+
+	void
+	SceneRenderer::buildViewRecords (ViewRecords & records, uint32_t readSlot, uint64_t revision) noexcept
+	{
+		records.sectors.clear();
+		records.records.clear();
+		records.revision = revision;
+		records.usable = false;
+
+		/* Each entity once, as a walk's stamp keeps it: one met twice (in a sector and outside) leaves the walk in charge. */
+		const uint64_t stamp = ++m_scene.m_octreeWalkStamp;
+		bool metTwice = false;
+
+		const auto add = [&records, &metTwice, readSlot, stamp] (AbstractEntity & entity) {
+			if ( entity.walkStamp() == stamp )
+			{
+				metTwice = true;
+
+				return;
+			}
+
+			entity.setWalkStamp(stamp);
+
+			ViewRecord record;
+			record.entity = &entity;
+			record.slots = entity.renderStateSlots();
+
+			/* A static entity's slot changes only by a publication, which changes the revision; a node's at every cycle. */
+			if ( record.slots != nullptr && dynamic_cast< const StaticEntity * >(&entity) != nullptr )
+			{
+				record.box = record.slots->cullingBox(readSlot);
+				record.boxValid = record.box.isValid();
+				record.position = record.slots->frame(readSlot).position();
+				record.kept = true;
+			}
+
+			records.records.push_back(record);
+		};
+
+		layOutSector(*m_scene.m_renderingOctree, records.sectors, records.records, add);
+
+		records.outsideFirst = static_cast< uint32_t >(records.records.size());
+
+		for ( const auto & entity : m_scene.m_entitiesOutsideRenderingOctree )
+		{
+			add(*entity);
+		}
+
+		records.usable = !metTwice;
+	}
+
+	bool
+	SceneRenderer::cullLiveRecordForView (const ViewPopulation & population, const ViewCulling & culling, const ViewRecord & record, uint32_t wholeSector, SeenForView & seen) const noexcept
+	{
+		const uint32_t slot = population.readSlot;
+		auto & entity = *record.entity;
+		const auto * slots = record.slots;
+		const auto & coordinates = slots != nullptr ? slots->frame(slot) : entity.getWorldCoordinatesStateForRendering(slot);
+		const float squaredDistance = Vector3::distanceSquared(coordinates.position(), population.viewPosition);
+
+		if ( !culling.isInRange(squaredDistance) )
+		{
+			return false;
+		}
+
+		if ( culling.testsFrustum() )
+		{
+			const bool inWholeSector = slots != nullptr && wholeSector != CollectedEntity::NoWholeSector && slots->liesIn(m_wholeSeenSectors[wholeSector], slot);
+
+			if ( !(slots != nullptr ? inWholeSector || slots->isVisibleTo(culling, slot) : entity.isVisibleToStateForRendering(*population.frustum, slot)) )
+			{
+				return false;
+			}
+		}
+
+		seen = {&entity, &coordinates, std::sqrt(squaredDistance)};
+
+		return true;
+	}
+
+	void
+	SceneRenderer::cullRecordsForView (const ViewPopulation & population, const ViewCulling & culling, std::span< const ViewRecord > records, uint32_t wholeSector, bool boundSeenWhole) noexcept
+	{
+		const uint32_t slot = population.readSlot;
+		const bool testsFrustum = culling.testsFrustum() && !boundSeenWhole;
+		const Box * wholeBox = wholeSector != CollectedEntity::NoWholeSector ? &m_wholeSeenSectors[wholeSector] : nullptr;
+
+		/* Room for every record, written through a plain pointer, then cut to those kept. */
+		size_t kept = m_seenForView.size();
+		m_seenForView.resize(kept + records.size());
+		auto * const seen = m_seenForView.data();
+
+		for ( size_t index = 0; index < records.size(); ++index )
+		{
+			const auto & record = records[index];
+
+			if ( !record.kept )
+			{
+				if ( index + RenderStatePrefetchDistance < records.size() && records[index + RenderStatePrefetchDistance].slots != nullptr )
+				{
+					records[index + RenderStatePrefetchDistance].slots->prefetch(slot);
+				}
+
+				kept += this->cullLiveRecordForView(population, culling, record, wholeSector, seen[kept]) ? 1 : 0;
+
+				continue;
+			}
+
+			const float squaredDistance = Vector3::distanceSquared(record.position, population.viewPosition);
+
+			if ( !culling.isInRange(squaredDistance) )
+			{
+				continue;
+			}
+
+			/* An entity whose box lies in a wholly seen sector is seen. */
+			if ( testsFrustum && (wholeBox == nullptr || !liesWithin(*wholeBox, record)) && !(record.boxValid ? culling.isSeeing(record.box) : culling.isSeeing(record.position)) )
+			{
+				continue;
+			}
+
+			/* Its entity and frame are read once the block is inserted: their lines are asked for now. */
+			const auto * frame = &record.slots->frame(slot);
+			record.entity->prefetchForRendering();
+			__builtin_prefetch(frame);
+			__builtin_prefetch(reinterpret_cast< const char * >(frame + 1) - 1);
+
+			seen[kept++] = {record.entity, frame, std::sqrt(squaredDistance)};
+		}
+
+		m_seenForView.resize(kept);
+	}
+
+	void
+	SceneRenderer::cullRecordsForView (const ViewPopulation & population, const ViewRecords & records, const SectorTest & isSeen) noexcept
+	{
+		const ViewCulling culling{population.viewDistance, population.isCubemap ? nullptr : population.frustum};
+		const auto & sectors = records.sectors;
+		const std::span< const ViewRecord > entries{records.records};
+
+		m_wholeSeenSectors.clear();
+		m_seenForView.clear();
+
+		/* The records of a range culled, then inserted once a block of them is kept. */
+		const auto cull = [&] (size_t first, size_t last, uint32_t wholeSector, bool boundSeenWhole) {
+			this->cullRecordsForView(population, culling, entries.subspan(first, last - first), wholeSector, boundSeenWhole);
+
+			if ( m_seenForView.size() >= ViewVisitBlock )
+			{
+				this->insertSeenForView(population);
+				m_seenForView.clear();
+			}
+		};
+
+		/* The walk's order: a sector not seen is skipped with its subtree; below a wholly seen one nothing is tested.
+		 * A tight bound the frustum does not see skips its subtree too; one it holds whole spares the frustum tests of
+		 * the subtree's records. */
+		uint32_t wholeSector = CollectedEntity::NoWholeSector;
+		size_t wholeSubtreeEnd = 0;
+		size_t boundSubtreeEnd = 0;
+
+		for ( size_t index = 0; index < sectors.size(); )
+		{
+			const auto & sector = sectors[index];
+
+			if ( index >= wholeSubtreeEnd )
+			{
+				wholeSector = CollectedEntity::NoWholeSector;
+			}
+
+			if ( wholeSector == CollectedEntity::NoWholeSector )
+			{
+				if ( !isSeen(sector.box) )
+				{
+					index = sector.subtreeEnd;
+
+					continue;
+				}
+
+				if ( isSeen.containsWhole(sector.box) )
+				{
+					wholeSector = static_cast< uint32_t >(m_wholeSeenSectors.size());
+					wholeSubtreeEnd = sector.subtreeEnd;
+					m_wholeSeenSectors.push_back(sector.box);
+				}
+			}
+
+			if ( index >= boundSubtreeEnd && sector.tight && culling.testsFrustum() )
+			{
+				if ( !culling.isSeeing(sector.bound) )
+				{
+					index = sector.subtreeEnd;
+
+					continue;
+				}
+
+				if ( isSeen.containsWhole(sector.bound) )
+				{
+					boundSubtreeEnd = sector.subtreeEnd;
+				}
+			}
+
+			cull(sector.firstRecord, sector.recordEnd, wholeSector, index < boundSubtreeEnd);
+			++index;
+		}
+
+		cull(records.outsideFirst, entries.size(), CollectedEntity::NoWholeSector, false);
+
+		this->insertSeenForView(population);
 	}
 
 	void

@@ -37,6 +37,7 @@ namespace Ovl::Scenes::Component
 
 namespace Ovl::Scenes
 {
+	class RenderStateSlots;
 	class ViewCulling;
 
 	/**
@@ -195,6 +196,13 @@ namespace Ovl::Scenes
 			/** @brief Any thread. */
 			[[nodiscard]]
 			size_t particlesEmitterCount () const noexcept;
+
+			/**
+			 * @brief Tells the view populations that what they keep of the static entities may be out of date: the
+			 * rendering octree or its outside set changed (under the octree mutex), or a static entity was published
+			 * into a slot (before the slot is handed over). Any thread.
+			 */
+			void noteRenderingContentChanged () noexcept { m_renderingContentRevision.fetch_add(1, std::memory_order_acq_rel); }
 
 			/** @brief Registers (the entity's code 25) or forgets (code 26) a particle emitter of the payload. The notifier's thread. */
 			void updateParticlesEmitters (const Base::Any & data, bool added) noexcept;
@@ -430,6 +438,86 @@ namespace Ovl::Scenes
 			/** @brief The instances of an entity in range and seen into the view lists, each within its draw range. */
 			void insertEntityForView (const ViewPopulation & population, const AbstractEntity & entity, const Base::Math::CartesianFrame< float > & coordinates, float distance) noexcept;
 
+			/** @brief The insertion pass over m_seenForView: each kept entity with a renderable has its instances inserted, in order. */
+			void insertSeenForView (const ViewPopulation & population) noexcept;
+
+			/**
+			 * @brief An entity as a view population finds it in the rendering octree, one cache line: a static entity's
+			 * culling box and position as published in one slot (kept), or only where to read a node's (live).
+			 */
+			struct alignas(64) ViewRecord
+			{
+				/** @brief The slot's culling box and position (kept records only). */
+				Base::Math::Space3D::AACuboid< float > box;
+				Base::Math::Vector< 3, float > position;
+				/** @brief Whether box is valid (kept records only). */
+				bool boxValid{false};
+				/** @brief Whether box and position are kept here rather than read from the entity at each population. */
+				bool kept{false};
+				AbstractEntity * entity{nullptr};
+				/** @brief The entity's render-state slots, or null (read through the entity's own operations). */
+				const RenderStateSlots * slots{nullptr};
+			};
+
+			/** @brief A sector of the rendering octree in walk order (depth first, sub-sectors in slot order): its records and where its subtree ends. */
+			struct ViewRecordSector
+			{
+				Base::Math::Space3D::AACuboid< float > box;
+				/**
+				 * @brief The box enclosing the kept boxes of the subtree's records, when tight: each of them is kept with
+				 * a valid box, and this one is valid. A frustum that does not see it sees none of them; one that holds it
+				 * whole sees each (its tests are monotone in the corners).
+				 */
+				Base::Math::Space3D::AACuboid< float > bound;
+				uint32_t firstRecord{0};
+				uint32_t recordEnd{0};
+				/** @brief The index of the first sector past this one's subtree. */
+				uint32_t subtreeEnd{0};
+				bool tight{false};
+			};
+
+			/**
+			 * @brief The rendering octree of one slot laid out flat, the outside set's records after the sectors' ones,
+			 * as of a content revision (noteRenderingContentChanged()); usable while that revision stands. Rendering thread.
+			 */
+			struct ViewRecords
+			{
+				/** @brief The revision laid out, none at first. */
+				uint64_t revision{UINT64_MAX};
+				bool usable{false};
+				std::vector< ViewRecordSector > sectors;
+				std::vector< ViewRecord > records;
+				/** @brief The first record of the outside set. */
+				uint32_t outsideFirst{0};
+			};
+
+			/**
+			 * @brief The records of the read slot, built anew when the content revision has stood since the last
+			 * population but they are older; null when the revision changed since (the scene is changing: the walk
+			 * of the octree serves) or no record may stand for the tree (an entity filed twice). Takes the octree mutex
+			 * and, with records, leaves it with the visit begun (Scene::collectRenderingEntities()). Rendering thread.
+			 */
+			const ViewRecords * takeViewRecords (uint32_t readSlot) noexcept;
+
+			/** @brief Lays out the rendering octree and its outside set as of a revision, into records; under the octree mutex. */
+			void buildViewRecords (ViewRecords & records, uint32_t readSlot, uint64_t revision) noexcept;
+
+			/**
+			 * @brief The culling of visitSeenEntitiesForView() over the records, as the walk and cullCollectedForView()
+			 * answer: the sectors tested in walk order (none below a wholly seen one), then each record's range and
+			 * frustum tests; the entities kept into m_seenForView, one block of records at a time, each block inserted.
+			 */
+			void cullRecordsForView (const ViewPopulation & population, const ViewRecords & records, const SectorTest & isSeen) noexcept;
+
+			/**
+			 * @brief The range and frustum tests of the records [first, last) (cullCollectedForView() for their entities),
+			 * the frustum's left out when it holds their sector's bound whole: the entities kept into m_seenForView.
+			 */
+			void cullRecordsForView (const ViewPopulation & population, const ViewCulling & culling, std::span< const ViewRecord > records, uint32_t wholeSector, bool boundSeenWhole) noexcept;
+
+			/** @brief The tests of cullRecordsForView() for a record read from its entity (not kept): true, seen written, when it is kept. */
+			bool cullLiveRecordForView (const ViewPopulation & population, const ViewCulling & culling, const ViewRecord & record, uint32_t wholeSector, SeenForView & seen) const noexcept;
+
 			/** @brief The ray-tracing visitor: an entity's instances (its particle emitters too) within the lists' reach into the ray-tracing lists. */
 			void visitEntityForRayTracing (const ViewPopulation & population, AbstractEntity & entity) noexcept;
 
@@ -541,6 +629,12 @@ namespace Ovl::Scenes
 			const Base::Math::Space3D::AACuboid< float > * m_visitedWholeSector{nullptr};
 			/* The entities the first pass of a view population keeps, kept from call to call as the walk's scratch. */
 			std::vector< SeenForView > m_seenForView;
+			/* What the view populations keep of the rendering octree, one set per slot, and the content revision they
+			 * are checked against: bumped by any thread, read under the octree mutex by the rendering thread, which
+			 * alone reads and writes the rest. */
+			std::atomic< uint64_t > m_renderingContentRevision{0};
+			uint64_t m_lastPopulationRevision{UINT64_MAX};
+			std::array< ViewRecords, RenderStateSlotCount > m_viewRecords;
 			std::vector< std::shared_ptr< Graphics::RenderableInstance::Abstract > > m_entityInstances;
 			/** @brief The last state key of the opaque lists, emptied at the start of each population (whose items keep
 			 * its renderable alive) and by each insertion from outside one. Rendering thread. */
