@@ -132,11 +132,6 @@ namespace Ovl::Graphics
 
 		switch ( renderer.transferManager().clearImageToLayout(*m_image, VK_IMAGE_ASPECT_COLOR_BIT, zeros, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) )
 		{
-			case ClearStep::ToTransferDestination :
-				TraceError{TracerTag} << "Unable to transition IRT '" << name << "' for the initial clear !";
-
-				return false;
-
 			case ClearStep::Clear :
 				TraceError{TracerTag} << "Unable to clear IRT '" << name << "' !";
 

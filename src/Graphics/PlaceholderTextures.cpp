@@ -56,11 +56,6 @@ namespace Ovl::Graphics
 
 		switch ( renderer.transferManager().clearImageToLayout(*m_image, m_kind.aspect, value, m_kind.restingLayout) )
 		{
-			case ClearStep::ToTransferDestination :
-				TraceError{m_kind.tracerTag} << "Unable to transition " << m_kind.what << " for clearing !";
-
-				return false;
-
 			case ClearStep::Clear :
 				TraceError{m_kind.tracerTag} << "Unable to clear " << m_kind.what << " !";
 

@@ -209,7 +209,6 @@ namespace Ovl::Overlay
 
 						return false;
 
-					case Vulkan::TransferManager::ClearStep::ToTransferDestination :
 					case Vulkan::TransferManager::ClearStep::ToRestingLayout :
 						return transitionFailed();
 

@@ -75,6 +75,16 @@ namespace Ovl::Vulkan
 			{VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, {VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0}, {VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT}},
 		}};
 
+		/** @brief The barrier sides of a known transition; KnownTransitions.end() for a pair it does not know. */
+		[[nodiscard]]
+		const LayoutTransition *
+		findTransition (VkImageLayout oldLayout, VkImageLayout newLayout) noexcept
+		{
+			return std::find_if(KnownTransitions.begin(), KnownTransitions.end(), [&] (const LayoutTransition & known) {
+				return known.oldLayout == oldLayout && known.newLayout == newLayout;
+			});
+		}
+
 		/* What the download reads from an image format: bytes per texel and pixmap channels. */
 		struct DownloadFormat
 		{
@@ -281,9 +291,7 @@ namespace Ovl::Vulkan
 	{
 		const std::lock_guard< std::mutex > guard{m_transferMutex};
 
-		const auto * transition = std::find_if(KnownTransitions.begin(), KnownTransitions.end(), [&] (const LayoutTransition & known) {
-			return known.oldLayout == oldLayout && known.newLayout == newLayout;
-		});
+		const auto * transition = findTransition(oldLayout, newLayout);
 
 		if ( transition == KnownTransitions.end() )
 		{
@@ -330,24 +338,49 @@ namespace Ovl::Vulkan
 	TransferManager::ClearStep
 	TransferManager::clearImageToLayout (Image & image, VkImageAspectFlags aspectMask, const VkClearValue & value, VkImageLayout restingLayout) const
 	{
-		if ( !this->transitionImageLayout(image, aspectMask, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL) )
-		{
-			return ClearStep::ToTransferDestination;
-		}
+		const auto * toDestination = findTransition(VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+		const auto * toResting = findTransition(VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, restingLayout);
+		const bool depth = (aspectMask & VK_IMAGE_ASPECT_DEPTH_BIT) != 0;
 
-		const bool cleared = (aspectMask & VK_IMAGE_ASPECT_DEPTH_BIT) != 0 ?
-			this->clearDepthImage(image, value.depthStencil.depth, value.depthStencil.stencil) :
-			this->clearColorImage(image, value.color);
+		/* One submission and one wait for the three steps: behind a busy queue, each wait costs the whole queue ahead. */
+		const std::lock_guard< std::mutex > guard{m_transferMutex};
+
+		const bool cleared = this->runOneShot(image, "transfer:clear-image-to-layout", depth ? ClearDepthMessages : ClearColorMessages, [&] (const CommandBuffer & commandBuffer) {
+			recordBarrier(commandBuffer, image, aspectMask, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, toDestination->source, toDestination->destination);
+
+			if ( depth )
+			{
+				const VkImageSubresourceRange range{VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, image.arrayLayers()};
+				vkCmdClearDepthStencilImage(commandBuffer.handle(), image.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &value.depthStencil, 1, &range);
+			}
+			else
+			{
+				const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, image.mipLevels(), 0, image.arrayLayers()};
+				vkCmdClearColorImage(commandBuffer.handle(), image.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &value.color, 1, &range);
+			}
+
+			/* A resting layout no transition leads to: the image stays cleared in the transfer destination. */
+			if ( toResting != KnownTransitions.end() )
+			{
+				recordBarrier(commandBuffer, image, aspectMask, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, restingLayout, toResting->source, toResting->destination);
+			}
+		});
 
 		if ( !cleared )
 		{
 			return ClearStep::Clear;
 		}
 
-		if ( !this->transitionImageLayout(image, aspectMask, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, restingLayout) )
+		if ( toResting == KnownTransitions.end() )
 		{
+			image.setCurrentLayout(VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+
+			TraceError{TracerTag} << "Unsupported layout transition for the image '' !";
+
 			return ClearStep::ToRestingLayout;
 		}
+
+		image.setCurrentLayout(restingLayout);
 
 		return ClearStep::None;
 	}

@@ -149,10 +149,9 @@ namespace Ovl::Vulkan
 			enum class ClearStep : uint8_t
 			{
 				None,
-				/** @brief The transition from the undefined layout to the transfer destination. */
-				ToTransferDestination,
+				/** @brief The one submission (the transitions and the clear) failed: nothing of it was done. */
 				Clear,
-				/** @brief The transition from the transfer destination to the resting layout. */
+				/** @brief No transition leads from the transfer destination to the resting layout: cleared, left there. */
 				ToRestingLayout
 			};
 
@@ -160,7 +159,8 @@ namespace Ovl::Vulkan
 			 * @brief Gives an image whose contents do not matter defined texels and its resting layout: a transition from the
 			 * undefined layout to the transfer destination, the clear (the colour for a colour aspect, the depth and stencil
 			 * for a depth aspect: every mip of a colour image, mip 0 of a depth image), then a transition to the resting
-			 * layout; each waited for. Takes the transfer mutex for each step.
+			 * layout, recorded in one one-shot command after the image's pending submissions and waited for once. Takes the
+			 * transfer mutex.
 			 * @return the step that failed, None when all went through; the caller says what the image was.
 			 */
 			[[nodiscard]]

@@ -249,11 +249,6 @@ namespace Ovl::Graphics::RenderTarget
 
 		switch ( transferManager.clearImageToLayout(*m_depthImage, VK_IMAGE_ASPECT_DEPTH_BIT, farPlane, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL) )
 		{
-			case Vulkan::TransferManager::ClearStep::ToTransferDestination :
-				TraceError{TracerTag} << "Unable to transition depth image to TRANSFER_DST_OPTIMAL for shadow map '" << this->id() << "' !";
-
-				return false;
-
 			case Vulkan::TransferManager::ClearStep::Clear :
 				TraceError{TracerTag} << "Unable to clear the depth image for shadow map '" << this->id() << "' !";
 
