@@ -66,71 +66,99 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 					return {x * scale, z * scale, -y * scale};
 				}
 
-				/** @brief The quad's triangles (c, d, b) and (c, b, a). */
+				/**
+				 * @brief The quad's triangles (c, d, b) and (c, b, a). Each corner is made in place in the vertex list,
+				 * and the two shared corners copied from there: no vertex is built aside and then moved in.
+				 */
 				void
 				addWall (const WallPiece & wall)
 				{
 					const Shape::Vector3 normal{wall.nx, 0.0F, -wall.ny};
-					const Shape::Vertex a{position(wall.start.x, wall.start.y, wall.z0, m_scale), normal, {wall.u0, wall.vBottom, 0.0F}};
-					const Shape::Vertex b{position(wall.end.x, wall.end.y, wall.z0, m_scale), normal, {wall.u1, wall.vBottom, 0.0F}};
-					const Shape::Vertex c{position(wall.start.x, wall.start.y, wall.z1, m_scale), normal, {wall.u0, wall.vTop, 0.0F}};
-					const Shape::Vertex d{position(wall.end.x, wall.end.y, wall.z1, m_scale), normal, {wall.u1, wall.vTop, 0.0F}};
+					const auto a = position(wall.start.x, wall.start.y, wall.z0, m_scale);
+					const auto b = position(wall.end.x, wall.end.y, wall.z0, m_scale);
+					const auto c = position(wall.start.x, wall.start.y, wall.z1, m_scale);
+					const auto d = position(wall.end.x, wall.end.y, wall.z1, m_scale);
 					const auto colour = this->colourIndex(wall.light);
 
 					/* The box in the order the corners first appear: c, d, b, a (a corner met again changes nothing). */
-					this->include(c.position);
-					this->include(d.position);
-					this->include(b.position);
-					this->include(a.position);
+					this->include(c);
+					this->include(d);
+					this->include(b);
+					this->include(a);
 
 					const auto first = static_cast< uint32_t >(m_vertices.size());
-					m_vertices.push_back(c);
-					m_vertices.push_back(d);
-					m_vertices.push_back(b);
-					m_vertices.push_back(c);
-					m_vertices.push_back(b);
-					m_vertices.push_back(a);
+					m_vertices.emplace_back(c, normal, Shape::Vector3{wall.u0, wall.vTop, 0.0F});
+					m_vertices.emplace_back(d, normal, Shape::Vector3{wall.u1, wall.vTop, 0.0F});
+					m_vertices.emplace_back(b, normal, Shape::Vector3{wall.u1, wall.vBottom, 0.0F});
+					/* The storage was reserved for every corner: copying an element of the list does not move it. */
+					m_vertices.push_back(m_vertices[first]);
+					m_vertices.push_back(m_vertices[first + 2]);
+					m_vertices.emplace_back(a, normal, Shape::Vector3{wall.u0, wall.vBottom, 0.0F});
 					this->addTriangle(first, colour);
 					this->addTriangle(first + 3, colour);
 				}
 
-				/** @brief The fan over the polygon from its first point; a ceiling's faces the other way. */
+				/**
+				 * @brief The fan over the polygon from its first point; a ceiling's faces the other way. Each point is
+				 * made once in place; the centre and the point shared with the previous triangle are copied from there.
+				 */
 				void
 				addFlat (const FlatPiece & flat, const Point * polygon)
 				{
 					const Shape::Vector3 normal{0.0F, flat.isCeiling ? -1.0F : 1.0F, -0.0F};
-					const auto vertexAt = [&] (size_t index) {
-						const auto & point = polygon[index];
-
-						return Shape::Vertex{position(point.x, point.y, flat.height, m_scale), normal, {point.x * FlatTextureScale, -point.y * FlatTextureScale, 0.0F}};
+					const auto positionAt = [&] (size_t index) {
+						return position(polygon[index].x, polygon[index].y, flat.height, m_scale);
+					};
+					const auto emplaceAt = [&] (size_t index, const Shape::Vector3 & point) {
+						m_vertices.emplace_back(point, normal, Shape::Vector3{polygon[index].x * FlatTextureScale, -polygon[index].y * FlatTextureScale, 0.0F});
 					};
 					const auto colour = this->colourIndex(flat.light);
-					const auto centre = vertexAt(0);
-					auto previous = vertexAt(1);
+					/* Where the newest point of a triangle lands among its three corners. */
+					const uint32_t nextSlot = flat.isCeiling ? 2 : 1;
+					uint32_t centre = 0;
+					uint32_t previous = 0;
 
-					this->include(centre.position);
+					this->include(positionAt(0));
 
 					for ( size_t index = 2; index < flat.count; ++index )
 					{
-						const auto next = vertexAt(index);
+						const auto next = positionAt(index);
+						const auto first = static_cast< uint32_t >(m_vertices.size());
 
 						/* The first fan triangle meets two new points, in drawing order; each later one, one. */
 						if ( index == 2 )
 						{
-							this->include(flat.isCeiling ? previous.position : next.position);
-							this->include(flat.isCeiling ? next.position : previous.position);
+							const auto second = positionAt(1);
+
+							this->include(flat.isCeiling ? second : next);
+							this->include(flat.isCeiling ? next : second);
+
+							emplaceAt(0, positionAt(0));
+							emplaceAt(flat.isCeiling ? 1 : 2, flat.isCeiling ? second : next);
+							emplaceAt(flat.isCeiling ? 2 : 1, flat.isCeiling ? next : second);
+							centre = first;
 						}
 						else
 						{
-							this->include(next.position);
+							this->include(next);
+
+							/* The storage was reserved for every corner: copying an element of the list does not move it. */
+							m_vertices.push_back(m_vertices[centre]);
+
+							if ( flat.isCeiling )
+							{
+								m_vertices.push_back(m_vertices[previous]);
+								emplaceAt(index, next);
+							}
+							else
+							{
+								emplaceAt(index, next);
+								m_vertices.push_back(m_vertices[previous]);
+							}
 						}
 
-						const auto first = static_cast< uint32_t >(m_vertices.size());
-						m_vertices.push_back(centre);
-						m_vertices.push_back(flat.isCeiling ? previous : next);
-						m_vertices.push_back(flat.isCeiling ? next : previous);
 						this->addTriangle(first, colour);
-						previous = next;
+						previous = first + nextSlot;
 					}
 				}
 
@@ -173,13 +201,8 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 				void
 				addTriangle (uint32_t first, uint32_t colour)
 				{
-					Shape::Triangle triangle;
-					triangle.tangent = {0.0F, 0.0F, 0.0F};
-					triangle.normal = {0.0F, 0.0F, 0.0F};
-					triangle.handedness = 1.0F;
-					triangle.vertexIndices = {first, first + 2, first + 1};
-					triangle.vertexColorIndices = {colour, colour, colour};
-					m_triangles.push_back(triangle);
+					/* Made in place; its half-edges stay unset (NoIndex). */
+					m_triangles.emplace_back(Shape::Vector3{0.0F, 0.0F, 0.0F}, Shape::Vector3{0.0F, 0.0F, 0.0F}, 1.0F, std::array< uint32_t, 3 >{first, first + 2, first + 1}, std::array< uint32_t, 3 >{colour, colour, colour});
 				}
 
 				Shape::VertexArray & m_vertices;
