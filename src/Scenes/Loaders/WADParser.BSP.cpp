@@ -49,29 +49,38 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 	namespace
 	{
-		/** @brief Each vertex's side value: sign × its offset from the directed line (x0, y0) + t (dx, dy), left positive. */
-		void
-		measureSides (const Polygon & polygon, float x0, float y0, float dx, float dy, float sign, std::vector< float > & sides)
+		/** @brief The side value of a point: sign × its offset from the directed line (x0, y0) + t (dx, dy), left positive. */
+		[[nodiscard]]
+		float
+		sideOf (const Point & point, float x0, float y0, float dx, float dy, float sign) noexcept
 		{
-			sides.resize(polygon.size());
-
-			for ( size_t index = 0; index < polygon.size(); ++index )
-			{
-				sides[index] = sign * (dx * (polygon[index].y - y0) - dy * (polygon[index].x - x0));
-			}
+			return sign * (dx * (point.y - y0) - dy * (point.x - x0));
 		}
 
-		/** @brief Calls visit(current, next, currentSide, nextSide) for each edge of a polygon, in order. */
+		/**
+		 * @brief Calls visit(current, next, currentSide, nextSide) for each edge of a polygon, in order, each vertex's
+		 * side value computed once as sideOf() gives it.
+		 */
 		template< typename visit_t >
 		void
-		forEachEdge (const Polygon & polygon, const std::vector< float > & sides, visit_t && visit)
+		forEachEdge (const Polygon & polygon, float x0, float y0, float dx, float dy, float sign, visit_t && visit)
 		{
 			const auto count = polygon.size();
+
+			if ( count == 0 )
+			{
+				return;
+			}
+
+			const auto firstSide = sideOf(polygon[0], x0, y0, dx, dy, sign);
+			auto currentSide = firstSide;
 
 			for ( size_t index = 0; index < count; ++index )
 			{
 				const auto nextIndex = index + 1 == count ? 0 : index + 1;
-				visit(polygon[index], polygon[nextIndex], sides[index], sides[nextIndex]);
+				const auto nextSide = nextIndex == 0 ? firstSide : sideOf(polygon[nextIndex], x0, y0, dx, dy, sign);
+				visit(polygon[index], polygon[nextIndex], currentSide, nextSide);
+				currentSide = nextSide;
 			}
 		}
 
@@ -98,9 +107,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	{
 		clipped.clear();
 		clipped.reserve(polygon.size() + 2);
-		measureSides(polygon, x0, y0, dx, dy, keepRight ? -1.0F : 1.0F, m_sides);
-
-		forEachEdge(polygon, m_sides, [&clipped] (const Point & current, const Point & next, float currentSide, float nextSide) {
+		forEachEdge(polygon, x0, y0, dx, dy, keepRight ? -1.0F : 1.0F, [&clipped] (const Point & current, const Point & next, float currentSide, float nextSide) {
 			if ( currentSide >= -ClippingTolerance )
 			{
 				clipped.push_back(current);
@@ -124,9 +131,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		left.reserve(polygon.size() + 2);
 
 		/* The left side's values; the right side's are their negations, as clipPolygon() computes them. */
-		measureSides(polygon, node.x, node.y, node.dx, node.dy, 1.0F, m_sides);
-
-		forEachEdge(polygon, m_sides, [&right, &left] (const Point & current, const Point & next, float currentLeft, float nextLeft) {
+		forEachEdge(polygon, node.x, node.y, node.dx, node.dy, 1.0F, [&right, &left] (const Point & current, const Point & next, float currentLeft, float nextLeft) {
 			const auto currentRight = -currentLeft;
 			const auto nextRight = -nextLeft;
 
@@ -222,14 +227,14 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 		this->giveBackPolygon(std::move(clipped));
 
+		/* Kept in the one list of floor points (a subsector reached again keeps its last polygon); the storage goes back. */
 		if ( polygon.size() >= 3 && !m_polygonBudgetExceeded )
 		{
-			m_polygons[index] = std::move(polygon);
+			m_subsectorPolygons[index] = {m_flatPoints.size(), polygon.size()};
+			m_flatPoints.insert(m_flatPoints.end(), polygon.begin(), polygon.end());
 		}
-		else
-		{
-			this->giveBackPolygon(std::move(polygon));
-		}
+
+		this->giveBackPolygon(std::move(polygon));
 	}
 
 	Polygon
@@ -259,7 +264,8 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	bool
 	Parser::walkBSP ()
 	{
-		m_polygons.assign(m_subsectors.size(), {});
+		m_subsectorPolygons.assign(m_subsectors.size(), {0, 0});
+		m_flatPoints.clear();
 
 		/* Without vertices there is no box to cut: no floor. */
 		if ( m_vertices.empty() )

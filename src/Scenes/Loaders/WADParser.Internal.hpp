@@ -420,17 +420,17 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			TextureState * m_lastTextureState{nullptr};
 			uint64_t m_lastTextureKey{0};
 
-			std::vector< Polygon > m_polygons;
+			/** @brief Per subsector, where its polygon lies in m_flatPoints and its vertex count (0: none). */
+			std::vector< std::pair< size_t, size_t > > m_subsectorPolygons;
 			std::vector< int16_t > m_subsectorSectors;
-			/** @brief Emptied polygons whose storage the walk reuses, and the side values of the polygon being clipped. */
+			/** @brief Emptied polygons whose storage the walk reuses. */
 			std::vector< Polygon > m_sparePolygons;
-			std::vector< float > m_sides;
 			uint64_t m_polygonVertices{0};
 			bool m_polygonBudgetExceeded{false};
 
 			/** @brief Each surface's pieces in the order of first use (buildShape() orders them by key), and per masked flag its position by nameKey(). */
 			std::vector< SurfacePieces > m_surfaces;
-			/** @brief The polygons of the subsectors that have flats, one after the other in subsector order. */
+			/** @brief The subsectors' polygons, one after the other in the order the walk closes them. */
 			std::vector< Point > m_flatPoints;
 			std::array< Base::FlatHashMap< uint64_t, size_t >, 2 > m_surfacesByName;
 			/** @brief The surface surfaceOf() last answered, its key and masked flag; NoSurface before any. */

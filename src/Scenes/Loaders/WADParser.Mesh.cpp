@@ -432,16 +432,13 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 				}
 			}
 
-			/* Read again when the shape is built, surface by surface: stored in order, not scattered on the heap. */
-			const auto & polygon = m_polygons[index];
-			const auto first = m_flatPoints.size();
-			m_flatPoints.insert(m_flatPoints.end(), polygon.begin(), polygon.end());
+			const auto [first, count] = m_subsectorPolygons[index];
 
-			this->emitFlat(sector.floorFlat.view(), first, polygon.size(), false, sector.floor, sector.light, floorSurface);
+			this->emitFlat(sector.floorFlat.view(), first, count, false, sector.floor, sector.light, floorSurface);
 
 			if ( !sky )
 			{
-				this->emitFlat(sector.ceilingFlat.view(), first, polygon.size(), true, sector.ceiling, sector.light, ceilingSurface);
+				this->emitFlat(sector.ceilingFlat.view(), first, count, true, sector.ceiling, sector.light, ceilingSurface);
 			}
 		}
 	}
@@ -477,14 +474,15 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			for ( size_t index = 0; index < m_subsectors.size() && !found; ++index )
 			{
 				const auto sectorIndex = m_subsectorSectors[index];
-				const auto & polygon = m_polygons[index];
+				const auto [first, pointCount] = m_subsectorPolygons[index];
+				const auto * polygon = m_flatPoints.data() + first;
 
-				if ( sectorIndex < 0 || static_cast< size_t >(sectorIndex) >= m_sectors.size() || polygon.size() < 3 )
+				if ( sectorIndex < 0 || static_cast< size_t >(sectorIndex) >= m_sectors.size() || pointCount < 3 )
 				{
 					continue;
 				}
 
-				for ( size_t corner = 2; corner < polygon.size() && !found; ++corner )
+				for ( size_t corner = 2; corner < pointCount && !found; ++corner )
 				{
 					if ( triangleHolds(polygon[0], polygon[corner - 1], polygon[corner], x, y) )
 					{
