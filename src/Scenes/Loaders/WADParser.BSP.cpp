@@ -89,8 +89,50 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		bool
 		crosses (float currentSide, float nextSide) noexcept
 		{
-			return (currentSide > ClippingTolerance && nextSide < -ClippingTolerance) || (currentSide < -ClippingTolerance && nextSide > ClippingTolerance);
+			/* Without branches: the sides of a cut polygon's edges do not follow a pattern a predictor learns. */
+			return ((currentSide > ClippingTolerance) & (nextSide < -ClippingTolerance)) | ((currentSide < -ClippingTolerance) & (nextSide > ClippingTolerance));
 		}
+
+		/**
+		 * @brief Writes the vertices a cut keeps into a polygon without a branch on whether each is kept: every
+		 * candidate is stored, and only a kept one advances the end. Sized for a convex cut (two more vertices), it
+		 * doubles in the rare case a cut keeps more.
+		 */
+		class PolygonWriter final
+		{
+			public:
+
+				PolygonWriter (Polygon & polygon, size_t sourceCount)
+					: m_polygon{polygon}
+				{
+					m_polygon.resize(sourceCount + 2);
+				}
+
+				/** @brief Makes room for the two candidates of one edge. */
+				void
+				prepareEdge ()
+				{
+					if ( m_kept + 2 > m_polygon.size() )
+					{
+						m_polygon.resize(2 * m_polygon.size());
+					}
+				}
+
+				void
+				appendIf (const Point & point, bool kept) noexcept
+				{
+					m_polygon[m_kept] = point;
+					m_kept += kept ? 1 : 0;
+				}
+
+				/** @brief Cuts the polygon to the kept vertices. */
+				void finish () { m_polygon.resize(m_kept); }
+
+			private:
+
+				Polygon & m_polygon;
+				size_t m_kept{0};
+		};
 
 		[[nodiscard]]
 		Point
@@ -105,53 +147,41 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	void
 	Parser::clipPolygon (const Polygon & polygon, float x0, float y0, float dx, float dy, bool keepRight, Polygon & clipped)
 	{
-		clipped.clear();
-		clipped.reserve(polygon.size() + 2);
-		forEachEdge(polygon, x0, y0, dx, dy, keepRight ? -1.0F : 1.0F, [&clipped] (const Point & current, const Point & next, float currentSide, float nextSide) {
-			if ( currentSide >= -ClippingTolerance )
-			{
-				clipped.push_back(current);
-			}
+		PolygonWriter writer{clipped, polygon.size()};
 
-			if ( crosses(currentSide, nextSide) )
-			{
-				clipped.push_back(crossingPoint(current, next, currentSide, nextSide));
-			}
+		forEachEdge(polygon, x0, y0, dx, dy, keepRight ? -1.0F : 1.0F, [&writer] (const Point & current, const Point & next, float currentSide, float nextSide) {
+			writer.prepareEdge();
+			writer.appendIf(current, currentSide >= -ClippingTolerance);
+			writer.appendIf(crossingPoint(current, next, currentSide, nextSide), crosses(currentSide, nextSide));
 		});
 
+		writer.finish();
 		this->chargePolygonVertices(clipped.size());
 	}
 
 	void
 	Parser::splitPolygon (const Polygon & polygon, const BspNode & node, Polygon & right, Polygon & left)
 	{
-		right.clear();
-		left.clear();
-		right.reserve(polygon.size() + 2);
-		left.reserve(polygon.size() + 2);
+		PolygonWriter rightWriter{right, polygon.size()};
+		PolygonWriter leftWriter{left, polygon.size()};
 
 		/* The left side's values; the right side's are their negations, as clipPolygon() computes them. */
-		forEachEdge(polygon, node.x, node.y, node.dx, node.dy, 1.0F, [&right, &left] (const Point & current, const Point & next, float currentLeft, float nextLeft) {
+		forEachEdge(polygon, node.x, node.y, node.dx, node.dy, 1.0F, [&rightWriter, &leftWriter] (const Point & current, const Point & next, float currentLeft, float nextLeft) {
 			const auto currentRight = -currentLeft;
 			const auto nextRight = -nextLeft;
-
-			if ( currentRight >= -ClippingTolerance )
-			{
-				right.push_back(current);
-			}
-
-			if ( currentLeft >= -ClippingTolerance )
-			{
-				left.push_back(current);
-			}
-
 			/* The same test for both sides: the negations swap its two halves. */
-			if ( crosses(currentLeft, nextLeft) )
-			{
-				right.push_back(crossingPoint(current, next, currentRight, nextRight));
-				left.push_back(crossingPoint(current, next, currentLeft, nextLeft));
-			}
+			const bool crossing = crosses(currentLeft, nextLeft);
+
+			rightWriter.prepareEdge();
+			leftWriter.prepareEdge();
+			rightWriter.appendIf(current, currentRight >= -ClippingTolerance);
+			leftWriter.appendIf(current, currentLeft >= -ClippingTolerance);
+			rightWriter.appendIf(crossingPoint(current, next, currentRight, nextRight), crossing);
+			leftWriter.appendIf(crossingPoint(current, next, currentLeft, nextLeft), crossing);
 		});
+
+		rightWriter.finish();
+		leftWriter.finish();
 
 		this->chargePolygonVertices(right.size());
 		this->chargePolygonVertices(left.size());
