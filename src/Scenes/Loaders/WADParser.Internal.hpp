@@ -85,6 +85,17 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 		[[nodiscard]] std::string_view view () const noexcept { return {characters.data(), length}; }
 
+		/** @brief nameKey() of view(): the zero-padded characters as they are. */
+		[[nodiscard]]
+		uint64_t
+		key () const noexcept
+		{
+			uint64_t value = 0;
+			std::memcpy(&value, characters.data(), sizeof(value));
+
+			return value;
+		}
+
 		[[nodiscard]] bool operator== (const Name &) const noexcept = default;
 	};
 
@@ -347,7 +358,9 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			/** @brief Paints a patch's posts into m_columns, a width × height picture stored column by column. */
 			void paintPatch (std::string_view textureName, size_t patchLump, int32_t originX, int32_t originY, uint16_t width, uint16_t height);
 			/** @brief Composes a texture or flat into the level once (a warning when it cannot); its state either way. */
-			TextureState & ensureTexture (std::string_view name);
+			TextureState & ensureTexture (std::string_view name) { return this->ensureTexture(name, nameKey(name)); }
+			/** @brief As ensureTexture(name), with the name's nameKey() known. */
+			TextureState & ensureTexture (std::string_view name, uint64_t key);
 			/** @brief Whether the composed texture of a state has an uncovered pixel. */
 			[[nodiscard]] bool isTransparent (std::string_view name, TextureState & state) const;
 
@@ -370,12 +383,12 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			void buildWalls ();
 			void buildFlats ();
 			/** @brief The pieces of a surface, made on first use. */
-			[[nodiscard]] SurfacePieces & surfaceOf (std::string_view name, bool masked);
-			void emitWall (std::string_view name, bool masked, Point start, Point end, float textureWidth, float z0, float z1, float uOffset, float vTop, float vBottom, float light);
+			[[nodiscard]] SurfacePieces & surfaceOf (std::string_view name, uint64_t key, bool masked);
+			void emitWall (const Name & name, bool masked, Point start, Point end, float textureWidth, float z0, float z1, float uOffset, float vTop, float vBottom, float light);
 			void emitMaskedMiddle (const Linedef & line, const Sidedef & side, const Sector & front, const Sector & back, Point start, Point end, float light);
-			void emitSpan (std::string_view name, const Sidedef & side, Point start, Point end, float z0, float z1, float light);
+			void emitSpan (const Name & name, const Sidedef & side, Point start, Point end, float z0, float z1, float light);
 			/** @brief Adds a flat to its surface, found on first use into surface (NoSurface until then). */
-			void emitFlat (std::string_view name, size_t first, size_t count, bool isCeiling, float height, float light, size_t & surface);
+			void emitFlat (const Name & name, size_t first, size_t count, bool isCeiling, float height, float light, size_t & surface);
 			void findPlayerStart (Level & level) const;
 			[[nodiscard]] bool buildShape (Level & level);
 

@@ -219,10 +219,8 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	}
 
 	SurfacePieces &
-	Parser::surfaceOf (std::string_view name, bool masked)
+	Parser::surfaceOf (std::string_view name, uint64_t key, bool masked)
 	{
-		const auto key = nameKey(name);
-
 		if ( m_lastSurface != NoSurface && key == m_lastSurfaceKey && masked == m_lastSurfaceMasked )
 		{
 			return m_surfaces[m_lastSurface];
@@ -243,9 +241,9 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	}
 
 	void
-	Parser::emitWall (std::string_view name, bool masked, Point start, Point end, float textureWidth, float z0, float z1, float uOffset, float vTop, float vBottom, float light)
+	Parser::emitWall (const Name & name, bool masked, Point start, Point end, float textureWidth, float z0, float z1, float uOffset, float vTop, float vBottom, float light)
 	{
-		if ( isNoTexture(name) || z0 >= z1 )
+		if ( isNoTexture(name.view()) || z0 >= z1 )
 		{
 			return;
 		}
@@ -259,18 +257,18 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			return;
 		}
 
-		this->surfaceOf(name, masked).walls.push_back({start, end, z0, z1, uOffset / textureWidth, (length + uOffset) / textureWidth, vTop, vBottom, dy / length, -dx / length, light});
+		this->surfaceOf(name.view(), name.key(), masked).walls.push_back({start, end, z0, z1, uOffset / textureWidth, (length + uOffset) / textureWidth, vTop, vBottom, dy / length, -dx / length, light});
 	}
 
 	void
-	Parser::emitSpan (std::string_view name, const Sidedef & side, Point start, Point end, float z0, float z1, float light)
+	Parser::emitSpan (const Name & name, const Sidedef & side, Point start, Point end, float z0, float z1, float light)
 	{
-		if ( isNoTexture(name) )
+		if ( isNoTexture(name.view()) )
 		{
 			return;
 		}
 
-		const auto [width, height] = this->ensureTexture(name).size;
+		const auto [width, height] = this->ensureTexture(name.view(), name.key()).size;
 
 		this->emitWall(name, false, start, end, width, z0, z1, side.xOffset, side.yOffset / height, (z1 - z0 + side.yOffset) / height, light);
 	}
@@ -283,7 +281,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			return;
 		}
 
-		auto & state = this->ensureTexture(side.middle.view());
+		auto & state = this->ensureTexture(side.middle.view(), side.middle.key());
 		const auto [width, height] = state.size;
 
 		if ( height <= 0.0F )
@@ -312,7 +310,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 		const bool masked = this->isTransparent(side.middle.view(), state);
 
-		this->emitWall(side.middle.view(), masked, start, end, width, z0, z1, side.xOffset, (textureTop - z1) / height, (textureTop - z0) / height, light);
+		this->emitWall(side.middle, masked, start, end, width, z0, z1, side.xOffset, (textureTop - z1) / height, (textureTop - z0) / height, light);
 	}
 
 	void
@@ -346,7 +344,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			if ( back == nullptr )
 			{
-				this->emitSpan(frontSide->middle.view(), *frontSide, start, end, front->floor, front->ceiling, front->light);
+				this->emitSpan(frontSide->middle, *frontSide, start, end, front->floor, front->ceiling, front->light);
 
 				continue;
 			}
@@ -362,37 +360,37 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			if ( back->floor > front->floor )
 			{
-				this->emitSpan(frontSide->lower.view(), *frontSide, start, end, front->floor, back->floor, front->light);
+				this->emitSpan(frontSide->lower, *frontSide, start, end, front->floor, back->floor, front->light);
 			}
 
 			if ( front->ceiling > back->ceiling && !sky )
 			{
-				this->emitSpan(frontSide->upper.view(), *frontSide, start, end, back->ceiling, front->ceiling, front->light);
+				this->emitSpan(frontSide->upper, *frontSide, start, end, back->ceiling, front->ceiling, front->light);
 			}
 
 			if ( front->floor > back->floor )
 			{
-				this->emitSpan(backSide->lower.view(), *backSide, end, start, back->floor, front->floor, back->light);
+				this->emitSpan(backSide->lower, *backSide, end, start, back->floor, front->floor, back->light);
 			}
 
 			if ( back->ceiling > front->ceiling && !sky )
 			{
-				this->emitSpan(backSide->upper.view(), *backSide, end, start, front->ceiling, back->ceiling, back->light);
+				this->emitSpan(backSide->upper, *backSide, end, start, front->ceiling, back->ceiling, back->light);
 			}
 		}
 	}
 
 	void
-	Parser::emitFlat (std::string_view name, size_t first, size_t count, bool isCeiling, float height, float light, size_t & surface)
+	Parser::emitFlat (const Name & name, size_t first, size_t count, bool isCeiling, float height, float light, size_t & surface)
 	{
-		if ( name.empty() || count < 3 )
+		if ( name.length == 0 || count < 3 )
 		{
 			return;
 		}
 
 		if ( surface == NoSurface )
 		{
-			const auto & pieces = this->surfaceOf(name, false);
+			const auto & pieces = this->surfaceOf(name.view(), name.key(), false);
 			surface = static_cast< size_t >(&pieces - m_surfaces.data());
 		}
 
@@ -424,21 +422,21 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 				runSector = sectorIndex;
 				floorSurface = NoSurface;
 				ceilingSurface = NoSurface;
-				this->ensureTexture(sector.floorFlat.view());
+				this->ensureTexture(sector.floorFlat.view(), sector.floorFlat.key());
 
 				if ( !sky )
 				{
-					this->ensureTexture(sector.ceilingFlat.view());
+					this->ensureTexture(sector.ceilingFlat.view(), sector.ceilingFlat.key());
 				}
 			}
 
 			const auto [first, count] = m_subsectorPolygons[index];
 
-			this->emitFlat(sector.floorFlat.view(), first, count, false, sector.floor, sector.light, floorSurface);
+			this->emitFlat(sector.floorFlat, first, count, false, sector.floor, sector.light, floorSurface);
 
 			if ( !sky )
 			{
-				this->emitFlat(sector.ceilingFlat.view(), first, count, true, sector.ceiling, sector.light, ceilingSurface);
+				this->emitFlat(sector.ceilingFlat, first, count, true, sector.ceiling, sector.light, ceilingSurface);
 			}
 		}
 	}

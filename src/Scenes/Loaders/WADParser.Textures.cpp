@@ -536,10 +536,8 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	}
 
 	TextureState &
-	Parser::ensureTexture (std::string_view name)
+	Parser::ensureTexture (std::string_view name, uint64_t key)
 	{
-		const auto key = nameKey(name);
-
 		if ( m_lastTextureState != nullptr && key == m_lastTextureKey )
 		{
 			return *m_lastTextureState;
