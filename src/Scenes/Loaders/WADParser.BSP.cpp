@@ -102,6 +102,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		{
 			public:
 
+				/** @brief Over a polygon whose content is stale (only its storage is reused): it is only sized here. */
 				PolygonWriter (Polygon & polygon, size_t sourceCount)
 					: m_polygon{polygon}
 				{
@@ -207,9 +208,9 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			return {};
 		}
 
+		/* Not cleared: its next writer sizes it, and what it held is written over or cut off. */
 		auto polygon = std::move(m_sparePolygons.back());
 		m_sparePolygons.pop_back();
-		polygon.clear();
 
 		return polygon;
 	}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -64,8 +65,60 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	[[nodiscard]]
 	std::string readName (std::span< const std::byte > bytes, size_t offset);
 
-	/** @brief As readName(), into zero-padded characters; returns the name's length. */
-	size_t readName (std::span< const std::byte > bytes, size_t offset, std::array< char, 8 > & characters) noexcept;
+	/** @brief As readName(), into zero-padded characters; returns the name's length (inline: it runs for every name of every record). */
+	inline
+	size_t
+	readName (std::span< const std::byte > bytes, size_t offset, std::array< char, 8 > & characters) noexcept
+	{
+		if constexpr ( std::endian::native == std::endian::little )
+		{
+			/* The eight bytes as one word, the first in its low byte: cut at the first zero, then 'a'..'z' less 0x20. */
+			constexpr uint64_t Ones{0x0101010101010101ULL};
+			constexpr uint64_t Highs{0x8080808080808080ULL};
+			uint64_t word = 0;
+			std::memcpy(&word, bytes.data() + offset, sizeof(word));
+
+			/* The lowest flagged byte is the first zero (a borrow only flags bytes above it). */
+			const auto zeros = (word - Ones) & ~word & Highs;
+			const auto length = zeros == 0 ? size_t{8} : static_cast< size_t >(std::countr_zero(zeros)) / 8;
+			word = length == 8 ? word : word & ((uint64_t{1} << (8 * length)) - 1);
+
+			/* On the low seven bits, no carry leaves a byte; a byte with its high bit set is no letter. */
+			const auto low = word & ~Highs;
+			const auto fromA = low + (0x80 - uint64_t{'a'}) * Ones;
+			const auto pastZ = low + (0x80 - uint64_t{'z'} - 1) * Ones;
+			const auto lowerCase = fromA & ~pastZ & ~word & Highs;
+			word -= lowerCase >> 2;
+
+			std::memcpy(characters.data(), &word, sizeof(word));
+
+			return length;
+		}
+		else
+		{
+			characters.fill('\0');
+			size_t length = 0;
+
+			for ( ; length < characters.size(); ++length )
+			{
+				auto character = static_cast< char >(bytes[offset + length]);
+
+				if ( character == '\0' )
+				{
+					break;
+				}
+
+				if ( character >= 'a' && character <= 'z' )
+				{
+					character = static_cast< char >(character - 'a' + 'A');
+				}
+
+				characters[length] = character;
+			}
+
+			return length;
+		}
+	}
 
 	/** @brief A name of a map record as readName() reads it, kept in place (no string per record). */
 	struct Name
@@ -351,8 +404,11 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			[[nodiscard]] bool chargePixelBudget (std::string_view name, uint64_t count);
 			/** @brief The RGBA picture of a texture or flat; what no patch covers holds palette entry 0 with alpha 0. */
 			[[nodiscard]] std::optional< Texture > composeTexture (std::string_view name);
-			/** @brief As composeTexture(), into pixels (resized to width × height × 4); the width and height. */
-			[[nodiscard]] std::optional< std::pair< uint16_t, uint16_t > > composeInto (std::string_view name, Pixels & pixels);
+			/**
+			 * @brief As composeTexture(), into pixels (resized to width × height × 4); the width and height. Streamed:
+			 * a composite's rows are written past the cache (for a picture the parse does not read again).
+			 */
+			[[nodiscard]] std::optional< std::pair< uint16_t, uint16_t > > composeInto (std::string_view name, Pixels & pixels, bool streamed);
 			/** @brief The lump of patch name #index, resolved once; nothing when it is missing or shorter than a picture header. */
 			[[nodiscard]] std::optional< size_t > patchLump (size_t index);
 			/** @brief Paints a patch's posts into m_columns, a width × height picture stored column by column. */
@@ -374,7 +430,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			/** @brief Charges kept polygon vertices to the budget. */
 			void chargePolygonVertices (size_t count) noexcept;
 			void clipSubsector (size_t index, Polygon polygon);
-			/** @brief An empty polygon, reusing the storage of one given back. */
+			/** @brief A polygon for a cut to write, reusing the storage of one given back (its content left as it was). */
 			[[nodiscard]] Polygon takePolygon ();
 			void giveBackPolygon (Polygon && polygon);
 			[[nodiscard]] Polygon rootPolygon () const;

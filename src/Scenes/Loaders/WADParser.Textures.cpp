@@ -430,7 +430,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	Parser::composeTexture (std::string_view name)
 	{
 		Texture texture;
-		const auto size = this->composeInto(name, texture.pixels);
+		const auto size = this->composeInto(name, texture.pixels, true);
 
 		if ( !size )
 		{
@@ -444,7 +444,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	}
 
 	std::optional< std::pair< uint16_t, uint16_t > >
-	Parser::composeInto (std::string_view name, Pixels & pixels)
+	Parser::composeInto (std::string_view name, Pixels & pixels, bool streamed)
 	{
 		const auto * found = name.size() <= 8 ? m_definitions.find(nameKey(name)) : nullptr;
 
@@ -530,7 +530,14 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 		pixels.resize(pixelCount * 4);
 
-		columnsToRows(m_columns.data(), definition.width, definition.height, pixels.data());
+		if ( streamed )
+		{
+			columnsToRows(m_columns.data(), definition.width, definition.height, pixels.data());
+		}
+		else
+		{
+			columnsToRowsInTiles(m_columns.data(), definition.width, definition.height, pixels.data());
+		}
 
 		return std::pair{definition.width, definition.height};
 	}
@@ -655,8 +662,8 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			for ( const auto & frameName : frameNames )
 			{
-				/* Composed in one buffer for every frame, which the frame copies. */
-				const auto size = this->composeInto(frameName, m_framePixels);
+				/* Composed in one buffer for every frame, which the frame copies at once: kept in the cache for that. */
+				const auto size = this->composeInto(frameName, m_framePixels, false);
 
 				if ( !size )
 				{
