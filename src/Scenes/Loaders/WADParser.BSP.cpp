@@ -49,29 +49,38 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 	namespace
 	{
-		/** @brief Each vertex's side value: sign × its offset from the directed line (x0, y0) + t (dx, dy), left positive. */
-		void
-		measureSides (const Polygon & polygon, float x0, float y0, float dx, float dy, float sign, std::vector< float > & sides)
+		/** @brief The side value of a point: sign × its offset from the directed line (x0, y0) + t (dx, dy), left positive. */
+		[[nodiscard]]
+		float
+		sideOf (const Point & point, float x0, float y0, float dx, float dy, float sign) noexcept
 		{
-			sides.resize(polygon.size());
-
-			for ( size_t index = 0; index < polygon.size(); ++index )
-			{
-				sides[index] = sign * (dx * (polygon[index].y - y0) - dy * (polygon[index].x - x0));
-			}
+			return sign * (dx * (point.y - y0) - dy * (point.x - x0));
 		}
 
-		/** @brief Calls visit(current, next, currentSide, nextSide) for each edge of a polygon, in order. */
+		/**
+		 * @brief Calls visit(current, next, currentSide, nextSide) for each edge of a polygon, in order, each vertex's
+		 * side value computed once as sideOf() gives it.
+		 */
 		template< typename visit_t >
 		void
-		forEachEdge (const Polygon & polygon, const std::vector< float > & sides, visit_t && visit)
+		forEachEdge (const Polygon & polygon, float x0, float y0, float dx, float dy, float sign, visit_t && visit)
 		{
 			const auto count = polygon.size();
+
+			if ( count == 0 )
+			{
+				return;
+			}
+
+			const auto firstSide = sideOf(polygon[0], x0, y0, dx, dy, sign);
+			auto currentSide = firstSide;
 
 			for ( size_t index = 0; index < count; ++index )
 			{
 				const auto nextIndex = index + 1 == count ? 0 : index + 1;
-				visit(polygon[index], polygon[nextIndex], sides[index], sides[nextIndex]);
+				const auto nextSide = nextIndex == 0 ? firstSide : sideOf(polygon[nextIndex], x0, y0, dx, dy, sign);
+				visit(polygon[index], polygon[nextIndex], currentSide, nextSide);
+				currentSide = nextSide;
 			}
 		}
 
@@ -80,8 +89,51 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		bool
 		crosses (float currentSide, float nextSide) noexcept
 		{
-			return (currentSide > ClippingTolerance && nextSide < -ClippingTolerance) || (currentSide < -ClippingTolerance && nextSide > ClippingTolerance);
+			/* Without branches: the sides of a cut polygon's edges do not follow a pattern a predictor learns. */
+			return ((currentSide > ClippingTolerance) & (nextSide < -ClippingTolerance)) | ((currentSide < -ClippingTolerance) & (nextSide > ClippingTolerance));
 		}
+
+		/**
+		 * @brief Writes the vertices a cut keeps into a polygon without a branch on whether each is kept: every
+		 * candidate is stored, and only a kept one advances the end. Sized for a convex cut (two more vertices), it
+		 * doubles in the rare case a cut keeps more.
+		 */
+		class PolygonWriter final
+		{
+			public:
+
+				/** @brief Over a polygon whose content is stale (only its storage is reused): it is only sized here. */
+				PolygonWriter (Polygon & polygon, size_t sourceCount)
+					: m_polygon{polygon}
+				{
+					m_polygon.resize(sourceCount + 2);
+				}
+
+				/** @brief Makes room for the two candidates of one edge. */
+				void
+				prepareEdge ()
+				{
+					if ( m_kept + 2 > m_polygon.size() )
+					{
+						m_polygon.resize(2 * m_polygon.size());
+					}
+				}
+
+				void
+				appendIf (const Point & point, bool kept) noexcept
+				{
+					m_polygon[m_kept] = point;
+					m_kept += kept ? 1 : 0;
+				}
+
+				/** @brief Cuts the polygon to the kept vertices. */
+				void finish () { m_polygon.resize(m_kept); }
+
+			private:
+
+				Polygon & m_polygon;
+				size_t m_kept{0};
+		};
 
 		[[nodiscard]]
 		Point
@@ -96,57 +148,41 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	void
 	Parser::clipPolygon (const Polygon & polygon, float x0, float y0, float dx, float dy, bool keepRight, Polygon & clipped)
 	{
-		clipped.clear();
-		clipped.reserve(polygon.size() + 2);
-		measureSides(polygon, x0, y0, dx, dy, keepRight ? -1.0F : 1.0F, m_sides);
+		PolygonWriter writer{clipped, polygon.size()};
 
-		forEachEdge(polygon, m_sides, [&clipped] (const Point & current, const Point & next, float currentSide, float nextSide) {
-			if ( currentSide >= -ClippingTolerance )
-			{
-				clipped.push_back(current);
-			}
-
-			if ( crosses(currentSide, nextSide) )
-			{
-				clipped.push_back(crossingPoint(current, next, currentSide, nextSide));
-			}
+		forEachEdge(polygon, x0, y0, dx, dy, keepRight ? -1.0F : 1.0F, [&writer] (const Point & current, const Point & next, float currentSide, float nextSide) {
+			writer.prepareEdge();
+			writer.appendIf(current, currentSide >= -ClippingTolerance);
+			writer.appendIf(crossingPoint(current, next, currentSide, nextSide), crosses(currentSide, nextSide));
 		});
 
+		writer.finish();
 		this->chargePolygonVertices(clipped.size());
 	}
 
 	void
 	Parser::splitPolygon (const Polygon & polygon, const BspNode & node, Polygon & right, Polygon & left)
 	{
-		right.clear();
-		left.clear();
-		right.reserve(polygon.size() + 2);
-		left.reserve(polygon.size() + 2);
+		PolygonWriter rightWriter{right, polygon.size()};
+		PolygonWriter leftWriter{left, polygon.size()};
 
 		/* The left side's values; the right side's are their negations, as clipPolygon() computes them. */
-		measureSides(polygon, node.x, node.y, node.dx, node.dy, 1.0F, m_sides);
-
-		forEachEdge(polygon, m_sides, [&right, &left] (const Point & current, const Point & next, float currentLeft, float nextLeft) {
+		forEachEdge(polygon, node.x, node.y, node.dx, node.dy, 1.0F, [&rightWriter, &leftWriter] (const Point & current, const Point & next, float currentLeft, float nextLeft) {
 			const auto currentRight = -currentLeft;
 			const auto nextRight = -nextLeft;
-
-			if ( currentRight >= -ClippingTolerance )
-			{
-				right.push_back(current);
-			}
-
-			if ( currentLeft >= -ClippingTolerance )
-			{
-				left.push_back(current);
-			}
-
 			/* The same test for both sides: the negations swap its two halves. */
-			if ( crosses(currentLeft, nextLeft) )
-			{
-				right.push_back(crossingPoint(current, next, currentRight, nextRight));
-				left.push_back(crossingPoint(current, next, currentLeft, nextLeft));
-			}
+			const bool crossing = crosses(currentLeft, nextLeft);
+
+			rightWriter.prepareEdge();
+			leftWriter.prepareEdge();
+			rightWriter.appendIf(current, currentRight >= -ClippingTolerance);
+			leftWriter.appendIf(current, currentLeft >= -ClippingTolerance);
+			rightWriter.appendIf(crossingPoint(current, next, currentRight, nextRight), crossing);
+			leftWriter.appendIf(crossingPoint(current, next, currentLeft, nextLeft), crossing);
 		});
+
+		rightWriter.finish();
+		leftWriter.finish();
 
 		this->chargePolygonVertices(right.size());
 		this->chargePolygonVertices(left.size());
@@ -172,9 +208,9 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			return {};
 		}
 
+		/* Not cleared: its next writer sizes it, and what it held is written over or cut off. */
 		auto polygon = std::move(m_sparePolygons.back());
 		m_sparePolygons.pop_back();
-		polygon.clear();
 
 		return polygon;
 	}
@@ -222,14 +258,14 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 		this->giveBackPolygon(std::move(clipped));
 
+		/* Kept in the one list of floor points (a subsector reached again keeps its last polygon); the storage goes back. */
 		if ( polygon.size() >= 3 && !m_polygonBudgetExceeded )
 		{
-			m_polygons[index] = std::move(polygon);
+			m_subsectorPolygons[index] = {m_flatPoints.size(), polygon.size()};
+			m_flatPoints.insert(m_flatPoints.end(), polygon.begin(), polygon.end());
 		}
-		else
-		{
-			this->giveBackPolygon(std::move(polygon));
-		}
+
+		this->giveBackPolygon(std::move(polygon));
 	}
 
 	Polygon
@@ -259,7 +295,8 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	bool
 	Parser::walkBSP ()
 	{
-		m_polygons.assign(m_subsectors.size(), {});
+		m_subsectorPolygons.assign(m_subsectors.size(), {0, 0});
+		m_flatPoints.clear();
 
 		/* Without vertices there is no box to cut: no floor. */
 		if ( m_vertices.empty() )

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -64,8 +65,60 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	[[nodiscard]]
 	std::string readName (std::span< const std::byte > bytes, size_t offset);
 
-	/** @brief As readName(), into zero-padded characters; returns the name's length. */
-	size_t readName (std::span< const std::byte > bytes, size_t offset, std::array< char, 8 > & characters) noexcept;
+	/** @brief As readName(), into zero-padded characters; returns the name's length (inline: it runs for every name of every record). */
+	inline
+	size_t
+	readName (std::span< const std::byte > bytes, size_t offset, std::array< char, 8 > & characters) noexcept
+	{
+		if constexpr ( std::endian::native == std::endian::little )
+		{
+			/* The eight bytes as one word, the first in its low byte: cut at the first zero, then 'a'..'z' less 0x20. */
+			constexpr uint64_t Ones{0x0101010101010101ULL};
+			constexpr uint64_t Highs{0x8080808080808080ULL};
+			uint64_t word = 0;
+			std::memcpy(&word, bytes.data() + offset, sizeof(word));
+
+			/* The lowest flagged byte is the first zero (a borrow only flags bytes above it). */
+			const auto zeros = (word - Ones) & ~word & Highs;
+			const auto length = zeros == 0 ? size_t{8} : static_cast< size_t >(std::countr_zero(zeros)) / 8;
+			word = length == 8 ? word : word & ((uint64_t{1} << (8 * length)) - 1);
+
+			/* On the low seven bits, no carry leaves a byte; a byte with its high bit set is no letter. */
+			const auto low = word & ~Highs;
+			const auto fromA = low + (0x80 - uint64_t{'a'}) * Ones;
+			const auto pastZ = low + (0x80 - uint64_t{'z'} - 1) * Ones;
+			const auto lowerCase = fromA & ~pastZ & ~word & Highs;
+			word -= lowerCase >> 2;
+
+			std::memcpy(characters.data(), &word, sizeof(word));
+
+			return length;
+		}
+		else
+		{
+			characters.fill('\0');
+			size_t length = 0;
+
+			for ( ; length < characters.size(); ++length )
+			{
+				auto character = static_cast< char >(bytes[offset + length]);
+
+				if ( character == '\0' )
+				{
+					break;
+				}
+
+				if ( character >= 'a' && character <= 'z' )
+				{
+					character = static_cast< char >(character - 'a' + 'A');
+				}
+
+				characters[length] = character;
+			}
+
+			return length;
+		}
+	}
 
 	/** @brief A name of a map record as readName() reads it, kept in place (no string per record). */
 	struct Name
@@ -84,6 +137,17 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		}
 
 		[[nodiscard]] std::string_view view () const noexcept { return {characters.data(), length}; }
+
+		/** @brief nameKey() of view(): the zero-padded characters as they are. */
+		[[nodiscard]]
+		uint64_t
+		key () const noexcept
+		{
+			uint64_t value = 0;
+			std::memcpy(&value, characters.data(), sizeof(value));
+
+			return value;
+		}
 
 		[[nodiscard]] bool operator== (const Name &) const noexcept = default;
 	};
@@ -340,14 +404,19 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			[[nodiscard]] bool chargePixelBudget (std::string_view name, uint64_t count);
 			/** @brief The RGBA picture of a texture or flat; what no patch covers holds palette entry 0 with alpha 0. */
 			[[nodiscard]] std::optional< Texture > composeTexture (std::string_view name);
-			/** @brief As composeTexture(), into pixels (resized to width × height × 4); the width and height. */
-			[[nodiscard]] std::optional< std::pair< uint16_t, uint16_t > > composeInto (std::string_view name, Pixels & pixels);
+			/**
+			 * @brief As composeTexture(), into pixels (resized to width × height × 4); the width and height. Streamed:
+			 * a composite's rows are written past the cache (for a picture the parse does not read again).
+			 */
+			[[nodiscard]] std::optional< std::pair< uint16_t, uint16_t > > composeInto (std::string_view name, Pixels & pixels, bool streamed);
 			/** @brief The lump of patch name #index, resolved once; nothing when it is missing or shorter than a picture header. */
 			[[nodiscard]] std::optional< size_t > patchLump (size_t index);
 			/** @brief Paints a patch's posts into m_columns, a width × height picture stored column by column. */
 			void paintPatch (std::string_view textureName, size_t patchLump, int32_t originX, int32_t originY, uint16_t width, uint16_t height);
 			/** @brief Composes a texture or flat into the level once (a warning when it cannot); its state either way. */
-			TextureState & ensureTexture (std::string_view name);
+			TextureState & ensureTexture (std::string_view name) { return this->ensureTexture(name, nameKey(name)); }
+			/** @brief As ensureTexture(name), with the name's nameKey() known. */
+			TextureState & ensureTexture (std::string_view name, uint64_t key);
 			/** @brief Whether the composed texture of a state has an uncovered pixel. */
 			[[nodiscard]] bool isTransparent (std::string_view name, TextureState & state) const;
 
@@ -361,7 +430,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			/** @brief Charges kept polygon vertices to the budget. */
 			void chargePolygonVertices (size_t count) noexcept;
 			void clipSubsector (size_t index, Polygon polygon);
-			/** @brief An empty polygon, reusing the storage of one given back. */
+			/** @brief A polygon for a cut to write, reusing the storage of one given back (its content left as it was). */
 			[[nodiscard]] Polygon takePolygon ();
 			void giveBackPolygon (Polygon && polygon);
 			[[nodiscard]] Polygon rootPolygon () const;
@@ -370,12 +439,12 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			void buildWalls ();
 			void buildFlats ();
 			/** @brief The pieces of a surface, made on first use. */
-			[[nodiscard]] SurfacePieces & surfaceOf (std::string_view name, bool masked);
-			void emitWall (std::string_view name, bool masked, Point start, Point end, float textureWidth, float z0, float z1, float uOffset, float vTop, float vBottom, float light);
+			[[nodiscard]] SurfacePieces & surfaceOf (std::string_view name, uint64_t key, bool masked);
+			void emitWall (const Name & name, bool masked, Point start, Point end, float textureWidth, float z0, float z1, float uOffset, float vTop, float vBottom, float light);
 			void emitMaskedMiddle (const Linedef & line, const Sidedef & side, const Sector & front, const Sector & back, Point start, Point end, float light);
-			void emitSpan (std::string_view name, const Sidedef & side, Point start, Point end, float z0, float z1, float light);
+			void emitSpan (const Name & name, const Sidedef & side, Point start, Point end, float z0, float z1, float light);
 			/** @brief Adds a flat to its surface, found on first use into surface (NoSurface until then). */
-			void emitFlat (std::string_view name, size_t first, size_t count, bool isCeiling, float height, float light, size_t & surface);
+			void emitFlat (const Name & name, size_t first, size_t count, bool isCeiling, float height, float light, size_t & surface);
 			void findPlayerStart (Level & level) const;
 			[[nodiscard]] bool buildShape (Level & level);
 
@@ -420,17 +489,17 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			TextureState * m_lastTextureState{nullptr};
 			uint64_t m_lastTextureKey{0};
 
-			std::vector< Polygon > m_polygons;
+			/** @brief Per subsector, where its polygon lies in m_flatPoints and its vertex count (0: none). */
+			std::vector< std::pair< size_t, size_t > > m_subsectorPolygons;
 			std::vector< int16_t > m_subsectorSectors;
-			/** @brief Emptied polygons whose storage the walk reuses, and the side values of the polygon being clipped. */
+			/** @brief Emptied polygons whose storage the walk reuses. */
 			std::vector< Polygon > m_sparePolygons;
-			std::vector< float > m_sides;
 			uint64_t m_polygonVertices{0};
 			bool m_polygonBudgetExceeded{false};
 
 			/** @brief Each surface's pieces in the order of first use (buildShape() orders them by key), and per masked flag its position by nameKey(). */
 			std::vector< SurfacePieces > m_surfaces;
-			/** @brief The polygons of the subsectors that have flats, one after the other in subsector order. */
+			/** @brief The subsectors' polygons, one after the other in the order the walk closes them. */
 			std::vector< Point > m_flatPoints;
 			std::array< Base::FlatHashMap< uint64_t, size_t >, 2 > m_surfacesByName;
 			/** @brief The surface surfaceOf() last answered, its key and masked flag; NoSurface before any. */

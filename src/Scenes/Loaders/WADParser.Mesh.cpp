@@ -66,71 +66,99 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 					return {x * scale, z * scale, -y * scale};
 				}
 
-				/** @brief The quad's triangles (c, d, b) and (c, b, a). */
+				/**
+				 * @brief The quad's triangles (c, d, b) and (c, b, a). Each corner is made in place in the vertex list,
+				 * and the two shared corners copied from there: no vertex is built aside and then moved in.
+				 */
 				void
 				addWall (const WallPiece & wall)
 				{
 					const Shape::Vector3 normal{wall.nx, 0.0F, -wall.ny};
-					const Shape::Vertex a{position(wall.start.x, wall.start.y, wall.z0, m_scale), normal, {wall.u0, wall.vBottom, 0.0F}};
-					const Shape::Vertex b{position(wall.end.x, wall.end.y, wall.z0, m_scale), normal, {wall.u1, wall.vBottom, 0.0F}};
-					const Shape::Vertex c{position(wall.start.x, wall.start.y, wall.z1, m_scale), normal, {wall.u0, wall.vTop, 0.0F}};
-					const Shape::Vertex d{position(wall.end.x, wall.end.y, wall.z1, m_scale), normal, {wall.u1, wall.vTop, 0.0F}};
+					const auto a = position(wall.start.x, wall.start.y, wall.z0, m_scale);
+					const auto b = position(wall.end.x, wall.end.y, wall.z0, m_scale);
+					const auto c = position(wall.start.x, wall.start.y, wall.z1, m_scale);
+					const auto d = position(wall.end.x, wall.end.y, wall.z1, m_scale);
 					const auto colour = this->colourIndex(wall.light);
 
 					/* The box in the order the corners first appear: c, d, b, a (a corner met again changes nothing). */
-					this->include(c.position);
-					this->include(d.position);
-					this->include(b.position);
-					this->include(a.position);
+					this->include(c);
+					this->include(d);
+					this->include(b);
+					this->include(a);
 
 					const auto first = static_cast< uint32_t >(m_vertices.size());
-					m_vertices.push_back(c);
-					m_vertices.push_back(d);
-					m_vertices.push_back(b);
-					m_vertices.push_back(c);
-					m_vertices.push_back(b);
-					m_vertices.push_back(a);
+					m_vertices.emplace_back(c, normal, Shape::Vector3{wall.u0, wall.vTop, 0.0F});
+					m_vertices.emplace_back(d, normal, Shape::Vector3{wall.u1, wall.vTop, 0.0F});
+					m_vertices.emplace_back(b, normal, Shape::Vector3{wall.u1, wall.vBottom, 0.0F});
+					/* The storage was reserved for every corner: copying an element of the list does not move it. */
+					m_vertices.push_back(m_vertices[first]);
+					m_vertices.push_back(m_vertices[first + 2]);
+					m_vertices.emplace_back(a, normal, Shape::Vector3{wall.u0, wall.vBottom, 0.0F});
 					this->addTriangle(first, colour);
 					this->addTriangle(first + 3, colour);
 				}
 
-				/** @brief The fan over the polygon from its first point; a ceiling's faces the other way. */
+				/**
+				 * @brief The fan over the polygon from its first point; a ceiling's faces the other way. Each point is
+				 * made once in place; the centre and the point shared with the previous triangle are copied from there.
+				 */
 				void
 				addFlat (const FlatPiece & flat, const Point * polygon)
 				{
 					const Shape::Vector3 normal{0.0F, flat.isCeiling ? -1.0F : 1.0F, -0.0F};
-					const auto vertexAt = [&] (size_t index) {
-						const auto & point = polygon[index];
-
-						return Shape::Vertex{position(point.x, point.y, flat.height, m_scale), normal, {point.x * FlatTextureScale, -point.y * FlatTextureScale, 0.0F}};
+					const auto positionAt = [&] (size_t index) {
+						return position(polygon[index].x, polygon[index].y, flat.height, m_scale);
+					};
+					const auto emplaceAt = [&] (size_t index, const Shape::Vector3 & point) {
+						m_vertices.emplace_back(point, normal, Shape::Vector3{polygon[index].x * FlatTextureScale, -polygon[index].y * FlatTextureScale, 0.0F});
 					};
 					const auto colour = this->colourIndex(flat.light);
-					const auto centre = vertexAt(0);
-					auto previous = vertexAt(1);
+					/* Where the newest point of a triangle lands among its three corners. */
+					const uint32_t nextSlot = flat.isCeiling ? 2 : 1;
+					uint32_t centre = 0;
+					uint32_t previous = 0;
 
-					this->include(centre.position);
+					this->include(positionAt(0));
 
 					for ( size_t index = 2; index < flat.count; ++index )
 					{
-						const auto next = vertexAt(index);
+						const auto next = positionAt(index);
+						const auto first = static_cast< uint32_t >(m_vertices.size());
 
 						/* The first fan triangle meets two new points, in drawing order; each later one, one. */
 						if ( index == 2 )
 						{
-							this->include(flat.isCeiling ? previous.position : next.position);
-							this->include(flat.isCeiling ? next.position : previous.position);
+							const auto second = positionAt(1);
+
+							this->include(flat.isCeiling ? second : next);
+							this->include(flat.isCeiling ? next : second);
+
+							emplaceAt(0, positionAt(0));
+							emplaceAt(flat.isCeiling ? 1 : 2, flat.isCeiling ? second : next);
+							emplaceAt(flat.isCeiling ? 2 : 1, flat.isCeiling ? next : second);
+							centre = first;
 						}
 						else
 						{
-							this->include(next.position);
+							this->include(next);
+
+							/* The storage was reserved for every corner: copying an element of the list does not move it. */
+							m_vertices.push_back(m_vertices[centre]);
+
+							if ( flat.isCeiling )
+							{
+								m_vertices.push_back(m_vertices[previous]);
+								emplaceAt(index, next);
+							}
+							else
+							{
+								emplaceAt(index, next);
+								m_vertices.push_back(m_vertices[previous]);
+							}
 						}
 
-						const auto first = static_cast< uint32_t >(m_vertices.size());
-						m_vertices.push_back(centre);
-						m_vertices.push_back(flat.isCeiling ? previous : next);
-						m_vertices.push_back(flat.isCeiling ? next : previous);
 						this->addTriangle(first, colour);
-						previous = next;
+						previous = first + nextSlot;
 					}
 				}
 
@@ -173,13 +201,8 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 				void
 				addTriangle (uint32_t first, uint32_t colour)
 				{
-					Shape::Triangle triangle;
-					triangle.tangent = {0.0F, 0.0F, 0.0F};
-					triangle.normal = {0.0F, 0.0F, 0.0F};
-					triangle.handedness = 1.0F;
-					triangle.vertexIndices = {first, first + 2, first + 1};
-					triangle.vertexColorIndices = {colour, colour, colour};
-					m_triangles.push_back(triangle);
+					/* Made in place; its half-edges stay unset (NoIndex). */
+					m_triangles.emplace_back(Shape::Vector3{0.0F, 0.0F, 0.0F}, Shape::Vector3{0.0F, 0.0F, 0.0F}, 1.0F, std::array< uint32_t, 3 >{first, first + 2, first + 1}, std::array< uint32_t, 3 >{colour, colour, colour});
 				}
 
 				Shape::VertexArray & m_vertices;
@@ -196,10 +219,8 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	}
 
 	SurfacePieces &
-	Parser::surfaceOf (std::string_view name, bool masked)
+	Parser::surfaceOf (std::string_view name, uint64_t key, bool masked)
 	{
-		const auto key = nameKey(name);
-
 		if ( m_lastSurface != NoSurface && key == m_lastSurfaceKey && masked == m_lastSurfaceMasked )
 		{
 			return m_surfaces[m_lastSurface];
@@ -220,9 +241,9 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	}
 
 	void
-	Parser::emitWall (std::string_view name, bool masked, Point start, Point end, float textureWidth, float z0, float z1, float uOffset, float vTop, float vBottom, float light)
+	Parser::emitWall (const Name & name, bool masked, Point start, Point end, float textureWidth, float z0, float z1, float uOffset, float vTop, float vBottom, float light)
 	{
-		if ( isNoTexture(name) || z0 >= z1 )
+		if ( isNoTexture(name.view()) || z0 >= z1 )
 		{
 			return;
 		}
@@ -236,18 +257,18 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			return;
 		}
 
-		this->surfaceOf(name, masked).walls.push_back({start, end, z0, z1, uOffset / textureWidth, (length + uOffset) / textureWidth, vTop, vBottom, dy / length, -dx / length, light});
+		this->surfaceOf(name.view(), name.key(), masked).walls.push_back({start, end, z0, z1, uOffset / textureWidth, (length + uOffset) / textureWidth, vTop, vBottom, dy / length, -dx / length, light});
 	}
 
 	void
-	Parser::emitSpan (std::string_view name, const Sidedef & side, Point start, Point end, float z0, float z1, float light)
+	Parser::emitSpan (const Name & name, const Sidedef & side, Point start, Point end, float z0, float z1, float light)
 	{
-		if ( isNoTexture(name) )
+		if ( isNoTexture(name.view()) )
 		{
 			return;
 		}
 
-		const auto [width, height] = this->ensureTexture(name).size;
+		const auto [width, height] = this->ensureTexture(name.view(), name.key()).size;
 
 		this->emitWall(name, false, start, end, width, z0, z1, side.xOffset, side.yOffset / height, (z1 - z0 + side.yOffset) / height, light);
 	}
@@ -260,7 +281,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			return;
 		}
 
-		auto & state = this->ensureTexture(side.middle.view());
+		auto & state = this->ensureTexture(side.middle.view(), side.middle.key());
 		const auto [width, height] = state.size;
 
 		if ( height <= 0.0F )
@@ -289,7 +310,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 		const bool masked = this->isTransparent(side.middle.view(), state);
 
-		this->emitWall(side.middle.view(), masked, start, end, width, z0, z1, side.xOffset, (textureTop - z1) / height, (textureTop - z0) / height, light);
+		this->emitWall(side.middle, masked, start, end, width, z0, z1, side.xOffset, (textureTop - z1) / height, (textureTop - z0) / height, light);
 	}
 
 	void
@@ -323,7 +344,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			if ( back == nullptr )
 			{
-				this->emitSpan(frontSide->middle.view(), *frontSide, start, end, front->floor, front->ceiling, front->light);
+				this->emitSpan(frontSide->middle, *frontSide, start, end, front->floor, front->ceiling, front->light);
 
 				continue;
 			}
@@ -339,37 +360,37 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			if ( back->floor > front->floor )
 			{
-				this->emitSpan(frontSide->lower.view(), *frontSide, start, end, front->floor, back->floor, front->light);
+				this->emitSpan(frontSide->lower, *frontSide, start, end, front->floor, back->floor, front->light);
 			}
 
 			if ( front->ceiling > back->ceiling && !sky )
 			{
-				this->emitSpan(frontSide->upper.view(), *frontSide, start, end, back->ceiling, front->ceiling, front->light);
+				this->emitSpan(frontSide->upper, *frontSide, start, end, back->ceiling, front->ceiling, front->light);
 			}
 
 			if ( front->floor > back->floor )
 			{
-				this->emitSpan(backSide->lower.view(), *backSide, end, start, back->floor, front->floor, back->light);
+				this->emitSpan(backSide->lower, *backSide, end, start, back->floor, front->floor, back->light);
 			}
 
 			if ( back->ceiling > front->ceiling && !sky )
 			{
-				this->emitSpan(backSide->upper.view(), *backSide, end, start, front->ceiling, back->ceiling, back->light);
+				this->emitSpan(backSide->upper, *backSide, end, start, front->ceiling, back->ceiling, back->light);
 			}
 		}
 	}
 
 	void
-	Parser::emitFlat (std::string_view name, size_t first, size_t count, bool isCeiling, float height, float light, size_t & surface)
+	Parser::emitFlat (const Name & name, size_t first, size_t count, bool isCeiling, float height, float light, size_t & surface)
 	{
-		if ( name.empty() || count < 3 )
+		if ( name.length == 0 || count < 3 )
 		{
 			return;
 		}
 
 		if ( surface == NoSurface )
 		{
-			const auto & pieces = this->surfaceOf(name, false);
+			const auto & pieces = this->surfaceOf(name.view(), name.key(), false);
 			surface = static_cast< size_t >(&pieces - m_surfaces.data());
 		}
 
@@ -401,24 +422,21 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 				runSector = sectorIndex;
 				floorSurface = NoSurface;
 				ceilingSurface = NoSurface;
-				this->ensureTexture(sector.floorFlat.view());
+				this->ensureTexture(sector.floorFlat.view(), sector.floorFlat.key());
 
 				if ( !sky )
 				{
-					this->ensureTexture(sector.ceilingFlat.view());
+					this->ensureTexture(sector.ceilingFlat.view(), sector.ceilingFlat.key());
 				}
 			}
 
-			/* Read again when the shape is built, surface by surface: stored in order, not scattered on the heap. */
-			const auto & polygon = m_polygons[index];
-			const auto first = m_flatPoints.size();
-			m_flatPoints.insert(m_flatPoints.end(), polygon.begin(), polygon.end());
+			const auto [first, count] = m_subsectorPolygons[index];
 
-			this->emitFlat(sector.floorFlat.view(), first, polygon.size(), false, sector.floor, sector.light, floorSurface);
+			this->emitFlat(sector.floorFlat, first, count, false, sector.floor, sector.light, floorSurface);
 
 			if ( !sky )
 			{
-				this->emitFlat(sector.ceilingFlat.view(), first, polygon.size(), true, sector.ceiling, sector.light, ceilingSurface);
+				this->emitFlat(sector.ceilingFlat, first, count, true, sector.ceiling, sector.light, ceilingSurface);
 			}
 		}
 	}
@@ -454,14 +472,15 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			for ( size_t index = 0; index < m_subsectors.size() && !found; ++index )
 			{
 				const auto sectorIndex = m_subsectorSectors[index];
-				const auto & polygon = m_polygons[index];
+				const auto [first, pointCount] = m_subsectorPolygons[index];
+				const auto * polygon = m_flatPoints.data() + first;
 
-				if ( sectorIndex < 0 || static_cast< size_t >(sectorIndex) >= m_sectors.size() || polygon.size() < 3 )
+				if ( sectorIndex < 0 || static_cast< size_t >(sectorIndex) >= m_sectors.size() || pointCount < 3 )
 				{
 					continue;
 				}
 
-				for ( size_t corner = 2; corner < polygon.size() && !found; ++corner )
+				for ( size_t corner = 2; corner < pointCount && !found; ++corner )
 				{
 					if ( triangleHolds(polygon[0], polygon[corner - 1], polygon[corner], x, y) )
 					{

@@ -75,13 +75,48 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			}
 		}
 
+#if defined(__SSE2__)
+		/**
+		 * @brief Turns the 4 × 4 words of four columns (height words apart) at four rows into the four rows' words at
+		 * those columns (width pixels apart), streamed past the cache when asked (the rows then 16-byte aligned).
+		 */
+		inline
+		void
+		transposeBlock (const uint32_t * column, size_t height, uint8_t * row, size_t width, bool streamed) noexcept
+		{
+			const auto c0 = _mm_loadu_si128(reinterpret_cast< const __m128i * >(column));
+			const auto c1 = _mm_loadu_si128(reinterpret_cast< const __m128i * >(column + height));
+			const auto c2 = _mm_loadu_si128(reinterpret_cast< const __m128i * >(column + 2 * height));
+			const auto c3 = _mm_loadu_si128(reinterpret_cast< const __m128i * >(column + 3 * height));
+			const auto low01 = _mm_unpacklo_epi32(c0, c1);
+			const auto low23 = _mm_unpacklo_epi32(c2, c3);
+			const auto high01 = _mm_unpackhi_epi32(c0, c1);
+			const auto high23 = _mm_unpackhi_epi32(c2, c3);
+			const __m128i words[4]{_mm_unpacklo_epi64(low01, low23), _mm_unpackhi_epi64(low01, low23), _mm_unpacklo_epi64(high01, high23), _mm_unpackhi_epi64(high01, high23)};
+
+			for ( size_t index = 0; index < 4; ++index )
+			{
+				auto * target = reinterpret_cast< __m128i * >(row + index * width * 4);
+
+				if ( streamed )
+				{
+					_mm_stream_si128(target, words[index]);
+				}
+				else
+				{
+					_mm_storeu_si128(target, words[index]);
+				}
+			}
+		}
+#endif
+
 		/**
 		 * @brief Writes a width × height picture of RGBA words stored column by column as row-major RGBA bytes, in
 		 * square tiles so that both the columns read and the rows written stay in the cache; inside a tile, blocks
 		 * of 4 × 4 words are turned in registers where SSE2 is there.
 		 */
 		void
-		columnsToRows (const uint32_t * columns, size_t width, size_t height, uint8_t * rows) noexcept
+		columnsToRowsInTiles (const uint32_t * columns, size_t width, size_t height, uint8_t * rows) noexcept
 		{
 			constexpr size_t Tile{16};
 			constexpr size_t Block{4};
@@ -101,21 +136,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 					{
 						for ( auto y = tileY; y < blockEndY; y += Block )
 						{
-							/* Four columns' words at rows y..y+3, then the four rows' words at columns x..x+3. */
-							const auto * column = columns + x * height + y;
-							const auto c0 = _mm_loadu_si128(reinterpret_cast< const __m128i * >(column));
-							const auto c1 = _mm_loadu_si128(reinterpret_cast< const __m128i * >(column + height));
-							const auto c2 = _mm_loadu_si128(reinterpret_cast< const __m128i * >(column + 2 * height));
-							const auto c3 = _mm_loadu_si128(reinterpret_cast< const __m128i * >(column + 3 * height));
-							const auto low01 = _mm_unpacklo_epi32(c0, c1);
-							const auto low23 = _mm_unpacklo_epi32(c2, c3);
-							const auto high01 = _mm_unpackhi_epi32(c0, c1);
-							const auto high23 = _mm_unpackhi_epi32(c2, c3);
-							auto * row = rows + (y * width + x) * 4;
-							_mm_storeu_si128(reinterpret_cast< __m128i * >(row), _mm_unpacklo_epi64(low01, low23));
-							_mm_storeu_si128(reinterpret_cast< __m128i * >(row + width * 4), _mm_unpackhi_epi64(low01, low23));
-							_mm_storeu_si128(reinterpret_cast< __m128i * >(row + width * 8), _mm_unpacklo_epi64(high01, high23));
-							_mm_storeu_si128(reinterpret_cast< __m128i * >(row + width * 12), _mm_unpackhi_epi64(high01, high23));
+							transposeBlock(columns + x * height + y, height, rows + (y * width + x) * 4, width, false);
 						}
 					}
 
@@ -127,6 +148,43 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 #endif
 				}
 			}
+		}
+
+		/**
+		 * @brief As columnsToRowsInTiles(), into a picture nobody reads during the parse: where the rows' blocks are
+		 * aligned, four rows at a time are written whole from left to right with stores that bypass the cache (the
+		 * lines are written in full, never read first).
+		 */
+		void
+		columnsToRows (const uint32_t * columns, size_t width, size_t height, uint8_t * rows) noexcept
+		{
+#if defined(__SSE2__)
+			constexpr size_t Block{4};
+			/* Past this width, the columns one strip of rows reads no longer stay in the first-level cache. */
+			constexpr size_t WidestStreamed{512};
+
+			if ( width % Block != 0 || width > WidestStreamed || reinterpret_cast< uintptr_t >(rows) % 16 != 0 )
+			{
+				columnsToRowsInTiles(columns, width, height, rows);
+
+				return;
+			}
+
+			const auto blockEndY = height / Block * Block;
+
+			for ( size_t y = 0; y < blockEndY; y += Block )
+			{
+				for ( size_t x = 0; x < width; x += Block )
+				{
+					transposeBlock(columns + x * height + y, height, rows + (y * width + x) * 4, width, true);
+				}
+			}
+
+			copyWords(columns, width, height, rows, 0, width, blockEndY, height);
+			_mm_sfence();
+#else
+			columnsToRowsInTiles(columns, width, height, rows);
+#endif
 		}
 	}
 
@@ -372,7 +430,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	Parser::composeTexture (std::string_view name)
 	{
 		Texture texture;
-		const auto size = this->composeInto(name, texture.pixels);
+		const auto size = this->composeInto(name, texture.pixels, true);
 
 		if ( !size )
 		{
@@ -386,7 +444,7 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 	}
 
 	std::optional< std::pair< uint16_t, uint16_t > >
-	Parser::composeInto (std::string_view name, Pixels & pixels)
+	Parser::composeInto (std::string_view name, Pixels & pixels, bool streamed)
 	{
 		const auto * found = name.size() <= 8 ? m_definitions.find(nameKey(name)) : nullptr;
 
@@ -472,16 +530,21 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 		pixels.resize(pixelCount * 4);
 
-		columnsToRows(m_columns.data(), definition.width, definition.height, pixels.data());
+		if ( streamed )
+		{
+			columnsToRows(m_columns.data(), definition.width, definition.height, pixels.data());
+		}
+		else
+		{
+			columnsToRowsInTiles(m_columns.data(), definition.width, definition.height, pixels.data());
+		}
 
 		return std::pair{definition.width, definition.height};
 	}
 
 	TextureState &
-	Parser::ensureTexture (std::string_view name)
+	Parser::ensureTexture (std::string_view name, uint64_t key)
 	{
-		const auto key = nameKey(name);
-
 		if ( m_lastTextureState != nullptr && key == m_lastTextureKey )
 		{
 			return *m_lastTextureState;
@@ -599,8 +662,8 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			for ( const auto & frameName : frameNames )
 			{
-				/* Composed in one buffer for every frame, which the frame copies. */
-				const auto size = this->composeInto(frameName, m_framePixels);
+				/* Composed in one buffer for every frame, which the frame copies at once: kept in the cache for that. */
+				const auto size = this->composeInto(frameName, m_framePixels, false);
 
 				if ( !size )
 				{

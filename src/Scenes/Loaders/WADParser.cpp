@@ -12,59 +12,6 @@ namespace Ovl::Scenes::Loaders::WAD
 {
 	namespace Internal
 	{
-		size_t
-		readName (std::span< const std::byte > bytes, size_t offset, std::array< char, 8 > & characters) noexcept
-		{
-			if constexpr ( std::endian::native == std::endian::little )
-			{
-				/* The eight bytes as one word, the first in its low byte: cut at the first zero, then 'a'..'z' less 0x20. */
-				constexpr uint64_t Ones{0x0101010101010101ULL};
-				constexpr uint64_t Highs{0x8080808080808080ULL};
-				uint64_t word = 0;
-				std::memcpy(&word, bytes.data() + offset, sizeof(word));
-
-				/* The lowest flagged byte is the first zero (a borrow only flags bytes above it). */
-				const auto zeros = (word - Ones) & ~word & Highs;
-				const auto length = zeros == 0 ? size_t{8} : static_cast< size_t >(std::countr_zero(zeros)) / 8;
-				word = length == 8 ? word : word & ((uint64_t{1} << (8 * length)) - 1);
-
-				/* On the low seven bits, no carry leaves a byte; a byte with its high bit set is no letter. */
-				const auto low = word & ~Highs;
-				const auto fromA = low + (0x80 - uint64_t{'a'}) * Ones;
-				const auto pastZ = low + (0x80 - uint64_t{'z'} - 1) * Ones;
-				const auto lowerCase = fromA & ~pastZ & ~word & Highs;
-				word -= lowerCase >> 2;
-
-				std::memcpy(characters.data(), &word, sizeof(word));
-
-				return length;
-			}
-			else
-			{
-				characters.fill('\0');
-				size_t length = 0;
-
-				for ( ; length < characters.size(); ++length )
-				{
-					auto character = static_cast< char >(bytes[offset + length]);
-
-					if ( character == '\0' )
-					{
-						break;
-					}
-
-					if ( character >= 'a' && character <= 'z' )
-					{
-						character = static_cast< char >(character - 'a' + 'A');
-					}
-
-					characters[length] = character;
-				}
-
-				return length;
-			}
-		}
-
 		std::string
 		readName (std::span< const std::byte > bytes, size_t offset)
 		{

@@ -356,6 +356,74 @@ TEST(WADHostileTest, APatchColumnOffsetPastItsLumpLeavesThatColumnUncovered)
 	}
 }
 
+TEST(WADHostileTest, TexturesOfEveryShapeHoldEachPatchPixelInPlaceAndNothingOutsideThePatch)
+{
+	/* Pictures are composed column by column and then written out in rows, by blocks of four rows and columns where
+	 * they fit: sizes off those blocks, rows past the widest streamed one, and a patch set off inside its texture. */
+	struct Case
+	{
+		uint16_t width;
+		uint16_t height;
+		uint16_t patchWidth;
+		uint16_t patchHeight;
+		int16_t originX;
+		int16_t originY;
+	};
+
+	const std::array< Case, 7 > cases{{
+		/* Narrower and shorter than one block. */
+		{3, 5, 3, 5, 0, 0},
+		/* Whole blocks across, two rows left below them. */
+		{8, 6, 8, 6, 0, 0},
+		{12, 9, 12, 9, 0, 0},
+		/* A flat's size: whole blocks both ways. */
+		{64, 64, 64, 64, 0, 0},
+		/* The widest rows written by whole blocks, then one wider. */
+		{512, 7, 512, 7, 0, 0},
+		{516, 3, 516, 3, 0, 0},
+		/* A patch set off inside its texture: uncovered on every side. */
+		{20, 13, 9, 6, 5, 3}
+	}};
+
+	for ( const auto & test : cases )
+	{
+		auto map = squareRoom(passingNode(Subsector, Subsector));
+
+		for ( auto & side : map.sides )
+		{
+			side.middle = "SHAPED";
+		}
+
+		const auto patch = picture(test.patchWidth, test.patchHeight, {{0, static_cast< uint8_t >(test.patchHeight)}});
+		const auto bytes = asWAD(map, [&] (WADFile & file) {
+			file.add("PNAMES", patchNames({"SHAPEPAT"})).add("TEXTURE1", textureTable({{"SHAPED", test.width, test.height, {{test.originX, test.originY, 0}}}})).add("SHAPEPAT", patch);
+		});
+		const auto outcome = parseCapturing(bytes, {}, FileName);
+		ASSERT_TRUE(outcome.level.has_value()) << (outcome.errors.empty() ? "" : outcome.errors.front());
+		ASSERT_TRUE(outcome.level->textures.contains("SHAPED"));
+		const auto & texture = outcome.level->textures.at("SHAPED");
+		ASSERT_EQ(texture.width, test.width);
+		ASSERT_EQ(texture.height, test.height);
+		ASSERT_EQ(texture.pixels.size(), size_t{test.width} * test.height * 4);
+
+		for ( int32_t y = 0; y < test.height; ++y )
+		{
+			for ( int32_t x = 0; x < test.width; ++x )
+			{
+				/* The patch's pixel at (column, row) is palette entry column + row; without PLAYPAL, grey of that level. */
+				const auto column = x - test.originX;
+				const auto row = y - test.originY;
+				const bool covered = column >= 0 && column < test.patchWidth && row >= 0 && row < test.patchHeight;
+				const auto level = covered ? static_cast< uint8_t >(column + row) : uint8_t{0};
+				const std::array< uint8_t, 4 > expected{level, level, level, covered ? uint8_t{255} : uint8_t{0}};
+				const auto * pixel = texture.pixels.data() + (static_cast< size_t >(y) * test.width + static_cast< size_t >(x)) * 4;
+				const std::array< uint8_t, 4 > actual{pixel[0], pixel[1], pixel[2], pixel[3]};
+				ASSERT_EQ(actual, expected) << test.width << " x " << test.height << " at " << x << ", " << y;
+			}
+		}
+	}
+}
+
 TEST(WADHostileTest, ASectorWhoseLinesAllReferenceItOnBothSidesStillHasItsFloor)
 {
 	auto map = squareRoom(passingNode(Subsector, Subsector));
