@@ -101,14 +101,18 @@ namespace Ovl::Scenes
 			{
 				const auto & [box, valid] = m_cullingBoxes[slot % SlotCount];
 
-				if ( !valid )
-				{
-					const auto & position = this->frame(slot).position();
+				return liesIn(container, box, valid, this->frame(slot).position());
+			}
 
-					return container.minimum[0] <= position[0] && position[0] <= container.maximum[0] && container.minimum[1] <= position[1] && position[1] <= container.maximum[1] && container.minimum[2] <= position[2] && position[2] <= container.maximum[2];
-				}
+			/** @brief Whether a culling box lies in a container, or its position when the box is not valid. */
+			[[nodiscard]]
+			static bool
+			liesIn (const Box & container, const Box & box, bool valid, const Base::Math::Vector< 3, float > & position) noexcept
+			{
+				const auto & low = valid ? box.minimum : position;
+				const auto & high = valid ? box.maximum : position;
 
-				return container.minimum[0] <= box.minimum[0] && box.maximum[0] <= container.maximum[0] && container.minimum[1] <= box.minimum[1] && box.maximum[1] <= container.maximum[1] && container.minimum[2] <= box.minimum[2] && box.maximum[2] <= container.maximum[2];
+				return container.minimum[0] <= low[0] && high[0] <= container.maximum[0] && container.minimum[1] <= low[1] && high[1] <= container.maximum[1] && container.minimum[2] <= low[2] && high[2] <= container.maximum[2];
 			}
 
 			/** @brief The live test of an entity at a world frame (the thread that moves it): its culling box, or its position. */

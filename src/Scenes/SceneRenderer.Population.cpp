@@ -419,26 +419,6 @@ namespace Ovl::Scenes
 			laidOut.bound = bound;
 			laidOut.tight = tight && bound.isValid();
 		}
-
-		/** @brief RenderStateSlots::liesIn() for a record's box, or its position without a valid one. */
-		template< typename record_t >
-		[[nodiscard]]
-		bool
-		liesWithin (const Box & container, const record_t & record) noexcept
-		{
-			const Vector3 & low = record.boxValid ? record.box.minimum : record.position;
-			const Vector3 & high = record.boxValid ? record.box.maximum : record.position;
-
-			for ( size_t axis = 0; axis < 3; ++axis )
-			{
-				if ( !(container.minimum[axis] <= low[axis] && high[axis] <= container.maximum[axis]) )
-				{
-					return false;
-				}
-			}
-
-			return true;
-		}
 	}
 
 	void
@@ -556,7 +536,7 @@ namespace Ovl::Scenes
 			}
 
 			/* An entity whose box lies in a wholly seen sector is seen. */
-			if ( testsFrustum && (wholeBox == nullptr || !liesWithin(*wholeBox, record)) && !(record.boxValid ? culling.isSeeing(record.box) : culling.isSeeing(record.position)) )
+			if ( testsFrustum && (wholeBox == nullptr || !RenderStateSlots::liesIn(*wholeBox, record.box, record.boxValid, record.position)) && !(record.boxValid ? culling.isSeeing(record.box) : culling.isSeeing(record.position)) )
 			{
 				continue;
 			}

@@ -186,6 +186,23 @@ namespace Ovl::Vulkan
 			commandBuffer.pipelineBarrier(barrier, source.stage, destination.stage);
 		}
 
+		/* The clear of every level and layer of a colour image, and of every layer of a depth image, in the transfer destination. */
+		void
+		recordColorClear (const CommandBuffer & commandBuffer, const Image & image, const VkClearColorValue & color)
+		{
+			const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, image.mipLevels(), 0, image.arrayLayers()};
+			vkCmdClearColorImage(commandBuffer.handle(), image.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &color, 1, &range);
+		}
+
+		void
+		recordDepthClear (const CommandBuffer & commandBuffer, const Image & image, const VkClearDepthStencilValue & value)
+		{
+			const VkImageSubresourceRange range{VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, image.arrayLayers()};
+			vkCmdClearDepthStencilImage(commandBuffer.handle(), image.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &value, 1, &range);
+		}
+
+		constexpr auto UnsupportedTransitionMessage{"Unsupported layout transition for the image '' !"};
+
 		/* One 8-bit value per depth texel: the depth in [0, 1] scaled to 255 and rounded. */
 		[[nodiscard]]
 		uint8_t
@@ -295,7 +312,7 @@ namespace Ovl::Vulkan
 
 		if ( transition == KnownTransitions.end() )
 		{
-			TraceError{TracerTag} << "Unsupported layout transition for the image '' !";
+			TraceError{TracerTag} << UnsupportedTransitionMessage;
 
 			return false;
 		}
@@ -318,8 +335,7 @@ namespace Ovl::Vulkan
 		const std::lock_guard< std::mutex > guard{m_transferMutex};
 
 		return this->runOneShot(image, "transfer:clear-color-image", ClearColorMessages, [&] (const CommandBuffer & commandBuffer) {
-			const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, image.mipLevels(), 0, image.arrayLayers()};
-			vkCmdClearColorImage(commandBuffer.handle(), image.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &color, 1, &range);
+			recordColorClear(commandBuffer, image, color);
 		});
 	}
 
@@ -329,9 +345,7 @@ namespace Ovl::Vulkan
 		const std::lock_guard< std::mutex > guard{m_transferMutex};
 
 		return this->runOneShot(image, "transfer:clear-depth-image", ClearDepthMessages, [&] (const CommandBuffer & commandBuffer) {
-			const VkClearDepthStencilValue value{depth, stencil};
-			const VkImageSubresourceRange range{VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, image.arrayLayers()};
-			vkCmdClearDepthStencilImage(commandBuffer.handle(), image.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &value, 1, &range);
+			recordDepthClear(commandBuffer, image, VkClearDepthStencilValue{depth, stencil});
 		});
 	}
 
@@ -350,13 +364,11 @@ namespace Ovl::Vulkan
 
 			if ( depth )
 			{
-				const VkImageSubresourceRange range{VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, image.arrayLayers()};
-				vkCmdClearDepthStencilImage(commandBuffer.handle(), image.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &value.depthStencil, 1, &range);
+				recordDepthClear(commandBuffer, image, value.depthStencil);
 			}
 			else
 			{
-				const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, image.mipLevels(), 0, image.arrayLayers()};
-				vkCmdClearColorImage(commandBuffer.handle(), image.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &value.color, 1, &range);
+				recordColorClear(commandBuffer, image, value.color);
 			}
 
 			/* A resting layout no transition leads to: the image stays cleared in the transfer destination. */
@@ -375,7 +387,7 @@ namespace Ovl::Vulkan
 		{
 			image.setCurrentLayout(VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
 
-			TraceError{TracerTag} << "Unsupported layout transition for the image '' !";
+			TraceError{TracerTag} << UnsupportedTransitionMessage;
 
 			return ClearStep::ToRestingLayout;
 		}
