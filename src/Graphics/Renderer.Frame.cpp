@@ -938,11 +938,20 @@ namespace Ovl::Graphics
 
 		const auto frontier = m_device->uploadFrontier();
 		const std::array< VkSemaphore, 1 > signals{presentReady->handle()};
+		/* A window-less ring has no presentation engine to wait for the frame: its empty present submission waits on
+		 * nothing. Waiting there on a binary semaphore this frame signals would hold the rendering thread in the submit
+		 * until a threaded driver (lavapipe) has run the whole frame, so the next frame's recording could not overlap it. */
+		const VkSemaphore presentWait = m_swapChain->isHeadless() ? VK_NULL_HANDLE : presentReady->handle();
 
 		Vulkan::SynchInfo synchInfo{};
 		synchInfo.waitSemaphores = m_frameState->frameWaitSemaphores;
 		synchInfo.waitStages = m_frameState->frameWaitStages;
-		synchInfo.signalSemaphores = signals;
+
+		if ( presentWait != VK_NULL_HANDLE )
+		{
+			synchInfo.signalSemaphores = signals;
+		}
+
 		synchInfo.completionPoints = std::span< const Vulkan::SubmissionPoint >{frontier.data(), frontier.size()};
 		synchInfo.fence = scope.inFlightFence()->handle();
 
@@ -961,7 +970,7 @@ namespace Ovl::Graphics
 		/* The submission consumed every wait of the slot. */
 		scope.clearDeclaredSemaphores();
 
-		m_swapChain->present(imageIndex, m_graphicsQueue, presentReady->handle());
+		m_swapChain->present(imageIndex, m_graphicsQueue, presentWait);
 
 		m_frameState->presentedFrames.fetch_add(1, std::memory_order_acq_rel);
 		m_currentFrameIndex.store((this->currentFrameIndex() + 1) % this->frameScopeCount(), std::memory_order_release);
