@@ -303,7 +303,15 @@ namespace Ovl::Base::VertexFactory
 			void releaseConstructionIndexes () noexcept;
 
 			/** @brief Rebuilds the three construction indexes from the lists when they were released. */
-			void restoreConstructionIndexes ();
+			void
+			restoreConstructionIndexes ()
+			{
+				/* Checked in line: every construction call starts here. */
+				if ( m_constructionIndexesReleased )
+				{
+					this->restoreReleasedIndexes();
+				}
+			}
 
 			/** @brief The construction key of these attributes, or nothing when a quantised component is not finite or out of range. */
 			[[nodiscard]]
@@ -452,6 +460,18 @@ namespace Ovl::Base::VertexFactory
 
 			/** @brief The most half-edges addEdge() searches in the list itself before it indexes them. */
 			static constexpr size_t EdgeListLimit{16};
+
+			/** @brief restoreConstructionIndexes() once the indexes were released. */
+			void restoreReleasedIndexes ();
+
+			/** @brief The unordered vertex pair of a half-edge. */
+			[[nodiscard]]
+			static
+			EdgeKey
+			edgeKeyOf (const Edge & edge) noexcept
+			{
+				return {std::min(edge.firstVertexIndex, edge.secondVertexIndex), std::max(edge.firstVertexIndex, edge.secondVertexIndex)};
+			}
 
 			/** @brief Fills the edge index from the edge list: each key's first half-edge, paired when a second follows. */
 			void indexListedEdges ();
@@ -957,12 +977,9 @@ namespace Ovl::Base::VertexFactory
 	Shape< vertex_data_t, index_data_t >::addListedEdge (const EdgeKey & key, index_data_t vertexIndexA, index_data_t vertexIndexB)
 	{
 		const auto index = static_cast< index_data_t >(m_edges.size());
-		const auto keyOf = [] (const Edge & edge) {
-			return EdgeKey{std::min(edge.firstVertexIndex, edge.secondVertexIndex), std::max(edge.firstVertexIndex, edge.secondVertexIndex)};
-		};
 		size_t first = 0;
 
-		while ( first < m_edges.size() && !(keyOf(m_edges[first]) == key) )
+		while ( first < m_edges.size() && !(edgeKeyOf(m_edges[first]) == key) )
 		{
 			++first;
 		}
@@ -977,7 +994,7 @@ namespace Ovl::Base::VertexFactory
 		/* A key met twice already is paired: its third half-edge is not kept. */
 		for ( size_t later = first + 1; later < m_edges.size(); ++later )
 		{
-			if ( keyOf(m_edges[later]) == key )
+			if ( edgeKeyOf(m_edges[later]) == key )
 			{
 				return NoIndex;
 			}
@@ -997,9 +1014,7 @@ namespace Ovl::Base::VertexFactory
 
 		for ( size_t index = 0; index < m_edges.size(); ++index )
 		{
-			const auto & edge = m_edges[index];
-			const EdgeKey key{std::min(edge.firstVertexIndex, edge.secondVertexIndex), std::max(edge.firstVertexIndex, edge.secondVertexIndex)};
-			const auto [slot, inserted] = m_edgeIndex.tryEmplace(key, EdgeSlot{static_cast< index_data_t >(index), false});
+			const auto [slot, inserted] = m_edgeIndex.tryEmplace(edgeKeyOf(m_edges[index]), EdgeSlot{static_cast< index_data_t >(index), false});
 
 			if ( !inserted )
 			{
@@ -1077,13 +1092,8 @@ namespace Ovl::Base::VertexFactory
 
 	template< typename vertex_data_t, typename index_data_t >
 	void
-	Shape< vertex_data_t, index_data_t >::restoreConstructionIndexes ()
+	Shape< vertex_data_t, index_data_t >::restoreReleasedIndexes ()
 	{
-		if ( !m_constructionIndexesReleased )
-		{
-			return;
-		}
-
 		m_constructionIndexesReleased = false;
 		m_lastColorKnown = false;
 
