@@ -68,7 +68,7 @@ namespace Ovl::Tests
 	/** @brief Appends triangles given as corner triplets (own positions) to a shape, each with its facet normal, (u, v) = own (x, z). */
 	inline
 	void
-	appendTriangles (TileWorld::Shape & shape, const std::vector< std::array< TileWorld::RegionMesh::Vector3, 3 > > & triangles)
+	appendTriangles (TileWorld::Shape & shape, std::initializer_list< std::array< TileWorld::RegionMesh::Vector3, 3 > > triangles)
 	{
 		using Vector3 = TileWorld::RegionMesh::Vector3;
 		Base::VertexFactory::ShapeBuilder< float, uint32_t > builder{shape};

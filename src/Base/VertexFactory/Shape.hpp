@@ -157,6 +157,7 @@ namespace Ovl::Base::VertexFactory
 				m_triangles{std::exchange(other.m_triangles, {})},
 				m_edges{std::exchange(other.m_edges, {})},
 				m_edgeIndex{std::exchange(other.m_edgeIndex, {})},
+				m_edgesIndexed{std::exchange(other.m_edgesIndexed, false)},
 				m_vertexIndex{std::exchange(other.m_vertexIndex, {})},
 				m_colorIndex{std::exchange(other.m_colorIndex, {})},
 				m_boundingBox{other.m_boundingBox},
@@ -184,6 +185,7 @@ namespace Ovl::Base::VertexFactory
 					m_triangles = std::exchange(other.m_triangles, {});
 					m_edges = std::exchange(other.m_edges, {});
 					m_edgeIndex = std::exchange(other.m_edgeIndex, {});
+					m_edgesIndexed = std::exchange(other.m_edgesIndexed, false);
 					m_vertexIndex = std::exchange(other.m_vertexIndex, {});
 					m_colorIndex = std::exchange(other.m_colorIndex, {});
 					m_boundingBox = other.m_boundingBox;
@@ -301,7 +303,15 @@ namespace Ovl::Base::VertexFactory
 			void releaseConstructionIndexes () noexcept;
 
 			/** @brief Rebuilds the three construction indexes from the lists when they were released. */
-			void restoreConstructionIndexes ();
+			void
+			restoreConstructionIndexes ()
+			{
+				/* Checked in line: every construction call starts here. */
+				if ( m_constructionIndexesReleased )
+				{
+					this->restoreReleasedIndexes();
+				}
+			}
 
 			/** @brief The construction key of these attributes, or nothing when a quantised component is not finite or out of range. */
 			[[nodiscard]]
@@ -448,6 +458,27 @@ namespace Ovl::Base::VertexFactory
 			[[nodiscard]]
 			bool quantize (const std::array< vertex_data_t, count_t > & values, std::array< int64_t, count_t > & key) const noexcept;
 
+			/** @brief The most half-edges addEdge() searches in the list itself before it indexes them. */
+			static constexpr size_t EdgeListLimit{16};
+
+			/** @brief restoreConstructionIndexes() once the indexes were released. */
+			void restoreReleasedIndexes ();
+
+			/** @brief The unordered vertex pair of a half-edge. */
+			[[nodiscard]]
+			static
+			EdgeKey
+			edgeKeyOf (const Edge & edge) noexcept
+			{
+				return {std::min(edge.firstVertexIndex, edge.secondVertexIndex), std::max(edge.firstVertexIndex, edge.secondVertexIndex)};
+			}
+
+			/** @brief Fills the edge index from the edge list: each key's first half-edge, paired when a second follows. */
+			void indexListedEdges ();
+
+			/** @brief addEdge() on a short list: the same first half-edge and pairing as the index gives, from a search. */
+			index_data_t addListedEdge (const EdgeKey & key, index_data_t vertexIndexA, index_data_t vertexIndexB);
+
 			/** @brief Sets the triangle's three edge indices from addEdge() on its sides. */
 			void
 			addTriangleEdges (Triangle & triangle)
@@ -502,6 +533,8 @@ namespace Ovl::Base::VertexFactory
 			TriangleArray m_triangles;
 			std::vector< Edge > m_edges;
 			FlatHashMap< EdgeKey, EdgeSlot, EdgeKeyHash > m_edgeIndex;
+			/* The edge index holds the edge list; otherwise addEdge() searches the list (shorter than EdgeListLimit). */
+			bool m_edgesIndexed{false};
 			ConstructionKeyIndex< VertexKey, index_data_t, QuantizedHash > m_vertexIndex;
 			ConstructionKeyIndex< ColorKey, index_data_t, QuantizedHash > m_colorIndex;
 			Math::Space3D::AACuboid< vertex_data_t > m_boundingBox{emptyBox()};
@@ -539,6 +572,7 @@ namespace Ovl::Base::VertexFactory
 		m_triangles.clear();
 		m_edges.clear();
 		m_edgeIndex.clear();
+		m_edgesIndexed = false;
 		m_vertexIndex.clear();
 		m_colorIndex.clear();
 
@@ -893,6 +927,17 @@ namespace Ovl::Base::VertexFactory
 		this->restoreConstructionIndexes();
 
 		const EdgeKey key{std::min(vertexIndexA, vertexIndexB), std::max(vertexIndexA, vertexIndexB)};
+
+		if ( !m_edgesIndexed )
+		{
+			if ( m_edges.size() < EdgeListLimit )
+			{
+				return this->addListedEdge(key, vertexIndexA, vertexIndexB);
+			}
+
+			this->indexListedEdges();
+		}
+
 		const auto index = static_cast< index_data_t >(m_edges.size());
 		/* One probe finds the key or books it for the half-edge about to be appended (unbooked if that fails). */
 		const auto [slot, inserted] = m_edgeIndex.tryEmplace(key, EdgeSlot{index, false});
@@ -925,6 +970,59 @@ namespace Ovl::Base::VertexFactory
 		slot->paired = true;
 
 		return index;
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	index_data_t
+	Shape< vertex_data_t, index_data_t >::addListedEdge (const EdgeKey & key, index_data_t vertexIndexA, index_data_t vertexIndexB)
+	{
+		const auto index = static_cast< index_data_t >(m_edges.size());
+		size_t first = 0;
+
+		while ( first < m_edges.size() && !(edgeKeyOf(m_edges[first]) == key) )
+		{
+			++first;
+		}
+
+		if ( first == m_edges.size() )
+		{
+			m_edges.push_back({vertexIndexA, vertexIndexB, NoIndex});
+
+			return index;
+		}
+
+		/* A key met twice already is paired: its third half-edge is not kept. */
+		for ( size_t later = first + 1; later < m_edges.size(); ++later )
+		{
+			if ( edgeKeyOf(m_edges[later]) == key )
+			{
+				return NoIndex;
+			}
+		}
+
+		m_edges.push_back({vertexIndexA, vertexIndexB, static_cast< index_data_t >(first)});
+		m_edges[first].twinEdgeIndex = index;
+
+		return index;
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	void
+	Shape< vertex_data_t, index_data_t >::indexListedEdges ()
+	{
+		m_edgeIndex.clear();
+
+		for ( size_t index = 0; index < m_edges.size(); ++index )
+		{
+			const auto [slot, inserted] = m_edgeIndex.tryEmplace(edgeKeyOf(m_edges[index]), EdgeSlot{static_cast< index_data_t >(index), false});
+
+			if ( !inserted )
+			{
+				slot->paired = true;
+			}
+		}
+
+		m_edgesIndexed = true;
 	}
 
 	template< typename vertex_data_t, typename index_data_t >
@@ -970,6 +1068,7 @@ namespace Ovl::Base::VertexFactory
 
 		m_edges.clear();
 		m_edgeIndex.clear();
+		m_edgesIndexed = false;
 
 		for ( auto & triangle : m_triangles )
 		{
@@ -983,6 +1082,7 @@ namespace Ovl::Base::VertexFactory
 	{
 		/* Rehashing to nothing frees the edge index's slot array too. */
 		m_edgeIndex.rehash(0);
+		m_edgesIndexed = false;
 		m_vertexIndex.release();
 		m_colorIndex.release();
 
@@ -992,13 +1092,8 @@ namespace Ovl::Base::VertexFactory
 
 	template< typename vertex_data_t, typename index_data_t >
 	void
-	Shape< vertex_data_t, index_data_t >::restoreConstructionIndexes ()
+	Shape< vertex_data_t, index_data_t >::restoreReleasedIndexes ()
 	{
-		if ( !m_constructionIndexesReleased )
-		{
-			return;
-		}
-
 		m_constructionIndexesReleased = false;
 		m_lastColorKnown = false;
 
@@ -1026,18 +1121,13 @@ namespace Ovl::Base::VertexFactory
 			}
 		}
 
+		/* A short list is searched as it stands. */
 		m_edgeIndex.clear();
+		m_edgesIndexed = false;
 
-		for ( size_t index = 0; index < m_edges.size(); ++index )
+		if ( m_edges.size() >= EdgeListLimit )
 		{
-			const auto & edge = m_edges[index];
-			const EdgeKey key{std::min(edge.firstVertexIndex, edge.secondVertexIndex), std::max(edge.firstVertexIndex, edge.secondVertexIndex)};
-			const auto [slot, inserted] = m_edgeIndex.tryEmplace(key, EdgeSlot{static_cast< index_data_t >(index), false});
-
-			if ( !inserted )
-			{
-				slot->paired = true;
-			}
+			this->indexListedEdges();
 		}
 	}
 

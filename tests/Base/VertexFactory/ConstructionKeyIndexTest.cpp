@@ -110,3 +110,37 @@ TYPED_TEST(ConstructionKeyIndexTest, ReservedRoomTakesTheKeysWithoutGrowing)
 		ASSERT_EQ(index.tryEmplace({value, 1, 2}, 0).first, value);
 	}
 }
+
+/* Short runs, each emptied before the next: the list alone, the step into the table one key past the limit, and a
+ * table set aside by clear() and filled again, with keys unbooked on either side of the limit. */
+TYPED_TEST(ConstructionKeyIndexTest, ShortRunsAcrossTheListLimitFindWhatAMapFinds)
+{
+	using Index = ConstructionKeyIndex< Key, uint32_t, TypeParam >;
+	Index index;
+	std::mt19937 engine{11};
+
+	for ( const size_t distinct : {size_t{1}, Index::LinearLimit - 1, Index::LinearLimit, Index::LinearLimit + 1, Index::LinearLimit + 5, size_t{3}, size_t{40}, size_t{2}} )
+	{
+		std::unordered_map< int64_t, uint32_t > reference;
+		std::uniform_int_distribution< int64_t > pick{0, static_cast< int64_t >(distinct) - 1};
+
+		for ( uint32_t step = 0; step < 8 * distinct + 8; ++step )
+		{
+			const auto value = pick(engine);
+			const auto [found, booked] = index.tryEmplace({value, -value, 3}, step);
+			const auto [expected, inserted] = reference.try_emplace(value, step);
+
+			ASSERT_EQ(booked, inserted) << distinct << " keys, step " << step;
+			ASSERT_EQ(found, expected->second) << distinct << " keys, step " << step;
+
+			if ( booked && step % 3 == 1 )
+			{
+				index.unbookLast();
+				reference.erase(value);
+			}
+		}
+
+		ASSERT_EQ(index.size(), reference.size()) << distinct << " keys";
+		index.clear();
+	}
+}

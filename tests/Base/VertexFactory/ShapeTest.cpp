@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -241,6 +243,63 @@ TEST(ShapeTest, OppositeHalfEdgesBecomeTwinsAndAThirdIsRefused)
 	EXPECT_EQ(shape.edges()[1].twinEdgeIndex, 0U);
 	EXPECT_EQ(shape.addEdge(3, 5), NoIndex);
 	EXPECT_EQ(shape.edges().size(), 2U);
+}
+
+/* Half-edges added one by one, as short lists (searched) and past them (indexed), against a model of their own: a
+ * key's first half-edge is kept, its second becomes the twin of the first, a third is refused. The indexes are
+ * released and restored on a short and on a long list along the way. */
+TEST(ShapeTest, HalfEdgesPairAsAModelSaysOnShortAndLongListsAndAfterARestore)
+{
+	TestShape shape;
+	std::unordered_map< uint64_t, std::pair< uint32_t, int > > model;
+	std::vector< uint32_t > twins;
+	std::mt19937 engine{3};
+	/* Few vertices: keys come back often, with either orientation. */
+	std::uniform_int_distribution< uint32_t > vertex{0, 11};
+
+	for ( uint32_t step = 0; step < 400; ++step )
+	{
+		if ( step == 6 || step == 200 )
+		{
+			shape.releaseConstructionIndexes();
+		}
+
+		const auto a = vertex(engine);
+		const auto b = vertex(engine);
+		const auto key = (static_cast< uint64_t >(std::min(a, b)) << 32) | std::max(a, b);
+		const auto index = shape.addEdge(a, b);
+		auto [entry, inserted] = model.try_emplace(key, static_cast< uint32_t >(twins.size()), 0);
+		auto & [first, count] = entry->second;
+
+		if ( inserted )
+		{
+			ASSERT_EQ(index, twins.size()) << "step " << step;
+			twins.push_back(NoIndex);
+		}
+		else if ( count == 1 )
+		{
+			ASSERT_EQ(index, twins.size()) << "step " << step;
+			twins.push_back(first);
+			twins[first] = index;
+		}
+		else
+		{
+			ASSERT_EQ(index, NoIndex) << "a third half-edge, step " << step;
+			continue;
+		}
+
+		++count;
+		ASSERT_EQ(shape.edges().size(), twins.size());
+		ASSERT_EQ(shape.edges().back().firstVertexIndex, a);
+		ASSERT_EQ(shape.edges().back().secondVertexIndex, b);
+	}
+
+	ASSERT_GT(twins.size(), 40U) << "the list must outgrow a short one";
+
+	for ( size_t index = 0; index < twins.size(); ++index )
+	{
+		EXPECT_EQ(shape.edges()[index].twinEdgeIndex, twins[index]) << "half-edge " << index;
+	}
 }
 
 TEST_F(QuadShape, TrianglesCountInTheLastGroupAndShareTheirDiagonal)
