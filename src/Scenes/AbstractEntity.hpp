@@ -504,13 +504,19 @@ namespace Ovl::Scenes
 			 * writes of it, from just before it: its count, transform index and previous matrix), ready for writing,
 			 * through a hint kept beside the instances; reads nothing. Rendering thread.
 			 */
+			[[gnu::always_inline]]
 			void
 			prefetchInstanceForRendering () const noexcept
 			{
 				prefetchInstanceForRendering(m_firstInstanceHint.load(std::memory_order_relaxed));
 			}
 
-			/** @brief The lines prefetchInstanceForRendering() asks for, of an instance at an address (none when null); reads nothing. Rendering thread. */
+			/**
+			 * @brief The lines prefetchInstanceForRendering() asks for, of an instance at an address (none when null);
+			 * reads nothing. Always inline: out of line, the compiler takes a function of hints alone for one without
+			 * effect and drops its calls. Rendering thread.
+			 */
+			[[gnu::always_inline]]
 			static
 			void
 			prefetchInstanceForRendering (const void * address) noexcept

@@ -76,6 +76,8 @@ namespace Ovl::Scenes
 		constexpr size_t EntityPrefetchDistance{16};
 		constexpr size_t RenderStatePrefetchDistance{8};
 		constexpr size_t InstancePrefetchDistance{4};
+		/** @brief How far ahead an instance its record keeps is asked for: its entity is not waited on first. */
+		constexpr size_t KeptInstancePrefetchDistance{16};
 		/** @brief How many collected entities a view population tests before it inserts the instances of those it keeps. */
 		constexpr size_t ViewVisitBlock{128};
 
@@ -298,6 +300,19 @@ namespace Ovl::Scenes
 		this->endWalkedEntitiesVisit();
 	}
 
+	/* Inline: taken into the insertion pass rather than called through the library's symbol table. */
+	inline
+	void
+	SceneRenderer::insertInstanceForView (const ViewPopulation & population, Graphics::RenderableInstance::Abstract & instance, const Base::Math::CartesianFrame< float > & coordinates, float distance) noexcept
+	{
+		if ( this->checkRenderableInstanceForRendering(population.checked, instance) || !isInDrawRange(instance, distance) )
+		{
+			return;
+		}
+
+		this->insertIntoRenderLists(instance, &coordinates, distance, population.viewPosition, population.isViewTarget, population.isLit(instance));
+	}
+
 	void
 	SceneRenderer::insertSeenForView (const ViewPopulation & population) noexcept
 	{
@@ -307,18 +322,14 @@ namespace Ovl::Scenes
 
 		for ( size_t index = 0; index < count; ++index )
 		{
-			if ( index + InstancePrefetchDistance < count )
+			if ( index + KeptInstancePrefetchDistance < count && m_seenForView[index + KeptInstancePrefetchDistance].instance != nullptr )
 			{
-				const auto & ahead = m_seenForView[index + InstancePrefetchDistance];
+				AbstractEntity::prefetchInstanceForRendering(m_seenForView[index + KeptInstancePrefetchDistance].instance);
+			}
 
-				if ( ahead.instance != nullptr )
-				{
-					AbstractEntity::prefetchInstanceForRendering(ahead.instance);
-				}
-				else
-				{
-					ahead.entity->prefetchInstanceForRendering();
-				}
+			if ( index + InstancePrefetchDistance < count && m_seenForView[index + InstancePrefetchDistance].instance == nullptr )
+			{
+				m_seenForView[index + InstancePrefetchDistance].entity->prefetchInstanceForRendering();
 			}
 
 			const auto & seen = m_seenForView[index];
@@ -723,17 +734,6 @@ namespace Ovl::Scenes
 		{
 			this->insertInstanceForView(population, *instance, coordinates, distance);
 		}
-	}
-
-	void
-	SceneRenderer::insertInstanceForView (const ViewPopulation & population, Graphics::RenderableInstance::Abstract & instance, const Base::Math::CartesianFrame< float > & coordinates, float distance) noexcept
-	{
-		if ( this->checkRenderableInstanceForRendering(population.checked, instance) || !isInDrawRange(instance, distance) )
-		{
-			return;
-		}
-
-		this->insertIntoRenderLists(instance, &coordinates, distance, population.viewPosition, population.isViewTarget, population.isLit(instance));
 	}
 
 	void
