@@ -520,6 +520,19 @@ namespace Ovl::Scenes
 	}
 
 	void
+	AbstractEntity::setFlag (size_t index, bool state) noexcept
+	{
+		const bool renderableChanged = index == HasRenderable && this->isFlagEnabled(index) != state;
+
+		FlagArrayTrait::setFlag(index, state);
+
+		if ( renderableChanged )
+		{
+			m_parentScene.noteRenderableContentChanged();
+		}
+	}
+
+	void
 	AbstractEntity::refreshRenderableInstances () noexcept
 	{
 		m_componentCount.store(static_cast< uint32_t >(m_components.size()), std::memory_order_release);
@@ -552,6 +565,10 @@ namespace Ovl::Scenes
 		}
 
 		m_firstInstanceHint.store(m_renderableInstances.instances[0].get(), std::memory_order_relaxed);
+
+		/* The view records keep the plain pointers: told after the new ones are published and before the old ones
+		 * may be released, so that no population after that release reads an old one from a record. */
+		m_parentScene.noteRenderableContentChanged();
 
 		/* A view population may still list the old instances by plain pointer: the scene keeps them until it may not. */
 		m_parentScene.retireRenderableInstances(std::span{taken.instances.data(), taken.count});

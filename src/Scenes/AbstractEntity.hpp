@@ -162,6 +162,16 @@ namespace Ovl::Scenes
 			/** @brief Releases the components, the collision model and the body properties without notifications. */
 			~AbstractEntity () override;
 
+			/**
+			 * @brief Sets a flag as FlagArrayTrait does; a change of HasRenderable is told to the scene's render side,
+			 * whose view records keep it. Any thread.
+			 */
+			void setFlag (size_t index, bool state) noexcept;
+
+			void enableFlag (size_t index) noexcept { this->setFlag(index, true); }
+
+			void disableFlag (size_t index) noexcept { this->setFlag(index, false); }
+
 			/** @brief Takes the scene's next creation number (atomically: entities may be created on any thread). */
 			[[nodiscard]]
 			static uint64_t allocateCreationNumber (Scene & scene) noexcept;
@@ -494,14 +504,28 @@ namespace Ovl::Scenes
 			 * writes of it, from just before it: its count, transform index and previous matrix), ready for writing,
 			 * through a hint kept beside the instances; reads nothing. Rendering thread.
 			 */
+			[[gnu::always_inline]]
 			void
 			prefetchInstanceForRendering () const noexcept
+			{
+				prefetchInstanceForRendering(m_firstInstanceHint.load(std::memory_order_relaxed));
+			}
+
+			/**
+			 * @brief The lines prefetchInstanceForRendering() asks for, of an instance at an address (none when null);
+			 * reads nothing. Always inline: out of line, the compiler takes a function of hints alone for one without
+			 * effect and drops its calls. Rendering thread.
+			 */
+			[[gnu::always_inline]]
+			static
+			void
+			prefetchInstanceForRendering (const void * address) noexcept
 			{
 				/* An instance made by std::make_shared has its reference counts just before it: the first line is theirs. */
 				constexpr std::ptrdiff_t CountsOffset{16};
 				constexpr std::ptrdiff_t Line{64};
 
-				if ( const auto * instance = static_cast< const char * >(m_firstInstanceHint.load(std::memory_order_relaxed)); instance != nullptr )
+				if ( const auto * instance = static_cast< const char * >(address); instance != nullptr )
 				{
 					__builtin_prefetch(instance - CountsOffset, 1);
 

@@ -257,6 +257,12 @@ namespace Ovl::Scenes
 	}
 
 	void
+	Scene::noteRenderableContentChanged () noexcept
+	{
+		m_sceneRenderer->noteRenderingContentChanged();
+	}
+
+	void
 	Scene::castShadows (const std::shared_ptr< RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, uint32_t cascadeIndex) noexcept
 	{
 		m_sceneRenderer->castShadows(renderTarget, commandBuffer, cascadeIndex);

@@ -1485,6 +1485,12 @@ namespace Ovl::Scenes
 			 */
 			void retireRenderableInstances (std::span< std::shared_ptr< Graphics::RenderableInstance::Abstract > > instances) noexcept;
 
+			/**
+			 * @brief Tells the render side that an entity's renderable instances or its HasRenderable flag changed (the
+			 * view records keep both). Any thread (the one making the change, once it is made).
+			 */
+			void noteRenderableContentChanged () noexcept;
+
 			/* The render side (SceneRenderer.hpp): the render-target sets, the render lists and their population, the
 			 * passes and the frame upload. It reads the registry, the octree walks and the scene-level visuals. Declared
 			 * before the entities: the instances their sets retire while they are destroyed are kept there (see

@@ -76,6 +76,8 @@ namespace Ovl::Scenes
 		constexpr size_t EntityPrefetchDistance{16};
 		constexpr size_t RenderStatePrefetchDistance{8};
 		constexpr size_t InstancePrefetchDistance{4};
+		/** @brief How far ahead an instance its record keeps is asked for: its entity is not waited on first. */
+		constexpr size_t KeptInstancePrefetchDistance{16};
 		/** @brief How many collected entities a view population tests before it inserts the instances of those it keeps. */
 		constexpr size_t ViewVisitBlock{128};
 
@@ -265,7 +267,7 @@ namespace Ovl::Scenes
 				}
 			}
 
-			m_seenForView.push_back({&entity, &coordinates, std::sqrt(squaredDistance)});
+			m_seenForView.push_back({&entity, &coordinates, nullptr, std::sqrt(squaredDistance)});
 		}
 	}
 
@@ -298,22 +300,45 @@ namespace Ovl::Scenes
 		this->endWalkedEntitiesVisit();
 	}
 
+	/* Inline: taken into the insertion pass rather than called through the library's symbol table. */
+	inline
+	void
+	SceneRenderer::insertInstanceForView (const ViewPopulation & population, Graphics::RenderableInstance::Abstract & instance, const Base::Math::CartesianFrame< float > & coordinates, float distance) noexcept
+	{
+		if ( this->checkRenderableInstanceForRendering(population.checked, instance) || !isInDrawRange(instance, distance) )
+		{
+			return;
+		}
+
+		this->insertIntoRenderLists(instance, &coordinates, distance, population.viewPosition, population.isViewTarget, population.isLit(instance));
+	}
+
 	void
 	SceneRenderer::insertSeenForView (const ViewPopulation & population) noexcept
 	{
-		/* The entities' lines were asked for by the culling; their instances' are asked for a few places ahead. */
+		/* The entities' lines were asked for by the culling; their instances' are asked for a few places ahead. An
+		 * entity whose record keeps its one instance is not read at all. */
 		const size_t count = m_seenForView.size();
 
 		for ( size_t index = 0; index < count; ++index )
 		{
-			if ( index + InstancePrefetchDistance < count )
+			if ( index + KeptInstancePrefetchDistance < count && m_seenForView[index + KeptInstancePrefetchDistance].instance != nullptr )
+			{
+				AbstractEntity::prefetchInstanceForRendering(m_seenForView[index + KeptInstancePrefetchDistance].instance);
+			}
+
+			if ( index + InstancePrefetchDistance < count && m_seenForView[index + InstancePrefetchDistance].instance == nullptr )
 			{
 				m_seenForView[index + InstancePrefetchDistance].entity->prefetchInstanceForRendering();
 			}
 
 			const auto & seen = m_seenForView[index];
 
-			if ( seen.entity->isFlagEnabled(AbstractEntity::HasRenderable) )
+			if ( seen.instance != nullptr )
+			{
+				this->insertInstanceForView(population, *seen.instance, *seen.coordinates, seen.distance);
+			}
+			else if ( seen.entity->isFlagEnabled(AbstractEntity::HasRenderable) )
 			{
 				this->insertEntityForView(population, *seen.entity, *seen.coordinates, seen.distance);
 			}
@@ -447,6 +472,27 @@ namespace Ovl::Scenes
 			record.entity = &entity;
 			record.slots = entity.renderStateSlots();
 
+			/* What a population would read of the entity once it is seen, as of this revision. */
+			if ( entity.isFlagEnabled(AbstractEntity::HasRenderable) )
+			{
+				AbstractEntity::InstancePointers instances;
+				entity.collectRenderableInstancePointers(instances, false);
+
+				if ( instances.empty() )
+				{
+					record.instances = ViewRecord::Instances::None;
+				}
+				else if ( instances.size() == 1 )
+				{
+					record.instances = ViewRecord::Instances::One;
+					record.instance = instances[0];
+				}
+			}
+			else
+			{
+				record.instances = ViewRecord::Instances::None;
+			}
+
 			/* A static entity's slot changes only by a publication, which changes the revision; a node's at every cycle. */
 			if ( record.slots != nullptr && dynamic_cast< const StaticEntity * >(&entity) != nullptr )
 			{
@@ -495,7 +541,7 @@ namespace Ovl::Scenes
 			}
 		}
 
-		seen = {&entity, &coordinates, std::sqrt(squaredDistance)};
+		seen = {&entity, &coordinates, record.instance, std::sqrt(squaredDistance)};
 
 		return true;
 	}
@@ -515,6 +561,12 @@ namespace Ovl::Scenes
 		for ( size_t index = 0; index < records.size(); ++index )
 		{
 			const auto & record = records[index];
+
+			/* An entity with nothing to draw is never inserted: no test decides anything for it. */
+			if ( record.instances == ViewRecord::Instances::None )
+			{
+				continue;
+			}
 
 			if ( !record.kept )
 			{
@@ -541,13 +593,19 @@ namespace Ovl::Scenes
 				continue;
 			}
 
-			/* Its entity and frame are read once the block is inserted: their lines are asked for now. */
+			/* Its frame, and its entity unless the record keeps its instance, are read once the block is inserted: their
+			 * lines are asked for now. */
 			const auto * frame = &record.slots->frame(slot);
-			record.entity->prefetchForRendering();
+
+			if ( record.instance == nullptr )
+			{
+				record.entity->prefetchForRendering();
+			}
+
 			__builtin_prefetch(frame);
 			__builtin_prefetch(reinterpret_cast< const char * >(frame + 1) - 1);
 
-			seen[kept++] = {record.entity, frame, std::sqrt(squaredDistance)};
+			seen[kept++] = {record.entity, frame, record.instance, std::sqrt(squaredDistance)};
 		}
 
 		m_seenForView.resize(kept);
@@ -674,12 +732,7 @@ namespace Ovl::Scenes
 
 		for ( auto * instance : instances )
 		{
-			if ( this->checkRenderableInstanceForRendering(population.checked, *instance) || !isInDrawRange(*instance, distance) )
-			{
-				continue;
-			}
-
-			this->insertIntoRenderLists(*instance, &coordinates, distance, population.viewPosition, population.isViewTarget, population.isLit(*instance));
+			this->insertInstanceForView(population, *instance, coordinates, distance);
 		}
 	}
 

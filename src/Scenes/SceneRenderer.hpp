@@ -198,9 +198,10 @@ namespace Ovl::Scenes
 			size_t particlesEmitterCount () const noexcept;
 
 			/**
-			 * @brief Tells the view populations that what they keep of the static entities may be out of date: the
-			 * rendering octree or its outside set changed (under the octree mutex), or a static entity was published
-			 * into a slot (before the slot is handed over). Any thread.
+			 * @brief Tells the view populations that what they keep of the entities may be out of date: the rendering
+			 * octree or its outside set changed (under the octree mutex), a static entity was published into a slot
+			 * (before the slot is handed over), or an entity's renderable instances or HasRenderable flag changed (after
+			 * the change, before the instances it replaced are retired). Any thread.
 			 */
 			void noteRenderingContentChanged () noexcept { m_renderingContentRevision.fetch_add(1, std::memory_order_acq_rel); }
 
@@ -419,6 +420,8 @@ namespace Ovl::Scenes
 			{
 				AbstractEntity * entity;
 				const Base::Math::CartesianFrame< float > * coordinates;
+				/** @brief The entity's one instance as its record keeps it, or null: the entity's set is read. */
+				Graphics::RenderableInstance::Abstract * instance;
 				float distance;
 			};
 
@@ -438,7 +441,13 @@ namespace Ovl::Scenes
 			/** @brief The instances of an entity in range and seen into the view lists, each within its draw range. */
 			void insertEntityForView (const ViewPopulation & population, const AbstractEntity & entity, const Base::Math::CartesianFrame< float > & coordinates, float distance) noexcept;
 
-			/** @brief The insertion pass over m_seenForView: each kept entity with a renderable has its instances inserted, in order. */
+			/** @brief One instance of an entity in range and seen into the view lists, when it is ready and within its draw range. */
+			void insertInstanceForView (const ViewPopulation & population, Graphics::RenderableInstance::Abstract & instance, const Base::Math::CartesianFrame< float > & coordinates, float distance) noexcept;
+
+			/**
+			 * @brief The insertion pass over m_seenForView: each kept entity with a renderable has its instances
+			 * inserted, in order (the one its record keeps, else those of its set).
+			 */
 			void insertSeenForView (const ViewPopulation & population) noexcept;
 
 			/**
@@ -447,6 +456,17 @@ namespace Ovl::Scenes
 			 */
 			struct alignas(64) ViewRecord
 			{
+				/** @brief What the record keeps of the entity's renderable instances (the revision changes with them). */
+				enum class Instances : uint8_t
+				{
+					/** @brief Read from the entity at each population (several instances). */
+					Live,
+					/** @brief Nothing to draw: no HasRenderable flag, or no instance but particle emitters'. */
+					None,
+					/** @brief One instance, kept in instance. */
+					One
+				};
+
 				/** @brief The slot's culling box and position (kept records only). */
 				Base::Math::Space3D::AACuboid< float > box;
 				Base::Math::Vector< 3, float > position;
@@ -454,10 +474,15 @@ namespace Ovl::Scenes
 				bool boxValid{false};
 				/** @brief Whether box and position are kept here rather than read from the entity at each population. */
 				bool kept{false};
+				Instances instances{Instances::Live};
 				AbstractEntity * entity{nullptr};
 				/** @brief The entity's render-state slots, or null (read through the entity's own operations). */
 				const RenderStateSlots * slots{nullptr};
+				/** @brief The entity's one instance (Instances::One), kept alive as the view lists' (see m_retiredInstances). */
+				Graphics::RenderableInstance::Abstract * instance{nullptr};
 			};
+
+			static_assert(sizeof(ViewRecord) == 64, "a view record is one cache line");
 
 			/** @brief A sector of the rendering octree in walk order (depth first, sub-sectors in slot order): its records and where its subtree ends. */
 			struct ViewRecordSector

@@ -22,7 +22,8 @@
 
 /* A scene that does not change between two view populations is culled from what the render side keeps of its octree
  * rather than by a walk of the tree: the lists and the staged transforms must be those the walk gives, and any change
- * (a move, an entity added or removed, a renderable taken away, a node moving) must reach the next population. */
+ * (a move, an entity added or removed, a renderable taken away or replaced, a node moving, a renderable flag changed
+ * by hand) must reach the next population. */
 
 namespace Ovl::Scenes
 {
@@ -138,6 +139,40 @@ namespace Ovl::Scenes
 					return names;
 				}
 
+				/** @brief A change of the scene and the entities drawn after it, nearer first. */
+				struct Change
+				{
+					const char * name;
+					std::function< void () > change;
+					std::vector< std::string > drawn;
+				};
+
+				/**
+				 * @brief Makes each change in turn, then (after the logics thread's hand-off, when asked) three
+				 * populations: the first after the change, then the next ones from what they keep. Each must draw the
+				 * change's entities among those entities() gives.
+				 */
+				void
+				expectEachChangeDrawn (const std::vector< Change > & changes, const std::function< std::vector< std::shared_ptr< AbstractEntity > > () > & entities, bool handOffFirst)
+				{
+					for ( const auto & entry : changes )
+					{
+						entry.change();
+
+						if ( handOffFirst )
+						{
+							this->handOff();
+						}
+
+						for ( int population = 0; population < 3; ++population )
+						{
+							static_cast< void >(this->populate());
+
+							EXPECT_EQ(this->drawn(entities()), entry.drawn) << entry.name << ", population " << population;
+						}
+					}
+				}
+
 				Audio::Manager m_audio;
 				std::unique_ptr< Scene > m_scene;
 				std::shared_ptr< Graphics::Renderable::MeshResource > m_cube;
@@ -211,15 +246,8 @@ namespace Ovl::Scenes
 		ASSERT_NE(node->componentBuilder< Component::Visual >("Look").build(m_cube, Graphics::RenderableInstance::Lighting::Disabled), nullptr);
 		std::shared_ptr< StaticEntity > added;
 
-		struct Case
-		{
-			const char * name;
-			std::function< void () > change;
-			std::vector< std::string > drawn;
-		};
-
 		/* Nearer first, from the camera at (0, 0, 4): Kept at 10 m, Moving at 11.05 m, Node at 12.04 m. */
-		const std::vector< Case > cases{
+		const std::vector< Change > cases{
 			{"nothing changes", [] { }, {"Kept", "Moving", "Node"}},
 			{"a static entity moves out of view", [&] { moving->setPosition({0.0F, 0.0F, 20.0F}, TransformSpace::World); }, {"Kept", "Node"}},
 			{"it comes back nearer", [&] { moving->setPosition({0.0F, 0.0F, -2.0F}, TransformSpace::World); }, {"Moving", "Kept", "Node"}},
@@ -231,25 +259,45 @@ namespace Ovl::Scenes
 			{"a static entity is removed", [&] { EXPECT_TRUE(m_scene->removeStaticEntity("Added")); added.reset(); }, {"Node", "Kept"}},
 		};
 
-		for ( const auto & entry : cases )
-		{
-			entry.change();
-			this->handOff();
+		this->expectEachChangeDrawn(cases, [&] {
+			std::vector< std::shared_ptr< AbstractEntity > > entities{kept, moving, node};
 
-			/* The first population after the change, then the next ones from what they keep. */
-			for ( int population = 0; population < 3; ++population )
+			if ( added != nullptr )
 			{
-				static_cast< void >(this->populate());
-
-				std::vector< std::shared_ptr< AbstractEntity > > entities{kept, moving, node};
-
-				if ( added != nullptr )
-				{
-					entities.push_back(added);
-				}
-
-				EXPECT_EQ(this->drawn(entities), entry.drawn) << entry.name << ", population " << population;
+				entities.push_back(added);
 			}
-		}
+
+			return entities;
+		}, true);
+	}
+
+	TEST_F(SceneViewRecords, AChangeOfAnEntitysInstancesReachesThePopulationsThatFollowItWithoutAHandOff)
+	{
+		/* An entity's instances are read by the rendering thread as soon as they change, not through a published slot:
+		 * a population that follows the change must draw the new set, before any hand-off of the logics thread. The
+		 * same cube each time, so that no box and no place in the octree changes. */
+		const auto kept = this->place("Kept", {0.0F, 0.0F, -6.0F});
+		const auto node = m_scene->root()->createChild("Node", Frame{Vector3{-1.0F, 0.0F, -8.0F}}, 0);
+		ASSERT_NE(node, nullptr);
+		ASSERT_NE(node->componentBuilder< Component::Visual >("Look").build(m_cube, Graphics::RenderableInstance::Lighting::Disabled), nullptr);
+		this->handOff();
+
+		const auto look = [this] (AbstractEntity & entity, const char * name) {
+			ASSERT_NE(entity.componentBuilder< Component::Visual >(name).build(m_cube, Graphics::RenderableInstance::Lighting::Disabled), nullptr);
+		};
+
+		/* Kept at 10 m from the camera, Node at 12.04 m. */
+		const std::vector< Change > cases{
+			{"nothing changes", [] { }, {"Kept", "Node"}},
+			{"a node's one visual is replaced by another", [&] { look(*node, "Other"); EXPECT_TRUE(node->removeComponent("Look")); }, {"Kept", "Node"}},
+			{"it gains a second visual", [&] { look(*node, "Look"); }, {"Kept", "Node", "Node"}},
+			{"it loses one of the two", [&] { EXPECT_TRUE(node->removeComponent("Other")); }, {"Kept", "Node"}},
+			{"its renderable flag is cleared by hand", [&] { node->disableFlag(AbstractEntity::HasRenderable); }, {"Kept"}},
+			{"and set again", [&] { node->enableFlag(AbstractEntity::HasRenderable); }, {"Kept", "Node"}},
+			{"a static entity's visual is replaced", [&] { look(*kept, "Other"); EXPECT_TRUE(kept->removeComponent("Look")); }, {"Kept", "Node"}},
+			{"it loses its every visual", [&] { EXPECT_TRUE(kept->removeComponent("Other")); }, {"Node"}},
+		};
+
+		this->expectEachChangeDrawn(cases, [&] { return std::vector< std::shared_ptr< AbstractEntity > >{kept, node}; }, false);
 	}
 }
