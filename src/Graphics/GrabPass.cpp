@@ -107,7 +107,7 @@ namespace Ovl::Graphics
 			commandBuffer.pipelineBarrier(std::span< const VkImageMemoryBarrier >{barriers.data(), barriers.size()}, sourceStages, destinationStages);
 		}
 
-		/* The image, its move to the shader read-only layout, the view and the sampler, each kept as soon as made. */
+		/* The image, cleared into the shader read-only layout, the view and the sampler, each kept as soon as made. */
 		bool
 		makeCopy (Renderer & renderer, const CopyKind & kind, uint32_t width, uint32_t height, VkFormat format, uint32_t levels, std::shared_ptr< Vulkan::Image > & image,
 			std::shared_ptr< Vulkan::ImageView > & imageView, std::shared_ptr< Vulkan::Sampler > & sampler)
@@ -135,10 +135,14 @@ namespace Ovl::Graphics
 				return false;
 			}
 
-			/* Sampled before the first grab: a defined layout from the start (the transfer records it). */
-			if ( !renderer.transferManager().transitionImageLayout(*image, kind.aspect, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) )
+			/* Sampled before the first grab: zeros in the shader read-only layout from the start. A clear is submitted
+			 * without a wait (the frames wait for its point), where a bare transition would hold this thread behind the
+			 * whole queue. */
+			const VkClearValue zeros{};
+
+			if ( renderer.transferManager().clearImageToLayout(*image, kind.aspect, zeros, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) != Vulkan::TransferManager::ClearStep::None )
 			{
-				TraceError{GrabPass::TracerTag} << "Unable to transition grab pass " << kind.what << " image to shader read layout !";
+				TraceError{GrabPass::TracerTag} << "Unable to clear the grab pass " << kind.what << " image into the shader read layout !";
 
 				return false;
 			}

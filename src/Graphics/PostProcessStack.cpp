@@ -71,6 +71,19 @@ namespace Ovl::Graphics
 				bool m_done{false};
 		};
 
+		/* An unfiled effect may still be read by the frames in flight: its holders may drop it at once, so the stack's
+		 * reference goes through the deferred destructor and its GPU objects outlive those frames. */
+		void
+		retireUnfiled (const std::shared_ptr< IndirectPostProcessEffect > & effect)
+		{
+			effect->setOwnerStack(nullptr);
+
+			if ( effect->isCreated() )
+			{
+				effect->renderer().deferredDestructor().retireObject(std::shared_ptr< void >{effect});
+			}
+		}
+
 		/* The position of an effect in its slot's list, by identity; -1 when absent. */
 		[[nodiscard]]
 		int8_t
@@ -186,8 +199,8 @@ namespace Ovl::Graphics
 			return;
 		}
 
+		retireUnfiled(list[static_cast< size_t >(position)]);
 		list.erase(list.begin() + position);
-		effect->setOwnerStack(nullptr);
 
 		/* The later entries moved up one place. */
 		const auto selection = m_selections[index].load(std::memory_order_relaxed);
@@ -211,7 +224,7 @@ namespace Ovl::Graphics
 		{
 			for ( const auto & effect : list )
 			{
-				effect->setOwnerStack(nullptr);
+				retireUnfiled(effect);
 			}
 
 			list.clear();

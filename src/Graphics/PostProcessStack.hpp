@@ -102,10 +102,13 @@ namespace Ovl::Graphics
 			 */
 			void addEffect (const std::shared_ptr< IndirectPostProcessEffect > & effect);
 
-			/** @brief Unfiles the effect (found by identity) and fixes its slot's selection; anything not filed is ignored. */
+			/**
+			 * @brief Unfiles the effect (found by identity) and fixes its slot's selection; anything not filed is ignored.
+			 * A created effect stays alive in the renderer's deferred destructor until the frames in flight are done.
+			 */
 			void removeEffect (const std::shared_ptr< IndirectPostProcessEffect > & effect);
 
-			/** @brief Empties every slot and the direct effects; selections none, concept gates on, lane unset. */
+			/** @brief Empties every slot (created effects retired as by removeEffect()) and the direct effects; selections none, concept gates on, lane unset. */
 			void clearEffects ();
 
 			/** @brief Rebuilds the chain: every occupant, slot 0 to 18, each slot in insertion order. */

@@ -930,7 +930,14 @@ namespace Ovl::Vulkan
 
 			if ( !points.empty() && m_deferredDestructor != nullptr )
 			{
-				m_deferredDestructor->retireActionWhen([points] { return PendingSubmissions::areReached(points); }, std::move(action));
+				/* A flush runs the release whatever its condition (a stop with work still queued): it waits for the
+				 * points first. Once they are reached the wait returns at once, and it is a completion the validation
+				 * layer observes before the release. */
+				m_deferredDestructor->retireActionWhen([points] { return PendingSubmissions::areReached(points); },
+					[points, timeout = m_destructionWaitTimeout.load(std::memory_order_relaxed), release = std::move(action)] {
+						PendingSubmissions::waitUntilReached(points, timeout);
+						release();
+					});
 
 				return;
 			}

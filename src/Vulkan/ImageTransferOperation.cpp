@@ -392,6 +392,31 @@ namespace Ovl::Vulkan
 	}
 
 	bool
+	ImageTransferOperation::submitOnRenderingQueue (Device & device, Image & image, const char * checkpoint, const std::function< void (const CommandBuffer &) > & recorder) const
+	{
+		const auto & commandBuffer = *m_graphicsCommandBuffer;
+
+		if ( !commandBuffer.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT) )
+		{
+			this->releaseSlot(device, false);
+
+			return false;
+		}
+
+		commandBuffer.setCheckpoint(checkpoint);
+		recorder(commandBuffer);
+
+		if ( !commandBuffer.end() || !this->submit(device, renderingQueue(device), commandBuffer, image, false, true) )
+		{
+			this->releaseSlot(device, false);
+
+			return false;
+		}
+
+		return true;
+	}
+
+	bool
 	ImageTransferOperation::transferRegion (Device & device, Image & image, const VkBufferImageCopy & region) const
 	{
 		if ( image.currentLayout() != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL )

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -47,6 +48,13 @@ namespace Ovl::Vulkan
 
 			/** @brief Overwrites one region of an image already in the shader-read-only layout, on the rendering queue. */
 			bool transferRegion (Device & device, Image & image, const VkBufferImageCopy & region) const;
+
+			/**
+			 * @brief Records the commands given into the rendering-queue buffer and submits them after the image's points,
+			 * without waiting: the point is recorded in the image and published for the frames, and the fence frees the
+			 * slot once the work is done. @return false, with the slot given back, when recording or submitting fails.
+			 */
+			bool submitOnRenderingQueue (Device & device, Image & image, const char * checkpoint, const std::function< void (const CommandBuffer &) > & recorder) const;
 
 			/**
 			 * @brief After a failure (here or in the caller between reservation and transfer), gives the slot back: an empty submission signals the fence (waiting for the

@@ -13,6 +13,7 @@
 #include "CommandPool.hpp"
 #include "Device.hpp"
 #include "Image.hpp"
+#include "ImageTransferOperation.hpp"
 #include "Queue.hpp"
 #include "SynchInfo.hpp"
 #include "Sync/Fence.hpp"
@@ -350,16 +351,34 @@ namespace Ovl::Vulkan
 	}
 
 	TransferManager::ClearStep
-	TransferManager::clearImageToLayout (Image & image, VkImageAspectFlags aspectMask, const VkClearValue & value, VkImageLayout restingLayout) const
+	TransferManager::clearImageToLayout (Image & image, VkImageAspectFlags aspectMask, const VkClearValue & value, VkImageLayout restingLayout)
 	{
 		const auto * toDestination = findTransition(VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
 		const auto * toResting = findTransition(VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, restingLayout);
 		const bool depth = (aspectMask & VK_IMAGE_ASPECT_DEPTH_BIT) != 0;
+		const auto & messages = depth ? ClearDepthMessages : ClearColorMessages;
 
-		/* One submission and one wait for the three steps: behind a busy queue, each wait costs the whole queue ahead. */
 		const std::lock_guard< std::mutex > guard{m_transferMutex};
 
-		const bool cleared = this->runOneShot(image, "transfer:clear-image-to-layout", depth ? ClearDepthMessages : ClearColorMessages, [&] (const CommandBuffer & commandBuffer) {
+		if ( !this->usable() || m_device == nullptr )
+		{
+			TraceError{TracerTag} << "The transfer manager is not usable !";
+
+			return ClearStep::Clear;
+		}
+
+		/* A slot of its own, so that nothing waits here: behind a busy queue, a wait costs the whole queue ahead.
+		 * The image's points and the upload frontier order the frames and later transfers after it. */
+		auto * operation = this->getAndReserveImageTransferOperation(ClearSlotBytes);
+
+		if ( operation == nullptr )
+		{
+			TraceError{TracerTag} << messages[1] << "' !";
+
+			return ClearStep::Clear;
+		}
+
+		const bool submitted = operation->submitOnRenderingQueue(*m_device, image, "transfer:clear-image-to-layout", [&] (const CommandBuffer & commandBuffer) {
 			recordBarrier(commandBuffer, image, aspectMask, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, toDestination->source, toDestination->destination);
 
 			if ( depth )
@@ -378,8 +397,10 @@ namespace Ovl::Vulkan
 			}
 		});
 
-		if ( !cleared )
+		if ( !submitted )
 		{
+			TraceError{TracerTag} << messages[3] << "' !";
+
 			return ClearStep::Clear;
 		}
 

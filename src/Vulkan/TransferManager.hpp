@@ -51,6 +51,9 @@ namespace Ovl::Vulkan
 			/** @brief Idle staging buffers above this size are released by the next sweep (a buffer of exactly this size stays). */
 			static constexpr uint64_t LargeStagingBufferBytes{16ULL * 1024 * 1024};
 
+			/** @brief The staging size of the slot a clear reserves (it copies nothing). */
+			static constexpr uint64_t ClearSlotBytes{4};
+
 			/** @brief The shortest time between two full sweeps. */
 			static constexpr std::chrono::nanoseconds FullSweepInterval{1'000'000'000};
 
@@ -159,12 +162,14 @@ namespace Ovl::Vulkan
 			 * @brief Gives an image whose contents do not matter defined texels and its resting layout: a transition from the
 			 * undefined layout to the transfer destination, the clear (the colour for a colour aspect, the depth and stencil
 			 * for a depth aspect: every mip of a colour image, mip 0 of a depth image), then a transition to the resting
-			 * layout, recorded in one one-shot command after the image's pending submissions and waited for once. Takes the
-			 * transfer mutex.
+			 * layout, in one submission on the rendering queue from an image slot, after the image's pending submissions.
+			 * Nothing waits for it: its point is recorded in the image and published in the upload frontier, which the
+			 * frames and later transfers of the image wait for; the image's layout is the resting one at once. Takes the
+			 * transfer mutex. Any thread.
 			 * @return the step that failed, None when all went through; the caller says what the image was.
 			 */
 			[[nodiscard]]
-			ClearStep clearImageToLayout (Image & image, VkImageAspectFlags aspectMask, const VkClearValue & value, VkImageLayout restingLayout) const;
+			ClearStep clearImageToLayout (Image & image, VkImageAspectFlags aspectMask, const VkClearValue & value, VkImageLayout restingLayout);
 
 			/**
 			 * @brief Copies mip 0 of one layer of an 8-bit colour image (RGB(A) or BGR(A)) or a depth/stencil image into a

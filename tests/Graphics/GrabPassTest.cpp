@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -617,6 +618,31 @@ namespace Ovl::Graphics
 		for ( size_t buffer = 0; buffer < GrabPass::AuxiliaryCount; ++buffer )
 		{
 			EXPECT_TRUE(sameTexels(this->readSource(*sources.auxiliaries[buffer]), bytes[buffer], texelBytes(AuxiliaryFormats[buffer]))) << AuxiliaryNames[buffer] << " source";
+		}
+	}
+
+	/* Before the first grab every copy is sampled: each holds zeros in every level, already in the shader read-only layout. */
+	TEST_F(GrabPassTest, ANewGrabPassReadsZerosEverywhereBeforeItsFirstGrab)
+	{
+		GrabPass grab{true};
+		ASSERT_TRUE(this->create(grab, 16, 8));
+		ASSERT_EQ(grab.mipLevelCount(), 5U);
+
+		const auto isZero = [] (const std::vector< uint8_t > & bytes) {
+			return !bytes.empty() && std::ranges::all_of(bytes, [] (uint8_t byte) { return byte == 0; });
+		};
+
+		for ( uint32_t level = 0; level < grab.mipLevelCount(); ++level )
+		{
+			EXPECT_TRUE(isZero(this->readCopy(*grab.image(), level))) << "colour level " << level;
+		}
+
+		for ( size_t buffer = 0; buffer < GrabPass::AuxiliaryCount; ++buffer )
+		{
+			const auto copy = grab.auxiliaryImage(static_cast< Auxiliary >(buffer));
+			ASSERT_NE(copy, nullptr) << AuxiliaryNames[buffer];
+			EXPECT_EQ(copy->currentLayout(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) << AuxiliaryNames[buffer];
+			EXPECT_TRUE(isZero(this->readCopy(*copy))) << AuxiliaryNames[buffer];
 		}
 	}
 

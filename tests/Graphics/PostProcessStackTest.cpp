@@ -302,6 +302,55 @@ namespace Ovl::Graphics
 			}
 		}
 
+		/* A frame in flight may still read an unfiled effect: whoever drops it last must not release its GPU objects
+		 * before the renderer's deferred destructor says those frames are done. */
+		TEST_F(PostProcessStackTest, AnUnfiledCreatedEffectOutlivesItsLastHolderUntilTheFramesInFlightAreDone)
+		{
+			struct Case
+			{
+				const char * path;
+				void (* unfile) (PostProcessStack & stack, const std::shared_ptr< IndirectPostProcessEffect > & effect);
+				bool created;
+			};
+
+			const std::array< Case, 3 > cases{{
+				{"removeEffect", [] (PostProcessStack & stack, const std::shared_ptr< IndirectPostProcessEffect > & effect) { stack.removeEffect(effect); }, true},
+				{"clearEffects", [] (PostProcessStack & stack, const std::shared_ptr< IndirectPostProcessEffect > & /*effect*/) { stack.clearEffects(); }, true},
+				{"removeEffect, never created", [] (PostProcessStack & stack, const std::shared_ptr< IndirectPostProcessEffect > & effect) { stack.removeEffect(effect); }, false}
+			}};
+
+			auto & destructor = this->renderer().deferredDestructor();
+
+			for ( const auto & test : cases )
+			{
+				auto effect = this->filed(EffectSlot::AmbientOcclusion, "SSAO", test.created);
+				this->frames(1);
+				ASSERT_EQ(effect->isCreated(), test.created) << test.path;
+
+				const std::weak_ptr< EffectDouble > watched{effect};
+				test.unfile(*m_stack, effect);
+				EXPECT_EQ(effect->ownerStack(), nullptr) << test.path;
+				effect.reset();
+
+				if ( !test.created )
+				{
+					EXPECT_TRUE(watched.expired()) << test.path << ": nothing to wait for";
+
+					continue;
+				}
+
+				ASSERT_FALSE(watched.expired()) << test.path << ": released under the frames in flight";
+				EXPECT_EQ(watched.lock()->destroyCalls, 0U) << test.path;
+
+				for ( uint32_t tick = 0; tick <= destructor.frameDelay() && !watched.expired(); ++tick )
+				{
+					destructor.tick();
+				}
+
+				EXPECT_TRUE(watched.expired()) << test.path << ": still held after the deferred destructor's delay";
+			}
+		}
+
 		TEST_F(PostProcessStackTest, EnablingAnOccupantDisablesItsSiblingsExceptInTheCustomSlot)
 		{
 			struct Case

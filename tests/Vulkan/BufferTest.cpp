@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -53,6 +54,29 @@ namespace
 				EXPECT_TRUE(buffer->createOnHardware());
 
 				return buffer;
+			}
+
+			/** @brief Sets the device's deferred destructor; the device forgets it when the result goes. */
+			[[nodiscard]]
+			std::shared_ptr< void >
+			install (DeferredDestructor & destructor) const
+			{
+				m_device->setDeferredDestructor(&destructor);
+
+				return std::shared_ptr< void >{nullptr, [device = m_device] (void *) { device->setDeferredDestructor(nullptr); }};
+			}
+
+			/** @brief A host buffer destroyed while the held queue still uses it: its release waits in the destructor. */
+			void
+			destroyUnderHeldQueue (DeferredDestructor & destructor, const Ovl::Tests::HeldQueue & held) const
+			{
+				auto buffer = this->hostBuffer(256);
+				ASSERT_NE(held.queue, nullptr);
+				buffer->pendingSubmissions().record(*held.queue, held.value);
+				EXPECT_TRUE(buffer->destroyFromHardware());
+				EXPECT_EQ(buffer->handle(), VK_NULL_HANDLE);
+				EXPECT_TRUE(buffer->isDestroyed());
+				EXPECT_EQ(destructor.pendingCount(), 1U);
 			}
 
 			[[nodiscard]]
@@ -265,20 +289,12 @@ TEST_P(BufferTest, MinimumAlignmentMustBeAPowerOfTwo)
 TEST_P(BufferTest, ReleaseWaitsForPendingSubmissionAndFiveFrames)
 {
 	DeferredDestructor destructor;
-	m_device->setDeferredDestructor(&destructor);
-	const std::shared_ptr< void > uninstall{nullptr, [this] (void *) { m_device->setDeferredDestructor(nullptr); }};
-
-	auto buffer = this->hostBuffer(256);
+	const auto uninstall = this->install(destructor);
 
 	/* The queue is held until the host sets the event: the submission stays pending. */
 	const auto held = this->holdPrimaryQueue();
-	ASSERT_NE(held.queue, nullptr);
-	buffer->pendingSubmissions().record(*held.queue, held.value);
-
-	EXPECT_TRUE(buffer->destroyFromHardware());
-	EXPECT_EQ(buffer->handle(), VK_NULL_HANDLE);
-	EXPECT_TRUE(buffer->isDestroyed());
-	EXPECT_EQ(destructor.pendingCount(), 1U);
+	this->destroyUnderHeldQueue(destructor, held);
+	ASSERT_FALSE(this->HasFatalFailure());
 
 	for ( int frame = 0; frame < 8; ++frame )
 	{
@@ -297,6 +313,30 @@ TEST_P(BufferTest, ReleaseWaitsForPendingSubmissionAndFiveFrames)
 	EXPECT_TRUE(other->destroyFromHardware());
 	EXPECT_EQ(destructor.pendingCount(), 0U);
 
+	held.event->destroyFromHardware();
+}
+
+TEST_P(BufferTest, AFlushWaitsForThePendingSubmissionBeforeTheRelease)
+{
+	DeferredDestructor destructor;
+	const auto uninstall = this->install(destructor);
+
+	/* Still in use by the held queue when the stop flushes everything queued: the release must wait for it (the
+	 * validation layer fails the test on a buffer destroyed under pending work). */
+	const auto held = this->holdPrimaryQueue();
+	this->destroyUnderHeldQueue(destructor, held);
+	ASSERT_FALSE(this->HasFatalFailure());
+
+	std::thread releaser{[&held] {
+		std::this_thread::sleep_for(std::chrono::milliseconds{50});
+		held.release(Ovl::Tests::GPUWaitLimit);
+	}};
+
+	destructor.flush();
+	EXPECT_TRUE(held.queue->isReached(held.value)) << "released before the submission was done";
+	EXPECT_EQ(destructor.pendingCount(), 0U);
+
+	releaser.join();
 	held.event->destroyFromHardware();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -350,4 +351,60 @@ TEST_F(TransferManagerImagesTest, IdleImageSlotsAreReusedThenReleased)
 	m_now += std::chrono::milliseconds{10};
 	m_manager->releaseIdleStagingBuffers();
 	EXPECT_TRUE(m_manager->imageTransferOperations().empty());
+}
+
+TEST_F(TransferManagerImagesTest, ClearsInARowAreQueuedWithoutWaitingAndWhatFollowsThemSeesEachValue)
+{
+	/* More clears than a one-shot buffer could hold at once: each takes a slot of its own, none is recorded over while pending. */
+	constexpr size_t Images{12};
+
+	std::vector< std::shared_ptr< Image > > images;
+
+	for ( size_t index = 0; index < Images; ++index )
+	{
+		auto image = this->makeImage(VK_FORMAT_R8G8B8A8_UNORM);
+		const auto level = static_cast< float >(index + 1) / 16.0F;
+
+		VkClearValue value{};
+		value.color = VkClearColorValue{{level, level, level, level}};
+
+		ASSERT_EQ(m_manager->clearImageToLayout(*image, VK_IMAGE_ASPECT_COLOR_BIT, value, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL), TransferManager::ClearStep::None);
+		EXPECT_EQ(image->currentLayout(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+
+		/* The frames wait for the upload frontier: it reaches the clear's point. */
+		const auto points = image->pendingSubmissions().points();
+		ASSERT_EQ(points.size(), 1U);
+
+		const auto frontier = m_device->uploadFrontier();
+		const auto reached = std::ranges::any_of(frontier, [&points] (const SubmissionPoint & point) {
+			return point.queue == points[0].queue && point.value >= points[0].value;
+		});
+		EXPECT_TRUE(reached) << "image " << index;
+
+		images.push_back(std::move(image));
+	}
+
+	/* Nothing waited for the clears: an image dropped now is released only once its clear is done (the validation
+	 * layer, on in this fixture, fails the test on a destruction under pending work). */
+	for ( size_t index = 0; index < Images; index += 3 )
+	{
+		auto dropped = this->makeImage(VK_FORMAT_R8G8B8A8_UNORM);
+		VkClearValue value{};
+		ASSERT_EQ(m_manager->clearImageToLayout(*dropped, VK_IMAGE_ASPECT_COLOR_BIT, value, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL), TransferManager::ClearStep::None);
+		ASSERT_FALSE(dropped->pendingSubmissions().points().empty());
+		dropped.reset();
+	}
+
+	for ( size_t index = 0; index < Images; ++index )
+	{
+		Pixmap pixmap;
+		ASSERT_TRUE(m_manager->downloadImage(*images[index], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT, pixmap));
+
+		const auto expected = static_cast< uint8_t >(std::lround(static_cast< double >(index + 1) / 16.0 * 255.0));
+
+		for ( const auto byte : pixmap.data() )
+		{
+			ASSERT_EQ(byte, expected) << "image " << index;
+		}
+	}
 }
