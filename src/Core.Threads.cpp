@@ -162,7 +162,7 @@ namespace Ovl
 				continue;
 			}
 
-			this->drawFrame();
+			this->drawFrame(stopToken);
 
 			/* On demand nothing paces the loop but the requests; a blocking present paces it by itself. */
 			if ( m_renderOnDemand || m_renderer.isPresentBlocking() )
@@ -197,7 +197,7 @@ namespace Ovl
 	}
 
 	void
-	Core::drawFrame ()
+	Core::drawFrame (const std::stop_token & stopToken)
 	{
 		m_window.drainDisplayConnection();
 
@@ -208,7 +208,8 @@ namespace Ovl
 		 * entity, no sky): the frame waits for its first publication, the scene unlocked meanwhile for the logic cycle and
 		 * the exclusive accesses, so that the first frame shown of it shows it. Past FirstPublicationWait the frame is
 		 * drawn as without a scene until it publishes: the wait is spent once per scene, however long its logics stay
-		 * paused. */
+		 * paused. A stop ends the wait at once: the logics thread may have ended before the scene's first cycle, and the
+		 * frame would otherwise hold the stop for the whole wait. */
 
 		while ( true )
 		{
@@ -226,7 +227,7 @@ namespace Ovl
 					m_firstPublicationDeadline = std::chrono::steady_clock::now() + FirstPublicationWait;
 				}
 
-				if ( m_renderer.isShutdownRequested() )
+				if ( m_renderer.isShutdownRequested() || (unpublished && stopToken.stop_requested()) )
 				{
 					m_renderer.abandonFrame();
 

@@ -816,8 +816,8 @@ namespace Ovl
 			/** @brief On demand: waits (at most one 60 Hz frame) until a frame is owed; false when none is. Rendering thread. */
 			bool waitForRedraw (const std::stop_token & stopToken);
 
-			/** @brief Begins and renders (or, once the renderer shuts down, abandons) one frame and counts it; none while the active scene has published nothing yet. Rendering thread. */
-			void drawFrame ();
+			/** @brief Begins and renders (or, once the renderer shuts down, abandons) one frame and counts it; none while the active scene has published nothing yet, and none once a stop is requested before it does. Rendering thread. */
+			void drawFrame (const std::stop_token & stopToken);
 
 			[[nodiscard]]
 			static int64_t millisecondsSinceProgramStart () noexcept;

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <sys/socket.h>
@@ -513,6 +515,70 @@ TEST_F(CoreRunTest, TheLogicsThreadTicksTheActiveSceneAndAWriterReachesItBetween
 	EXPECT_FALSE(host.sceneManager().usable());
 	EXPECT_TRUE(host.sceneManager().getSceneNames().empty());
 	EXPECT_EQ(host.sceneManager().activeScene(), nullptr);
+}
+
+/* A stop requested while the frames wait for the active scene's first publication ends the wait at once: the logics
+ * thread, here held in the host's hook before the scene's first cycle publishes, may never publish it. */
+TEST_F(CoreRunTest, AStopBeforeTheActiveScenePublishesIsNotHeldByTheFramesWaitingForIt)
+{
+	const Argv argv{{"--window-less"}};
+	TestHost host{argv};
+	std::shared_ptr< Scenes::Scene > created;
+	std::atomic< bool > logicsHeld{false};
+	std::atomic< bool > renderingEndedWhileHeld{false};
+	std::optional< SteadyClock::time_point > stopTime;
+
+	/* The cycle that first sees the scene is held before its publication, until the rendering thread has ended. */
+	host.processLogics = [&] (TestHost & self, size_t /*cycle*/) {
+		if ( logicsHeld.load() || self.sceneManager().activeScene() == nullptr )
+		{
+			return;
+		}
+
+		logicsHeld.store(true);
+
+		const auto deadline = SteadyClock::now() + 10s;
+
+		while ( SteadyClock::now() < deadline )
+		{
+			if ( m_traces.countStarting(Base::Severity::Success, "Core", "[THREAD] Rendering process terminated successfully !") != 0 )
+			{
+				renderingEndedWhileHeld.store(true);
+
+				return;
+			}
+
+			std::this_thread::sleep_for(1ms);
+		}
+	};
+
+	host.mainLoopCycle = [&] (TestHost & self) {
+		if ( created == nullptr )
+		{
+			created = self.sceneManager().newScene("Unpublished", 100.0F);
+			ASSERT_NE(created, nullptr);
+			ASSERT_TRUE(self.sceneManager().enableScene(created));
+
+			return;
+		}
+
+		if ( logicsHeld.load() && !stopTime.has_value() )
+		{
+			/* Time for the rendering thread to reach the wait (a frame is drawn every few milliseconds without a scene). */
+			std::this_thread::sleep_for(100ms);
+
+			stopTime = SteadyClock::now();
+			self.stop(0);
+		}
+	};
+
+	EXPECT_EQ(host.run(), 0);
+
+	ASSERT_TRUE(stopTime.has_value());
+	EXPECT_TRUE(renderingEndedWhileHeld.load()) << "the rendering thread did not end while the scene had not published";
+	/* The wait would have lasted 5 s. */
+	EXPECT_LT(SteadyClock::now() - *stopTime, 2s);
+	created.reset();
 }
 
 /* Exclusive access asked from the logics thread is a contract violation. */
