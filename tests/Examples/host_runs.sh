@@ -181,9 +181,13 @@ grep -q -F "Command 'Core.nothing()' failed: Object command 'nothing()' not foun
 grep -q -F "Command 'Core.toggleRecording()' failed: Unable to start the recording ! No recorder enabled!" "$home/out.txt" || { cat "$home/out.txt" >&2; fail "a refused command's failure gave no reason"; }
 
 # A scene definition with stores of its own, given to the console's openFiles, opens as a scene with its shapes, as
-# --scene opens it; opened again it is left as it is.
+# --scene opens it; opened again it is left as it is. A run stops right after its commands, which may come before the
+# rendering thread draws the scene: the screenshot waits for a presented frame, which shows the open scene.
 cp "$(dirname "${BASH_SOURCE[0]}")/../../examples/scenes/Showroom.json" "$home/Showroom.json"
-run --command "Core.openFiles($home/Showroom.json)" --command "Core.openFiles($home/Showroom.json)" --command 'Core.SceneManagerService.listScenes()' || fail "opening the showroom"
+screenshot='Core.RendererService.screenshot()'
+run --command "Core.openFiles($home/Showroom.json)" --command "Core.openFiles($home/Showroom.json)" --command 'Core.SceneManagerService.listScenes()' \
+    --command "$screenshot" || fail "opening the showroom"
+grep -q -F "Screenshot saved: " "$home/out.txt" || { cat "$home/out.txt" >&2; fail "no frame of the showroom was presented"; }
 grep -q -F "Scene 'Showroom' of \"$home/Showroom.json\" is running." "$home/out.txt" || { cat "$home/out.txt" >&2; fail "the showroom did not open as a scene"; }
 grep -q -F "The scene 'Showroom' of \"$home/Showroom.json\" is open already." "$home/out.txt" || fail "the second open of the showroom"
 grep -q -x -F " - 'Showroom'" "$home/out.txt" || fail "the showroom is not listed"
@@ -193,7 +197,9 @@ grep -q -x -F " - 'Showroom'" "$home/out.txt" || fail "the showroom is not liste
 ! grep -F -e "dynamic-sky" -e "Out of Memory" -e "no post-processing" -e "PostProcessorService service failed" "$home/out.txt" >&2 || fail "a misleading line"
 
 # A PCF sample count past the largest is clamped, and said once, however many programs the showroom's lights make.
-run --command 'Core.SettingsService.set("Core/Graphics/ShadowMapping/PCFSamples", 9)' --command "Core.openFiles($home/Showroom.json)" || fail "the showroom with a clamped PCF count"
+run --command 'Core.SettingsService.set("Core/Graphics/ShadowMapping/PCFSamples", 9)' --command "Core.openFiles($home/Showroom.json)" \
+    --command "$screenshot" || fail "the showroom with a clamped PCF count"
+grep -q -F "Screenshot saved: " "$home/out.txt" || { cat "$home/out.txt" >&2; fail "no frame of the showroom with a clamped PCF count was presented"; }
 [ "$(grep -c -F "The PCF sample count 9 (Core/Graphics/ShadowMapping/PCFSamples) is clamped to 8 !" "$home/out.txt")" = "1" ] \
     || { grep -F "PCF" "$home/out.txt" >&2; fail "the PCF clamp was not said exactly once"; }
 
