@@ -473,25 +473,15 @@ namespace Ovl::Scenes
 			record.slots = entity.renderStateSlots();
 
 			/* What a population would read of the entity once it is seen, as of this revision. */
+			AbstractEntity::InstancePointers instances;
+
 			if ( entity.isFlagEnabled(AbstractEntity::HasRenderable) )
 			{
-				AbstractEntity::InstancePointers instances;
 				entity.collectRenderableInstancePointers(instances, false);
+			}
 
-				if ( instances.empty() )
-				{
-					record.instances = ViewRecord::Instances::None;
-				}
-				else if ( instances.size() == 1 )
-				{
-					record.instances = ViewRecord::Instances::One;
-					record.instance = instances[0];
-				}
-			}
-			else
-			{
-				record.instances = ViewRecord::Instances::None;
-			}
+			record.drawsNothing = instances.empty();
+			record.instance = instances.size() == 1 ? instances[0] : nullptr;
 
 			/* A static entity's slot changes only by a publication, which changes the revision; a node's at every cycle. */
 			if ( record.slots != nullptr && dynamic_cast< const StaticEntity * >(&entity) != nullptr )
@@ -563,7 +553,7 @@ namespace Ovl::Scenes
 			const auto & record = records[index];
 
 			/* An entity with nothing to draw is never inserted: no test decides anything for it. */
-			if ( record.instances == ViewRecord::Instances::None )
+			if ( record.drawsNothing )
 			{
 				continue;
 			}

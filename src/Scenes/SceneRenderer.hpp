@@ -456,17 +456,6 @@ namespace Ovl::Scenes
 			 */
 			struct alignas(64) ViewRecord
 			{
-				/** @brief What the record keeps of the entity's renderable instances (the revision changes with them). */
-				enum class Instances : uint8_t
-				{
-					/** @brief Read from the entity at each population (several instances). */
-					Live,
-					/** @brief Nothing to draw: no HasRenderable flag, or no instance but particle emitters'. */
-					None,
-					/** @brief One instance, kept in instance. */
-					One
-				};
-
 				/** @brief The slot's culling box and position (kept records only). */
 				Base::Math::Space3D::AACuboid< float > box;
 				Base::Math::Vector< 3, float > position;
@@ -474,11 +463,15 @@ namespace Ovl::Scenes
 				bool boxValid{false};
 				/** @brief Whether box and position are kept here rather than read from the entity at each population. */
 				bool kept{false};
-				Instances instances{Instances::Live};
+				/**
+				 * @brief The entity draws nothing (no HasRenderable flag, or no instance but particle emitters'), as of the
+				 * revision; else its instances are the one kept in instance, or read from the entity when it has several.
+				 */
+				bool drawsNothing{false};
 				AbstractEntity * entity{nullptr};
 				/** @brief The entity's render-state slots, or null (read through the entity's own operations). */
 				const RenderStateSlots * slots{nullptr};
-				/** @brief The entity's one instance (Instances::One), kept alive as the view lists' (see m_retiredInstances). */
+				/** @brief The entity's one instance, or null, kept alive as the view lists' (see m_retiredInstances). */
 				Graphics::RenderableInstance::Abstract * instance{nullptr};
 			};
 

@@ -428,35 +428,15 @@ namespace Ovl::Vulkan
 			return false;
 		}
 
-		const auto & commandBuffer = *m_graphicsCommandBuffer;
+		const bool submitted = this->submitOnRenderingQueue(device, image, "image-transfer:region", [&] (const CommandBuffer & commandBuffer) {
+			recordBarrier(commandBuffer, image, ShaderToDestination);
+			commandBuffer.copyBufferToImage(*m_stagingBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, std::span< const VkBufferImageCopy >{&region, 1});
+			recordBarrier(commandBuffer, image, DestinationToShader);
+		});
 
-		if ( !commandBuffer.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT) )
-		{
-			this->releaseSlot(device, false);
-
-			return false;
-		}
-
-		commandBuffer.setCheckpoint("image-transfer:region");
-
-		recordBarrier(commandBuffer, image, ShaderToDestination);
-		commandBuffer.copyBufferToImage(*m_stagingBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, std::span< const VkBufferImageCopy >{&region, 1});
-		recordBarrier(commandBuffer, image, DestinationToShader);
-
-		if ( !commandBuffer.end() )
-		{
-			TraceError{TracerTag} << "Unable to finish the command buffer for a partial image finalization !";
-
-			this->releaseSlot(device, false);
-
-			return false;
-		}
-
-		if ( !this->submit(device, renderingQueue(device), commandBuffer, image, false, true) )
+		if ( !submitted )
 		{
 			TraceError{TracerTag} << "Unable to transfer an image region !";
-
-			this->releaseSlot(device, false);
 
 			return false;
 		}
