@@ -280,7 +280,9 @@ async function steady(hostPath, option, value) {
 	const host = await Host.start(hostPath, home, args);
 	if (gltf !== undefined) {
 		await buildScene(host, gltf);
-	} else if (option !== '--scene') {
+	} else if (option === '--scene') {
+		await host.waitFor(`Scene '${JSON.parse(readFileSync(value, 'utf8')).Name}' loaded !`);
+	} else {
 		await host.waitFor('Opened 1 of the 1 file(s) given.');
 	}
 	await host.screenshot();
