@@ -31,6 +31,9 @@ namespace Ovl
 		LogicsSchedule schedule;
 		schedule.restart(LogicsSchedule::clock_t::now());
 
+		/* The first slow cycle is said; then at most one line every ten seconds sums the slow ones up. */
+		Base::Time::Elapsed::OverrunReport slowCycles{SlowCycleMilliseconds};
+
 		while ( true )
 		{
 			if ( stopToken.stop_requested() )
@@ -51,7 +54,7 @@ namespace Ovl
 			}
 
 			{
-				const Base::Time::Elapsed::PrintScopeRealTimeThreshold timer{"logicsTask", SlowCycleMilliseconds};
+				const Base::Time::Elapsed::PrintScopeRealTimeThreshold timer{"logicsTask", slowCycles};
 
 				this->logicsCycle();
 			}
