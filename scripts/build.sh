@@ -14,16 +14,33 @@ for argument in "$@"; do
         job_memory_kib=3145728
     fi
 done
+# Sets jobs and jobs_reason: the cores, fewer when the available memory holds fewer jobs.
 default_jobs () {
     local cores memory_kib
     cores="$(nproc)"
+    jobs="$cores"
+    jobs_reason="$cores cores"
     memory_kib="$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo 2>/dev/null || true)"
-    if [[ -n "$memory_kib" ]] && (( memory_kib / job_memory_kib < cores )); then
-        cores=$(( memory_kib / job_memory_kib > 0 ? memory_kib / job_memory_kib : 1 ))
+    if [[ -n "$memory_kib" ]]; then
+        jobs_reason="$(( memory_kib / 1048576 )) GiB available, $(( job_memory_kib / 1048576 )) GiB per job, $cores cores"
+        if (( memory_kib / job_memory_kib < cores )); then
+            jobs=$(( memory_kib / job_memory_kib > 0 ? memory_kib / job_memory_kib : 1 ))
+        fi
     fi
-    echo "$cores"
 }
-jobs="${OVALIS_BUILD_JOBS:-$(default_jobs)}"
+if [[ -n "${OVALIS_BUILD_JOBS:-}" ]]; then
+    jobs="$OVALIS_BUILD_JOBS"
+    jobs_reason="set by OVALIS_BUILD_JOBS"
+else
+    default_jobs
+    jobs_reason="$jobs_reason; set OVALIS_BUILD_JOBS to choose"
+fi
+# The count is read once, at the start: said, so that a build started while others held the memory is not a mystery.
+if [[ "$jobs" == 1 ]]; then
+    echo "build.sh: 1 job: $jobs_reason." >&2
+else
+    echo "build.sh: $jobs jobs: $jobs_reason." >&2
+fi
 
 # Let ccache share results between clones in different folders.
 export CCACHE_BASEDIR="$root"

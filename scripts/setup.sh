@@ -67,6 +67,8 @@ PACKAGES=(
     # Audio layer: OpenAL Soft (its wave and null backends and loopback devices play in the tests), TagLib for the
     # titles and artists of music files; openal-info is the reference of the device and extension lists
     libopenal-dev libtag1-dev openal-info
+    # ALSA's error handler keeps the probe of a machine without a sound card quiet (OpenAL Soft's ALSA backend)
+    libasound2-dev
     # Desktop services: dialogs through zenity, desktop commands through xdg-open, notifications over the session
     # D-Bus (sd-bus), the session bus for their tests, the camera's V4L2 headers; ffmpeg is the colour reference
     zenity xdg-utils dbus dbus-bin libsystemd-dev linux-libc-dev ffmpeg

@@ -6,16 +6,18 @@
  * Options of its own:
  *   "--scene <file>" opens a scene definition file as the active scene once the engine has started (the shapes, lights
  *   and orbit camera of its "ExtraData" included, see ExampleScene.cpp); the run fails when it cannot;
- *   "--command <line>"  runs one console line once the engine has started (repeatable);
- *   "--run-for <seconds>" stops by itself after that long (0: right after the commands) and prints a short report;
+ *   "--command <line>"  runs one console line once the engine has started (repeatable); a run where one failed ends
+ *   with 1;
+ *   "--run-for <seconds>" stops by itself that long after the engine started (0: right after the commands), once the
+ *   screenshots due by then are taken, and prints a short report;
  *   "--no-wake-up" leaves the main loop's wait alone when console requests are queued (they wait for the next cycle),
  *   to compare latencies;
  *   "--video-pattern" covers the window with an overlay of gradients under a checkerboard (blue across, green down, red
  *   in 64-pixel squares), a picture whose every byte is known, for recordings and screenshots;
  *   "--clear-colour <seconds>:<r>,<g>,<b>" clears the frames with that colour (bytes) from that many seconds after the
  *   start (repeatable);
- *   "--screenshot-at <seconds>" captures the frame presented that many seconds after the start into the captures
- *   directory and prints its path (repeatable);
+ *   "--screenshot-at <seconds>" captures the frame presented that many seconds after the engine started (the clock of
+ *   "--run-for") into the captures directory and prints its path, or why it was not taken (repeatable);
  *   "--record-for <seconds>" records a rush (Core::startAudioVideoRecording) of that length once frames are presented,
  *   then stops the run; the clear colours and screenshots then count from the rush's start.
  * Every other item that is not an option's value is a file to open (Core::openFiles: a model or a picture in its
@@ -195,16 +197,20 @@ namespace
 				/* Printed after the core's help; the core does not warn of them as unknown. */
 				auto & options = this->hostLexicon();
 				options.registerArgument("Run one console line once the engine has started (repeatable).", "command", 0, {"LINE"});
-				options.registerArgument("Stop by itself after that long (0: right after the commands) and print a short report.", "run-for", 0, {"SECONDS"});
+				options.registerArgument("Stop by itself that many seconds of wall-clock time after the engine started (0: right after the commands; the clock of --screenshot-at), once the screenshots due by then are taken, and print a short report.", "run-for", 0, {"SECONDS"});
 				options.registerArgument("Leave the main loop's wait alone when console requests are queued (they wait for the next cycle).", "no-wake-up");
 				options.registerArgument("Cover the window with gradients under a 64-pixel checkerboard (an overlay whose every byte is known).", "video-pattern");
 				options.registerArgument("Clear the frames with that colour (bytes) from that many seconds after the start (repeatable).", "clear-colour", 0, {"SECONDS:R,G,B"});
 				options.registerArgument("Record a rush of that many seconds once frames are presented, then stop (the timed actions count from its start).", "record-for", 0, {"SECONDS"});
-				options.registerArgument("Capture the frame presented that many seconds after the start and print its path (repeatable).", "screenshot-at", 0, {"SECONDS"});
+				options.registerArgument("Capture the frame presented that many seconds of wall-clock time after the engine started (the --run-for clock; with --record-for, after the rush's start) and print its path, or why it was not taken (repeatable).", "screenshot-at", 0, {"SECONDS"});
 				options.registerArgument("Open a scene definition file as the active scene once the engine has started.", "scene", 0, {"FILE"});
 			}
 
 			OVL_DECLARE_CLASS_IDENTITY("ExampleHost");
+
+			/* How many "--command" lines failed. */
+			[[nodiscard]]
+			size_t failedCommands () const noexcept { return m_failedCommands; }
 
 			/* The short report of a bounded run. */
 			void
@@ -219,6 +225,23 @@ namespace
 
 				std::cout << "Example host report: ran " << seconds << " s (" << (m_windowless ? "window-less" : "with a window") << "), "
 					<< m_mainLoopCycles << " main-loop cycles, " << this->logicsCycleCount() << " logic cycles, exit code " << exitCode << ".\n";
+			}
+
+			/* Says of each screenshot asked for and never tried that the run ended before it was due. */
+			void
+			reportUntakenScreenshots () const
+			{
+				for ( auto index = m_nextScreenshot; index < m_screenshots.size(); ++index )
+				{
+					std::cerr << "No screenshot at " << m_screenshots[index] << " s: the run ended before it was due";
+
+					if ( m_runFor.has_value() )
+					{
+						std::cerr << " (--run-for " << m_runFor->count() << ")";
+					}
+
+					std::cerr << ".\n";
+				}
 			}
 
 		private:
@@ -275,6 +298,7 @@ namespace
 						}
 
 						Ovl::TraceWarning{TracerTag} << "Command '" << command << "' failed: " << (reason.empty() ? std::string{"the command gave no reason."} : reason);
+						++m_failedCommands;
 					}
 				}
 
@@ -306,6 +330,13 @@ namespace
 
 				if ( m_runFor.has_value() && std::chrono::steady_clock::now() - m_startTime >= *m_runFor )
 				{
+					/* A loop that reaches the end late (a loaded machine, a long cycle) still takes what was due by now,
+					 * on the clock the end was read on: a screenshot due before the end is never skipped by the stop. */
+					if ( m_timeOrigin.has_value() )
+					{
+						this->runActionsDue(std::chrono::duration< double >{std::chrono::steady_clock::now() - *m_timeOrigin}.count());
+					}
+
 					this->stop(0);
 				}
 			}
@@ -387,8 +418,9 @@ namespace
 
 				while ( m_nextScreenshot < m_screenshots.size() && m_screenshots[m_nextScreenshot] <= elapsed )
 				{
+					/* The first frames of a loaded machine wait for their programs: the capture waits for a presented frame. */
 					const auto before = std::chrono::steady_clock::now();
-					const auto result = this->renderer().captureFrames(1, false, std::chrono::milliseconds{5000}, 0, {});
+					const auto result = this->renderer().captureFrames(1, false, CaptureTimeout, 0, {});
 					Ovl::TraceInfo{TracerTag} << "The screenshot took " << std::chrono::duration< double >{std::chrono::steady_clock::now() - before}.count() << " s.";
 
 					if ( result.success && !result.files.empty() )
@@ -398,6 +430,14 @@ namespace
 					else
 					{
 						Ovl::TraceError{TracerTag} << "Unable to take the screenshot: " << result.error;
+						auto reason = result.error.empty() ? std::string{"no file was written"} : result.error;
+
+						if ( reason.back() != '.' && reason.back() != '!' )
+						{
+							reason += '.';
+						}
+
+						std::cerr << "No screenshot at " << m_screenshots[m_nextScreenshot] << " s: " << reason << '\n';
 					}
 
 					++m_nextScreenshot;
@@ -469,6 +509,9 @@ namespace
 				}
 			}
 
+			/* How long a screenshot waits for its presented frame. */
+			static constexpr std::chrono::milliseconds CaptureTimeout{30000};
+
 			/* The frames presented before a "--record-for" rush starts. */
 			static constexpr uint64_t FramesBeforeRecording{3};
 
@@ -485,6 +528,7 @@ namespace
 			std::optional< std::chrono::steady_clock::time_point > m_timeOrigin;
 			std::chrono::steady_clock::time_point m_startTime{std::chrono::steady_clock::now()};
 			uint64_t m_mainLoopCycles{0};
+			size_t m_failedCommands{0};
 			bool m_windowless{false};
 	};
 }
@@ -499,10 +543,11 @@ main (int argc, char ** argv)
 	if ( host.isHelpRequested() )
 	{
 		std::cout << "Usage: OvalisExampleHost [options] [FILE...]\n"
-			"  FILE: a model (glTF, GLB, FBX, OBJ and the other formats assimp reads), a picture (JPEG, PNG, TGA, TIFF, HDR),\n"
-			"  a sound file or a scene definition (.json), opened once the engine has started.\n"
-			"  Exit status: 0 after a normal run; 1 when the engine could not start, a --scene did not open, or files were\n"
-			"  given and none of them could be opened.\n\n"
+			"  FILE: a model (glTF, GLB, FBX, OBJ, USD, USDA, USDC, USDZ and the other formats assimp reads), a game map\n"
+			"  (Doom WAD), a picture (JPEG, PNG, TGA, TIFF, HDR), a sound file or a scene definition (.json), opened once the\n"
+			"  engine has started.\n"
+			"  Exit status: 0 after a normal run; 1 when the engine could not start, a --scene did not open, a --command\n"
+			"  failed, or files were given and none of them could be opened.\n\n"
 			<< host.lexicon().getHelp() << host.hostLexicon().argumentDocsString();
 
 		return EXIT_SUCCESS;
@@ -513,9 +558,17 @@ main (int argc, char ** argv)
 		return EXIT_SUCCESS;
 	}
 
-	const int exitCode = host.run();
+	int exitCode = host.run();
+
+	/* A script driving the host by its commands learns that one of them failed (each said why when it ran). */
+	if ( exitCode == EXIT_SUCCESS && host.failedCommands() > 0 )
+	{
+		std::cerr << host.failedCommands() << " --command line(s) failed: the run ends with exit status 1.\n";
+		exitCode = EXIT_FAILURE;
+	}
 
 	host.report(exitCode);
+	host.reportUntakenScreenshots();
 
 	return exitCode;
 }

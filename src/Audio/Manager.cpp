@@ -3,8 +3,13 @@
 #include <cmath>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
+
+#ifdef OVALIS_HAS_ALSA
+#include <alsa/asoundlib.h>
+#endif
 
 #include <AL/al.h>
 #include <AL/alext.h>
@@ -34,6 +39,47 @@ namespace Ovl::Audio
 		constexpr int ReservedMonoSources{3};
 		constexpr int MinimumPooledGrant{5};
 		constexpr auto DisabledText{"The audio sub-system has been disabled at startup !"};
+
+#ifdef OVALIS_HAS_ALSA
+		/** @brief ALSA's error handler while the devices are probed: a machine without a sound card is no error of ALSA's to print. */
+		void
+		quietALSA (const char * /*file*/, int /*line*/, const char * /*function*/, int /*error*/, const char * /*format*/, ...) noexcept
+		{
+		}
+#endif
+
+		/**
+		 * @brief Keeps the sound libraries from printing on the process's error stream while the output devices are
+		 * probed: ALSA's error handler for its lifetime, and OpenAL Soft's log level (ALSOFT_LOGLEVEL, read once, at its
+		 * first call) for the process, unless the user has set it. The engine says itself what the probe found.
+		 * Main thread, before the first OpenAL call.
+		 */
+		class QuietSoundLibraries final
+		{
+			public:
+
+				QuietSoundLibraries () noexcept
+				{
+					/* 0: OpenAL Soft's "no log"; an existing value is kept (the last argument). */
+					static_cast< void >(::setenv("ALSOFT_LOGLEVEL", "0", 0));
+#ifdef OVALIS_HAS_ALSA
+					static_cast< void >(::snd_lib_error_set_handler(quietALSA));
+#endif
+				}
+
+				QuietSoundLibraries (const QuietSoundLibraries &) = delete;
+				QuietSoundLibraries & operator= (const QuietSoundLibraries &) = delete;
+				QuietSoundLibraries (QuietSoundLibraries &&) = delete;
+				QuietSoundLibraries & operator= (QuietSoundLibraries &&) = delete;
+
+				~QuietSoundLibraries ()
+				{
+#ifdef OVALIS_HAS_ALSA
+					/* Null is ALSA's own default handler. */
+					static_cast< void >(::snd_lib_error_set_handler(nullptr));
+#endif
+				}
+		};
 
 		/** @brief The names of a list of NUL-terminated names ended by an empty one. */
 		std::vector< std::string >
@@ -140,9 +186,10 @@ namespace Ovl::Audio
 			return true;
 		}
 
-		if ( !this->setupAudioOutputDevice() )
+		/* What failed was said just before, as clearly as it is known (no sound card is no fault of the engine's). */
+		if ( const QuietSoundLibraries quiet; !this->setupAudioOutputDevice() )
 		{
-			TraceError{ClassId} << "Unable to get an audio device or an audio context! Disabling the audio layer.";
+			TraceWarning{ClassId} << "No audio device or audio context: the audio layer is disabled.";
 
 			this->closeAudioLayer();
 

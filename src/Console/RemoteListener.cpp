@@ -589,7 +589,7 @@ namespace Ovl::Console
 		asio::post(m_ioContext, [this, client, line = std::move(line)] () mutable {
 			if ( const auto found = m_sessions.find(client.get()); found != m_sessions.end() && this->isClient(client) )
 			{
-				found->second->send(std::move(line));
+				found->second->answer(std::move(line));
 			}
 		});
 	}
@@ -645,7 +645,7 @@ namespace Ovl::Console
 	bool
 	Session::isIdle () const
 	{
-		return m_outgoing.empty() && m_listener.pendingCountOf(m_socket) == 0;
+		return m_outgoing.empty() && m_unanswered == 0 && m_listener.pendingCountOf(m_socket) == 0;
 	}
 
 	void
@@ -761,12 +761,38 @@ namespace Ovl::Console
 	}
 
 	void
+	Session::answer (std::string line)
+	{
+		if ( m_unanswered > 0 )
+		{
+			--m_unanswered;
+		}
+
+		this->send(std::move(line));
+		this->closeWhenAnswered();
+	}
+
+	void
+	Session::closeWhenAnswered ()
+	{
+		if ( m_stopped || !m_ended || m_unanswered > 0 || m_writing || !m_outgoing.empty() )
+		{
+			return;
+		}
+
+		/* Closing forgets the session, which may drop the listener's reference to it. */
+		const auto self = this->shared_from_this();
+		m_listener.disconnect(m_socket, {});
+	}
+
+	void
 	Session::writeNext ()
 	{
 		if ( m_stopped || m_outgoing.empty() )
 		{
 			m_writing = false;
 			m_writeTimer.cancel();
+			this->closeWhenAnswered();
 
 			return;
 		}
@@ -839,6 +865,15 @@ namespace Ovl::Console
 				m_listener.disconnect(m_socket, RemoteProtocol::serializeError("Line too long (more than " + std::to_string(RemoteListener::MaxLineBytes) +
 																			   " bytes): disconnected."));
 			}
+			else if ( error == asio::error::eof )
+			{
+				/* The client ended its sending side (a one-shot "echo ... | socat", "nc -N"): every complete line it sent
+				 * is queued already and is answered before the connection closes; an unfinished last line is dropped. */
+				m_ended = true;
+				this->closeWhenAnswered();
+
+				return;
+			}
 
 			m_listener.removeClient(m_socket);
 			m_listener.forgetSession(m_socket);
@@ -873,6 +908,7 @@ namespace Ovl::Console
 
 			m_firstLine = false;
 			m_sentALine = true;
+			++m_unanswered;
 			m_listener.enqueueCommand(std::move(line), m_socket);
 		}
 

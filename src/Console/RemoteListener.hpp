@@ -234,6 +234,9 @@ namespace Ovl::Console
 			/** @brief Queues an answer line; closes the client when too much waits already. */
 			void send (std::string line);
 
+			/** @brief Queues the answer of one of the client's lines (send()); a client that has ended its side is closed after its last answer. */
+			void answer (std::string line);
+
 			/** @brief True when nothing of the client is queued, being run or being sent. */
 			[[nodiscard]]
 			bool isIdle () const;
@@ -263,6 +266,9 @@ namespace Ovl::Console
 
 			void writeNext ();
 
+			/** @brief Closes a client that has ended its side, once every line it sent is answered and the answers are written. */
+			void closeWhenAnswered ();
+
 			RemoteListener::Client m_socket;
 			RemoteListener & m_listener;
 			asio::streambuf m_buffer{RemoteListener::MaxLineBytes};
@@ -275,6 +281,10 @@ namespace Ovl::Console
 			uint64_t m_order;
 			bool m_firstLine{true};
 			bool m_sentALine{false};
+			/** @brief The client ended its sending side (end of stream): no more lines come, the answers still go. */
+			bool m_ended{false};
+			/** @brief Lines queued for the main thread whose answer has not come yet. */
+			size_t m_unanswered{0};
 			bool m_writing{false};
 			bool m_stopped{false};
 	};

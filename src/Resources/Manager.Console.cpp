@@ -19,11 +19,31 @@ namespace Ovl::Resources
 	{
 		constexpr auto ContainerDescription{"The container id or name (listContainers() lists them)."};
 
+		/** @brief The refusal of an unknown container name, naming the containers there are (by id, and by name when it differs). */
 		[[nodiscard]]
 		Console::CommandResult
-		containerNotFound (const std::string & container)
+		containerNotFound (const std::string & container, const std::vector< ContainerInterface * > & containers)
 		{
-			return Console::CommandResult::error("Container '" + container + "' not found !");
+			std::string known;
+
+			for ( const auto * candidate : containers )
+			{
+				known += known.empty() ? "'" : ", '";
+				known += candidate->resourceClassId();
+				known += "'";
+
+				if ( candidate->name() != candidate->resourceClassId() )
+				{
+					known += " ('" + candidate->name() + "')";
+				}
+			}
+
+			if ( known.empty() )
+			{
+				return Console::CommandResult::error("Container '" + container + "' not found ! There is no container.");
+			}
+
+			return Console::CommandResult::error("Container '" + container + "' not found ! The containers are " + known + ".");
 		}
 
 		[[nodiscard]]
@@ -62,12 +82,12 @@ namespace Ovl::Resources
 		};
 
 		/* A resource the named container holds, or the error that answers for it. */
-		const auto findHeld = [resolveContainer] (const std::string & containerName, const std::string & resourceName) -> std::pair< std::shared_ptr< ResourceTrait >, std::optional< CommandResult > > {
+		const auto findHeld = [this, resolveContainer] (const std::string & containerName, const std::string & resourceName) -> std::pair< std::shared_ptr< ResourceTrait >, std::optional< CommandResult > > {
 			const auto * container = resolveContainer(containerName);
 
 			if ( container == nullptr )
 			{
-				return {nullptr, containerNotFound(containerName)};
+				return {nullptr, containerNotFound(containerName, this->containers())};
 			}
 
 			auto resource = container->findResource(resourceName);
@@ -234,12 +254,12 @@ namespace Ovl::Resources
 			return CommandResult::json(Base::FastJSON::stringify(root));
 		}, Parameter{"container", "The container id or name (listContainers() lists them), e.g. 'ImageResource'."}, Parameter{"resource", "The resource name."});
 
-		this->bindCommand("listResources", "Lists the available resources of a container as JSON.", CommandHint::ReadOnly, [resolveContainer] (const std::string & containerName) {
+		this->bindCommand("listResources", "Lists the available resources of a container as JSON.", CommandHint::ReadOnly, [this, resolveContainer] (const std::string & containerName) {
 			const auto * container = resolveContainer(containerName);
 
 			if ( container == nullptr )
 			{
-				return containerNotFound(containerName);
+				return containerNotFound(containerName, this->containers());
 			}
 
 			Json::Value root{Json::arrayValue};
@@ -252,12 +272,12 @@ namespace Ovl::Resources
 			return CommandResult::json(Base::FastJSON::stringify(root));
 		}, Parameter{"container", "The container id or name (listContainers() lists them), e.g. 'SkyBoxResource'."});
 
-		this->bindCommand("loadResource", "Requests the asynchronous loading of a resource (downloads it first when its source is ExternalData). Poll it with resourceStatus().", CommandHint::Idempotent, [resolveContainer] (const std::string & containerName, const std::string & resourceName) {
+		this->bindCommand("loadResource", "Requests the asynchronous loading of a resource (downloads it first when its source is ExternalData). Poll it with resourceStatus().", CommandHint::Idempotent, [this, resolveContainer] (const std::string & containerName, const std::string & resourceName) {
 			auto * container = resolveContainer(containerName);
 
 			if ( container == nullptr )
 			{
-				return containerNotFound(containerName);
+				return containerNotFound(containerName, this->containers());
 			}
 
 			if ( !container->requestResource(resourceName) )
@@ -268,12 +288,12 @@ namespace Ovl::Resources
 			return CommandResult::success("Loading of '" + resourceName + "' requested. Poll with resourceStatus(" + containerName + ", " + resourceName + ").");
 		}, Parameter{"container", ContainerDescription}, Parameter{"resource", "The resource name (listResources() lists them)."});
 
-		this->bindCommand("resourceStatus", "Returns the loading status of a resource: Unloaded, Enqueuing, ManualEnqueuing, Loading, Loaded or Failed.", CommandHint::ReadOnly, [resolveContainer] (const std::string & containerName, const std::string & resourceName) {
+		this->bindCommand("resourceStatus", "Returns the loading status of a resource: Unloaded, Enqueuing, ManualEnqueuing, Loading, Loaded or Failed.", CommandHint::ReadOnly, [this, resolveContainer] (const std::string & containerName, const std::string & resourceName) {
 			const auto * container = resolveContainer(containerName);
 
 			if ( container == nullptr )
 			{
-				return containerNotFound(containerName);
+				return containerNotFound(containerName, this->containers());
 			}
 
 			const auto status = container->resourceStatus(resourceName);

@@ -86,8 +86,9 @@ namespace Ovl::Scenes
 					}
 				}
 
-				/* Steps 2 to 4: the ground; a grid that cannot be built is a warning. */
+				/* Steps 2 to 4: the ground; a grid that cannot be built is a warning, and leaves the command unfinished. */
 				std::vector< Output > outputs;
+				bool complete = true;
 				std::shared_ptr< Graphics::Renderable::BasicGroundResource > ground;
 
 				if ( material != nullptr )
@@ -97,6 +98,7 @@ namespace Ovl::Scenes
 					if ( ground == nullptr )
 					{
 						outputs.emplace_back(Severity::Warning, "Ground geometry failed to load !");
+						complete = false;
 					}
 				}
 
@@ -125,6 +127,7 @@ namespace Ovl::Scenes
 				else
 				{
 					outputs.emplace_back(Severity::Warning, "The camera node '" + cameraNode + "' could not be created: the scene has no camera.");
+					complete = false;
 				}
 
 				/* Step 7: the neutral ambient light. */
@@ -133,7 +136,8 @@ namespace Ovl::Scenes
 				lights.setAmbientLightColor({1.0F, 1.0F, 1.0F, 1.0F});
 				lights.setAmbientLightIntensity(ConsoleAmbientIntensity);
 
-				/* Step 8: enabled when no other scene is active; a refusal says why. */
+				/* Step 8: enabled when no other scene is active; a refusal says why, and fails the command (the scene stays
+				 * registered): a client that checks the flag must not drive the old scene as if it were the new one. */
 				const TraceReasons reasons;
 
 				if ( this->enableScene(scene) )
@@ -143,9 +147,10 @@ namespace Ovl::Scenes
 				else
 				{
 					outputs.emplace_back(Severity::Warning, "Scene '" + name + "' created but failed to enable: " + reasons.joined());
+					complete = false;
 				}
 
-				return CommandResult::fromOutputs(std::move(outputs), true);
+				return CommandResult::fromOutputs(std::move(outputs), complete);
 			},
 			Parameter{"name", "The scene name (must not exist yet)."},
 			Parameter{"boundary", "The scene half-size, in metres (the ground, if any, spans twice this)."},

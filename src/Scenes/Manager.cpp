@@ -306,6 +306,9 @@ namespace Ovl::Scenes
 		else
 		{
 			outputs.emplace_back(Base::Severity::Warning, "Scene '" + name + "' loaded but failed to enable: " + reasons.joined());
+
+			/* Built and registered, not enabled: not all that was asked, so a failure. */
+			return false;
 		}
 
 		return true;

@@ -142,7 +142,8 @@ namespace Ovl::Scenes
 			/**
 			 * @brief Builds, registers and enables the scene of a JSON text; appends one reply to the outputs. The
 			 * definition resource lives for that build only.
-			 * @return true when the scene was built and registered, even if enabling it failed.
+			 * @return true when the scene was built, registered and enabled; false otherwise (a scene built while another
+			 * is active stays registered, not enabled, and its reply says why).
 			 */
 			bool loadSceneFromJson (const std::string & json, std::vector< Console::Output > & outputs);
 

@@ -413,13 +413,43 @@ TEST_F(RemoteListenerTest, ClientGoneBeforeItsAnswerGetsNothingAndNothingIsTrace
 	const auto lines = takeLines(1);
 	ASSERT_EQ(lines.size(), 1U);
 
-	client.reset();
-	waitForClients(0);
-
+	/* Its end of stream is read as a client that ended its side and waits for its answer (a closed socket and a
+	 * half-closed one read alike): the answer goes nowhere, and the client with it. */
 	const auto before = traces.entries().size();
+	client.reset();
+	std::this_thread::sleep_for(std::chrono::milliseconds{20});
 	echo(lines);
 	listener->respond(nullptr, "ignored");
+	waitForClients(0);
 	EXPECT_EQ(traces.entries().size(), before);
+}
+
+/* One-shot piping ("echo ... | socat", "nc -N"): the client ends its sending side right after its lines. Every complete
+ * line is answered, in order, before the listener closes; the unfinished last one is dropped. */
+TEST_F(RemoteListenerTest, AClientThatEndsItsSideGetsEveryAnswerThenTheClose)
+{
+	auto client = connect();
+	ASSERT_TRUE(client->send("first()\nsecond()\nunfinish"));
+	client->shutdownSend();
+
+	const auto lines = takeLines(2);
+	ASSERT_EQ(lines.size(), 2U);
+	EXPECT_EQ(lines[0].line, "first()");
+	EXPECT_EQ(lines[1].line, "second()");
+
+	/* Its end of stream has been read (the queue got both lines first): it is still a client while it waits. */
+	std::this_thread::sleep_for(std::chrono::milliseconds{50});
+	EXPECT_TRUE(listener->isClient(lines[0].client));
+	EXPECT_TRUE(takeLines(0).empty()) << "the unfinished line is not run";
+
+	listener->respond(lines[0].client, RemoteProtocol::serializeResponse(true, {Output{Severity::Info, "first()"}}));
+	EXPECT_EQ(client->readLine(), echoed("first()"));
+	EXPECT_TRUE(listener->isClient(lines[1].client)) << "one line is still unanswered";
+
+	listener->respond(lines[1].client, RemoteProtocol::serializeResponse(true, {Output{Severity::Info, "second()"}}));
+	EXPECT_EQ(client->readLine(), echoed("second()"));
+	EXPECT_TRUE(client->closedByPeer());
+	waitForClients(0);
 }
 
 TEST(RemoteListenerSetupTest, HostNamesAreNotResolved)

@@ -42,6 +42,20 @@ run () {
     ! grep -F "Unknown option" "$home/out.txt" >&2 || fail "a known option was reported unknown"
 }
 
+# Starts the host in the background (its id in host_pid) with the arguments, its output in the file given first, and
+# waits (bounded) for its start line.
+start_host () {
+    local output="$1"
+    shift
+    "$host" "$@" >"$output" 2>&1 &
+    host_pid=$!
+    for _ in $(seq 300); do
+        grep -q -F "Started: the worker pool runs " "$output" && break
+        kill -0 "$host_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+}
+
 # First run: directories and a settings file holding the defaults that were read.
 run --command 'Core.SettingsService.set("Core/Tracer/EnableLogger", true)' || fail "first run"
 for directory in "$config" "$cache" "$data"; do
@@ -124,9 +138,14 @@ jq -e '.entries | length > 0' "$cache/journal-main.json" >/dev/null || fail "JSO
 fresh="$home/fresh"
 mkdir "$fresh"
 HOME="$fresh" "$host" --help >"$home/out.txt" 2>&1 || fail "help"
+cp "$home/out.txt" "$home/help.txt"
 head -n 1 "$home/out.txt" | grep -q -x -F "Usage: OvalisExampleHost [options] [FILE...]" || { head -n 3 "$home/out.txt" >&2; fail "help does not start with its usage line"; }
 grep -q -F -- "-h, --help : Show this help." "$home/out.txt" || fail "help text"
 grep -q -F "none of them could be opened" "$home/out.txt" || fail "help does not tell the exit status of files that do not open"
+grep -q -F "a --scene did not open, a --command" "$home/out.txt" || fail "help does not tell the exit status of a failed --command"
+# Every format a file argument opens in is named: the USD family and the game maps too.
+grep -q -F "FILE: a model (glTF, GLB, FBX, OBJ, USD, USDA, USDC, USDZ and the other formats assimp reads), a game map" "$home/out.txt" || fail "help does not name the USD formats"
+grep -q -F "(Doom WAD)" "$home/out.txt" || fail "help does not name the WAD maps"
 grep -q -F "Engine at core level initialized" "$home/out.txt" && fail "help started the core level"
 grep -q -F "primary service up" "$home/out.txt" && fail "help started the primary services"
 [ -z "$(find "$fresh" -mindepth 1 -print -quit)" ] || { find "$fresh" >&2; fail "help wrote in the home"; }
@@ -151,18 +170,69 @@ done <<'CASES'
 CASES
 
 # Redirected to a file, the output carries no colour codes, and its start line is in the file while the host runs.
-"$host" --window-less --run-for 30 >"$home/redirected.txt" 2>&1 &
-host_pid=$!
-for _ in $(seq 100); do
-    grep -q -F "Started: the worker pool runs " "$home/redirected.txt" && break
-    kill -0 "$host_pid" 2>/dev/null || break
-    sleep 0.1
-done
+start_host "$home/redirected.txt" --window-less --run-for 30
 kill -0 "$host_pid" 2>/dev/null || { cat "$home/redirected.txt" >&2; fail "the host ended before its start line was looked for"; }
 grep -q -F "Started: the worker pool runs " "$home/redirected.txt" || { kill "$host_pid"; fail "the start line is not in the file while the host runs"; }
 kill -TERM "$host_pid"
 wait "$host_pid" || fail "the host did not stop cleanly on SIGTERM"
 ! grep -q $'\x1b' "$home/redirected.txt" || fail "the redirected output holds escape codes"
+
+# One-shot piping, as consoles are scripted: socat ends its sending side right after the lines, and every complete
+# line is answered before the console closes. A scene definition or a createScene beside the active scene is made but
+# not enabled, and that answers "ok": false with its text.
+port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+"$host" --window-less --run-for 120 --enable-remote-console "$port" >"$home/console.txt" 2>&1 &
+host_pid=$!
+pipe () { printf '%s\n' "$@" | socat -t 10 - "TCP:127.0.0.1:$port" 2>/dev/null; }
+answers=""
+for _ in $(seq 300); do
+    answers="$(pipe 'Core.SceneManagerService.listScenes()')" && [ -n "$answers" ] && break
+    kill -0 "$host_pid" 2>/dev/null || break
+    sleep 0.1
+done
+[ "$(printf '%s\n' "$answers" | sed -n 2p | jq -r '.outputs[0].message')" = "Scenes : " ] || { printf '%s\n' "$answers" >&2; kill "$host_pid"; fail "a piped command got no answer"; }
+answers="$(pipe '{"Name": "Piped", "Boundary": 50}' '{"Name": "Second", "Boundary": 50}' 'Core.SceneManagerService.createScene(Third, 10, Eye, 0, 0, 0)' \
+    'Core.SceneManagerService.listScenes()')"
+kill -TERM "$host_pid"
+wait "$host_pid" || fail "the host with a remote console did not stop cleanly"
+[ "$(printf '%s\n' "$answers" | wc -l)" = 5 ] || { printf '%s\n' "$answers" >&2; fail "four piped lines did not get the welcome and four answers"; }
+reply () { printf '%s\n' "$answers" | sed -n "$1p" | jq -r "$2"; }
+[ "$(reply 2 '"\(.ok) \(.outputs[0].message)"')" = "true Scene 'Piped' loaded from JSON and enabled." ] || fail "a piped scene definition was not loaded: $(reply 2 .)"
+[ "$(reply 3 '"\(.ok) \(.outputs[0].message)"')" = "false Scene 'Second' loaded but failed to enable: The scene 'Piped' is still active. Disable it before !" ] \
+    || fail "a scene definition beside the active one did not fail with its text: $(reply 3 .)"
+[ "$(reply 4 '"\(.ok) \(.outputs[0].message)"')" = "false Scene 'Third' created but failed to enable: The scene 'Piped' is still active. Disable it before !" ] \
+    || fail "a createScene beside the active one did not fail with its text: $(reply 4 .)"
+[ "$(reply 5 '.outputs[0].message')" = $'Scenes : \n - \'Piped\'\n - \'Second\'\n - \'Third\'' ] || fail "the piped scenes are not listed: $(reply 5 .)"
+
+# No sound card (OpenAL Soft's ALSA backend asked for a card no machine has): the engine says so, as warnings, and
+# the sound libraries print nothing of their probe; a log level the user sets for OpenAL Soft is theirs.
+ALSOFT_DRIVERS=alsa ALSA_CARD=99 run || fail "a run without a sound card"
+! grep -E "^(ALSA lib|AL lib)" "$home/out.txt" >&2 || fail "the sound libraries printed their probe"
+grep -q -F "[Warning][AudioManagerService] No audio output device was found ('" "$home/out.txt" || { cat "$home/out.txt" >&2; fail "no sound card was not said"; }
+! grep -F "[Error][AudioManagerService]" "$home/out.txt" >&2 || fail "no sound card is told as an error"
+ALSOFT_LOGLEVEL=1 ALSOFT_DRIVERS=alsa ALSA_CARD=99 run || fail "a run without a sound card and OpenAL Soft's log level set"
+grep -q "^AL lib: (EE) " "$home/out.txt" || { cat "$home/out.txt" >&2; fail "the log level the user set for OpenAL Soft was not kept"; }
+
+# A screenshot is taken or the run says why not, on the --run-for clock. A run frozen (SIGSTOP) past both its
+# screenshot and its end takes the screenshot before it stops, as a loaded machine reaching its end late must.
+start_host "$home/frozen.txt" --window-less --run-for 6 --screenshot-at 5
+kill -STOP "$host_pid" || fail "the host to freeze ended"
+sleep 8
+kill -CONT "$host_pid"
+wait "$host_pid" || { cat "$home/frozen.txt" >&2; fail "the frozen run failed"; }
+grep -q -F "Screenshot at 5 s: " "$home/frozen.txt" || { cat "$home/frozen.txt" >&2; fail "the run frozen past its screenshot and its end took no screenshot"; }
+# A screenshot due after the end, and one whose file cannot be written (the captures directory is a file): each says why.
+run --run-for 1 --screenshot-at 3 || fail "a run ending before its screenshot"
+grep -q -x -F "No screenshot at 3 s: the run ended before it was due (--run-for 1)." "$home/out.txt" || { cat "$home/out.txt" >&2; fail "a screenshot after the end was skipped silently"; }
+rm -rf "$data/captures"
+touch "$data/captures"
+run --screenshot-at 0 || fail "a run whose screenshot cannot be written"
+rm -f "$data/captures"
+grep -q "^No screenshot at 0 s: ." "$home/out.txt" || { cat "$home/out.txt" >&2; fail "an unwritten screenshot was not said"; }
+grep -q -F -- "--run-for [SECONDS] : Stop by itself that many seconds of wall-clock time after the engine started (0: right after the commands; the clock of --screenshot-at)" \
+    "$home/help.txt" || fail "the help does not say which clock --run-for counts"
+grep -q -F -- "--screenshot-at [SECONDS] : Capture the frame presented that many seconds of wall-clock time after the engine started (the --run-for clock" \
+    "$home/help.txt" || fail "the help does not say which clock --screenshot-at counts"
 
 # A log file named after -l is the log's, never a file to open, though the tracer has made it by the time files are looked for.
 run -l "$home/run.log" || fail "a run with -l FILE"
@@ -175,8 +245,12 @@ if "$host" --settings-filepath "$home/missing.json" >"$home/out.txt" 2>&1; then
 fi
 [ ! -e "$home/missing.json" ] || fail "the missing settings file was created"
 
-# A command that fails says why on the failure line: its own outputs.
-run --command 'Core.nothing()' --command 'Core.toggleRecording()' || fail "failing commands"
+# A command that fails says why on the failure line: its own outputs; the run then ends with 1, and says so.
+status=0
+"$host" --window-less --run-for 0 --command 'Core.nothing()' --command 'Core.SceneManagerService.listScenes()' --command 'Core.toggleRecording()' \
+    >"$home/out.txt" 2>&1 || status=$?
+[ "$status" = 1 ] || { cat "$home/out.txt" >&2; fail "a run whose --command lines failed ended with $status, not 1"; }
+grep -q -F "2 --command line(s) failed: the run ends with exit status 1." "$home/out.txt" || { cat "$home/out.txt" >&2; fail "the failed commands' exit status was not said"; }
 grep -q -F "Command 'Core.nothing()' failed: Object command 'nothing()' not found !" "$home/out.txt" || { cat "$home/out.txt" >&2; fail "an unknown command's failure gave no reason"; }
 grep -q -F "Command 'Core.toggleRecording()' failed: Unable to start the recording ! No recorder enabled!" "$home/out.txt" || { cat "$home/out.txt" >&2; fail "a refused command's failure gave no reason"; }
 

@@ -104,10 +104,12 @@ screenshot () { # screenshot NAME SECONDS
     echo "$path"
 }
 
-# 0. Without "Core/Reelwright/EnableVideo" nothing records: the console's toggle is refused and nothing is written.
+# 0. Without "Core/Reelwright/EnableVideo" nothing records: the console's toggle is refused (the run, whose command
+# failed, ends with 1) and nothing is written.
 mkdir -p "$home/disabled"
-HOME="$home/disabled" timeout 60 "$host" --window-less --run-for 0 --command 'Core.toggleRecording()' >"$home/disabled.txt" 2>&1 \
-    || { cat "$home/disabled.txt" >&2; fail "disabled: the host failed"; }
+status=0
+HOME="$home/disabled" timeout 60 "$host" --window-less --run-for 0 --command 'Core.toggleRecording()' >"$home/disabled.txt" 2>&1 || status=$?
+[ "$status" = 1 ] || { cat "$home/disabled.txt" >&2; fail "disabled: the host ended with $status, not 1 for its refused command"; }
 grep -q -F "Unable to start the recording ! No recorder enabled!" "$home/disabled.txt" || fail "disabled: the toggle was not refused with its reason"
 grep -q -F "No recorder enabled!" "$home/disabled.txt" || fail "disabled: no warning that no recorder is enabled"
 [ -z "$(ls -A "$(captures disabled)" 2>/dev/null)" ] || fail "disabled: files were written: $(ls "$(captures disabled)")"

@@ -136,9 +136,9 @@ TEST_F(SceneManagerConsoleGPUTest, CreateSceneMakesAnActiveSceneWithItsCameraNod
 	EXPECT_EQ(scene->groundLevel(), nullptr);
 	EXPECT_EQ(scene->background(), nullptr);
 
-	/* Registered and set up, but another scene is active. */
+	/* Registered and set up, but another scene is active: not all that was asked, so a failure that keeps its text. */
 	const auto side = this->run("createScene(Side, 12.5, Eye, 0, 0, 0)");
-	EXPECT_TRUE(side.success);
+	EXPECT_FALSE(side.success);
 	EXPECT_EQ(side.messages, Strings{"Scene 'Side' created but failed to enable: The scene 'Main' is still active. Disable it before !"});
 	EXPECT_EQ(side.severities, std::vector< Severity >{Severity::Warning});
 	EXPECT_EQ(m_manager.activeScene(), scene);

@@ -157,7 +157,12 @@ TEST_F(SceneManagerRegistryTest, AnAttachedCameraBecomesTheActiveOneAndAFullNode
  * (HDR on, automatic exposure), or the frame would clip to white. */
 TEST_F(SceneManagerRegistryTest, TheCameraOfACreatedSceneTurnsItsHDROnWithAutomaticExposure)
 {
-	ASSERT_TRUE(this->run("createScene(Lit, 10, Eye, 0, 1, 3)").success);
+	/* Without a device the scene's light set cannot start, so it is created and set up but not enabled: a failure
+	 * that says so; its camera is what this test looks at. */
+	const auto answer = this->run("createScene(Lit, 10, Eye, 0, 1, 3)");
+	EXPECT_FALSE(answer.success);
+	ASSERT_FALSE(answer.messages.empty());
+	EXPECT_TRUE(answer.messages.back().starts_with("Scene 'Lit' created but failed to enable: ")) << answer.messages.back();
 
 	const auto scene = m_manager.getScene("Lit");
 	ASSERT_NE(scene, nullptr);

@@ -201,7 +201,8 @@ TEST_F(SceneManagerTest, ConsoleDefinitionsAnswerOneReplyEachAndLeaveNoDefinitio
 		{"[1, 2]", false, Severity::Error, "Failed to load scene definition !"},
 		{R"({"Name": "A", "Boundary": 50, "Nodes": [{"Name": "Cam", "Position": [0, 1, 5], "LookAt": [0, 0, 0]}]})", true, Severity::Success, "Scene 'A' loaded from JSON and enabled."},
 		/* A second console text builds: the first definition was released. */
-		{R"({"Name": "B"})", true, Severity::Warning, "Scene 'B' loaded but failed to enable: The scene 'A' is still active. Disable it before !"},
+		/* Built and registered beside the active one, not enabled: not all that was asked, a failure. */
+		{R"({"Name": "B"})", false, Severity::Warning, "Scene 'B' loaded but failed to enable: The scene 'A' is still active. Disable it before !"},
 		{R"({"Name": "A"})", false, Severity::Error, "Scene 'A' already exists !"},
 		/* Nothing to build: the scene goes, so that the same text fails the same way again. */
 		{"{}", false, Severity::Error, "Failed to build scene 'NoName' from JSON !"},

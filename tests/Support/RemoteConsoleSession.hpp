@@ -69,9 +69,9 @@ namespace Ovl::Tests
 				}
 			}
 
-			/* socat reads the batch from the file, writes the answers to its standard output and waits for them before it closes
-			 * (without half-closing the connection, which ends a client's pending lines). */
-			const auto client = startTool({"socat", "-t", "0.4", "OPEN:" + input.string() + ",rdonly!!STDOUT", "TCP:127.0.0.1:" + std::to_string(port) + ",shut-none"}, output);
+			/* As a console is scripted ("echo ... | socat"): socat reads the batch from the file, ends its sending side at the
+			 * file's end and writes the answers to its standard output until the console closes, after its last answer. */
+			const auto client = startTool({"socat", "-t", "10", "OPEN:" + input.string() + ",rdonly!!STDOUT", "TCP:127.0.0.1:" + std::to_string(port)}, output);
 			std::vector< CommandReply > replies;
 
 			if ( client <= 0 )

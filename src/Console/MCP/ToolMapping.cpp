@@ -805,7 +805,8 @@ namespace Ovl::Console::MCP
 			"Drives a RUNNING Ovalis engine: every tool is one of its console commands, executed on the engine's main thread between two frames. "
 			"The world is Y-UP (a lookAt target with a higher Y looks up). "
 			"Call SceneManager_targetActiveScene before the node and entity tools. "
-			"Renderer_screenshot returns the next presented frame as a reduced image plus the path of the full-resolution PNG. "
+			"Renderer_screenshot returns the next presented frame as an image at full resolution (reduced to " + std::to_string(ImageLongEdgeLimit) +
+			" px on its long edge only when it is larger, and its text then says so) plus the path of the full-resolution PNG. "
 			"A setting written with Settings_set is usually read at launch only. "
 			"Tools with readOnlyHint change nothing."};
 

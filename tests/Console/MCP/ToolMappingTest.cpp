@@ -616,6 +616,9 @@ TEST(ToolMappingVersionTest, VersionsAndInstructions)
 
 	EXPECT_TRUE(instructions().starts_with("Drives a RUNNING Ovalis engine"));
 	EXPECT_TRUE(instructions().ends_with("Tools with readOnlyHint change nothing."));
+	/* A screenshot is the full frame unless it is larger than the limit: the instructions say so, not "a reduced image". */
+	EXPECT_NE(instructions().find("as an image at full resolution (reduced to 1568 px on its long edge only when it is larger"), std::string::npos) << instructions();
+	EXPECT_EQ(instructions().find("a reduced image"), std::string::npos) << instructions();
 }
 
 TEST(ToolMappingHeaderTest, Base64HeaderValuesAreDecoded)

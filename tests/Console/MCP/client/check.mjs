@@ -22,6 +22,8 @@ async function main() {
 	check(info?.name === 'ovalis-engine' && info?.version === '1.3.0', 'initialize: server information', info);
 	check(client.getServerCapabilities()?.tools?.listChanged === true, 'initialize: tools capability with listChanged');
 	check(typeof client.getInstructions() === 'string' && client.getInstructions().startsWith('Drives a RUNNING Ovalis engine'), 'initialize: instructions');
+	check(client.getInstructions().includes('the next presented frame as an image at full resolution (reduced to 1568 px on its long edge only when it is larger'),
+		'initialize: the instructions say a screenshot is the full frame unless larger than the limit', client.getInstructions());
 
 	const { tools } = await client.listTools();
 	const byName = new Map(tools.map(tool => [tool.name, tool]));

@@ -35,7 +35,10 @@ async function main() {
 	check(status === 'Loaded', 'tools/call: resourceStatus reaches Loaded', status);
 
 	const missing = await call('resourceStatus', { container: 'graphresource', resource: 'a' });
-	check(missing.isError === true && missing.content[0].text.includes("Container 'graphresource' not found !"), 'tools/call: an unknown container is an error result', missing);
+	check(missing.isError === true && missing.content[0].text.includes("Container 'graphresource' not found ! The containers are 'GraphResource' ('Graph manager')"), 'tools/call: an unknown container is an error result naming the containers', missing);
+
+	const unknownList = await call('listResources', { container: 'nothing' });
+	check(unknownList.isError === true && unknownList.content[0].text.includes("Container 'nothing' not found ! The containers are 'GraphResource' ('Graph manager')"), 'tools/call: listResources of an unknown container names the containers', unknownList);
 
 	const fetch = await call('fetchFromPeer', { path: '' });
 	check(fetch.isError === true && fetch.content[0].text.includes('No peer'), 'tools/call: fetchFromPeer without a peer', fetch);

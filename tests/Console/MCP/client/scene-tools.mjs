@@ -120,9 +120,10 @@ async function main() {
 	await answers('getHighlights', {}, '["Box"]');
 	await answers('targetActiveScene', {}, "Now targeting scene 'Main'.");
 
-	// A second scene while Main is active: made but not enabled, and both answers say why.
+	// A second scene while Main is active: made but not enabled, an error result (a client checking the flag must not
+	// drive Main as if it were Side), and both answers say why.
 	const side = await call('createScene', { name: 'Side', boundary: 10, cameraNode: 'Eye', camX: 0, camY: 0, camZ: 0 });
-	check(!side.isError && side.content[0]?.text.includes("Scene 'Side' created but failed to enable: The scene 'Main' is still active. Disable it before !"),
+	check(side.isError === true && side.content[0]?.text.includes("Scene 'Side' created but failed to enable: The scene 'Main' is still active. Disable it before !"),
 		'tools/call: createScene beside an active scene says why it is not enabled', side);
 	await refuses('enableScene', { name: 'Side' }, "Failed to enable scene 'Side' ! The scene 'Main' is still active. Disable it before !");
 	await answers('deleteScene', { name: 'Side' }, "Scene 'Side' deleted.");
