@@ -12,6 +12,7 @@
 #include "Graphics/Renderable/MeshResource.hpp"
 #include "Graphics/Renderable/MultiLayerMeshResource.hpp"
 #include "Scenes/Loaders/USDLoader.hpp"
+#include "Support/CapturedLog.hpp"
 #include "Support/ExternalTool.hpp"
 #include "ImportFixture.hpp"
 #include "USDTesting.hpp"
@@ -501,6 +502,40 @@ def Xform "Forest2" { }
 
 		EXPECT_EQ(sceneData.nodes.size(), 4U);
 		EXPECT_EQ(sceneData.nodes[0].frame.position(), (Base::Math::Vector< 3, float >{0.0F, 0.0F, 0.0F}));
+	}
+
+	/*
+	 * A mesh without texture coordinates is valid USD: its geometry loads with its tangents along its faces' edges and
+	 * the load says nothing at Error (the texture-space tangents asked for coordinates it does not have, twice a load).
+	 */
+	TEST_F(USDLoaderTest, AMeshWithoutTextureCoordinatesLoadsWithoutAnError)
+	{
+		const auto stage = m_scratch.path() / "plain.usda";
+		writeText(stage, std::string{ZUp} + "def Mesh \"Plain\" { int[] faceVertexCounts = [4, 4]  int[] faceVertexIndices = [0, 1, 2, 3, 4, 5, 6, 7]\n"
+			"    point3f[] points = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0), (0, 0, 1), (0, 1, 1), (1, 1, 1), (1, 0, 1)] }\n"
+			"def Mesh \"Shaded\" { int[] faceVertexCounts = [3]  int[] faceVertexIndices = [0, 1, 2]  point3f[] points = [(0, 0, 2), (1, 0, 2), (0, 1, 2)]\n"
+			"    normal3f[] normals = [(0, 0, 1), (0, 0, 1), (0, 0, 1)] (interpolation = \"vertex\") }\n");
+
+		const Tests::CapturedLog log;
+		SceneData sceneData;
+		ASSERT_TRUE(load(stage, sceneData));
+		ASSERT_EQ(sceneData.meshes.size(), 2U);
+
+		for ( const auto & mesh : sceneData.meshes )
+		{
+			ASSERT_TRUE(settled(mesh.renderable));
+			EXPECT_TRUE(mesh.renderable->isLoaded());
+		}
+
+		for ( const auto & entry : log.entries() )
+		{
+			EXPECT_NE(entry.severity, Severity::Error) << "[" << entry.tag << "] " << entry.message;
+		}
+
+		for ( const auto & entry : m_traces.entries() )
+		{
+			EXPECT_NE(entry.severity, Severity::Error) << "[" << entry.tag << "] " << entry.message;
+		}
 	}
 
 	/* With levels of detail on, the threshold's 20,000 triangles get a chain and 19,999 do not; off, neither does. */
