@@ -1,4 +1,5 @@
 #include "GLTFParser.Internal.hpp"
+#include "ReadNumber.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -147,11 +148,9 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 				bool
 				number (const element & value, const Location & where, double & out)
 				{
-					constexpr double Largest = std::numeric_limits< float >::max();
-
-					if ( value.get_double().get(out) != simdjson::SUCCESS || !std::isfinite(out) || std::abs(out) > Largest )
+					if ( value.get_double().get(out) != simdjson::SUCCESS || !fitsFloat(out) )
 					{
-						return this->fail(where, "is not a number");
+						return this->fail(where, NotANumber);
 					}
 
 					return true;

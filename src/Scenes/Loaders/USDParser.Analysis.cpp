@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 
+#include "ReadNumber.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Scenes::Loaders::USD
@@ -82,6 +83,65 @@ namespace Ovl::Scenes::Loaders::USD
 			}
 
 			return value->reals.front();
+		}
+
+		/**
+		 * @brief Whether the import reads the numbers of an attribute of that name: the geometry (points, normals,
+		 * texture coordinates), the transform operations, the instancer data and the light and shader inputs.
+		 */
+		[[nodiscard]]
+		bool
+		readsNumbersOf (std::string_view name) noexcept
+		{
+			return name == "points" || name == "normals" || name == "primvars:normals" || name == "primvars:st" || name == "positions" || name == "orientations" || name == "scales" || name.starts_with("xformOp:") || name.starts_with("inputs:");
+		}
+
+		/**
+		 * @brief The refusal of the first number the import reads that the engine cannot keep as a float (NaN, an
+		 * infinity, a magnitude past the float range): "/World/Mesh.points[1] is not a number", the element's index
+		 * for an array. Empty when every such number holds: the bake below may then narrow them.
+		 */
+		[[nodiscard]]
+		std::string
+		firstNonNumber (const Reader::Stage & stage)
+		{
+			std::string refusal;
+
+			walkPrims(stage, [&refusal] (const Visit & visit) {
+				for ( const auto & property : visit.prim->properties )
+				{
+					if ( !refusal.empty() )
+					{
+						return;
+					}
+
+					if ( property.blocked || !property.value || !readsNumbersOf(property.name) )
+					{
+						continue;
+					}
+
+					const auto & value = *property.value;
+					const auto found = std::find_if_not(value.reals.begin(), value.reals.end(), fitsFloat);
+
+					if ( found == value.reals.end() )
+					{
+						continue;
+					}
+
+					refusal = visit.path + "." + property.name;
+
+					if ( value.isArray )
+					{
+						const auto element = static_cast< size_t >(found - value.reals.begin()) / std::max< size_t >(value.type.components, 1);
+						refusal += "[" + std::to_string(element) + "]";
+					}
+
+					refusal += " ";
+					refusal += NotANumber;
+				}
+			});
+
+			return refusal;
 		}
 
 		void
@@ -540,6 +600,15 @@ namespace Ovl::Scenes::Loaders::USD
 		asset.metrics = metrics;
 
 		reportInventory(stage, fileName);
+
+		/* Step: every number read below is checked once here, so that none reaches the geometry as NaN or an infinity. */
+		if ( const auto refusal = firstNonNumber(stage); !refusal.empty() )
+		{
+			TraceError{TracerTag} << "Unable to load '" << fileName << "' : " << refusal;
+
+			return std::nullopt;
+		}
+
 		collectDomeLights(stage, asset);
 		collectInstancers(stage, asset);
 

@@ -126,7 +126,9 @@ namespace Ovl::Scenes::Loaders::USD
 	 * point instancers, converts it to a render scene, translates its materials, collects the mesh placements and places
 	 * the punctual lights into the asset's scene data.
 	 * @param filePath The file's path as the loader gives it; fileName for messages only.
-	 * @return The asset, or nothing after an Error when the conversion fails. Never throws for bad content. Any thread.
+	 * @return The asset, or nothing after an Error when the conversion fails or a number it reads (points, normals,
+	 * texture coordinates, transform operations, instancer data, light and shader inputs) is NaN, an infinity or past
+	 * the float range ("/World/Mesh.points[1] is not a number"). Never throws for bad content. Any thread.
 	 */
 	[[nodiscard]]
 	std::optional< Asset > analyse (const Reader::Stage & stage, const Reader::AssetResolver & resolver, const std::vector< std::string > & searchPaths, const std::string & filePath, const StageMetrics & metrics, const std::string & resourcePrefix, std::string_view fileName);
