@@ -220,8 +220,9 @@ namespace Ovl::Scenes::Loaders::USD
 		collectInstancers (const Reader::Stage & stage, Asset & asset)
 		{
 			const auto m = asset.metrics.metersPerUnit;
+			const auto zUp = asset.metrics.zUp;
 
-			walkPrims(stage, [&asset, m] (const Visit & visit) {
+			walkPrims(stage, [&asset, m, zUp] (const Visit & visit) {
 				const auto & prim = *visit.prim;
 
 				if ( prim.typeName != "PointInstancer" )
@@ -266,9 +267,10 @@ namespace Ovl::Scenes::Loaders::USD
 
 					if ( index < orientationCount )
 					{
-						/* Stored (x, y, z, w); the axis change (x, y, z) → (x, z, −y) carries the rotation axis with it. */
+						/* Stored (x, y, z, w); the axis change carries the rotation axis with it. */
 						const auto * q = &orientations->reals[4 * index];
-						Base::Math::Quaternion< float > turned{static_cast< float >(q[0]), static_cast< float >(q[2]), static_cast< float >(-q[1]), static_cast< float >(q[3])};
+						const auto axis = engineAxes(zUp, static_cast< float >(q[0]), static_cast< float >(q[1]), static_cast< float >(q[2]));
+						Base::Math::Quaternion< float > turned{axis[0], axis[1], axis[2], static_cast< float >(q[3])};
 						const auto squared = turned.x() * turned.x() + turned.y() * turned.y() + turned.z() * turned.z() + turned.w() * turned.w();
 						const auto epsilon = std::numeric_limits< float >::epsilon();
 
@@ -281,12 +283,14 @@ namespace Ovl::Scenes::Loaders::USD
 						frame = Base::Math::CartesianFrame< float >{turned.toMatrix4()};
 					}
 
-					frame.setPosition(static_cast< float >(p[0] * m), static_cast< float >(p[2] * m), static_cast< float >(-p[1] * m));
+					const auto position = engineAxes(zUp, p[0] * m, p[1] * m, p[2] * m);
+					frame.setPosition(static_cast< float >(position[0]), static_cast< float >(position[1]), static_cast< float >(position[2]));
 
 					if ( index < scaleCount )
 					{
+						/* A scale has no sign to turn: only its axes trade places. */
 						const auto * s = &scales->reals[3 * index];
-						frame.setScalingFactor(static_cast< float >(s[0]), static_cast< float >(s[2]), static_cast< float >(s[1]));
+						frame.setScalingFactor(static_cast< float >(s[0]), static_cast< float >(zUp ? s[2] : s[1]), static_cast< float >(zUp ? s[1] : s[2]));
 					}
 
 					instancer.frames.push_back(frame);
@@ -449,9 +453,11 @@ namespace Ovl::Scenes::Loaders::USD
 
 		[[nodiscard]]
 		Vector3
-		engineDirection (const std::array< float, 3 > & direction) noexcept
+		engineDirection (bool zUp, const std::array< float, 3 > & direction) noexcept
 		{
-			return {direction[0], direction[2], -direction[1]};
+			const auto turned = engineAxes(zUp, direction[0], direction[1], direction[2]);
+
+			return {turned[0], turned[1], turned[2]};
 		}
 
 		void
@@ -564,12 +570,13 @@ namespace Ovl::Scenes::Loaders::USD
 				const auto & [position, direction] = placement->second;
 				NodeDescriptor node;
 				node.name = "usd:light/" + light.name + "-" + std::to_string(lightIndex);
-				node.frame.setPosition(position[0] * m, position[2] * m, -position[1] * m);
+				const auto engineSpot = engineAxes(asset.metrics.zUp, position[0] * m, position[1] * m, position[2] * m);
+				node.frame.setPosition(engineSpot[0], engineSpot[1], engineSpot[2]);
 				const auto epsilon = std::numeric_limits< float >::epsilon();
 
 				if ( light.type != LightType::Point && std::any_of(direction.begin(), direction.end(), [epsilon] (float component) { return std::abs(component) > epsilon; }) )
 				{
-					node.frame.setBackwardVector(-engineDirection(direction).normalized());
+					node.frame.setBackwardVector(-engineDirection(asset.metrics.zUp, direction).normalized());
 				}
 
 				node.lightIndex = lightIndex;

@@ -107,6 +107,7 @@ namespace Ovl::Scenes::Loaders::USD
 
 		const auto & meshes = asset.renderScene->meshes;
 		const double m = asset.metrics.metersPerUnit;
+		const bool zUp = asset.metrics.zUp;
 		size_t delivered = 0;
 
 		for ( size_t index = 0; index < asset.placements.size(); ++index )
@@ -162,7 +163,8 @@ namespace Ovl::Scenes::Loaders::USD
 					}
 
 					/* Adding zero turns the negated zeros of the axis change into plain ones. */
-					vertices[vertex].position = {static_cast< float >(world[0] * m + 0.0), static_cast< float >(world[2] * m + 0.0), static_cast< float >(-world[1] * m + 0.0)};
+					const auto position = engineAxes(zUp, world[0] * m, world[1] * m, world[2] * m);
+					vertices[vertex].position = {static_cast< float >(position[0] + 0.0), static_cast< float >(position[1] + 0.0), static_cast< float >(position[2] + 0.0)};
 
 					if ( useNormals )
 					{
@@ -177,7 +179,8 @@ namespace Ovl::Scenes::Loaders::USD
 
 						const auto length = std::sqrt(turned[0] * turned[0] + turned[1] * turned[1] + turned[2] * turned[2]);
 						const auto scale = length > 0.0 && std::isfinite(length) ? 1.0 / length : 1.0;
-						vertices[vertex].normal = {static_cast< float >(turned[0] * scale + 0.0), static_cast< float >(turned[2] * scale + 0.0), static_cast< float >(-turned[1] * scale + 0.0)};
+						const auto direction = engineAxes(zUp, turned[0] * scale, turned[1] * scale, turned[2] * scale);
+						vertices[vertex].normal = {static_cast< float >(direction[0] + 0.0), static_cast< float >(direction[1] + 0.0), static_cast< float >(direction[2] + 0.0)};
 					}
 
 					if ( useTexcoords )

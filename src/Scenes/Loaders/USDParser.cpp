@@ -146,11 +146,12 @@ namespace Ovl::Scenes::Loaders::USD
 		metrics.startTimeCode = metadata.startTimeCode.value_or(0.0);
 		metrics.endTimeCode = metadata.endTimeCode.value_or(std::numeric_limits< double >::infinity());
 		metrics.metersPerUnit = static_cast< float >(metadata.metersPerUnit.value_or(1.0));
-		metrics.zUp = metadata.upAxis.value_or("Y") == "Z";
+		const auto upAxis = metadata.upAxis.value_or("Y");
+		metrics.zUp = upAxis == "Z";
 
-		if ( !metrics.zUp )
+		if ( upAxis != "Y" && upAxis != "Z" )
 		{
-			TraceWarning{TracerTag} << "'" << fileName << "' declares a non-Z up axis; the bake below assumes Z-up and will be wrong.";
+			TraceWarning{TracerTag} << "'" << fileName << "' declares the up axis '" << upAxis << "', which is neither Y nor Z: it is read as Y up.";
 		}
 
 		if ( !Reader::layerToStageInPlace(std::move(result), stage, warnings, errors) )

@@ -17,8 +17,9 @@
 
 /**
  * @brief The parser half of the USD importer: the composition of a read root layer into a stage and the stage's
- * metrics, the engine-side description of a file (the asset) and the meshes baked from it. A stage point (x, y, z)
- * enters the engine as (x·m, z·m, −y·m), m being the stage's metersPerUnit. Messages use the tag "USDLoader".
+ * metrics, the engine-side description of a file (the asset) and the meshes baked from it. The engine's up axis is +Y:
+ * a point (x, y, z) of a Z-up stage enters it as (x·m, z·m, −y·m), of a Y-up stage as (x·m, y·m, z·m), m being the
+ * stage's metersPerUnit. Messages use the tag "USDLoader".
  * Stateless: separate loads may run on separate threads.
  */
 namespace Ovl::Scenes::Loaders::USD
@@ -35,8 +36,22 @@ namespace Ovl::Scenes::Loaders::USD
 		double startTimeCode{0.0};
 		double endTimeCode{0.0};
 		float metersPerUnit{1.0F};
+		/** @brief The stage's upAxis is "Z"; else it is Y up (as authored, or USD's fallback when not authored). */
 		bool zUp{true};
 	};
+
+	/**
+	 * @brief A stage point or direction in the engine's axes (+Y up, right-handed): (x, y, z) → (x, z, −y) from a Z-up
+	 * stage, unchanged from a Y-up one. A quaternion's axis turns the same way (its w unchanged). Pure; any thread.
+	 */
+	template< typename number_t >
+	[[nodiscard]]
+	constexpr
+	std::array< number_t, 3 >
+	engineAxes (bool zUp, number_t x, number_t y, number_t z) noexcept
+	{
+		return zUp ? std::array< number_t, 3 >{x, z, -y} : std::array< number_t, 3 >{x, y, z};
+	}
 
 	/** @brief A material of the render scene as the engine uses it; the defaults stand for one without a preview surface. */
 	struct Material
@@ -150,9 +165,11 @@ namespace Ovl::Scenes::Loaders::USD
 
 	/**
 	 * @brief Composes the root layer into the stage: its sublayers, then, when composeArcs is set, its arcs in passes
-	 * (at most MaxCompositionPasses) while any stays unresolved; records the metrics and warns about a non-Z up axis.
+	 * (at most MaxCompositionPasses) while any stays unresolved; records the metrics (an upAxis neither "Y" nor "Z"
+	 * is read as Y, USD's fallback, with a warning).
 	 * @param fileName For messages only.
-	 * @return False after an Error when a composition step or the stage build fails; metrics are written once the
+	 * @return False after an Error when a composition step or the stage build fails, or when an authored metric is not
+	 * a number the engine can keep as a float, or metersPerUnit is not a positive length; metrics are written once the
 	 * composition succeeded. Any thread.
 	 */
 	bool composeStage (const Reader::AssetResolver & resolver, const Reader::Layer & rootLayer, bool composeArcs, std::string_view fileName, Reader::Stage & stage, StageMetrics & metrics);
