@@ -149,7 +149,7 @@ namespace Ovl::Scenes::Loaders::USD
 			const bool mirrored = det < 0.0;
 
 			auto shape = std::make_shared< ShapeType >();
-			shape->build([&] (std::vector< ShapeType::Group > & groups, ShapeType::VertexArray & vertices, ShapeType::TriangleArray & triangles) {
+			const auto built = shape->build([&] (std::vector< ShapeType::Group > & groups, ShapeType::VertexArray & vertices, ShapeType::TriangleArray & triangles) {
 				vertices.resize(pointCount);
 
 				for ( size_t vertex = 0; vertex < pointCount; ++vertex )
@@ -165,6 +165,12 @@ namespace Ovl::Scenes::Loaders::USD
 					/* Adding zero turns the negated zeros of the axis change into plain ones. */
 					const auto position = engineAxes(zUp, world[0] * m, world[1] * m, world[2] * m);
 					vertices[vertex].position = {static_cast< float >(position[0] + 0.0), static_cast< float >(position[1] + 0.0), static_cast< float >(position[2] + 0.0)};
+
+					/* Numbers each within the float range may still multiply past it (a point times a transform and the unit). */
+					if ( !vertices[vertex].position.isFinite() )
+					{
+						return false;
+					}
 
 					if ( useNormals )
 					{
@@ -203,6 +209,13 @@ namespace Ovl::Scenes::Loaders::USD
 
 				return true;
 			}, useTexcoords, false);
+
+			if ( !built )
+			{
+				TraceWarning{TracerTag} << "Mesh '" << mesh.primName << "' at '" << placement.path << "' bakes to positions past the float range (its points through its transform and the stage's unit); this placement is skipped.";
+
+				continue;
+			}
 
 			if ( useNormals )
 			{

@@ -151,7 +151,7 @@ namespace Ovl::Scenes::Loaders::USD
 	/**
 	 * @brief Bakes every placement whose mesh exists, has points and at least one triangle into a fresh shape and hands
 	 * it to the consumer, in placement order, on the calling thread. A placement whose indices name a point the mesh
-	 * does not have is skipped with a warning. Normals (one per point) follow the inverse transpose of the placement's
+	 * does not have, or whose positions multiply past the float range, is skipped with a warning. Normals (one per point) follow the inverse transpose of the placement's
 	 * linear part, normalised; a mirroring placement (negative determinant) reverses the winding.
 	 * @return The number of meshes handed over. The asset must outlive the call.
 	 */
