@@ -3,6 +3,9 @@
 #include <cmath>
 
 #include "Scenes/Loaders/USDParser.hpp"
+#include "Support/ExternalTool.hpp"
+#include "Support/ScratchDirectory.hpp"
+#include "USDTesting.hpp"
 #include "Support/TraceCapture.hpp"
 
 using namespace Ovl;
@@ -459,5 +462,47 @@ TEST(USDAnalysis, ANumberThatIsNotOneRefusesTheFileNamingTheAttributeAndThePrim)
 		USD::StageMetrics metrics;
 		EXPECT_FALSE(USD::composeStage(resolver, layer, true, "scene.usda", stage, metrics));
 		EXPECT_EQ(capture.count(Severity::Error, Tag, "Unable to load 'scene.usda' : the stage's metersPerUnit is not a positive length (" + (value == "-1" ? value : std::string{"1e-50"}) + ")"), 1U);
+	}
+}
+
+/* The numbers of a USDC crate are refused alike: a NaN among a mesh's points and an infinity in a double transform. */
+TEST(USDAnalysis, ACrateOfNumbersThatAreNotOnesIsRefusedAlike)
+{
+	OVALIS_REQUIRE_TOOL(Tests::PythonInterpreter);
+	const Tests::ScratchDirectory scratch;
+	const std::string mesh{R"({"name": "M", "typeName": "Mesh", "attributes": [{"name": "faceVertexCounts", "type": "int[]", "value": [3]},
+ {"name": "faceVertexIndices", "type": "int[]", "value": [0, 1, 2]}, {"name": "points", "type": "point3f[]", "value": [[0, 0, 0], [1, POINT, 0], [0, 1, 0]]}]})"};
+	const struct
+	{
+		std::string name;
+		std::string description;
+		std::string refusal;
+	} crates[]{
+		{"points", R"({"metadata": {"upAxis": "Z"}, "prims": [)" + mesh + "]}", "/M.points[1] is not a number"},
+		{"transform", R"({"metadata": {"upAxis": "Z"}, "prims": [{"name": "X", "typeName": "Xform", "attributes": [
+ {"name": "xformOp:translate", "type": "double3", "value": [0, 0, Infinity]}, {"name": "xformOpOrder", "type": "token[]", "value": ["xformOp:translate"]}],
+ "children": [)" + mesh + "]}]}", "/X.xformOp:translate is not a number"},
+	};
+
+	for ( const auto & [name, description, refusal] : crates )
+	{
+		SCOPED_TRACE(name);
+		auto text = description;
+		text.replace(text.find("POINT"), 5, name == "points" ? "NaN" : "0");
+		const auto crate = Tests::USDTesting::writeCrate(scratch, text, name);
+		ASSERT_FALSE(crate.empty());
+
+		Reader::Layer layer;
+		std::string warnings;
+		std::string errors;
+		ASSERT_TRUE(Reader::loadLayerFromMemory({reinterpret_cast< const std::byte * >(crate.data()), crate.size()}, "scene.usdc", {}, layer, warnings, errors)) << errors;
+
+		const Tests::TraceCapture capture;
+		const Reader::AssetResolver resolver;
+		Reader::Stage stage;
+		USD::StageMetrics metrics;
+		ASSERT_TRUE(USD::composeStage(resolver, layer, true, "scene.usdc", stage, metrics));
+		EXPECT_FALSE(USD::analyse(stage, resolver, {}, "/models/scene.usdc", metrics, "usd:/models/scene/", "scene.usdc").has_value());
+		EXPECT_EQ(capture.count(Severity::Error, Tag, "Unable to load 'scene.usdc' : " + refusal), 1U);
 	}
 }
