@@ -10,8 +10,12 @@
 
 namespace Ovl::Scenes::Loaders::GLTF::Internal
 {
-	/** @brief Fills the document from its JSON text, every known member checked for its type; false with the reason. */
-	bool readDocument (std::string_view json, Document & document, std::string & error);
+	/**
+	 * @brief Fills the document from its JSON text, every known member checked for its type; false with the reason.
+	 * @param readable The bytes readable from the text's first: with ParsePaddingBytes past the text, it is parsed
+	 * in place; else it is copied into a padded buffer first.
+	 */
+	bool readDocument (std::string_view json, size_t readable, Document & document, std::string & error);
 
 	/** @brief A column-major node matrix as translation, rotation and scale (a mirror goes to the X scale). */
 	void decomposeMatrix (const std::array< double, 16 > & matrix, Node & node) noexcept;

@@ -1,4 +1,5 @@
 #include "GLTFParser.Internal.hpp"
+#include "ReadNumber.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -147,11 +148,9 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 				bool
 				number (const element & value, const Location & where, double & out)
 				{
-					constexpr double Largest = std::numeric_limits< float >::max();
-
-					if ( value.get_double().get(out) != simdjson::SUCCESS || !std::isfinite(out) || std::abs(out) > Largest )
+					if ( value.get_double().get(out) != simdjson::SUCCESS || !fitsFloat(out) )
 					{
-						return this->fail(where, "is not a number");
+						return this->fail(where, NotANumber);
 					}
 
 					return true;
@@ -1415,14 +1414,28 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 		}
 	}
 
+	static_assert(ParsePaddingBytes >= simdjson::SIMDJSON_PADDING);
+
 	bool
-	readDocument (std::string_view json, Document & document, std::string & error)
+	readDocument (std::string_view json, size_t readable, Document & document, std::string & error)
 	{
 		simdjson::dom::parser parser;
 		element root;
-		const simdjson::padded_string padded{json.data(), json.size()};
+		/* Text without the padding the parser reads past its end is copied into a padded buffer; a file's text is not. */
+		simdjson::padded_string copy;
+		simdjson::padded_string_view text{json.data(), json.size(), json.size()};
 
-		if ( const auto code = parser.parse(padded).get(root); code != simdjson::SUCCESS )
+		if ( readable >= json.size() + ParsePaddingBytes )
+		{
+			text = simdjson::padded_string_view{json.data(), json.size(), readable};
+		}
+		else
+		{
+			copy = simdjson::padded_string{json.data(), json.size()};
+			text = copy;
+		}
+
+		if ( const auto code = parser.parse(text).get(root); code != simdjson::SUCCESS )
 		{
 			error = std::string{"the JSON text does not parse ("} + simdjson::error_message(code) + ")";
 

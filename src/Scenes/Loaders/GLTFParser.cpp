@@ -764,15 +764,25 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 	namespace
 	{
-		/** @brief parse() into a fresh document, which may already hold the file's bytes that data views. */
+		/**
+		 * @brief parse() into a fresh document, which may already hold the file's bytes that data views; readable
+		 * counts the bytes allocated from data's first (its size, or more when padding follows).
+		 */
 		std::optional< Asset >
-		parseInto (std::unique_ptr< Document > document, std::span< const std::byte > data, const std::filesystem::path & directory, bool isGLB, const std::string & name)
+		parseInto (std::unique_ptr< Document > document, std::span< const std::byte > data, size_t readable, const std::filesystem::path & directory, bool isGLB, const std::string & name)
 		{
 			std::string_view json{reinterpret_cast< const char * >(data.data()), data.size()};
 			std::optional< std::span< const std::byte > > binary;
 			std::string error;
 
-			if ( (isGLB && !splitGLB(data, json, binary, error)) || !Internal::readDocument(json, *document, error) )
+			if ( isGLB && !splitGLB(data, json, binary, error) )
+			{
+				return refuse("Failed to parse '" + name + "' : " + error);
+			}
+
+			const auto jsonReadable = readable - static_cast< size_t >(reinterpret_cast< const std::byte * >(json.data()) - data.data());
+
+			if ( !Internal::readDocument(json, jsonReadable, *document, error) )
 			{
 				return refuse("Failed to parse '" + name + "' : " + error);
 			}
@@ -856,16 +866,20 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 	namespace
 	{
-		/** @brief parse() of a file's bytes the document takes over into one of its members: a GLB's BIN chunk is then read in place. */
+		/**
+		 * @brief parse() of a file's bytes the document takes over into one of its members: a GLB's BIN chunk is then
+		 * read in place. With padded set, the storage's capacity past its size (readModelFile()'s zeroed padding) lets
+		 * the parse read the text in place too.
+		 */
 		template< typename bytes_t >
 		std::optional< Asset >
-		parseTakenOver (bytes_t && data, bytes_t Document::* storage, const std::filesystem::path & directory, bool isGLB, const std::string & name)
+		parseTakenOver (bytes_t && data, bytes_t Document::* storage, bool padded, const std::filesystem::path & directory, bool isGLB, const std::string & name)
 		{
 			auto document = std::make_unique< Document >();
 
 			if ( !isGLB )
 			{
-				return parseInto(std::move(document), data, directory, false, name);
+				return parseInto(std::move(document), data, padded ? data.capacity() : data.size(), directory, false, name);
 			}
 
 			/* The vector's storage moves with it: the view below stays on the same bytes. */
@@ -873,26 +887,26 @@ namespace Ovl::Scenes::Loaders::GLTF
 			held = std::move(data);
 			const std::span< const std::byte > bytes{held};
 
-			return parseInto(std::move(document), bytes, directory, true, name);
+			return parseInto(std::move(document), bytes, padded ? held.capacity() : held.size(), directory, true, name);
 		}
 	}
 
 	std::optional< Asset >
 	parse (std::span< const std::byte > data, const std::filesystem::path & directory, bool isGLB, const std::string & name)
 	{
-		return parseInto(std::make_unique< Document >(), data, directory, isGLB, name);
+		return parseInto(std::make_unique< Document >(), data, data.size(), directory, isGLB, name);
 	}
 
 	std::optional< Asset >
 	parse (std::vector< std::byte > && data, const std::filesystem::path & directory, bool isGLB, const std::string & name)
 	{
-		return parseTakenOver< std::vector< std::byte > >(std::move(data), &Document::container, directory, isGLB, name);
+		return parseTakenOver< std::vector< std::byte > >(std::move(data), &Document::container, false, directory, isGLB, name);
 	}
 
 	std::optional< Asset >
 	parse (UninitializedBytes && data, const std::filesystem::path & directory, bool isGLB, const std::string & name)
 	{
-		return parseTakenOver< UninitializedBytes >(std::move(data), &Document::readContainer, directory, isGLB, name);
+		return parseTakenOver< UninitializedBytes >(std::move(data), &Document::readContainer, true, directory, isGLB, name);
 	}
 
 	bool
@@ -944,12 +958,20 @@ namespace Ovl::Scenes::Loaders::GLTF
 			length = declared;
 		}
 
+		/* Step: the bytes, in storage sized once with the parse's padding, zeroed past them (resizing stays within it). */
+		out.clear();
+		out.reserve(length + ParsePaddingBytes);
+
 		if ( !readFromStart(file.get(), length, out) )
 		{
 			TraceError{TracerTag} << "Failed to read '" << path.string() << "' whole !";
 
 			return false;
 		}
+
+		out.resize(length + ParsePaddingBytes);
+		std::fill(out.begin() + static_cast< ptrdiff_t >(length), out.end(), std::byte{0});
+		out.resize(length);
 
 		return true;
 	}

@@ -155,13 +155,20 @@ namespace Ovl::Scenes::Loaders::GLTF
 	[[nodiscard]]
 	std::optional< Asset > parse (std::vector< std::byte > && data, const std::filesystem::path & directory, bool isGLB, const std::string & name);
 
-	/** @brief As above, for the bytes readModelFile() gives. */
+	/**
+	 * @brief As above, for the bytes readModelFile() gives: the text is parsed where it lies when ParsePaddingBytes
+	 * are allocated past the data's size (readable, whatever they hold), else copied into a padded buffer.
+	 */
 	[[nodiscard]]
 	std::optional< Asset > parse (UninitializedBytes && data, const std::filesystem::path & directory, bool isGLB, const std::string & name);
 
+	/** @brief The zeroed bytes readModelFile() leaves allocated past the data: the JSON parse reads the text in place. */
+	inline constexpr size_t ParsePaddingBytes{64};
+
 	/**
 	 * @brief Reads the regular file the caller names (a model file: not confined, unlike its URIs) into storage not
-	 * zeroed first, since the read fills it. A ".glb" (any case) has its header read first: one that is no GLB of
+	 * zeroed first, since the read fills it, with ParsePaddingBytes zeroed bytes allocated past its size, so that
+	 * parse() reads the text where it lies: a file costs its size, not a copy more. A ".glb" (any case) has its header read first: one that is no GLB of
 	 * version 2, or declares more bytes than the file holds, is refused before the body is read, and only the bytes
 	 * it declares are read.
 	 * @return False, out unspecified, after an error: it cannot be opened, is not a regular file, is larger than

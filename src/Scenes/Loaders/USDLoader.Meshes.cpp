@@ -36,7 +36,11 @@ namespace Ovl::Scenes::Loaders
 			{0.25F, 0.10F, true}
 		}};
 
-		/** @brief The geometry of a shape, its tangents computed on the loading task; null when the container refuses. */
+		/**
+		 * @brief The geometry of a shape, its tangents computed on the loading task; null when the container refuses.
+		 * A mesh without texture coordinates (valid USD) has no texture space: its tangents follow each face's first
+		 * edge instead, a frame no normal map reads but the vertex format holds.
+		 */
 		[[nodiscard]]
 		std::shared_ptr< IndexedVertexResource >
 		geometryOf (Resources::Manager & resources, const std::string & name, std::shared_ptr< Shape > shape)
@@ -49,7 +53,15 @@ namespace Ovl::Scenes::Loaders
 			}
 
 			return geometries->getOrCreateResource(name, [shape = std::move(shape)] (IndexedVertexResource & resource) {
-				static_cast< void >(shape->computeTriangleTangent());
+				if ( shape->hasTextureCoordinates() )
+				{
+					static_cast< void >(shape->computeTriangleTangent());
+				}
+				else
+				{
+					static_cast< void >(shape->computeTriangleNormal() && shape->computeTriangleTangentFromEdge());
+				}
+
 				static_cast< void >(shape->computeVertexTangent());
 
 				return resource.load(*shape);

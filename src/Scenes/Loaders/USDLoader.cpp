@@ -278,7 +278,7 @@ namespace Ovl::Scenes::Loaders
 		const auto & scene = *asset->renderScene;
 		TraceInfo{TracerTag} << asset->instancers.size() << " point instancers read: " << instances << " instances over " << sceneData.instanceSets.size() << " sets, from " << asset->prototypePaths.size() << " prototypes, " << asset->punctualLightCount << " punctual lights.";
 		TraceInfo{TracerTag} << fileName << " converted: " << scene.meshes.size() << " source meshes (" << built << " built), " << scene.materials.size() << " materials, " << scene.textures.size() << " textures, " << scene.images.size() << " images, " << scene.nodes.size() << " root nodes, 0 cameras, " << scene.lights.size() << " lights, " << instancerFrames << " instances.";
-		TraceInfo{TracerTag} << "Stage metrics: upAxis " << (metrics.zUp ? "Z" : "non-Z") << ", metersPerUnit " << metrics.metersPerUnit << ", timeCodes " << metrics.startTimeCode << " to " << metrics.endTimeCode << ".";
+		TraceInfo{TracerTag} << "Stage metrics: upAxis " << (metrics.zUp ? "Z" : "Y") << ", metersPerUnit " << metrics.metersPerUnit << ", timeCodes " << metrics.startTimeCode << " to " << metrics.endTimeCode << ".";
 
 		if ( built == 0 && sceneData.instanceSets.empty() )
 		{

@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 
+#include "ReadNumber.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Scenes::Loaders::USD
@@ -84,6 +85,65 @@ namespace Ovl::Scenes::Loaders::USD
 			return value->reals.front();
 		}
 
+		/**
+		 * @brief Whether the import reads the numbers of an attribute of that name: the geometry (points, normals,
+		 * texture coordinates), the transform operations, the instancer data and the light and shader inputs.
+		 */
+		[[nodiscard]]
+		bool
+		readsNumbersOf (std::string_view name) noexcept
+		{
+			return name == "points" || name == "normals" || name == "primvars:normals" || name == "primvars:st" || name == "positions" || name == "orientations" || name == "scales" || name.starts_with("xformOp:") || name.starts_with("inputs:");
+		}
+
+		/**
+		 * @brief The refusal of the first number the import reads that the engine cannot keep as a float (NaN, an
+		 * infinity, a magnitude past the float range): "/World/Mesh.points[1] is not a number", the element's index
+		 * for an array. Empty when every such number holds: the bake below may then narrow them.
+		 */
+		[[nodiscard]]
+		std::string
+		firstNonNumber (const Reader::Stage & stage)
+		{
+			std::string refusal;
+
+			walkPrims(stage, [&refusal] (const Visit & visit) {
+				for ( const auto & property : visit.prim->properties )
+				{
+					if ( !refusal.empty() )
+					{
+						return;
+					}
+
+					if ( property.blocked || !property.value || !readsNumbersOf(property.name) )
+					{
+						continue;
+					}
+
+					const auto & value = *property.value;
+					const auto found = std::find_if_not(value.reals.begin(), value.reals.end(), fitsFloat);
+
+					if ( found == value.reals.end() )
+					{
+						continue;
+					}
+
+					refusal = visit.path + "." + property.name;
+
+					if ( value.isArray )
+					{
+						const auto element = static_cast< size_t >(found - value.reals.begin()) / std::max< size_t >(value.type.components, 1);
+						refusal += "[" + std::to_string(element) + "]";
+					}
+
+					refusal += " ";
+					refusal += NotANumber;
+				}
+			});
+
+			return refusal;
+		}
+
 		void
 		reportInventory (const Reader::Stage & stage, std::string_view fileName)
 		{
@@ -160,8 +220,9 @@ namespace Ovl::Scenes::Loaders::USD
 		collectInstancers (const Reader::Stage & stage, Asset & asset)
 		{
 			const auto m = asset.metrics.metersPerUnit;
+			const auto zUp = asset.metrics.zUp;
 
-			walkPrims(stage, [&asset, m] (const Visit & visit) {
+			walkPrims(stage, [&asset, m, zUp] (const Visit & visit) {
 				const auto & prim = *visit.prim;
 
 				if ( prim.typeName != "PointInstancer" )
@@ -206,9 +267,10 @@ namespace Ovl::Scenes::Loaders::USD
 
 					if ( index < orientationCount )
 					{
-						/* Stored (x, y, z, w); the axis change (x, y, z) → (x, z, −y) carries the rotation axis with it. */
+						/* Stored (x, y, z, w); the axis change carries the rotation axis with it. */
 						const auto * q = &orientations->reals[4 * index];
-						Base::Math::Quaternion< float > turned{static_cast< float >(q[0]), static_cast< float >(q[2]), static_cast< float >(-q[1]), static_cast< float >(q[3])};
+						const auto axis = engineAxes(zUp, static_cast< float >(q[0]), static_cast< float >(q[1]), static_cast< float >(q[2]));
+						Base::Math::Quaternion< float > turned{axis[0], axis[1], axis[2], static_cast< float >(q[3])};
 						const auto squared = turned.x() * turned.x() + turned.y() * turned.y() + turned.z() * turned.z() + turned.w() * turned.w();
 						const auto epsilon = std::numeric_limits< float >::epsilon();
 
@@ -221,12 +283,14 @@ namespace Ovl::Scenes::Loaders::USD
 						frame = Base::Math::CartesianFrame< float >{turned.toMatrix4()};
 					}
 
-					frame.setPosition(static_cast< float >(p[0] * m), static_cast< float >(p[2] * m), static_cast< float >(-p[1] * m));
+					const auto position = engineAxes(zUp, p[0] * m, p[1] * m, p[2] * m);
+					frame.setPosition(static_cast< float >(position[0]), static_cast< float >(position[1]), static_cast< float >(position[2]));
 
 					if ( index < scaleCount )
 					{
+						/* A scale has no sign to turn: only its axes trade places. */
 						const auto * s = &scales->reals[3 * index];
-						frame.setScalingFactor(static_cast< float >(s[0]), static_cast< float >(s[2]), static_cast< float >(s[1]));
+						frame.setScalingFactor(static_cast< float >(s[0]), static_cast< float >(zUp ? s[2] : s[1]), static_cast< float >(zUp ? s[1] : s[2]));
 					}
 
 					instancer.frames.push_back(frame);
@@ -389,9 +453,11 @@ namespace Ovl::Scenes::Loaders::USD
 
 		[[nodiscard]]
 		Vector3
-		engineDirection (const std::array< float, 3 > & direction) noexcept
+		engineDirection (bool zUp, const std::array< float, 3 > & direction) noexcept
 		{
-			return {direction[0], direction[2], -direction[1]};
+			const auto turned = engineAxes(zUp, direction[0], direction[1], direction[2]);
+
+			return {turned[0], turned[1], turned[2]};
 		}
 
 		void
@@ -504,12 +570,13 @@ namespace Ovl::Scenes::Loaders::USD
 				const auto & [position, direction] = placement->second;
 				NodeDescriptor node;
 				node.name = "usd:light/" + light.name + "-" + std::to_string(lightIndex);
-				node.frame.setPosition(position[0] * m, position[2] * m, -position[1] * m);
+				const auto engineSpot = engineAxes(asset.metrics.zUp, position[0] * m, position[1] * m, position[2] * m);
+				node.frame.setPosition(engineSpot[0], engineSpot[1], engineSpot[2]);
 				const auto epsilon = std::numeric_limits< float >::epsilon();
 
 				if ( light.type != LightType::Point && std::any_of(direction.begin(), direction.end(), [epsilon] (float component) { return std::abs(component) > epsilon; }) )
 				{
-					node.frame.setBackwardVector(-engineDirection(direction).normalized());
+					node.frame.setBackwardVector(-engineDirection(asset.metrics.zUp, direction).normalized());
 				}
 
 				node.lightIndex = lightIndex;
@@ -540,6 +607,15 @@ namespace Ovl::Scenes::Loaders::USD
 		asset.metrics = metrics;
 
 		reportInventory(stage, fileName);
+
+		/* Step: every number read below is checked once here, so that none reaches the geometry as NaN or an infinity. */
+		if ( const auto refusal = firstNonNumber(stage); !refusal.empty() )
+		{
+			TraceError{TracerTag} << "Unable to load '" << fileName << "' : " << refusal;
+
+			return std::nullopt;
+		}
+
 		collectDomeLights(stage, asset);
 		collectInstancers(stage, asset);
 

@@ -107,6 +107,7 @@ namespace Ovl::Scenes::Loaders::USD
 
 		const auto & meshes = asset.renderScene->meshes;
 		const double m = asset.metrics.metersPerUnit;
+		const bool zUp = asset.metrics.zUp;
 		size_t delivered = 0;
 
 		for ( size_t index = 0; index < asset.placements.size(); ++index )
@@ -148,7 +149,7 @@ namespace Ovl::Scenes::Loaders::USD
 			const bool mirrored = det < 0.0;
 
 			auto shape = std::make_shared< ShapeType >();
-			shape->build([&] (std::vector< ShapeType::Group > & groups, ShapeType::VertexArray & vertices, ShapeType::TriangleArray & triangles) {
+			const auto built = shape->build([&] (std::vector< ShapeType::Group > & groups, ShapeType::VertexArray & vertices, ShapeType::TriangleArray & triangles) {
 				vertices.resize(pointCount);
 
 				for ( size_t vertex = 0; vertex < pointCount; ++vertex )
@@ -162,7 +163,14 @@ namespace Ovl::Scenes::Loaders::USD
 					}
 
 					/* Adding zero turns the negated zeros of the axis change into plain ones. */
-					vertices[vertex].position = {static_cast< float >(world[0] * m + 0.0), static_cast< float >(world[2] * m + 0.0), static_cast< float >(-world[1] * m + 0.0)};
+					const auto position = engineAxes(zUp, world[0] * m, world[1] * m, world[2] * m);
+					vertices[vertex].position = {static_cast< float >(position[0] + 0.0), static_cast< float >(position[1] + 0.0), static_cast< float >(position[2] + 0.0)};
+
+					/* Numbers each within the float range may still multiply past it (a point times a transform and the unit). */
+					if ( !vertices[vertex].position.isFinite() )
+					{
+						return false;
+					}
 
 					if ( useNormals )
 					{
@@ -177,7 +185,8 @@ namespace Ovl::Scenes::Loaders::USD
 
 						const auto length = std::sqrt(turned[0] * turned[0] + turned[1] * turned[1] + turned[2] * turned[2]);
 						const auto scale = length > 0.0 && std::isfinite(length) ? 1.0 / length : 1.0;
-						vertices[vertex].normal = {static_cast< float >(turned[0] * scale + 0.0), static_cast< float >(turned[2] * scale + 0.0), static_cast< float >(-turned[1] * scale + 0.0)};
+						const auto direction = engineAxes(zUp, turned[0] * scale, turned[1] * scale, turned[2] * scale);
+						vertices[vertex].normal = {static_cast< float >(direction[0] + 0.0), static_cast< float >(direction[1] + 0.0), static_cast< float >(direction[2] + 0.0)};
 					}
 
 					if ( useTexcoords )
@@ -200,6 +209,13 @@ namespace Ovl::Scenes::Loaders::USD
 
 				return true;
 			}, useTexcoords, false);
+
+			if ( !built )
+			{
+				TraceWarning{TracerTag} << "Mesh '" << mesh.primName << "' at '" << placement.path << "' bakes to positions past the float range (its points through its transform and the stage's unit); this placement is skipped.";
+
+				continue;
+			}
 
 			if ( useNormals )
 			{

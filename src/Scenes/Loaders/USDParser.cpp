@@ -1,7 +1,10 @@
 #include "USDParser.hpp"
 
 #include <limits>
+#include <sstream>
+#include <utility>
 
+#include "ReadNumber.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Scenes::Loaders::USD
@@ -13,6 +16,38 @@ namespace Ovl::Scenes::Loaders::USD
 		hasUnresolvedArcs (const Reader::Layer & layer) noexcept
 		{
 			return layer.hasUnresolvedReferences(ArcQueryDepthLimit) || layer.hasUnresolvedPayloads(ArcQueryDepthLimit) || layer.hasUnresolvedInherits(ArcQueryDepthLimit) || layer.hasUnresolvedVariants(ArcQueryDepthLimit) || layer.hasUnresolvedSpecializes(ArcQueryDepthLimit);
+		}
+
+		/**
+		 * @brief The refusal of the root layer's metrics when one cannot be used: an authored time code, rate or unit
+		 * that the engine cannot keep as a float, or a unit that is not a positive length once narrowed (0, negative,
+		 * or so small that it becomes 0: everything would bake to one point). Empty when they hold.
+		 */
+		[[nodiscard]]
+		std::string
+		metricsRefusal (const Reader::LayerMetadata & metadata)
+		{
+			const std::pair< std::string_view, const std::optional< double > & > numbers[]{
+				{"metersPerUnit", metadata.metersPerUnit}, {"startTimeCode", metadata.startTimeCode}, {"endTimeCode", metadata.endTimeCode},
+				{"timeCodesPerSecond", metadata.timeCodesPerSecond}, {"framesPerSecond", metadata.framesPerSecond}};
+
+			for ( const auto & [name, number] : numbers )
+			{
+				if ( number.has_value() && !fitsFloat(*number) )
+				{
+					return "the stage's " + std::string{name} + " " + std::string{NotANumber};
+				}
+			}
+
+			if ( metadata.metersPerUnit.has_value() && !(static_cast< float >(*metadata.metersPerUnit) > 0.0F) )
+			{
+				std::ostringstream refusal;
+				refusal << "the stage's metersPerUnit is not a positive length (" << *metadata.metersPerUnit << ")";
+
+				return refusal.str();
+			}
+
+			return {};
 		}
 	}
 
@@ -100,14 +135,23 @@ namespace Ovl::Scenes::Loaders::USD
 		}
 
 		const auto & metadata = result.metadata;
+
+		if ( const auto refusal = metricsRefusal(metadata); !refusal.empty() )
+		{
+			TraceError{TracerTag} << "Unable to load '" << fileName << "' : " << refusal;
+
+			return false;
+		}
+
 		metrics.startTimeCode = metadata.startTimeCode.value_or(0.0);
 		metrics.endTimeCode = metadata.endTimeCode.value_or(std::numeric_limits< double >::infinity());
 		metrics.metersPerUnit = static_cast< float >(metadata.metersPerUnit.value_or(1.0));
-		metrics.zUp = metadata.upAxis.value_or("Y") == "Z";
+		const auto upAxis = metadata.upAxis.value_or("Y");
+		metrics.zUp = upAxis == "Z";
 
-		if ( !metrics.zUp )
+		if ( upAxis != "Y" && upAxis != "Z" )
 		{
-			TraceWarning{TracerTag} << "'" << fileName << "' declares a non-Z up axis; the bake below assumes Z-up and will be wrong.";
+			TraceWarning{TracerTag} << "'" << fileName << "' declares the up axis '" << upAxis << "', which is neither Y nor Z: it is read as Y up.";
 		}
 
 		if ( !Reader::layerToStageInPlace(std::move(result), stage, warnings, errors) )

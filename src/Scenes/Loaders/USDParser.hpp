@@ -17,8 +17,9 @@
 
 /**
  * @brief The parser half of the USD importer: the composition of a read root layer into a stage and the stage's
- * metrics, the engine-side description of a file (the asset) and the meshes baked from it. A stage point (x, y, z)
- * enters the engine as (x·m, z·m, −y·m), m being the stage's metersPerUnit. Messages use the tag "USDLoader".
+ * metrics, the engine-side description of a file (the asset) and the meshes baked from it. The engine's up axis is +Y:
+ * a point (x, y, z) of a Z-up stage enters it as (x·m, z·m, −y·m), of a Y-up stage as (x·m, y·m, z·m), m being the
+ * stage's metersPerUnit. Messages use the tag "USDLoader".
  * Stateless: separate loads may run on separate threads.
  */
 namespace Ovl::Scenes::Loaders::USD
@@ -35,8 +36,22 @@ namespace Ovl::Scenes::Loaders::USD
 		double startTimeCode{0.0};
 		double endTimeCode{0.0};
 		float metersPerUnit{1.0F};
+		/** @brief The stage's upAxis is "Z"; else it is Y up (as authored, or USD's fallback when not authored). */
 		bool zUp{true};
 	};
+
+	/**
+	 * @brief A stage point or direction in the engine's axes (+Y up, right-handed): (x, y, z) → (x, z, −y) from a Z-up
+	 * stage, unchanged from a Y-up one. A quaternion's axis turns the same way (its w unchanged). Pure; any thread.
+	 */
+	template< typename number_t >
+	[[nodiscard]]
+	constexpr
+	std::array< number_t, 3 >
+	engineAxes (bool zUp, number_t x, number_t y, number_t z) noexcept
+	{
+		return zUp ? std::array< number_t, 3 >{x, z, -y} : std::array< number_t, 3 >{x, y, z};
+	}
 
 	/** @brief A material of the render scene as the engine uses it; the defaults stand for one without a preview surface. */
 	struct Material
@@ -126,7 +141,9 @@ namespace Ovl::Scenes::Loaders::USD
 	 * point instancers, converts it to a render scene, translates its materials, collects the mesh placements and places
 	 * the punctual lights into the asset's scene data.
 	 * @param filePath The file's path as the loader gives it; fileName for messages only.
-	 * @return The asset, or nothing after an Error when the conversion fails. Never throws for bad content. Any thread.
+	 * @return The asset, or nothing after an Error when the conversion fails or a number it reads (points, normals,
+	 * texture coordinates, transform operations, instancer data, light and shader inputs) is NaN, an infinity or past
+	 * the float range ("/World/Mesh.points[1] is not a number"). Never throws for bad content. Any thread.
 	 */
 	[[nodiscard]]
 	std::optional< Asset > analyse (const Reader::Stage & stage, const Reader::AssetResolver & resolver, const std::vector< std::string > & searchPaths, const std::string & filePath, const StageMetrics & metrics, const std::string & resourcePrefix, std::string_view fileName);
@@ -134,7 +151,7 @@ namespace Ovl::Scenes::Loaders::USD
 	/**
 	 * @brief Bakes every placement whose mesh exists, has points and at least one triangle into a fresh shape and hands
 	 * it to the consumer, in placement order, on the calling thread. A placement whose indices name a point the mesh
-	 * does not have is skipped with a warning. Normals (one per point) follow the inverse transpose of the placement's
+	 * does not have, or whose positions multiply past the float range, is skipped with a warning. Normals (one per point) follow the inverse transpose of the placement's
 	 * linear part, normalised; a mirroring placement (negative determinant) reverses the winding.
 	 * @return The number of meshes handed over. The asset must outlive the call.
 	 */
@@ -148,9 +165,11 @@ namespace Ovl::Scenes::Loaders::USD
 
 	/**
 	 * @brief Composes the root layer into the stage: its sublayers, then, when composeArcs is set, its arcs in passes
-	 * (at most MaxCompositionPasses) while any stays unresolved; records the metrics and warns about a non-Z up axis.
+	 * (at most MaxCompositionPasses) while any stays unresolved; records the metrics (an upAxis neither "Y" nor "Z"
+	 * is read as Y, USD's fallback, with a warning).
 	 * @param fileName For messages only.
-	 * @return False after an Error when a composition step or the stage build fails; metrics are written once the
+	 * @return False after an Error when a composition step or the stage build fails, or when an authored metric is not
+	 * a number the engine can keep as a float, or metersPerUnit is not a positive length; metrics are written once the
 	 * composition succeeded. Any thread.
 	 */
 	bool composeStage (const Reader::AssetResolver & resolver, const Reader::Layer & rootLayer, bool composeArcs, std::string_view fileName, Reader::Stage & stage, StageMetrics & metrics);

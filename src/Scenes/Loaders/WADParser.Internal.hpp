@@ -397,7 +397,8 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 
 			/* Textures, flats and animations (WADParser.Textures.cpp). */
 			void readPalette ();
-			void readPatchNames ();
+			/** @brief The PNAMES list; false after an Error when its count asks for more names than the lump holds. */
+			[[nodiscard]] bool readPatchNames ();
 			[[nodiscard]] bool readDefinitions ();
 			[[nodiscard]] bool readDefinitionTable (std::string_view lumpName);
 			void buildAnimatedRanges ();

@@ -214,26 +214,36 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 		}
 	}
 
-	void
+	bool
 	Parser::readPatchNames ()
 	{
 		const auto lump = this->findLump("PNAMES");
 
 		if ( !lump || m_lumps[*lump].size < 4 )
 		{
-			return;
+			return true;
 		}
 
 		const auto bytes = this->lumpBytes(*lump);
 		const uint64_t count = readLE< uint32_t >(bytes, 0);
+		const uint64_t held = (bytes.size() - 4) / 8;
 
-		/* The names held bound the list, whatever the count says. */
-		for ( uint64_t index = 0; index < count && 4 + 8 * (index + 1) <= bytes.size(); ++index )
+		/* A count past the names the lump holds is a damaged lump: every texture naming a patch would go missing. */
+		if ( count > held )
+		{
+			TraceError{TracerTag} << "Corrupted WAD " << m_fileName << " : the PNAMES lump counts " << count << " patch names, but its " << bytes.size() << " bytes hold " << held << " !";
+
+			return false;
+		}
+
+		for ( uint64_t index = 0; index < count; ++index )
 		{
 			m_patchNames.push_back(readName(bytes, 4 + 8 * index));
 		}
 
 		m_patchLumps.assign(m_patchNames.size(), -1);
+
+		return true;
 	}
 
 	bool

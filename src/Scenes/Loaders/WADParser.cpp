@@ -301,9 +301,7 @@ namespace Ovl::Scenes::Loaders::WAD
 			m_level.name = m_mapName;
 
 			this->readPalette();
-			this->readPatchNames();
-
-			if ( !this->readDefinitions() )
+			if ( !this->readPatchNames() || !this->readDefinitions() )
 			{
 				return std::nullopt;
 			}

@@ -15,6 +15,7 @@
 #include "Base/WaveFactory/SFXScript.hpp"
 #include "Base/WaveFactory/Synthesizer.hpp"
 #include "Support/CapturedLog.hpp"
+#include "Support/ProcessStatus.hpp"
 #include "WaveTesting.hpp"
 
 using namespace Ovl::Base::WaveFactory;
@@ -245,24 +246,6 @@ namespace
 		return script;
 	}
 
-	/* A field of /proc/self/status in KiB ("VmRSS", "VmHWM"). */
-	long
-	statusKiB (const std::string & field)
-	{
-		std::ifstream status{"/proc/self/status"};
-		std::string line;
-
-		while ( std::getline(status, line) )
-		{
-			if ( line.starts_with(field + ":") )
-			{
-				return std::stol(line.substr(field.size() + 1));
-			}
-		}
-
-		return -1;
-	}
-
 	struct Rendering
 	{
 		bool finished{false};
@@ -287,10 +270,10 @@ namespace
 		if ( child == 0 )
 		{
 			::close(channel[0]);
-			const auto before = statusKiB("VmRSS");
+			const auto before = Ovl::Tests::processStatusBytes("VmRSS");
 			Wave< int16_t > wave;
 			const bool rendered = SFXScript< int16_t >(wave, 48000).processScript(script);
-			const long report[2]{rendered ? 1L : 0L, (statusKiB("VmHWM") - before) * 1024L};
+			const long report[2]{rendered ? 1L : 0L, static_cast< long >(Ovl::Tests::processStatusBytes("VmHWM")) - static_cast< long >(before)};
 			static_cast< void >(::write(channel[1], report, sizeof(report)));
 			::_exit(0);
 		}

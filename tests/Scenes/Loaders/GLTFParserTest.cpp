@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 
 #include "Scenes/Loaders/GLTFTesting.hpp"
+#include "Support/ProcessStatus.hpp"
 #include "Support/ScratchDirectory.hpp"
 #include "Support/TraceCapture.hpp"
 
@@ -631,6 +634,53 @@ TEST(GLTFParserTest, AModelFileAboveTheCapOrWithARefusedGLBHeaderIsNotRead)
 		EXPECT_FALSE(GLTF::readModelFile(path, bytes)) << file;
 		EXPECT_TRUE(traces.anyContains("The glTF '" + path.string() + "' is " + std::to_string(size) + " bytes, above the cap of 1073741824 bytes")) << file;
 	}
+}
+
+/*
+ * A model file costs its size to read and parse, not a copy more: a 48 MiB glTF (a document padded with white space
+ * between its members, which the parser's tape does not grow on) raises the peak resident memory by less than 1.25
+ * times its size while it is read and parsed as the loader does. The text was copied into a padded buffer for the
+ * parse, which doubled the cost (2.2 GB for a 1000 MiB file under the 1 GiB cap).
+ */
+TEST(GLTFParserTest, AModelFileCostsItsSizeToReadAndParse)
+{
+	const Tests::ScratchDirectory scratch;
+	const auto path = scratch.path() / "spacious.gltf";
+	constexpr uint64_t Filler{uint64_t{48} << 20U};
+	{
+		std::ofstream file{path, std::ios::binary};
+		file << R"({"asset": {"version": "2.0", "generator": "spacious"},)";
+		const std::string spaces(uint64_t{1} << 20U, ' ');
+
+		for ( uint64_t written = 0; written < Filler; written += spaces.size() )
+		{
+			file << spaces;
+		}
+
+		file << R"("scenes": [{"nodes": []}], "scene": 0})";
+		ASSERT_TRUE(file.good());
+	}
+
+	/*
+	 * The peak is reset to what the process holds now (Linux 4.0 on), so that it measures this read and parse alone;
+	 * the free memory earlier cases left resident is handed back first, else its reuse would not show.
+	 */
+	::malloc_trim(0);
+	ASSERT_TRUE(static_cast< bool >(std::ofstream{"/proc/self/clear_refs"} << "5")) << "the peak resident size cannot be reset";
+	const auto before = Tests::processStatusBytes("VmHWM");
+	ASSERT_GT(before, 0U);
+
+	GLTF::UninitializedBytes bytes;
+	ASSERT_TRUE(GLTF::readModelFile(path, bytes));
+	const auto size = bytes.size();
+	EXPECT_EQ(size, std::filesystem::file_size(path));
+	const auto asset = GLTF::parse(std::move(bytes), scratch.path(), false, "spacious.gltf");
+	ASSERT_TRUE(asset.has_value());
+	EXPECT_EQ(asset->gltf->scenes.size(), 1U);
+
+	const auto peak = Tests::processStatusBytes("VmHWM") - before;
+	EXPECT_LT(static_cast< double >(peak), 1.25 * static_cast< double >(size)) << "peak " << peak << " bytes for a file of " << size;
+	EXPECT_GT(peak, size / 2) << "the file was not read whole";
 }
 
 TEST(GLTFParserTest, EveryTruncationOfASampleGLBIsRefused)

@@ -3,6 +3,9 @@
 #include <cmath>
 
 #include "Scenes/Loaders/USDParser.hpp"
+#include "Support/ExternalTool.hpp"
+#include "Support/ScratchDirectory.hpp"
+#include "USDTesting.hpp"
 #include "Support/TraceCapture.hpp"
 
 using namespace Ovl;
@@ -14,6 +17,22 @@ using Scenes::Loaders::LightType;
 namespace
 {
 	constexpr auto Tag{"USDLoader"};
+
+	/** @brief USDA text read as a layer named "scene.usda"; a failure is added when it cannot be read. */
+	Reader::Layer
+	readLayer (const std::string & text)
+	{
+		Reader::Layer layer;
+		std::string warnings;
+		std::string errors;
+
+		if ( !Reader::loadLayerFromMemory({reinterpret_cast< const std::byte * >(text.data()), text.size()}, "scene.usda", {}, layer, warnings, errors) )
+		{
+			ADD_FAILURE() << errors;
+		}
+
+		return layer;
+	}
 
 	/** @brief USDA text read, composed with its arcs and analysed as the loader does, its messages captured. */
 	struct Analysis
@@ -352,5 +371,138 @@ TEST(USDAnalysis, TransformOperationsCompose)
 		{
 			EXPECT_NEAR(matrix[0][column] + matrix[3][column], entry.point[column], 1e-6) << entry.operations << " column " << column;
 		}
+	}
+}
+
+/*
+ * A number the import reads that the engine cannot keep as a float (NaN, an infinity, past the float range) refuses
+ * the file, naming the prim and the attribute, whether it sits in the geometry, a transform, an instancer, a light or
+ * a shader, or in the stage's metrics; 0 is a number everywhere, but not a length per unit. "@" stands for the value.
+ */
+TEST(USDAnalysis, ANumberThatIsNotOneRefusesTheFileNamingTheAttributeAndThePrim)
+{
+	const std::string mesh{"def Mesh \"M\" { int[] faceVertexCounts = [3]  int[] faceVertexIndices = [0, 1, 2]  point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]  "};
+	const std::string instancer{"def Xform \"Protos\" { " + mesh + "} }\ndef PointInstancer \"I\" { rel prototypes = </Protos/M>  int[] protoIndices = [0, 0]  "};
+	const std::string positions{"point3f[] positions = [(0, 0, 0), (1, 0, 0)]  "};
+	const struct
+	{
+		std::string where;
+		std::string metadata;
+		std::string body;
+	} attributes[]{
+		{"/M.points[2]", {}, "def Mesh \"M\" { int[] faceVertexCounts = [3]  int[] faceVertexIndices = [0, 1, 2]  point3f[] points = [(0, 0, 0), (1, 0, 0), (0, @, 0)] }"},
+		{"/M.normals[1]", {}, mesh + "normal3f[] normals = [(0, 0, 1), (0, @, 1), (0, 0, 1)] (interpolation = \"vertex\") }"},
+		{"/M.primvars:normals[0]", {}, mesh + "normal3f[] primvars:normals = [(@, 0, 1), (0, 0, 1), (0, 0, 1)] (interpolation = \"vertex\") }"},
+		{"/M.primvars:st[2]", {}, mesh + "texCoord2f[] primvars:st = [(0, 0), (1, 0), (@, 1)] (interpolation = \"vertex\") }"},
+		{"/X.xformOp:translate", {}, "def Xform \"X\" { double3 xformOp:translate = (0, @, 0)  uniform token[] xformOpOrder = [\"xformOp:translate\"]  " + mesh + "} }"},
+		{"/X.xformOp:transform", {}, "def Xform \"X\" { matrix4d xformOp:transform = ((1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (0, 0, @, 1))  uniform token[] xformOpOrder = [\"xformOp:transform\"]  " + mesh + "} }"},
+		{"/X.xformOp:scale", {}, "def Xform \"X\" { float3 xformOp:scale = (1, @, 1)  uniform token[] xformOpOrder = [\"xformOp:scale\"]  " + mesh + "} }"},
+		{"/X.xformOp:rotateXYZ", {}, "def Xform \"X\" { float3 xformOp:rotateXYZ = (@, 0, 0)  uniform token[] xformOpOrder = [\"xformOp:rotateXYZ\"]  " + mesh + "} }"},
+		{"/X.xformOp:orient", {}, "def Xform \"X\" { quatf xformOp:orient = (1, 0, 0, @)  uniform token[] xformOpOrder = [\"xformOp:orient\"]  " + mesh + "} }"},
+		{"/I.positions[1]", {}, instancer + "point3f[] positions = [(0, 0, 0), (1, @, 0)] }"},
+		{"/I.orientations[0]", {}, instancer + positions + "quath[] orientations = [(1, 0, 0, @), (1, 0, 0, 0)] }"},
+		{"/I.scales[1]", {}, instancer + positions + "float3[] scales = [(1, 1, 1), (1, 1, @)] }"},
+		{"/L.inputs:intensity", {}, "def SphereLight \"L\" { float inputs:intensity = @ }"},
+		{"/L.inputs:radius", {}, "def SphereLight \"L\" { float inputs:radius = @ }"},
+		{"/L.inputs:color", {}, "def SphereLight \"L\" { color3f inputs:color = (1, @, 1) }"},
+		{"/Sky.inputs:exposure", {}, "def DomeLight \"Sky\" { float inputs:exposure = @ }"},
+		{"/Looks/Paint/Surface.inputs:roughness", {}, "def Scope \"Looks\" { def Material \"Paint\" { token outputs:surface.connect = </Looks/Paint/Surface.outputs:surface>  def Shader \"Surface\" { uniform token info:id = \"UsdPreviewSurface\"  float inputs:roughness = @ } } }"},
+		{"the stage's metersPerUnit", "    metersPerUnit = @\n", mesh + "}"},
+		{"the stage's startTimeCode", "    startTimeCode = @\n", mesh + "}"},
+		{"the stage's endTimeCode", "    endTimeCode = @\n", mesh + "}"},
+		{"the stage's timeCodesPerSecond", "    timeCodesPerSecond = @\n", mesh + "}"},
+		{"the stage's framesPerSecond", "    framesPerSecond = @\n", mesh + "}"},
+	};
+	const auto substituted = [] (std::string text, const std::string & value) {
+		for ( auto at = text.find('@'); at != std::string::npos; at = text.find('@', at + value.size()) )
+		{
+			text.replace(at, 1, value);
+		}
+
+		return text;
+	};
+
+	for ( const auto & [where, metadata, body] : attributes )
+	{
+		for ( const std::string value : {"nan", "inf", "-inf", "1e308", "-1e39", "0"} )
+		{
+			SCOPED_TRACE(where + " = " + value);
+			const auto layer = readLayer("#usda 1.0\n(\n    upAxis = \"Z\"\n" + substituted(metadata, value) + ")\n" + substituted(body, value) + "\n");
+			const Tests::TraceCapture capture;
+			const Reader::AssetResolver resolver;
+			Reader::Stage stage;
+			USD::StageMetrics metrics;
+			const auto composed = USD::composeStage(resolver, layer, true, "scene.usda", stage, metrics);
+			const auto asset = composed ? USD::analyse(stage, resolver, {}, "/models/scene.usda", metrics, "usd:/models/scene/", "scene.usda") : std::nullopt;
+			const auto unitOfZero = value == "0" && where == "the stage's metersPerUnit";
+
+			if ( value == "0" && !unitOfZero )
+			{
+				EXPECT_TRUE(asset.has_value());
+				EXPECT_EQ(capture.countStarting(Severity::Error, Tag, ""), 0U);
+
+				continue;
+			}
+
+			EXPECT_FALSE(asset.has_value());
+			const auto refusal = unitOfZero ? where + " is not a positive length (0)" : where + " is not a number";
+			EXPECT_EQ(capture.count(Severity::Error, Tag, "Unable to load 'scene.usda' : " + refusal), 1U);
+			EXPECT_EQ(capture.countStarting(Severity::Error, Tag, ""), 1U);
+		}
+	}
+
+	/* A unit below zero, or so small that it is 0 as a float, bakes nothing visible either. */
+	for ( const std::string value : {"-1", "1e-50"} )
+	{
+		SCOPED_TRACE(value);
+		const auto layer = readLayer("#usda 1.0\n(\n    metersPerUnit = " + value + "\n)\n" + mesh + "}\n");
+		const Tests::TraceCapture capture;
+		const Reader::AssetResolver resolver;
+		Reader::Stage stage;
+		USD::StageMetrics metrics;
+		EXPECT_FALSE(USD::composeStage(resolver, layer, true, "scene.usda", stage, metrics));
+		EXPECT_EQ(capture.count(Severity::Error, Tag, "Unable to load 'scene.usda' : the stage's metersPerUnit is not a positive length (" + (value == "-1" ? value : std::string{"1e-50"}) + ")"), 1U);
+	}
+}
+
+/* The numbers of a USDC crate are refused alike: a NaN among a mesh's points and an infinity in a double transform. */
+TEST(USDAnalysis, ACrateOfNumbersThatAreNotOnesIsRefusedAlike)
+{
+	OVALIS_REQUIRE_TOOL(Tests::PythonInterpreter);
+	const Tests::ScratchDirectory scratch;
+	const std::string mesh{R"({"name": "M", "typeName": "Mesh", "attributes": [{"name": "faceVertexCounts", "type": "int[]", "value": [3]},
+ {"name": "faceVertexIndices", "type": "int[]", "value": [0, 1, 2]}, {"name": "points", "type": "point3f[]", "value": [[0, 0, 0], [1, POINT, 0], [0, 1, 0]]}]})"};
+	const struct
+	{
+		std::string name;
+		std::string description;
+		std::string refusal;
+	} crates[]{
+		{"points", R"({"metadata": {"upAxis": "Z"}, "prims": [)" + mesh + "]}", "/M.points[1] is not a number"},
+		{"transform", R"({"metadata": {"upAxis": "Z"}, "prims": [{"name": "X", "typeName": "Xform", "attributes": [
+ {"name": "xformOp:translate", "type": "double3", "value": [0, 0, Infinity]}, {"name": "xformOpOrder", "type": "token[]", "value": ["xformOp:translate"]}],
+ "children": [)" + mesh + "]}]}", "/X.xformOp:translate is not a number"},
+	};
+
+	for ( const auto & [name, description, refusal] : crates )
+	{
+		SCOPED_TRACE(name);
+		auto text = description;
+		text.replace(text.find("POINT"), 5, name == "points" ? "NaN" : "0");
+		const auto crate = Tests::USDTesting::writeCrate(scratch, text, name);
+		ASSERT_FALSE(crate.empty());
+
+		Reader::Layer layer;
+		std::string warnings;
+		std::string errors;
+		ASSERT_TRUE(Reader::loadLayerFromMemory({reinterpret_cast< const std::byte * >(crate.data()), crate.size()}, "scene.usdc", {}, layer, warnings, errors)) << errors;
+
+		const Tests::TraceCapture capture;
+		const Reader::AssetResolver resolver;
+		Reader::Stage stage;
+		USD::StageMetrics metrics;
+		ASSERT_TRUE(USD::composeStage(resolver, layer, true, "scene.usdc", stage, metrics));
+		EXPECT_FALSE(USD::analyse(stage, resolver, {}, "/models/scene.usdc", metrics, "usd:/models/scene/", "scene.usdc").has_value());
+		EXPECT_EQ(capture.count(Severity::Error, Tag, "Unable to load 'scene.usdc' : " + refusal), 1U);
 	}
 }

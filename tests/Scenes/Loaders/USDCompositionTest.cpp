@@ -315,6 +315,7 @@ TEST(USDComposition, AReferenceCycleIsRefused)
 	EXPECT_EQ(capture.count(Severity::Error, Tag, "Unable to composite the arcs of 'a.usda' (pass 2) : reference cycle: 'a.usda' leads /P back to /P, which it came from\n"), 1U) << capture.entries().back().message;
 }
 
+/* Y (USD's fallback when not authored) and Z are the up axes a stage may state; another one is read as Y, with a warning. */
 TEST(USDComposition, MetricsAndTheUpAxisWarning)
 {
 	struct Case
@@ -324,11 +325,13 @@ TEST(USDComposition, MetricsAndTheUpAxisWarning)
 		float metersPerUnit;
 		double start;
 		double end;
+		bool warned{false};
 	};
 
 	const std::vector< Case > cases{
 		{"", false, 1.0F, 0.0, std::numeric_limits< double >::infinity()},
 		{"upAxis = \"Y\"", false, 1.0F, 0.0, std::numeric_limits< double >::infinity()},
+		{"upAxis = \"X\"", false, 1.0F, 0.0, std::numeric_limits< double >::infinity(), true},
 		{"upAxis = \"Z\"\n metersPerUnit = 0.01\n startTimeCode = 2\n endTimeCode = 9", true, 0.01F, 2.0, 9.0}};
 
 	for ( const auto & entry : cases )
@@ -342,7 +345,8 @@ TEST(USDComposition, MetricsAndTheUpAxisWarning)
 		EXPECT_EQ(stage.metrics.metersPerUnit, entry.metersPerUnit) << entry.metadata;
 		EXPECT_EQ(stage.metrics.startTimeCode, entry.start) << entry.metadata;
 		EXPECT_EQ(stage.metrics.endTimeCode, entry.end) << entry.metadata;
-		EXPECT_EQ(capture.count(Severity::Warning, Tag, "'m.usda' declares a non-Z up axis; the bake below assumes Z-up and will be wrong."), entry.zUp ? 0U : 1U) << entry.metadata;
+		EXPECT_EQ(capture.count(Severity::Warning, Tag, "'m.usda' declares the up axis 'X', which is neither Y nor Z: it is read as Y up."), entry.warned ? 1U : 0U) << entry.metadata;
+		EXPECT_EQ(capture.countStarting(Severity::Warning, Tag, ""), entry.warned ? 1U : 0U) << entry.metadata;
 	}
 }
 
@@ -409,7 +413,7 @@ def Xform "Root"
 	ASSERT_NE(object->property("points"), nullptr);
 	EXPECT_EQ(object->property("points")->value->elementCount(), 3U);
 	EXPECT_FALSE(metrics.zUp);
-	EXPECT_EQ(capture.entries().size(), 1U);
+	EXPECT_TRUE(capture.entries().empty()) << capture.entries().front().message;
 }
 
 TEST(USDComposition, ArcsThatMultiplyContentStopAtTheBudget)

@@ -363,7 +363,7 @@ TEST(USDCrossRead, ThreeJSArchivesMatchThreeJSAndTinyUSDZ)
 		Reader::Stage stage;
 		const auto asset = analyseLayer(resolver, root, true, name, stage);
 		ASSERT_TRUE(asset.has_value()) << name;
-		EXPECT_EQ(capture.count(Severity::Warning, "USDLoader", "'" + name + "' declares a non-Z up axis; the bake below assumes Z-up and will be wrong."), 1U) << name;
+		EXPECT_EQ(capture.countStarting(Severity::Warning, "USDLoader", ""), 0U) << name;
 
 		size_t bakedTriangles = 0;
 		std::array< float, 3 > low{FLT_MAX, FLT_MAX, FLT_MAX};
@@ -379,10 +379,10 @@ TEST(USDCrossRead, ThreeJSArchivesMatchThreeJSAndTinyUSDZ)
 			}
 		});
 
-		/* three.js's box in its Y-up axes, through the bake's (x, z, -y) at 1 m per unit. */
+		/* three.js's box in its Y-up axes, the engine's own, at 1 m per unit. */
 		EXPECT_EQ(bakedTriangles, triangles) << name;
-		const std::array< double, 3 > expectedLow{minimum[0], minimum[2], -maximum[1]};
-		const std::array< double, 3 > expectedHigh{maximum[0], maximum[2], -minimum[1]};
+		const auto & expectedLow = minimum;
+		const auto & expectedHigh = maximum;
 
 		for ( size_t axis = 0; axis < 3; ++axis )
 		{
@@ -425,5 +425,5 @@ TEST(USDCrossRead, ThreeJSArchivesMatchThreeJSAndTinyUSDZ)
 		expectSameReading(ourReading(*asset, theirs->passes), *theirs, name);
 	}
 
-	EXPECT_EQ(archives.size(), 3U);
+	EXPECT_EQ(archives.size(), 4U);
 }

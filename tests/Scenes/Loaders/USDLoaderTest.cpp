@@ -12,6 +12,7 @@
 #include "Graphics/Renderable/MeshResource.hpp"
 #include "Graphics/Renderable/MultiLayerMeshResource.hpp"
 #include "Scenes/Loaders/USDLoader.hpp"
+#include "Support/CapturedLog.hpp"
 #include "Support/ExternalTool.hpp"
 #include "ImportFixture.hpp"
 #include "USDTesting.hpp"
@@ -222,7 +223,7 @@ namespace
 		m_traces.clear();
 		EXPECT_FALSE(load(empty, sceneData, true));
 		EXPECT_EQ(countStarting(Severity::Error, ""), 0U);
-		EXPECT_EQ(count(Severity::Info, "Stage metrics: upAxis non-Z, metersPerUnit 0.25, timeCodes 1 to 24."), 1U);
+		EXPECT_EQ(count(Severity::Info, "Stage metrics: upAxis Y, metersPerUnit 0.25, timeCodes 1 to 24."), 1U);
 
 		const auto broken = m_scratch.path() / "broken.usda";
 		writeText(broken, "#usda 1.0\ndef Mesh \"A\" {\n");
@@ -231,8 +232,8 @@ namespace
 	}
 
 	/*
-	 * three.js's archives: composition on gives three.js's own triangles and box through (x, z, -y), its materials'
-	 * values; composition off builds nothing, says so, and still answers true.
+	 * three.js's archives: composition on gives three.js's own triangles and box (three.js is Y up, as the engine is),
+	 * its materials' values; composition off builds nothing, says so, and still answers true.
 	 */
 	TEST_F(USDLoaderTest, ThreeJSArchivesLoadComposedAndWarnUncomposed)
 	{
@@ -250,7 +251,7 @@ namespace
 
 			SceneData sceneData;
 			ASSERT_TRUE(load(m_scratch.path() / name, sceneData, true));
-			EXPECT_EQ(count(Severity::Warning, "'" + name + "' declares a non-Z up axis; the bake below assumes Z-up and will be wrong."), 1U);
+			EXPECT_EQ(countStarting(Severity::Warning, ""), 0U);
 			ASSERT_FALSE(sceneData.meshes.empty());
 			EXPECT_EQ(sceneData.rootNodes.size(), sceneData.meshes.size());
 
@@ -276,8 +277,8 @@ namespace
 			}
 
 			EXPECT_EQ(loadedTriangles, triangles);
-			const std::array< double, 3 > expectedLow{minimum[0], minimum[2], -maximum[1]};
-			const std::array< double, 3 > expectedHigh{maximum[0], maximum[2], -minimum[1]};
+			const auto & expectedLow = minimum;
+			const auto & expectedHigh = maximum;
 
 			for ( size_t axis = 0; axis < 3; ++axis )
 			{
@@ -306,7 +307,49 @@ namespace
 			EXPECT_EQ(count(Severity::Warning, "'" + name + "' has unresolved composition arcs and composition is off: nothing was built."), 1U);
 		}
 
-		EXPECT_EQ(archives.size(), 3U);
+		EXPECT_EQ(archives.size(), 4U);
+	}
+
+	/*
+	 * A box 1 wide, 3 tall and 1 deep standing on the ground stands in the engine (+Y up), whichever up axis its stage
+	 * declares: three.js's archive (Y up), the same stage as USDA (its layers taken out of the archive), and the box
+	 * written Z up. A stage on its side would be 3 deep or 3 wide instead, one upside down below the ground.
+	 */
+	TEST_F(USDLoaderTest, ATallBoxStandsWhicheverUpAxisItsStageDeclares)
+	{
+		OVALIS_REQUIRE_TOOLS("node", Tests::PythonInterpreter);
+		OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(usdTools() / "node_modules/three/examples/jsm/exporters/USDZExporter.js"), "The USD tools (scripts/setup.sh)");
+		ASSERT_EQ(Tests::runTool({"node", (usdTools() / "three-usdz.mjs").string(), m_scratch.path().string()}, m_scratch.path() / "three.txt"), 0);
+		const auto archive = m_scratch.path() / "tall.usdz";
+		const auto extracted = m_scratch.path() / "tall";
+		ASSERT_EQ(Tests::runTool({Tests::PythonInterpreter, "-c", "import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])", archive.string(), extracted.string()}), 0);
+		const auto zUp = m_scratch.path() / "tall-z.usda";
+		/* Its 8 corners, (x, y) across the ground and z up to 3, with its 6 faces turned outwards. */
+		writeText(zUp, std::string{ZUp} + "def Mesh \"Tall\" { int[] faceVertexCounts = [4, 4, 4, 4, 4, 4]\n"
+			"    int[] faceVertexIndices = [0, 3, 2, 1, 4, 5, 6, 7, 0, 1, 5, 4, 1, 2, 6, 5, 2, 3, 7, 6, 3, 0, 4, 7]\n"
+			"    point3f[] points = [(-0.5, -0.5, 0), (0.5, -0.5, 0), (0.5, 0.5, 0), (-0.5, 0.5, 0), (-0.5, -0.5, 3), (0.5, -0.5, 3), (0.5, 0.5, 3), (-0.5, 0.5, 3)] }\n");
+
+		for ( const auto & stage : {archive, extracted / "model.usda", zUp} )
+		{
+			SCOPED_TRACE(stage.filename().string());
+			m_traces.clear();
+			SceneData sceneData;
+			ASSERT_TRUE(load(stage, sceneData, true));
+			EXPECT_EQ(countStarting(Severity::Warning, ""), 0U);
+			ASSERT_EQ(sceneData.meshes.size(), 1U);
+			ASSERT_TRUE(settled(sceneData.meshes[0].renderable));
+			const auto * geometry = dynamic_cast< const Graphics::Geometry::IndexedVertexResource * >(sceneData.meshes[0].geometry.get());
+			ASSERT_NE(geometry, nullptr);
+			const auto & box = geometry->boundingBox();
+			const std::array< float, 3 > low{-0.5F, 0.0F, -0.5F};
+			const std::array< float, 3 > high{0.5F, 3.0F, 0.5F};
+
+			for ( size_t axis = 0; axis < 3; ++axis )
+			{
+				EXPECT_NEAR(box.minimum[axis], low[axis], 1e-5F) << "axis " << axis;
+				EXPECT_NEAR(box.maximum[axis], high[axis], 1e-5F) << "axis " << axis;
+			}
+		}
 	}
 
 	/* Pictures made by ImageMagick inside a stored archive decode from the archive's bytes, drop when idle and decode
@@ -501,6 +544,40 @@ def Xform "Forest2" { }
 
 		EXPECT_EQ(sceneData.nodes.size(), 4U);
 		EXPECT_EQ(sceneData.nodes[0].frame.position(), (Base::Math::Vector< 3, float >{0.0F, 0.0F, 0.0F}));
+	}
+
+	/*
+	 * A mesh without texture coordinates is valid USD: its geometry loads with its tangents along its faces' edges and
+	 * the load says nothing at Error (the texture-space tangents asked for coordinates it does not have, twice a load).
+	 */
+	TEST_F(USDLoaderTest, AMeshWithoutTextureCoordinatesLoadsWithoutAnError)
+	{
+		const auto stage = m_scratch.path() / "plain.usda";
+		writeText(stage, std::string{ZUp} + "def Mesh \"Plain\" { int[] faceVertexCounts = [4, 4]  int[] faceVertexIndices = [0, 1, 2, 3, 4, 5, 6, 7]\n"
+			"    point3f[] points = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0), (0, 0, 1), (0, 1, 1), (1, 1, 1), (1, 0, 1)] }\n"
+			"def Mesh \"Shaded\" { int[] faceVertexCounts = [3]  int[] faceVertexIndices = [0, 1, 2]  point3f[] points = [(0, 0, 2), (1, 0, 2), (0, 1, 2)]\n"
+			"    normal3f[] normals = [(0, 0, 1), (0, 0, 1), (0, 0, 1)] (interpolation = \"vertex\") }\n");
+
+		const Tests::CapturedLog log;
+		SceneData sceneData;
+		ASSERT_TRUE(load(stage, sceneData));
+		ASSERT_EQ(sceneData.meshes.size(), 2U);
+
+		for ( const auto & mesh : sceneData.meshes )
+		{
+			ASSERT_TRUE(settled(mesh.renderable));
+			EXPECT_TRUE(mesh.renderable->isLoaded());
+		}
+
+		for ( const auto & entry : log.entries() )
+		{
+			EXPECT_NE(entry.severity, Severity::Error) << "[" << entry.tag << "] " << entry.message;
+		}
+
+		for ( const auto & entry : m_traces.entries() )
+		{
+			EXPECT_NE(entry.severity, Severity::Error) << "[" << entry.tag << "] " << entry.message;
+		}
 	}
 
 	/* With levels of detail on, the threshold's 20,000 triangles get a chain and 19,999 do not; off, neither does. */

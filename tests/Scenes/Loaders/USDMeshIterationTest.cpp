@@ -237,6 +237,34 @@ TEST(USDMeshIteration, IndicesPastThePointsSkipThePlacementWithAWarning)
 	EXPECT_EQ(capture.count(Base::Severity::Info, "USDLoader", "Mesh 'Fine' baked into [0, 0, -1] .. [1, 0, 0]."), 1U);
 }
 
+/* Points and a transform each within the float range may multiply past it: that placement is skipped, not baked to infinities. */
+TEST(USDMeshIteration, PositionsPastTheFloatRangeSkipThePlacementWithAWarning)
+{
+	auto far = triangle("Far");
+	far.points = {{0, 0, 0}, {1e30F, 0, 0}, {0, 1e30F, 0}};
+	auto scaled = Identity;
+	scaled[0][0] = 1e10;
+	scaled[1][1] = 1e10;
+
+	const Tests::TraceCapture capture;
+	const auto asset = assetOf({far, triangle("Fine")}, {{0, scaled, "/Far"}, {0, Identity, "/Near"}, {1, scaled, "/Fine"}});
+	size_t delivered = 0;
+	const auto meshes = bake(asset, delivered);
+
+	ASSERT_EQ(delivered, 2U);
+	EXPECT_EQ(meshes[0].path, "/Near");
+	EXPECT_EQ(meshes[1].path, "/Fine");
+	EXPECT_EQ(capture.count(Base::Severity::Warning, "USDLoader", "Mesh 'Far' at '/Far' bakes to positions past the float range (its points through its transform and the stage's unit); this placement is skipped."), 1U);
+
+	for ( const auto & mesh : meshes )
+	{
+		for ( const auto & vertex : mesh.shape->vertices() )
+		{
+			EXPECT_TRUE(vertex.position.isFinite()) << mesh.path;
+		}
+	}
+}
+
 TEST(USDAssetModel, AMovedFromAssetIsEmpty)
 {
 	auto asset = assetOf({triangle("T")}, {{0, Identity, "/T"}});

@@ -228,6 +228,17 @@ namespace
 				return asWAD(squareRoom(passingNode(Subsector, Subsector)), [&table] (WADFile & file) { file.add("TEXTURE1", table); });
 			};
 		};
+		/* A patch-name list of a count and the names given, before a table whose one texture names the list's first patch. */
+		const auto withNames = [] (uint32_t count, std::vector< std::string > names) {
+			return [count, names] {
+				auto lump = patchNames(names);
+				std::memcpy(lump.data(), &count, sizeof(count));
+
+				return asWAD(squareRoom(passingNode(Subsector, Subsector)), [&lump] (WADFile & file) {
+					file.add("PNAMES", lump).add("TEXTURE1", textureTable({{"TEKWALL5", 8, 8, {{0, 0, 0}}}}));
+				});
+			};
+		};
 
 		return {
 			{"an 11-byte file", [] { return std::vector< std::byte >(11, std::byte{'P'}); }, "The file hostile.wad is not a WAD !"},
@@ -258,6 +269,9 @@ namespace
 			{"an entry offset 21 bytes before the end", withTable(Tests::ByteBuilder{}.i32(1).i32(8 + 30 - 21).zeros(30).bytes()), "Corrupted WAD hostile.wad : TEXTURE1 entry #0 lies outside its lump !"},
 			{"an entry offset 22 bytes before the end", withTable(Tests::ByteBuilder{}.i32(1).i32(8 + 30 - 22).zeros(30).bytes()), ""},
 			{"a patch list past its lump", withTable(Tests::ByteBuilder{}.i32(1).i32(8).text("T", 8).u32(0).u16(8).u16(8).u32(0).u16(1).zeros(9).bytes()), "Corrupted WAD hostile.wad : the patch list of TEXTURE1 entry #0 runs past its lump !"},
+			{"a PNAMES count past its one name", withNames(1000, {"TEKPAT"}), "Corrupted WAD hostile.wad : the PNAMES lump counts 1000 patch names, but its 12 bytes hold 1 !"},
+			{"a PNAMES count of 2^32 - 1", withNames(0xFFFFFFFFU, {"TEKPAT", "OTHER"}), "Corrupted WAD hostile.wad : the PNAMES lump counts 4294967295 patch names, but its 20 bytes hold 2 !"},
+			{"a PNAMES count below its names", withNames(1, {"TEKPAT", "OTHER"}), ""},
 			{"a node that points to itself", [] { return asWAD(squareRoom(passingNode(0, Subsector))); }, "Corrupted WAD hostile.wad : the BSP node #0 is reached twice (a cycle) !"},
 			{"a cycle of three nodes", [] { return asWAD(squareRoom(passingNode(2, Subsector) + passingNode(0, Subsector) + passingNode(1, Subsector))); }, "Corrupted WAD hostile.wad : the BSP node #2 is reached twice (a cycle) !"},
 			{"a deep chain that grows its polygons", [] { return asWAD(wideMap(deepChain(1024, 32000))); }, "Corrupted WAD hostile.wad : the BSP floor polygons exceed 16777216 vertices !"},

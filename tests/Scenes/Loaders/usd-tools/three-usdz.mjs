@@ -29,6 +29,15 @@ const scenes = {
 
         return scene;
     },
+    // A box 1 wide, 3 tall and 1 deep standing on the ground: what lies on its side shows at once.
+    'tall.usdz': () => {
+        const scene = new THREE.Scene();
+        const box = new THREE.Mesh(new THREE.BoxGeometry(1, 3, 1), material(0x808080, 0.5, 0.0));
+        box.position.set(0, 1.5, 0);
+        scene.add(box);
+
+        return scene;
+    },
     'hierarchy.usdz': () => {
         const scene = new THREE.Scene();
         const parent = new THREE.Group();
