@@ -3,8 +3,8 @@
 # virtual display, captures a presented frame, and checks the capture with ImageMagick: the box is framed at the centre
 # of the frame (within 5 %), takes 30 to 95 % of its height, lit but not saturated, its top face (lit by the key light
 # from above) at least 10 % brighter than its +X and +Z faces, which agree within 5 % (the viewer's lights and camera
-# are symmetric about the plane x = z), and the border keeps the clear colour. Then files that do not open, a WAD map,
-# and a photograph in the image viewer.
+# are symmetric about the plane x = z), and the border keeps the clear colour. Then a large compressed glTF framed whole,
+# files that do not open, WAD maps, and a photograph in the image viewer.
 #   viewer_runs.sh <path to OvalisExampleHost>
 set -euo pipefail
 
@@ -84,6 +84,29 @@ smaller=$(( plusX < plusZ ? plusX : plusZ ))
 [ $((100 * difference)) -le $((5 * smaller)) ] || fail "the +X ($plusX) and +Z ($plusZ) faces differ by more than 5 %"
 
 echo "The box is framed: $boxWidth x $boxHeight at $boxX, $boxY of $width x $height."
+
+# A large compressed glTF, the 2CylinderEngine sample (about 750 m wide) through gltfpack -cc (meshopt-compressed and
+# quantised) and as the package's Draco-compressed copy, is framed whole: its silhouette touches no edge of the frame,
+# and it takes at least a fifth of the frame's width.
+command -v gltfpack >/dev/null 2>&1 || fail "gltfpack is missing: scripts/setup.sh installs it"
+engine=/usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb
+draco=/usr/share/assimp/models/glTF2/draco
+[ -f "$engine" ] && [ -f "$draco/2CylinderEngine.gltf" ] || fail "the 2CylinderEngine samples are missing: scripts/setup.sh installs assimp-testmodels"
+gltfpack -i "$engine" -o "$home/engine.glb" -cc >/dev/null || fail "gltfpack could not compress $engine"
+mkdir "$home/draco"
+cp "$draco/2CylinderEngine.gltf" "$draco/2CylinderEngine.bin" "$home/draco/"
+for compressed in "$home/engine.glb" "$home/draco/2CylinderEngine.gltf"; do
+    "$host" "$compressed" --screenshot-at 4.5 --run-for 5 >"$home/out.txt" 2>&1 || { cat "$home/out.txt" >&2; fail "the run of $compressed failed"; }
+    capture="$(sed -n 's/^Screenshot at [0-9.]* s: //p' "$home/out.txt" | head -n 1)"
+    [ -n "$capture" ] && [ -f "$capture" ] || { cat "$home/out.txt" >&2; fail "no capture of $compressed was printed"; }
+    for edge in "${width}x1+0+0" "${width}x1+0+$((height - 1))" "1x${height}+0+0" "1x${height}+$((width - 1))+0"; do
+        brightest="$(convert "$capture" -crop "$edge" +repage -colorspace Gray -format '%[fx:round(maxima*255)]' info:)"
+        [ "$brightest" -le 2 ] || fail "$compressed is cut at the edge $edge of the frame (brightest $brightest)"
+    done
+    read -r engineWidth engineHeight engineX engineY < <(convert "$capture" -fuzz 1% -trim -format '%w %h %X %Y\n' info: | tr -d '+')
+    [ $((5 * engineWidth)) -ge "$width" ] || fail "$compressed takes only $engineWidth of $width columns"
+    echo "$compressed is framed whole: $engineWidth x $engineHeight at $engineX, $engineY."
+done
 
 # Files that do not open are not counted as opened, and a run given only such files fails: a missing model, a GLB cut
 # after its header, a text named .glb, a sparse GLB of 64 GiB (refused on its size, never read) and an FBX whose embedded

@@ -583,11 +583,15 @@ namespace Ovl::Scenes::Viewers
 		/* The sensor's height is two thirds of its width. */
 		const float fieldOfView = 2.0F * std::atan((camera->sensorWidth() * 2.0F / 3.0F) / (2.0F * camera->focalLength()));
 
+		/* The distance that keeps the whole sphere in view. The zoom-out limit stays within the scene for models of a
+		 * few hundred metres, but never below that distance: a larger model would be pulled in and cut at the edges. */
+		const float framingDistance = 1.2F * radius / std::sin(fieldOfView * 0.5F);
+
 		auto & orbit = scene.orbitController();
-		orbit.setDistanceLimits(0.05F * radius, std::min(900.0F, 20.0F * radius));
+		orbit.setDistanceLimits(0.05F * radius, std::max(std::min(900.0F, 20.0F * radius), framingDistance));
 		orbit.setTarget(framing.centre);
 		orbit.setOrientation(0.785F, 0.3F);
-		orbit.setDistance(1.2F * radius / std::sin(fieldOfView * 0.5F));
+		orbit.setDistance(framingDistance);
 		orbit.controlNode(node);
 
 		return true;
