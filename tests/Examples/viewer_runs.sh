@@ -143,6 +143,28 @@ grep -F "The WAD file \"$home/huge.wad\" is 268435457 bytes, above the cap of 26
     || { cat "$home/out.txt" >&2; fail "the sparse WAD was not refused on its size"; }
 rm "$home/freedoom2.wad" "$home/huge.wad"
 
+# freedoom1.wad's first map, as a user opens it: lit as its sectors' light levels say (its unlit surfaces exposed at one
+# over their emission; it was drawn at a fiftieth of that, a mean luma of 0.002) and seen from above, its plan filling
+# the frame: the drawn region spans at least 80 % of the frame's height or width, touches no edge, and the frame's mean
+# luma is at least 0.03, with its brightest pixel below white.
+wad=/usr/share/games/doom/freedoom1.wad
+[ -f "$wad" ] || fail "$wad is missing: scripts/setup.sh installs freedoom"
+cp "$wad" "$home/freedoom1.wad"
+"$host" "$home/freedoom1.wad" --screenshot-at 4.5 --run-for 5 >"$home/out.txt" 2>&1 || { cat "$home/out.txt" >&2; fail "the freedoom1.wad run failed"; }
+capture="$(sed -n 's/^Screenshot at [0-9.]* s: //p' "$home/out.txt" | head -n 1)"
+[ -n "$capture" ] && [ -f "$capture" ] || { cat "$home/out.txt" >&2; fail "no capture of freedoom1.wad was printed"; }
+for edge in "${width}x1+0+0" "${width}x1+0+$((height - 1))" "1x${height}+0+0" "1x${height}+$((width - 1))+0"; do
+    brightest="$(convert "$capture" -crop "$edge" +repage -colorspace Gray -format '%[fx:round(maxima*255)]' info:)"
+    [ "$brightest" -le 2 ] || fail "the map is cut at the edge $edge of the frame (brightest $brightest)"
+done
+read -r mapWidth mapHeight mapX mapY < <(convert "$capture" -fuzz 1% -trim -format '%w %h %X %Y\n' info: | tr -d '+')
+[ $((100 * mapHeight)) -ge $((80 * height)) ] || [ $((100 * mapWidth)) -ge $((80 * width)) ] || fail "the map takes only $mapWidth x $mapHeight of $width x $height"
+read -r meanLuma brightestLuma < <(convert "$capture" -colorspace Gray -format '%[fx:mean] %[fx:round(maxima*255)]\n' info:)
+echo "freedoom1.wad's first map: $mapWidth x $mapHeight at $mapX, $mapY; mean luma $meanLuma, brightest $brightestLuma."
+awk -v m="$meanLuma" 'BEGIN { exit !(m >= 0.03) }' || fail "the map is nearly black (mean luma $meanLuma)"
+[ "$brightestLuma" -lt 255 ] || fail "the map is drawn white (brightest $brightestLuma)"
+rm "$home/freedoom1.wad"
+
 # A photograph given to the host (assimp's IMAGE2.jpg, 800 x 608): the viewer waits for its quad's load to end, and
 # the picture is framed with the file's aspect and shown the right way up: what was drawn correlates with ImageMagick's
 # resize of the file to the drawn size better than with its mirror image upside down, and its mean level is the file's
