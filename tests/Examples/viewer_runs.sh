@@ -47,11 +47,17 @@ echo "The capture went to $capture"
 
 read -r width height < <(convert "$capture" -format '%w %h\n' info:)
 
-# The border: every pixel of the outer rows and columns is the clear colour (black within 2/255).
-for edge in "${width}x1+0+0" "${width}x1+0+$((height - 1))" "1x${height}+0+0" "1x${height}+$((width - 1))+0"; do
-    brightest="$(convert "$capture" -crop "$edge" +repage -colorspace Gray -format '%[fx:round(maxima*255)]' info:)"
-    [ "$brightest" -le 2 ] || fail "the border $edge is not the clear colour (brightest $brightest)"
-done
+# Fails unless every pixel of the outer rows and columns of a capture is the clear colour (black within 2/255).
+border_is_clear () {
+    local capture="$1" what="$2" edge brightest
+    for edge in "${width}x1+0+0" "${width}x1+0+$((height - 1))" "1x${height}+0+0" "1x${height}+$((width - 1))+0"; do
+        brightest="$(convert "$capture" -crop "$edge" +repage -colorspace Gray -format '%[fx:round(maxima*255)]' info:)"
+        [ "$brightest" -le 2 ] || fail "$what at the edge $edge of the frame (brightest $brightest)"
+    done
+}
+
+# The border keeps the clear colour.
+border_is_clear "$capture" "the box's frame is not the clear colour"
 
 # The drawn box: the bounds of what differs from the clear colour.
 read -r boxWidth boxHeight boxX boxY < <(convert "$capture" -fuzz 1% -trim -format '%w %h %X %Y\n' info: | tr -d '+')
@@ -99,10 +105,7 @@ for compressed in "$home/engine.glb" "$home/draco/2CylinderEngine.gltf"; do
     "$host" "$compressed" --screenshot-at 4.5 --run-for 5 >"$home/out.txt" 2>&1 || { cat "$home/out.txt" >&2; fail "the run of $compressed failed"; }
     capture="$(sed -n 's/^Screenshot at [0-9.]* s: //p' "$home/out.txt" | head -n 1)"
     [ -n "$capture" ] && [ -f "$capture" ] || { cat "$home/out.txt" >&2; fail "no capture of $compressed was printed"; }
-    for edge in "${width}x1+0+0" "${width}x1+0+$((height - 1))" "1x${height}+0+0" "1x${height}+$((width - 1))+0"; do
-        brightest="$(convert "$capture" -crop "$edge" +repage -colorspace Gray -format '%[fx:round(maxima*255)]' info:)"
-        [ "$brightest" -le 2 ] || fail "$compressed is cut at the edge $edge of the frame (brightest $brightest)"
-    done
+    border_is_clear "$capture" "$compressed is cut"
     read -r engineWidth engineHeight engineX engineY < <(convert "$capture" -fuzz 1% -trim -format '%w %h %X %Y\n' info: | tr -d '+')
     [ $((5 * engineWidth)) -ge "$width" ] || fail "$compressed takes only $engineWidth of $width columns"
     echo "$compressed is framed whole: $engineWidth x $engineHeight at $engineX, $engineY."
@@ -153,10 +156,7 @@ cp "$wad" "$home/freedoom1.wad"
 "$host" "$home/freedoom1.wad" --screenshot-at 4.5 --run-for 5 >"$home/out.txt" 2>&1 || { cat "$home/out.txt" >&2; fail "the freedoom1.wad run failed"; }
 capture="$(sed -n 's/^Screenshot at [0-9.]* s: //p' "$home/out.txt" | head -n 1)"
 [ -n "$capture" ] && [ -f "$capture" ] || { cat "$home/out.txt" >&2; fail "no capture of freedoom1.wad was printed"; }
-for edge in "${width}x1+0+0" "${width}x1+0+$((height - 1))" "1x${height}+0+0" "1x${height}+$((width - 1))+0"; do
-    brightest="$(convert "$capture" -crop "$edge" +repage -colorspace Gray -format '%[fx:round(maxima*255)]' info:)"
-    [ "$brightest" -le 2 ] || fail "the map is cut at the edge $edge of the frame (brightest $brightest)"
-done
+border_is_clear "$capture" "the map is cut"
 read -r mapWidth mapHeight mapX mapY < <(convert "$capture" -fuzz 1% -trim -format '%w %h %X %Y\n' info: | tr -d '+')
 [ $((100 * mapHeight)) -ge $((80 * height)) ] || [ $((100 * mapWidth)) -ge $((80 * width)) ] || fail "the map takes only $mapWidth x $mapHeight of $width x $height"
 read -r meanLuma brightestLuma < <(convert "$capture" -colorspace Gray -format '%[fx:mean] %[fx:round(maxima*255)]\n' info:)
