@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,24 +87,32 @@ TEST(CoreAudioServiceTest, TheCoreStartsItAfterPhysicsAndStopsItAtTheEnd)
 }
 
 /* A device that grants too few sources fails the start: the engine runs on to the host's stop without sound, the
- * service is neither registered nor stopped again. */
+ * service is neither registered nor stopped again. The sound library reads its configuration once per process: the
+ * run goes in a child process of its own (a death-test child, whose failures it prints), so that the home's
+ * configuration is the one read, whichever tests of the binary ran before. */
 TEST(CoreAudioServiceTest, AFailedStartLeavesTheEngineRunningWithoutSound)
 {
-	CoreHome home;
-	static_cast< void >(home.root().write("alsoft.conf", "[general]\ndrivers = null\nsources = 6\n"));
-	TraceCapture traces;
+	const auto scenario = [] {
+		CoreHome home;
+		static_cast< void >(home.root().write("alsoft.conf", "[general]\ndrivers = null\nsources = 6\n"));
+		TraceCapture traces;
 
-	const auto seen = runThreeCycles();
+		const auto seen = runThreeCycles();
 
-	EXPECT_EQ(seen.exitCode, 42);
-	EXPECT_FALSE(seen.usable);
-	EXPECT_FALSE(seen.systemAvailable);
-	EXPECT_FALSE(seen.enabled);
-	EXPECT_FALSE(seen.registeredUnderCore);
-	EXPECT_EQ(traces.count(Base::Severity::Error, Tag, "No audio source available at all! Disabling th audio layer."), 1U);
-	EXPECT_EQ(traces.count(Base::Severity::Warning, "Core", "AudioManagerService service failed to execute, no audio available!"), 1U);
-	EXPECT_EQ(traces.count(Base::Severity::Success, "Core", "AudioManagerService service up!"), 0U);
-	EXPECT_FALSE(traces.anyContains("AudioManagerService secondary service"));
+		EXPECT_EQ(seen.exitCode, 42);
+		EXPECT_FALSE(seen.usable);
+		EXPECT_FALSE(seen.systemAvailable);
+		EXPECT_FALSE(seen.enabled);
+		EXPECT_FALSE(seen.registeredUnderCore);
+		EXPECT_EQ(traces.count(Base::Severity::Error, Tag, "No audio source available at all! Disabling th audio layer."), 1U);
+		EXPECT_EQ(traces.count(Base::Severity::Warning, "Core", "AudioManagerService service failed to execute, no audio available!"), 1U);
+		EXPECT_EQ(traces.count(Base::Severity::Success, "Core", "AudioManagerService service up!"), 0U);
+		EXPECT_FALSE(traces.anyContains("AudioManagerService secondary service"));
+
+		return ::testing::Test::HasFailure() ? 1 : 0;
+	};
+
+	EXPECT_EXIT(std::_Exit(scenario()), ::testing::ExitedWithCode(0), "");
 }
 
 /* "--disable-audio" counts as started, silent: nothing of OpenAL is opened. */

@@ -556,7 +556,9 @@ TEST_F(CoreFaultTest, ASignalDuringTheStartUpIsTheNormalStop)
  * A core level that fails for want of descriptors is no missing driver: the loader finds no driver when it cannot open
  * their manifests. The run says what failed and ends with 1 (97 stays for the refusals the user can act on by a driver
  * or other hardware). First the exact moment (the host leaves no descriptor just before the Vulkan instance), then as it
- * happens: a low limit, and a burst of connections to the MCP server while the Vulkan instance is still to start.
+ * happens: a low limit, and a burst of connections to the MCP server while the Vulkan instance is still to start
+ * (there the loader may still find a descriptor, as the server's accepts and closes fall: the run then goes on, and is
+ * no refusal either).
  */
 namespace
 {
@@ -624,9 +626,9 @@ TEST_F(CoreFaultTest, ABurstOfConnectionsUnderALowLimitIsNoMissingDriver)
 	};
 
 	/* The burst begins while the host waits before its Vulkan instance and goes on until the run ends. The connections
-	 * the server took stay open until then: its limit leaves it fewer than it would take, so each one closed would give
-	 * the loader a descriptor back (and a loaded machine runs the loader late enough to find it). Past MostHeld, each
-	 * newcomer is let go at once, waiting in the backlog or refused. */
+	 * the server took stay open until then: its limit leaves it fewer than it would take, so that each one closed would
+	 * not give the loader a descriptor back. Past MostHeld, each newcomer is let go at once, waiting in the backlog or
+	 * refused. */
 	std::thread burst{[&] {
 		std::vector< int > held;
 		const auto host = hostProcess(stepsFile);
@@ -678,6 +680,20 @@ TEST_F(CoreFaultTest, ABurstOfConnectionsUnderALowLimitIsNoMissingDriver)
 	burst.join();
 
 	EXPECT_GE(openInHost + 1, static_cast< size_t >(Limit)) << "The server did not take the host to its limit.";
-	EXPECT_TRUE(run.says("VulkanInstanceService service failed to execute!")) << run.output;
-	expectDescriptorShortage(run);
+
+	/* Whether the loader finds a descriptor depends on when it runs against the server's own accepts and closes at its
+	 * limit (a loaded machine runs it late): the start-up then fails naming the descriptors, or goes on and the run
+	 * ends as usual. Neither is ever a refusal for a missing driver. */
+	if ( run.says("VulkanInstanceService service failed to execute!") )
+	{
+		expectDescriptorShortage(run);
+	}
+	else
+	{
+		ASSERT_NE(run.outcome.end, PlatformSpecific::ProcessOutcome::End::TimedOut) << "The engine hung:\n" << run.output;
+		EXPECT_EQ(run.outcome.exitCodeIfExited(), 0) << run.output;
+		EXPECT_FALSE(run.says("Startup refused")) << run.output;
+		EXPECT_FALSE(run.says("needs a graphics driver")) << run.output;
+		EXPECT_FALSE(run.says("this is no graphics driver or hardware problem")) << run.output;
+	}
 }

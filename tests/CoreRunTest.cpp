@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -618,35 +619,50 @@ TEST_F(CoreRunTest, MainLoopWaitFollowsTheScheduledCycle)
 	EXPECT_EQ(host.mainLoopWaitTimeout(0.01), 0.01);
 }
 
-/* Killing the display server ends the run with 96. */
+/*
+ * Killing the display server ends the run with 96. The windowing library keeps the dead connection for the rest of
+ * its process (its termination would read replies on it), and the next initialisation in that process would be handed
+ * it: the run goes in a child process of its own, so that the tests after this one open their displays as usual.
+ */
 TEST_F(CoreRunTest, LostDisplayEndsWithDisplayLostCode)
 {
 	OVALIS_REQUIRE_TOOL("Xvfb");
 
-	/* A display of this test's own, away from the suite's. */
-	VirtualDisplay server;
-	ASSERT_TRUE(server.start());
-	const auto display = server.display();
+	/* In the child: 0 when the run ended with 96 within 10 s and told the loss. */
+	const auto scenario = [this] {
+		/* A display of this test's own, away from the suite's. */
+		VirtualDisplay server;
 
-	ScopedEnvironment environment;
-	environment.set("DISPLAY", display);
-
-	const Argv argv{{}};
-	TestHost host{argv};
-	bool killed = false;
-
-	host.mainLoopCycle = [&server, &killed] (TestHost & self) {
-		if ( !killed && self.logicsCycleCount() >= 2 )
+		if ( !server.start() )
 		{
-			killed = true;
-			server.stop();
+			std::fputs("the test's display did not start\n", stderr);
+			return 2;
 		}
+
+		ScopedEnvironment environment;
+		environment.set("DISPLAY", server.display());
+
+		const Argv argv{{}};
+		TestHost host{argv};
+		bool killed = false;
+
+		host.mainLoopCycle = [&server, &killed] (TestHost & self) {
+			if ( !killed && self.logicsCycleCount() >= 2 )
+			{
+				killed = true;
+				server.stop();
+			}
+		};
+
+		const auto start = SteadyClock::now();
+		const int code = host.run();
+		const bool quick = SteadyClock::now() - start < 10s;
+		const bool told = m_traces.anyContains("Display connection lost: The connection to the display was lost: the application must close.");
+		std::fprintf(stderr, "run %d, %s, %s\n", code, quick ? "within 10 s" : "over 10 s", told ? "the loss told" : "the loss not told");
+		return code == 96 && quick && told ? 0 : 1;
 	};
 
-	const auto start = SteadyClock::now();
-	EXPECT_EQ(host.run(), 96);
-	EXPECT_LT(SteadyClock::now() - start, 10s);
-	EXPECT_TRUE(m_traces.anyContains("Display connection lost: The connection to the display was lost: the application must close."));
+	EXPECT_EXIT(std::_Exit(scenario()), ::testing::ExitedWithCode(0), "run 96, within 10 s, the loss told");
 }
 
 /*

@@ -366,9 +366,11 @@ namespace Ovl::Scenes
 			TraceInfo{TracerTag} << "Scene will use environment cubemap '" << m_environmentCubemap->name() << "' !";
 		}
 
-		/* The enabled scene's medium is the one heard: its speed of sound and Doppler factor go to the listener's context. */
+		/* The enabled scene's medium is the one heard: its speed of sound, Doppler factor and distance model go to the
+		 * listener's context. */
 		m_audioManager.setSpeedOfSound(m_environmentPhysicalProperties.speedOfSound);
 		m_audioManager.setDopplerFactor(m_environmentPhysicalProperties.audioDopplerFactor);
+		m_audioManager.setDistanceModel(m_environmentPhysicalProperties.audioDistanceModel);
 
 		m_keyboardRegistration = inputManager.addKeyboardListener(m_nodeController.get());
 		m_pointerRegistration = inputManager.addPointerListener(m_orbitController.get(), false);

@@ -30,6 +30,16 @@ namespace Ovl::TileWorld
 				translation.x(), translation.y(), translation.z(), 1.0F
 			}};
 		}
+
+		/** @brief Whether every position, normal and texture coordinate of the shape is finite. */
+		[[nodiscard]]
+		bool
+		isFiniteGeometry (const Shape & shape) noexcept
+		{
+			return std::ranges::all_of(shape.vertices(), [] (const auto & vertex) {
+				return vertex.position.isFinite() && vertex.normal.isFinite() && vertex.textureCoordinates.isFinite();
+			});
+		}
 	}
 
 	std::optional< uint32_t >
@@ -153,6 +163,17 @@ namespace Ovl::TileWorld
 			return std::nullopt;
 		}
 
+		const bool buildsPlinth = m_plinth.enabled && !m_slots.empty() && m_plinth.slot < m_slots.size();
+
+		/* A rim reaching past the tile it borders folds its inner face back over the outer edge (and overflows for
+		 * huge widths). */
+		if ( buildsPlinth && m_plinth.rimHeight > 0.0F && m_plinth.rimWidth > layout.tileSize() )
+		{
+			TraceError{TracerTag} << "buildRegion(" << region << "): the plinth's rim (" << m_plinth.rimWidth << " m) is wider than a tile (" << layout.tileSize() << " m) !";
+
+			return std::nullopt;
+		}
+
 		const auto range = regionRange(layout, region);
 		const auto first = layout.cellCentre(range.x0, range.y0);
 		const auto last = layout.cellCentre(range.x1 - 1, range.y1 - 1);
@@ -178,9 +199,18 @@ namespace Ovl::TileWorld
 			return std::nullopt;
 		}
 
-		if ( m_plinth.enabled && !m_slots.empty() && m_plinth.slot < m_slots.size() )
+		if ( buildsPlinth )
 		{
 			this->buildPlinth(layout, relief, range, origin, shapes[m_plinth.slot]);
+		}
+
+		/* Sizes near the float range (a huge tile, relief, depth or rim height) overflow in the sums of corners,
+		 * walls and transforms: such a region is refused rather than handed on with infinite vertices. */
+		if ( !std::ranges::all_of(shapes, isFiniteGeometry) )
+		{
+			TraceError{TracerTag} << "buildRegion(" << region << "): its geometry is not finite (the tile size, the relief or the plinth is too large) !";
+
+			return std::nullopt;
 		}
 
 		std::vector< RegionMesh > meshes;

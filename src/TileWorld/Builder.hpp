@@ -253,7 +253,8 @@ namespace Ovl::TileWorld
 			 * @brief The meshes of one region, one per slot that received triangles, relative to the mean of its first
 			 * and last cell centres; the plinth added when enabled.
 			 * @return std::optional< std::vector< RegionMesh > > Empty when the relief is not sized for the layout, the
-			 * region does not exist or its tiles failed (traced).
+			 * region does not exist, the plinth's rim (with a height) is wider than a tile, its tiles failed or its
+			 * geometry is not finite (traced).
 			 */
 			[[nodiscard]]
 			std::optional< std::vector< RegionMesh > > buildRegion (const Layout & layout, const Relief & relief, uint32_t region) const noexcept;

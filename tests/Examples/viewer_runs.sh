@@ -3,8 +3,8 @@
 # virtual display, captures a presented frame, and checks the capture with ImageMagick: the box is framed at the centre
 # of the frame (within 5 %), takes 30 to 95 % of its height, lit but not saturated, its top face (lit by the key light
 # from above) at least 10 % brighter than its +X and +Z faces, which agree within 5 % (the viewer's lights and camera
-# are symmetric about the plane x = z), and the border keeps the clear colour. Then files that do not open, a WAD map,
-# and a photograph in the image viewer.
+# are symmetric about the plane x = z), and the border keeps the clear colour. Then a large compressed glTF framed whole,
+# files that do not open, WAD maps, and a photograph in the image viewer.
 #   viewer_runs.sh <path to OvalisExampleHost>
 set -euo pipefail
 
@@ -47,11 +47,17 @@ echo "The capture went to $capture"
 
 read -r width height < <(convert "$capture" -format '%w %h\n' info:)
 
-# The border: every pixel of the outer rows and columns is the clear colour (black within 2/255).
-for edge in "${width}x1+0+0" "${width}x1+0+$((height - 1))" "1x${height}+0+0" "1x${height}+$((width - 1))+0"; do
-    brightest="$(convert "$capture" -crop "$edge" +repage -colorspace Gray -format '%[fx:round(maxima*255)]' info:)"
-    [ "$brightest" -le 2 ] || fail "the border $edge is not the clear colour (brightest $brightest)"
-done
+# Fails unless every pixel of the outer rows and columns of a capture is the clear colour (black within 2/255).
+border_is_clear () {
+    local capture="$1" what="$2" edge brightest
+    for edge in "${width}x1+0+0" "${width}x1+0+$((height - 1))" "1x${height}+0+0" "1x${height}+$((width - 1))+0"; do
+        brightest="$(convert "$capture" -crop "$edge" +repage -colorspace Gray -format '%[fx:round(maxima*255)]' info:)"
+        [ "$brightest" -le 2 ] || fail "$what at the edge $edge of the frame (brightest $brightest)"
+    done
+}
+
+# The border keeps the clear colour.
+border_is_clear "$capture" "the box's frame is not the clear colour"
 
 # The drawn box: the bounds of what differs from the clear colour.
 read -r boxWidth boxHeight boxX boxY < <(convert "$capture" -fuzz 1% -trim -format '%w %h %X %Y\n' info: | tr -d '+')
@@ -84,6 +90,26 @@ smaller=$(( plusX < plusZ ? plusX : plusZ ))
 [ $((100 * difference)) -le $((5 * smaller)) ] || fail "the +X ($plusX) and +Z ($plusZ) faces differ by more than 5 %"
 
 echo "The box is framed: $boxWidth x $boxHeight at $boxX, $boxY of $width x $height."
+
+# A large compressed glTF, the 2CylinderEngine sample (about 750 m wide) through gltfpack -cc (meshopt-compressed and
+# quantised) and as the package's Draco-compressed copy, is framed whole: its silhouette touches no edge of the frame,
+# and it takes at least a fifth of the frame's width.
+command -v gltfpack >/dev/null 2>&1 || fail "gltfpack is missing: scripts/setup.sh installs it"
+engine=/usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb
+draco=/usr/share/assimp/models/glTF2/draco
+[ -f "$engine" ] && [ -f "$draco/2CylinderEngine.gltf" ] || fail "the 2CylinderEngine samples are missing: scripts/setup.sh installs assimp-testmodels"
+gltfpack -i "$engine" -o "$home/engine.glb" -cc >/dev/null || fail "gltfpack could not compress $engine"
+mkdir "$home/draco"
+cp "$draco/2CylinderEngine.gltf" "$draco/2CylinderEngine.bin" "$home/draco/"
+for compressed in "$home/engine.glb" "$home/draco/2CylinderEngine.gltf"; do
+    "$host" "$compressed" --screenshot-at 4.5 --run-for 5 >"$home/out.txt" 2>&1 || { cat "$home/out.txt" >&2; fail "the run of $compressed failed"; }
+    capture="$(sed -n 's/^Screenshot at [0-9.]* s: //p' "$home/out.txt" | head -n 1)"
+    [ -n "$capture" ] && [ -f "$capture" ] || { cat "$home/out.txt" >&2; fail "no capture of $compressed was printed"; }
+    border_is_clear "$capture" "$compressed is cut"
+    read -r engineWidth engineHeight engineX engineY < <(convert "$capture" -fuzz 1% -trim -format '%w %h %X %Y\n' info: | tr -d '+')
+    [ $((5 * engineWidth)) -ge "$width" ] || fail "$compressed takes only $engineWidth of $width columns"
+    echo "$compressed is framed whole: $engineWidth x $engineHeight at $engineX, $engineY."
+done
 
 # Files that do not open are not counted as opened, and a run given only such files fails: a missing model, a GLB cut
 # after its header, a text named .glb, a sparse GLB of 64 GiB (refused on its size, never read) and an FBX whose embedded
@@ -119,6 +145,25 @@ grep -F "[Info][WADLoader] Map MAP01 materialized: " "$home/out.txt" >/dev/null 
 grep -F "The WAD file \"$home/huge.wad\" is 268435457 bytes, above the cap of 268435456 bytes, refused !" "$home/out.txt" >/dev/null \
     || { cat "$home/out.txt" >&2; fail "the sparse WAD was not refused on its size"; }
 rm "$home/freedoom2.wad" "$home/huge.wad"
+
+# freedoom1.wad's first map, as a user opens it: lit as its sectors' light levels say (its unlit surfaces exposed at one
+# over their emission; it was drawn at a fiftieth of that, a mean luma of 0.002) and seen from above, its plan filling
+# the frame: the drawn region spans at least 80 % of the frame's height or width, touches no edge, and the frame's mean
+# luma is at least 0.03, with its brightest pixel below white.
+wad=/usr/share/games/doom/freedoom1.wad
+[ -f "$wad" ] || fail "$wad is missing: scripts/setup.sh installs freedoom"
+cp "$wad" "$home/freedoom1.wad"
+"$host" "$home/freedoom1.wad" --screenshot-at 4.5 --run-for 5 >"$home/out.txt" 2>&1 || { cat "$home/out.txt" >&2; fail "the freedoom1.wad run failed"; }
+capture="$(sed -n 's/^Screenshot at [0-9.]* s: //p' "$home/out.txt" | head -n 1)"
+[ -n "$capture" ] && [ -f "$capture" ] || { cat "$home/out.txt" >&2; fail "no capture of freedoom1.wad was printed"; }
+border_is_clear "$capture" "the map is cut"
+read -r mapWidth mapHeight mapX mapY < <(convert "$capture" -fuzz 1% -trim -format '%w %h %X %Y\n' info: | tr -d '+')
+[ $((100 * mapHeight)) -ge $((80 * height)) ] || [ $((100 * mapWidth)) -ge $((80 * width)) ] || fail "the map takes only $mapWidth x $mapHeight of $width x $height"
+read -r meanLuma brightestLuma < <(convert "$capture" -colorspace Gray -format '%[fx:mean] %[fx:round(maxima*255)]\n' info:)
+echo "freedoom1.wad's first map: $mapWidth x $mapHeight at $mapX, $mapY; mean luma $meanLuma, brightest $brightestLuma."
+awk -v m="$meanLuma" 'BEGIN { exit !(m >= 0.03) }' || fail "the map is nearly black (mean luma $meanLuma)"
+[ "$brightestLuma" -lt 255 ] || fail "the map is drawn white (brightest $brightestLuma)"
+rm "$home/freedoom1.wad"
 
 # A photograph given to the host (assimp's IMAGE2.jpg, 800 x 608): the viewer waits for its quad's load to end, and
 # the picture is framed with the file's aspect and shown the right way up: what was drawn correlates with ImageMagick's

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <AL/al.h>
+
 #include <limits>
 #include <memory>
 
@@ -49,30 +51,37 @@ namespace Ovl::Scenes
 				std::unique_ptr< Input::Manager > m_input;
 		};
 
-		/* The enabled scene's speed of sound and Doppler factor are the ones heard, and enabling another scene gives that
-		 * one's; values OpenAL would refuse leave the context as it is. */
-		TEST_F(SceneMediumTest, TheEnabledScenesSpeedOfSoundAndDopplerFactorAreHeard)
+		/* The enabled scene's speed of sound, Doppler factor and distance model are the ones heard (read from OpenAL
+		 * itself), and enabling another scene gives that one's; values OpenAL would refuse leave the context as it is. */
+		TEST_F(SceneMediumTest, TheEnabledScenesSpeedOfSoundDopplerFactorAndDistanceModelAreHeard)
 		{
-			ASSERT_FLOAT_EQ(m_manager->speedOfSound(), 343.3F);
-			ASSERT_FLOAT_EQ(m_manager->dopplerFactor(), 1.0F);
+			ASSERT_FLOAT_EQ(::alGetFloat(AL_SPEED_OF_SOUND), 343.3F);
+			ASSERT_FLOAT_EQ(::alGetFloat(AL_DOPPLER_FACTOR), 1.0F);
+			/* OpenAL's own default, which neither scene below asks for. */
+			ASSERT_EQ(::alGetInteger(AL_DISTANCE_MODEL), AL_INVERSE_DISTANCE_CLAMPED);
 
 			{
 				Scene water{m_harness.renderer(), *m_manager, "Water", 100.0F};
 				Physics::EnvironmentPhysicalProperties properties;
 				properties.speedOfSound = 1481.0F;
 				properties.audioDopplerFactor = 0.25F;
+				properties.audioDistanceModel = Audio::DistanceModel::LinearClamped;
 				water.setEnvironmentPhysicalProperties(properties);
 
 				ASSERT_TRUE(this->enable(water));
-				EXPECT_FLOAT_EQ(m_manager->speedOfSound(), 1481.0F);
-				EXPECT_FLOAT_EQ(m_manager->dopplerFactor(), 0.25F);
+				EXPECT_FLOAT_EQ(::alGetFloat(AL_SPEED_OF_SOUND), 1481.0F);
+				EXPECT_FLOAT_EQ(::alGetFloat(AL_DOPPLER_FACTOR), 0.25F);
+				EXPECT_EQ(::alGetInteger(AL_DISTANCE_MODEL), AL_LINEAR_DISTANCE_CLAMPED);
 				water.disable();
 			}
 
+			/* A scene's defaults: the exponent model. */
 			Scene air{m_harness.renderer(), *m_manager, "Air", 100.0F};
 			ASSERT_TRUE(this->enable(air));
-			EXPECT_FLOAT_EQ(m_manager->speedOfSound(), 343.3F);
-			EXPECT_FLOAT_EQ(m_manager->dopplerFactor(), 1.0F);
+			EXPECT_FLOAT_EQ(::alGetFloat(AL_SPEED_OF_SOUND), 343.3F);
+			EXPECT_FLOAT_EQ(::alGetFloat(AL_DOPPLER_FACTOR), 1.0F);
+			EXPECT_EQ(::alGetInteger(AL_DISTANCE_MODEL), AL_EXPONENT_DISTANCE);
+			EXPECT_EQ(m_manager->distanceModel(), Audio::DistanceModel::Exponent);
 
 			m_manager->setSpeedOfSound(0.0F);
 			m_manager->setSpeedOfSound(std::numeric_limits< float >::quiet_NaN());

@@ -1,18 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Graphics/Effects/Lighting/SSContactShadows.hpp"
 #include "Graphics/PostProcessStack.hpp"
 #include "SceneLitFrameTesting.hpp"
+#include "Settings.hpp"
+#include "Support/EffectDoubles.hpp"
 #include "Support/TraceCapture.hpp"
+#include "Vulkan/GPUProfiler.hpp"
 
 /*
  * The screen-space lighting effects in the renderer's frame: the lit plane of the frame tests, tone mapped, with an
- * effect on the scene's stack, captured through the renderer's screenshot, against the frame with the effect disabled.
+ * effect on the scene's stack, captured through the renderer's screenshot, against the frame with the effect disabled;
+ * and the combine passes of overlays, timed by the GPU profiler: one for adjacent overlays, two with an effect between.
  */
 
 namespace Ovl::Scenes
@@ -123,6 +129,94 @@ namespace Ovl::Scenes
 				std::shared_ptr< Graphics::Effects::Lighting::SSContactShadows > m_shadows;
 				std::shared_ptr< SilentOverlay > m_silent;
 		};
+
+		/* The same scene with the GPU profiler on at start-up. */
+		class SceneOverlayCombineProfiledTest : public SceneScreenSpaceLightingFrameTest
+		{
+			protected:
+
+				void
+				configure (Settings & settings) override
+				{
+					SceneScreenSpaceLightingFrameTest::configure(settings);
+					settings.set< bool >("Core/Graphics/GPUProfiler/Enabled", true);
+				}
+
+				void
+				TearDown () override
+				{
+					if ( this->renderer().device() != nullptr )
+					{
+						this->renderer().device()->waitIdle("SceneOverlayCombineProfiledTest");
+					}
+
+					m_first.reset();
+					m_between.reset();
+					m_second.reset();
+					SceneScreenSpaceLightingFrameTest::TearDown();
+				}
+
+				/**
+				 * @brief Two overlays filed one after the other in the custom slot, with or without a direct effect filed
+				 * between them: the "Combine" scopes the profiler timed per frame it timed.
+				 */
+				[[nodiscard]]
+				double
+				combinesPerFrame (bool effectBetween)
+				{
+					this->addLight(Tests::SceneLitFrameTesting::LitCases[0]);
+					m_camera->autoExposure = false;
+					m_camera->enableHDR(true);
+
+					m_first = std::make_shared< SilentOverlay >(this->renderer());
+					m_second = std::make_shared< SilentOverlay >(this->renderer());
+					m_between = std::make_shared< Tests::EffectDouble >(this->renderer(), Graphics::EffectSlot::Custom, "Between");
+
+					auto & stack = m_scene->requirePostProcessStack();
+					stack.addEffect(m_first);
+
+					if ( effectBetween )
+					{
+						stack.addEffect(m_between);
+					}
+
+					stack.addEffect(m_second);
+					EXPECT_TRUE(stack.createAll(m_width, m_height));
+
+					/* A slot is read back when it comes round again: three frames past the frames in flight are harvested. */
+					for ( uint32_t frame = 0; frame < this->renderer().framesInFlight() + 3; ++frame )
+					{
+						this->renderOneFrame();
+					}
+
+					const auto * profiler = this->renderer().gpuProfiler();
+
+					if ( profiler == nullptr || !profiler->isReady() )
+					{
+						ADD_FAILURE() << "no GPU profiler";
+
+						return 0.0;
+					}
+
+					const auto timings = profiler->snapshot();
+					const auto count = [&timings] (const std::string & name) -> uint64_t {
+						const auto found = std::ranges::find(timings, name, &Vulkan::GPUProfiler::Timing::name);
+
+						return found != timings.end() ? found->count : 0;
+					};
+
+					EXPECT_GE(count("Frame"), 3U);
+					EXPECT_GT(m_first->passes(), 0U);
+					EXPECT_GT(m_second->passes(), 0U);
+					EXPECT_EQ(m_between->executeCalls > 0, effectBetween);
+
+					return count("Frame") > 0 ? static_cast< double >(count("Combine")) / static_cast< double >(count("Frame")) : 0.0;
+				}
+
+				std::shared_ptr< SilentOverlay > m_first;
+				std::shared_ptr< SilentOverlay > m_second;
+				std::shared_ptr< Tests::EffectDouble > m_between;
+		};
 	}
 
 	/*
@@ -156,5 +250,20 @@ namespace Ovl::Scenes
 
 		m_silent = std::make_shared< SilentOverlay >(this->renderer());
 		this->expectTheFrameWithoutTheEffect(Tests::SceneLitFrameTesting::LitCases[0], m_silent, [this] { EXPECT_GT(m_silent->passes(), 0U); });
+	}
+}
+
+namespace Ovl::Scenes
+{
+	/* Adjacent overlays share one combine pass per frame: one "Combine" scope. */
+	TEST_F(SceneOverlayCombineProfiledTest, AdjacentOverlaysAreCombinedUnderOneScopeAFrame)
+	{
+		EXPECT_EQ(this->combinesPerFrame(false), 1.0);
+	}
+
+	/* A direct effect between them reads the chain colour the first overlay's combine made: two combines, two scopes. */
+	TEST_F(SceneOverlayCombineProfiledTest, AnEffectBetweenTwoOverlaysGivesTwoCombineScopesAFrame)
+	{
+		EXPECT_EQ(this->combinesPerFrame(true), 2.0);
 	}
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -243,6 +244,44 @@ namespace Ovl::TileWorld
 		}
 
 		EXPECT_EQ(wallTriangles, 2U * 16 * 4);
+	}
+
+	TEST(TileWorldPlinthTest, ARimWiderThanATileIsRefusedByTheBuildWithItsWidthsAndATileWideOneBuildsFinite)
+	{
+		/* rim width, rim height, built. A rim without height draws no rim, so its width does not matter. */
+		const std::vector< std::tuple< float, float, bool > > cases{
+			{3e38F, 0.4F, false},
+			{4.5F, 0.4F, false},
+			{4.0F, 0.4F, true},
+			{3e38F, 0.0F, true},
+		};
+		const auto layout = layoutOf(2, 2, 4.0F, makeBuildingTile("ground", twoTriangleBuild()));
+		const auto relief = noiseRelief(layout, 2.0F, 5);
+
+		for ( const auto & [width, height, built] : cases )
+		{
+			SCOPED_TRACE("rim " + Tests::streamed(width) + " × " + Tests::streamed(height));
+			auto builder = builderWith({"ground", "plinth"});
+			ASSERT_TRUE(builder.setPlinth({1, 1.0F, height, width, true}));
+			const Tests::TraceCapture traces;
+			const auto meshes = builder.buildGeometry(layout, relief);
+			ASSERT_EQ(meshes.has_value(), built);
+			const auto errors = Tests::tracedUnder(traces, Base::Severity::Error, Builder::TracerTag);
+
+			if ( !built )
+			{
+				EXPECT_EQ(errors, std::vector< std::string >{"buildRegion(0): the plinth's rim (" + Tests::streamed(width) + " m) is wider than a tile (4 m) !"});
+
+				continue;
+			}
+
+			EXPECT_TRUE(errors.empty());
+
+			for ( const auto * mesh : meshesOf(*meshes, 1) )
+			{
+				EXPECT_TRUE(std::ranges::all_of(mesh->shape.vertices(), [] (const auto & vertex) { return vertex.position.isFinite() && vertex.textureCoordinates.isFinite(); }));
+			}
+		}
 	}
 
 	TEST(TileWorldOverlayTest, OverlaysFloatAboveTheTerrainOfTheirOwnCellWhateverTheRotation)

@@ -18,9 +18,11 @@
 
 #include "Base/Severity.hpp"
 #include "Support/TraceCapture.hpp"
+#include "TileWorld/Builder.hpp"
 #include "TileWorld/Layout.hpp"
 #include "TileWorld/Relief.hpp"
 #include "TileWorld/Scatter.hpp"
+#include "BuilderTesting.hpp"
 #include "TileWorldTesting.hpp"
 
 namespace Ovl::TileWorld
@@ -34,6 +36,29 @@ namespace Ovl::TileWorld
 		using Texts = std::vector< std::string >;
 
 		constexpr float Infinity{std::numeric_limits< float >::infinity()};
+
+		/** @brief A tile of random codes, rule and zones that also builds: two triangles over its corners into slot 0. */
+		class BuildingTestTile final : public TileInterface
+		{
+			public:
+
+				explicit BuildingTestTile (std::shared_ptr< const TileInterface > rules) noexcept : m_rules{std::move(rules)}, m_build{Tests::twoTriangleBuild(0)} { }
+
+				[[nodiscard]] std::string_view name () const noexcept override { return m_rules->name(); }
+
+				[[nodiscard]] uint8_t connections (Side side) const noexcept override { return m_rules->connections(side); }
+
+				[[nodiscard]] SlopeRule slopeRule () const noexcept override { return m_rules->slopeRule(); }
+
+				[[nodiscard]] std::span< const Zone > zones () const noexcept override { return m_rules->zones(); }
+
+				[[nodiscard]] bool build (const TileContext & context, SurfaceSink & sink) const noexcept override { return m_build(context, sink); }
+
+			private:
+
+				std::shared_ptr< const TileInterface > m_rules;
+				Tests::BuildingTile::BuildFunction m_build;
+		};
 
 		/** @brief The draws of one run: mostly ordinary values, sometimes the floats that break arithmetic. */
 		class Draw final
@@ -114,7 +139,7 @@ namespace Ovl::TileWorld
 						zone = this->zone();
 					}
 
-					return Tests::makeTile("tile" + std::to_string(number), codes, rule, std::move(zones));
+					return std::make_shared< const BuildingTestTile >(Tests::makeTile("tile" + std::to_string(number), codes, rule, std::move(zones)));
 				}
 
 			private:
@@ -210,6 +235,99 @@ namespace Ovl::TileWorld
 			}
 
 			return std::nullopt;
+		}
+
+		/** @brief Whether every position, normal and texture coordinate of the meshes is finite and every index names a vertex. */
+		bool
+		wellFormed (const std::vector< RegionMesh > & meshes)
+		{
+			return std::ranges::all_of(meshes, [] (const RegionMesh & mesh) {
+				const auto & vertices = mesh.shape.vertices();
+
+				return mesh.origin.isFinite() && std::ranges::all_of(vertices, [] (const auto & vertex) {
+					return vertex.position.isFinite() && vertex.normal.isFinite() && vertex.textureCoordinates.isFinite();
+				}) && std::ranges::all_of(mesh.shape.triangles(), [&vertices] (const auto & triangle) {
+					return std::ranges::all_of(triangle.vertexIndices, [&vertices] (uint32_t index) { return index < vertices.size(); });
+				});
+			});
+		}
+
+		/** @brief A builder of three slots with a random plinth and overlays, each refusal checked, then a build of the layout. */
+		void
+		buildOnce (Draw & draw, const Layout & layout, const Relief & relief, bool full)
+		{
+			auto builder = Tests::builderWith({"ground", "plinth", "overlay"});
+			builder.setSeed(draw.raw());
+
+			const float tileSize = layout.tileSize();
+			const PlinthParameters plinth{draw.below(4), draw.wild(0.0F, 3.0F), draw.chance(30) ? 0.0F : draw.wild(-0.1F, 1.0F), draw.wild(-0.1F, 1.25F * tileSize), draw.chance(80)};
+
+			{
+				const TraceCapture traces;
+				const bool valid = plinth.slot < 3 && std::isfinite(plinth.depth) && std::isfinite(plinth.rimHeight) && std::isfinite(plinth.rimWidth) && plinth.depth >= 0.0F && plinth.rimHeight >= 0.0F && plinth.rimWidth > 0.0F;
+				EXPECT_EQ(builder.setPlinth(plinth), valid);
+				EXPECT_EQ(tracedUnder(traces, Severity::Error, Builder::TracerTag), valid ? Texts{} : Texts{"setPlinth(): refused (an undeclared slot, or a negative / non-finite size) !"});
+			}
+
+			for ( uint32_t overlay = draw.below(4); overlay > 0; --overlay )
+			{
+				const uint32_t kind = draw.below(3);
+				const uint32_t slot = draw.below(4);
+				const TraceCapture traces;
+				EXPECT_EQ(builder.setZoneOverlay(kind, slot), slot < 3);
+				EXPECT_EQ(tracedUnder(traces, Severity::Error, Builder::TracerTag), slot < 3 ? Texts{} : Texts{
+					"setZoneOverlay(" + std::to_string(kind) + ", " + std::to_string(slot) + "): refused (an undeclared slot, or 64 overlays already) !"});
+			}
+
+			const TraceCapture traces;
+			const auto meshes = builder.buildGeometry(layout, relief);
+			auto errors = tracedUnder(traces, Severity::Error, Builder::TracerTag);
+			std::erase_if(errors, [] (const std::string & text) { return text.ends_with("is not valid (radii, angles or centre) ! No overlay for it."); });
+
+			const auto & stored = builder.plinth();
+			const bool sized = relief.isSizedFor(layout);
+			const bool rimTooWide = stored.enabled && stored.rimHeight > 0.0F && stored.rimWidth > tileSize;
+
+			if ( layout.cells().empty() )
+			{
+				ASSERT_TRUE(meshes.has_value());
+				EXPECT_TRUE(meshes->empty());
+			}
+			else if ( !sized )
+			{
+				EXPECT_FALSE(meshes.has_value());
+				EXPECT_EQ(errors, Texts{"buildRegion(0): the relief is not sized for the layout, or no such region !"});
+			}
+			else if ( rimTooWide )
+			{
+				EXPECT_FALSE(meshes.has_value());
+				EXPECT_EQ(errors, Texts{"buildRegion(0): the plinth's rim (" + streamed(stored.rimWidth) + " m) is wider than a tile (" + streamed(tileSize) + " m) !"});
+			}
+			else if ( !full )
+			{
+				EXPECT_FALSE(meshes.has_value());
+				ASSERT_EQ(errors.size(), 2U);
+				EXPECT_TRUE(errors[0].ends_with("holds no tile (validate the layout first) !")) << errors[0];
+				EXPECT_TRUE(errors[1].ends_with("): its tiles failed !")) << errors[1];
+			}
+			else
+			{
+				/* Everything of an ordinary size builds; sizes near the float range may be refused, never built into infinities. */
+				const auto [lowest, highest] = relief.range();
+				const bool ordinary = tileSize <= 1e4F && std::max(std::abs(lowest), std::abs(highest)) <= 1e4F && stored.depth <= 1e4F && stored.rimHeight <= 1e4F;
+
+				if ( meshes.has_value() )
+				{
+					EXPECT_TRUE(errors.empty()) << errors.front();
+					EXPECT_TRUE(wellFormed(*meshes)) << "a vertex that is not finite, or an index past the vertices";
+				}
+				else
+				{
+					EXPECT_FALSE(ordinary) << "an ordinary layout refused: " << (errors.empty() ? std::string{} : errors.front());
+					ASSERT_FALSE(errors.empty());
+					EXPECT_TRUE(errors.back().ends_with("): its geometry is not finite (the tile size, the relief or the plinth is too large) !")) << errors.back();
+				}
+			}
 		}
 
 		/** @brief One random run through the whole interface: each call's result and errors against what its inputs call for. */
@@ -394,6 +512,8 @@ namespace Ovl::TileWorld
 					}
 				}
 			}
+
+			buildOnce(draw, layout, relief, full);
 		}
 	}
 

@@ -213,7 +213,7 @@ namespace Ovl::Scenes::Loaders
 
 			material.enableUnlit();
 			static_cast< void >(material.setAutoIlluminationComponent(1.0F));
-			static_cast< void >(material.setEmissiveStrength(8000.0F));
+			static_cast< void >(material.setEmissiveStrength(WADLoader::EmissiveStrength));
 
 			return material.setManualLoadSuccess(true);
 		}

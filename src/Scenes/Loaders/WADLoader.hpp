@@ -22,6 +22,9 @@ namespace Ovl::Scenes::Loaders
 	{
 		public:
 
+			/** @brief The luminance, in nits, of a texel of level 1 in a sector of light 255: its surfaces are unlit and emit. */
+			static constexpr float EmissiveStrength{8000.0F};
+
 			explicit WADLoader (Resources::Manager & resources) noexcept : Interface{resources} { }
 
 			/**

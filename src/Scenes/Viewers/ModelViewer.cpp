@@ -13,6 +13,8 @@
 #include "Graphics/Geometry/IndexedVertexResource.hpp"
 #include "Graphics/Material/StandardResource.hpp"
 #include "Graphics/RasterizationOptions.hpp"
+#include "Graphics/Renderer.hpp"
+#include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/Renderable/Abstract.hpp"
 #include "Graphics/Renderable/MeshResource.hpp"
 #include "Graphics/Renderable/SkeletalDataTrait.hpp"
@@ -28,6 +30,7 @@
 #include "Scenes/Component/Visual.hpp"
 #include "Scenes/ComponentBuilder.hpp"
 #include "Scenes/Loaders/SceneData.hpp"
+#include "Scenes/Loaders/WADLoader.hpp"
 #include "Scenes/Manager.hpp"
 #include "Scenes/Node.hpp"
 #include "Scenes/OrbitController.hpp"
@@ -252,6 +255,7 @@ namespace Ovl::Scenes::Viewers
 
 		/* Step: the content. */
 		Loaders::SceneData sceneData;
+		const auto presentation = dynamic_cast< const Loaders::WADLoader * >(loader.get()) != nullptr ? Presentation::MapOfLightLevels : Presentation::Lit;
 
 		if ( loader == nullptr )
 		{
@@ -289,7 +293,7 @@ namespace Ovl::Scenes::Viewers
 		this->installLights(*scene);
 
 		/* Step: the framing and the camera. */
-		if ( !installCamera(*scene, frameContent(*scene, sceneData)) )
+		if ( !this->installCamera(*scene, frameContent(*scene, sceneData), presentation) )
 		{
 			return this->abandon(scene);
 		}
@@ -504,6 +508,7 @@ namespace Ovl::Scenes::Viewers
 
 		Framing framing;
 		framing.fromContent = true;
+		framing.box = box;
 		/* In doubles: the squared extents of a valid box may exceed the float range. */
 		double squaredDiagonal = 0.0;
 
@@ -550,8 +555,31 @@ namespace Ovl::Scenes::Viewers
 		return framing;
 	}
 
+	float
+	ModelViewer::fittingDistance (const Framing & framing, float yaw, float pitch, float tangentX, float tangentY) noexcept
+	{
+		/* The orbit puts the camera at centre + distance × (cos p sin y, sin p, cos p cos y), looking at the centre. */
+		const Vector3 forward{-std::cos(pitch) * std::sin(yaw), -std::sin(pitch), -std::cos(pitch) * std::cos(yaw)};
+		const Vector3 right{std::cos(yaw), 0.0F, -std::sin(yaw)};
+		const auto up = Vector3::crossProduct(right, forward);
+		const auto & box = framing.box;
+		float distance = 0.0F;
+
+		for ( int corner = 0; corner < 8; ++corner )
+		{
+			const Vector3 point{(corner & 1) != 0 ? box.maximum[0] : box.minimum[0], (corner & 2) != 0 ? box.maximum[1] : box.minimum[1], (corner & 4) != 0 ? box.maximum[2] : box.minimum[2]};
+			const auto offset = point - framing.centre;
+			const float depth = Vector3::dotProduct(offset, forward);
+
+			/* At the distance d the corner lies d + depth ahead: inside the view while |x| ≤ (d + depth)·tan. */
+			distance = std::max({distance, std::abs(Vector3::dotProduct(offset, right)) / tangentX - depth, std::abs(Vector3::dotProduct(offset, up)) / tangentY - depth});
+		}
+
+		return distance;
+	}
+
 	bool
-	ModelViewer::installCamera (Scene & scene, const Framing & framing)
+	ModelViewer::installCamera (Scene & scene, const Framing & framing, Presentation presentation) const
 	{
 		const auto node = scene.root()->createChild(CameraName);
 
@@ -561,13 +589,16 @@ namespace Ovl::Scenes::Viewers
 		}
 
 		const float radius = framing.radius;
+		const bool map = presentation == Presentation::MapOfLightLevels;
 
-		const auto camera = node->componentBuilder< Component::Camera >(CameraName).asPrimaryDevice(true).setup([radius] (Component::Camera & component) {
+		const auto camera = node->componentBuilder< Component::Camera >(CameraName).asPrimaryDevice(true).setup([radius, map] (Component::Camera & component) {
 			component.setFocalLength(50.0F);
 			component.enableHDR(true);
 			component.autoExposure = false;
 			component.setAperture(16.0F);
-			component.setShutterSpeed(0.01F);
+			/* A map's surfaces emit: at the exposure 1 / (1.2 × N² / t) of one over their emission, a texel of a sector
+			 * of light 255 reaches the display curve at its own level, and every other sector in proportion. */
+			component.setShutterSpeed(map ? 16.0F * 16.0F * 1.2F / Loaders::WADLoader::EmissiveStrength : 0.01F);
 			component.setSensitivity(100.0F);
 			component.setDistance(std::max(20.0F * radius, 100.0F));
 			component.setNearestObjectDistance(0.01F * radius);
@@ -582,12 +613,33 @@ namespace Ovl::Scenes::Viewers
 
 		/* The sensor's height is two thirds of its width. */
 		const float fieldOfView = 2.0F * std::atan((camera->sensorWidth() * 2.0F / 3.0F) / (2.0F * camera->focalLength()));
+		float yaw = 0.785F;
+		float pitch = 0.3F;
+		/* The distance that keeps the whole sphere in view. */
+		float framingDistance = 1.2F * radius / std::sin(fieldOfView * 0.5F);
 
+		if ( map && framing.fromContent )
+		{
+			/* A map is seen from high above across its X axis, so that its plan's rectangle lies square in the frame,
+			 * its bounds filling it (the vertical field of view scaled by the frame's aspect across), with a twentieth
+			 * to spare. */
+			const auto * renderer = m_resources.graphicsRenderer();
+			const auto target = renderer != nullptr ? renderer->mainRenderTarget() : nullptr;
+			const float aspect = target != nullptr && target->height() > 0 ? static_cast< float >(target->width()) / static_cast< float >(target->height()) : 1.0F;
+			const float tangentY = std::tan(fieldOfView * 0.5F) / 1.05F;
+
+			yaw = 0.0F;
+			pitch = MapPitch;
+			framingDistance = std::max(fittingDistance(framing, yaw, pitch, tangentY * aspect, tangentY), 0.05F * radius);
+		}
+
+		/* The zoom-out limit stays within the scene for models of a few hundred metres, but never below the framing
+		 * distance: a larger model would be pulled in and cut at the edges. */
 		auto & orbit = scene.orbitController();
-		orbit.setDistanceLimits(0.05F * radius, std::min(900.0F, 20.0F * radius));
+		orbit.setDistanceLimits(0.05F * radius, std::max(std::min(900.0F, 20.0F * radius), framingDistance));
 		orbit.setTarget(framing.centre);
-		orbit.setOrientation(0.785F, 0.3F);
-		orbit.setDistance(1.2F * radius / std::sin(fieldOfView * 0.5F));
+		orbit.setOrientation(yaw, pitch);
+		orbit.setDistance(framingDistance);
 		orbit.controlNode(node);
 
 		return true;

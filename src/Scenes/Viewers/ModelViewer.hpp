@@ -65,6 +65,9 @@ namespace Ovl::Scenes::Viewers
 			static constexpr uint32_t FramingChecks{1500};
 			static constexpr std::chrono::milliseconds FramingStep{10};
 
+			/** @brief The pitch a map is seen from, in radians (about 69°). */
+			static constexpr float MapPitch{1.2F};
+
 			/** @brief The framing of content that published no extents. */
 			static constexpr float FallbackRadius{2.0F};
 
@@ -75,6 +78,18 @@ namespace Ovl::Scenes::Viewers
 				float radius{FallbackRadius};
 				/** @brief false: the content published no valid extents (the fallback framing). */
 				bool fromContent{false};
+				/** @brief The extents framed; empty for the fallback framing. */
+				Box box{Box::empty()};
+			};
+
+			/** @brief How the camera shows the content. */
+			enum class Presentation : uint8_t
+			{
+				/* A model under the viewer's lights, seen from slightly above, in HDR at a pinned exposure. */
+				Lit,
+				/* A WAD map: its unlit surfaces exposed so that a texel shows as its sector's light level says, seen from
+				 * high above with its bounds filling the view. */
+				MapOfLightLevels
 			};
 
 			/** @brief Keeps the references for its lifetime. */
@@ -137,8 +152,15 @@ namespace Ovl::Scenes::Viewers
 			/** @brief Polls the content until every imported renderable is ready and the extents are valid, at most FramingChecks times. */
 			static Framing frameContent (const Scene & scene, const Loaders::SceneData & sceneData);
 
+			/**
+			 * @brief The orbit distance at which every corner of the box lies within the view of these half-angle
+			 * tangents, seen from that yaw and pitch around the framing's centre.
+			 */
+			[[nodiscard]]
+			static float fittingDistance (const Framing & framing, float yaw, float pitch, float tangentX, float tangentY) noexcept;
+
 			/** @brief The camera node and component "ViewerCamera" and the orbit around the framing; false when they cannot be made. */
-			static bool installCamera (Scene & scene, const Framing & framing);
+			bool installCamera (Scene & scene, const Framing & framing, Presentation presentation) const;
 
 			/** @brief Deletes the scene of this call again and answers null. */
 			std::shared_ptr< Scene > abandon (std::shared_ptr< Scene > & scene) const;

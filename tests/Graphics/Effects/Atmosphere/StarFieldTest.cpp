@@ -4,8 +4,10 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <iomanip>
 #include <memory>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,8 +34,8 @@
  * footprint found where the view projects its direction, its solid-angle-weighted sum the star's illuminance through
  * the atmosphere (the sky's own transmittance table read back and sampled at the test's coordinates) times the
  * pre-exposure; stars below the horizon or in the sun's disc leave nothing. Python3-ephem's star list, turned by the
- * celestial clock over Paris, puts each bright star where ephem sees it. The conversion of a catalogue star and the
- * binding failures, traced once until a frame draws.
+ * celestial clock over Paris and Sydney, puts each bright star where ephem's J2000 coordinates turned by its sidereal
+ * time put it. The conversion of a catalogue star and the binding failures, traced once until a frame draws.
  */
 
 namespace Ovl::Graphics::Effects::Atmosphere
@@ -512,15 +514,19 @@ namespace Ovl::Graphics::Effects::Atmosphere
 
 		/*
 		 * Each star of ephem's list not sharing another's place: right ascension and declination (J2000, degrees), magnitude,
-		 * then its elevation and azimuth (degrees, from the north through the east) as ephem sees it from Paris on
-		 * 2024-03-20 at 22:00 UTC, without refraction.
+		 * then its elevation and azimuth (degrees, from the north through the east) from the site and instant of the input
+		 * ("latitude longitude date", degrees and ephem's date text), made the way the celestial clock makes them: ephem's
+		 * J2000 astrometric coordinates turned by its local sidereal time (no precession, nutation, aberration or refraction).
 		 */
 		constexpr auto EphemStarsScript{
 			"import ephem, ephem.stars, math, sys\n"
+			"latitude, longitude, day, time = open(sys.argv[1]).read().split()\n"
 			"place = ephem.Observer()\n"
-			"place.lat, place.lon = math.radians(48.85), math.radians(2.35)\n"
+			"place.lat, place.lon = math.radians(float(latitude)), math.radians(float(longitude))\n"
 			"place.elevation, place.pressure, place.epoch = 0, 0, ephem.J2000\n"
-			"place.date = ephem.Date('2024/3/20 22:00:00')\n"
+			"place.date = ephem.Date(day + ' ' + time)\n"
+			"sidereal = float(place.sidereal_time())\n"
+			"phi = float(place.lat)\n"
 			"seen = set()\n"
 			"for name in sorted(ephem.stars.stars):\n"
 			"    star = ephem.star(name)\n"
@@ -528,10 +534,31 @@ namespace Ovl::Graphics::Effects::Atmosphere
 			"    if (star._ra, star._dec) in seen:\n"
 			"        continue\n"
 			"    seen.add((star._ra, star._dec))\n"
-			"    print(' '.join(repr(v) for v in [math.degrees(star._ra), math.degrees(star._dec), star.mag, math.degrees(star.alt), math.degrees(star.az)]))\n"};
+			"    ra, dec = float(star.a_ra), float(star.a_dec)\n"
+			"    hour = sidereal - ra\n"
+			"    elevation = math.asin(math.sin(phi) * math.sin(dec) + math.cos(phi) * math.cos(dec) * math.cos(hour))\n"
+			"    azimuth = math.atan2(-math.cos(dec) * math.sin(hour), math.sin(dec) * math.cos(phi) - math.cos(dec) * math.sin(phi) * math.cos(hour)) % (2 * math.pi)\n"
+			"    print(' '.join(repr(v) for v in [math.degrees(star._ra), math.degrees(star._dec), star.mag, math.degrees(elevation), math.degrees(azimuth)]))\n"};
 
-		/* 2024-03-20 22:00 UTC. */
-		constexpr double EphemInstant{2460390.5 - 2.0 / 24.0};
+		/* A site and instant of the check, and where the view looks (degrees). */
+		struct EphemSite
+		{
+			const char * name;
+			float latitude;
+			float longitude;
+			/* Ephem's date text, and the same instant as a Julian date. */
+			const char * date;
+			double julianDate;
+			double viewAzimuth;
+			double viewElevation;
+		};
+
+		const std::array< EphemSite, 2 > EphemSites{{
+			/* 2024-03-20 22:00 UTC, looking west-south-west. */
+			{"Paris", 48.85F, 2.35F, "2024/3/20 22:00:00", 2460390.5 - 2.0 / 24.0, 250.0, 30.0},
+			/* 2025-06-15 12:30 UTC (22:30 there). */
+			{"Sydney", -33.87F, 151.21F, "2025/6/15 12:30:00", 2460842.5 - 11.5 / 24.0, 250.0, 30.0},
+		}};
 
 		/* The scene-frame direction (+X east, +Y up, +Z south) of an elevation and an azimuth, in degrees. */
 		[[nodiscard]]
@@ -550,111 +577,125 @@ namespace Ovl::Graphics::Effects::Atmosphere
 			protected:
 
 				StarFieldEphemTest () noexcept : StarFieldTest{320, 240} { }
+
+				/** @brief Ephem's stars at the site as the catalogue, the clock's sky there, and the ten bright stars checked. */
+				void
+				checkStarsAgainstEphem (const EphemSite & site)
+				{
+					const Tests::ScratchDirectory scratch;
+					std::ostringstream input;
+					input << std::setprecision(9) << site.latitude << ' ' << site.longitude << ' ' << site.date;
+					const auto output = Tests::runPythonScript(scratch.path(), EphemStarsScript, input.str());
+					ASSERT_TRUE(output.has_value()) << "python3 with ephem ran";
+
+				struct Sighting
+				{
+					double magnitude;
+					Vector3 direction;
+					std::array< double, 2 > pixel{};
+					bool inFront{false};
+				};
+
+				std::vector< Sighting > sightings;
+				Json::Value entries{Json::arrayValue};
+				std::ifstream lines{*output};
+
+				for ( double ra = 0.0, dec = 0.0, magnitude = 0.0, elevation = 0.0, azimuth = 0.0; lines >> ra >> dec >> magnitude >> elevation >> azimuth; )
+				{
+					Json::Value entry{Json::arrayValue};
+					entry.append(ra);
+					entry.append(dec);
+					entry.append(magnitude);
+					entry.append(0.65);
+					entries.append(entry);
+					sightings.push_back({magnitude, horizonDirection(elevation, azimuth)});
+				}
+
+				ASSERT_GT(sightings.size(), 100U) << "ephem's list of bright stars";
+				ASSERT_NO_FATAL_FAILURE(this->loadCatalogue(entries));
+
+				/* The clock's sky at the site at that instant. */
+				const auto node = m_scene->root()->createChild("Observatory");
+				ASSERT_NE(node, nullptr);
+				const auto clock = std::make_shared< Scenes::Component::CelestialClock >("Clock", *node);
+				Scenes::Component::CelestialClock::Options options;
+				options.calendar = true;
+				options.calendarInstant = site.julianDate;
+				options.latitude = site.latitude;
+				options.longitude = site.longitude;
+				clock->configure(options);
+				ASSERT_TRUE(clock->isOnCalendar());
+				const auto sky = clock->skyState();
+				ASSERT_TRUE(sky.valid);
+				ASSERT_LT(sky.sunDirection[1], -0.2F) << "night there";
+				m_field.equatorialAxes = sky.equatorialAxes;
+				ASSERT_NO_FATAL_FAILURE(this->recordSky(sky.sunDirection, sky.sunAngularDiameter));
+
+				const auto forward = horizonDirection(site.viewElevation, site.viewAzimuth);
+				const Vector3 vertical{0.0F, 1.0F, 0.0F};
+				const auto upward = (vertical - forward * Vector3::dotProduct(vertical, forward)).normalized();
+				auto & viewMatrices = this->renderer().mainRenderTarget()->viewMatrices();
+				viewMatrices.updateViewCoordinates(Base::Math::CartesianFrame< float >{Vector3{}, upward, -forward}, {0.0F, 0.0F, 0.0F});
+				viewMatrices.publishStateForRendering(0);
+
+				for ( auto & sighting : sightings )
+				{
+					sighting.inFront = Vector3::dotProduct(sighting.direction, forward) > 0.1F;
+					sighting.pixel = this->projected(Vector4{sighting.direction, 0.0F});
+				}
+
+				/* The bright ones, high enough, inside the frame and apart from every other star. */
+				std::vector< const Sighting * > chosen;
+
+				for ( const auto & sighting : sightings )
+				{
+					const auto & [x, y] = sighting.pixel;
+					const bool inFrame = sighting.inFront && x > 8.0 && x < m_width - 8.0 && y > 8.0 && y < m_height - 8.0 && sighting.direction[1] > 0.05F;
+					const bool apart = std::ranges::none_of(sightings, [&sighting] (const Sighting & other) {
+						return &other != &sighting && other.inFront && std::abs(other.pixel[0] - sighting.pixel[0]) < 10.0 && std::abs(other.pixel[1] - sighting.pixel[1]) < 10.0;
+					});
+
+					if ( inFrame && apart )
+					{
+						chosen.push_back(&sighting);
+					}
+				}
+
+				std::ranges::sort(chosen, {}, &Sighting::magnitude);
+				ASSERT_GE(chosen.size(), 10U);
+				chosen.resize(10);
+
+				Tests::TraceCapture traces;
+				const auto texels = this->draw(this->starContext(100.0F));
+				EXPECT_EQ(errorsIn(traces), 0U);
+
+				for ( const auto * sighting : chosen )
+				{
+					SCOPED_TRACE("magnitude " + std::to_string(sighting->magnitude) + " at (" + std::to_string(sighting->pixel[0]) + ", " + std::to_string(sighting->pixel[1]) + ")");
+					const auto footprint = this->footprintAround(texels, sighting->pixel);
+					ASSERT_GT(footprint.peak, 0.0);
+					EXPECT_NEAR(footprint.centroid[0], sighting->pixel[0], 1.0);
+					EXPECT_NEAR(footprint.centroid[1], sighting->pixel[1], 1.0);
+				}
+				}
 		};
 
 		/*
-		 * Ephem's star list as the catalogue, turned by the celestial clock over Paris (48.85° N, 2.35° E) on 2024-03-20 at
-		 * 22:00 UTC; the view looks west-south-west, 30° up. The ten brightest stars in the frame that stand apart from
-		 * every other (10 pixels) have their footprint's centroid within a pixel of where ephem's elevation and azimuth project.
+		 * Ephem's star list as the catalogue, turned by the celestial clock at each site and instant; the view looks 30° up
+		 * to the west-south-west. The ten brightest stars in the frame that stand apart from every other (10 pixels) have
+		 * their footprint's centroid within a pixel of where ephem's J2000 coordinates, turned by its sidereal time,
+		 * project.
 		 */
 		TEST_F(StarFieldEphemTest, BrightStarsStandWhereEphemSeesThemFromParis)
 		{
 			OVALIS_REQUIRE_INSTALLED(Tests::runTool({Python, "-c", "import ephem.stars"}) == 0, "The Python module 'ephem' (python3-ephem)");
+			this->checkStarsAgainstEphem(EphemSites[0]);
+		}
 
-			const Tests::ScratchDirectory scratch;
-			const auto output = Tests::runPythonScript(scratch.path(), EphemStarsScript, "");
-			ASSERT_TRUE(output.has_value()) << "python3 with ephem ran";
-
-			struct Sighting
-			{
-				double magnitude;
-				Vector3 direction;
-				std::array< double, 2 > pixel{};
-				bool inFront{false};
-			};
-
-			std::vector< Sighting > sightings;
-			Json::Value entries{Json::arrayValue};
-			std::ifstream lines{*output};
-
-			for ( double ra = 0.0, dec = 0.0, magnitude = 0.0, elevation = 0.0, azimuth = 0.0; lines >> ra >> dec >> magnitude >> elevation >> azimuth; )
-			{
-				Json::Value entry{Json::arrayValue};
-				entry.append(ra);
-				entry.append(dec);
-				entry.append(magnitude);
-				entry.append(0.65);
-				entries.append(entry);
-				sightings.push_back({magnitude, horizonDirection(elevation, azimuth)});
-			}
-
-			ASSERT_GT(sightings.size(), 100U) << "ephem's list of bright stars";
-			ASSERT_NO_FATAL_FAILURE(this->loadCatalogue(entries));
-
-			/* The clock's sky over Paris at that instant. */
-			const auto node = m_scene->root()->createChild("Observatory");
-			ASSERT_NE(node, nullptr);
-			const auto clock = std::make_shared< Scenes::Component::CelestialClock >("Clock", *node);
-			Scenes::Component::CelestialClock::Options options;
-			options.calendar = true;
-			options.calendarInstant = EphemInstant;
-			options.latitude = 48.85F;
-			options.longitude = 2.35F;
-			clock->configure(options);
-			ASSERT_TRUE(clock->isOnCalendar());
-			const auto sky = clock->skyState();
-			ASSERT_TRUE(sky.valid);
-			ASSERT_LT(sky.sunDirection[1], -0.2F) << "night in Paris";
-			m_field.equatorialAxes = sky.equatorialAxes;
-			ASSERT_NO_FATAL_FAILURE(this->recordSky(sky.sunDirection, sky.sunAngularDiameter));
-
-			/* Looking west-south-west (azimuth 250°), 30° up. */
-			const auto forward = horizonDirection(30.0, 250.0);
-			const Vector3 vertical{0.0F, 1.0F, 0.0F};
-			const auto upward = (vertical - forward * Vector3::dotProduct(vertical, forward)).normalized();
-			auto & viewMatrices = this->renderer().mainRenderTarget()->viewMatrices();
-			viewMatrices.updateViewCoordinates(Base::Math::CartesianFrame< float >{Vector3{}, upward, -forward}, {0.0F, 0.0F, 0.0F});
-			viewMatrices.publishStateForRendering(0);
-
-			for ( auto & sighting : sightings )
-			{
-				sighting.inFront = Vector3::dotProduct(sighting.direction, forward) > 0.1F;
-				sighting.pixel = this->projected(Vector4{sighting.direction, 0.0F});
-			}
-
-			/* The bright ones, high enough, inside the frame and apart from every other star. */
-			std::vector< const Sighting * > chosen;
-
-			for ( const auto & sighting : sightings )
-			{
-				const auto & [x, y] = sighting.pixel;
-				const bool inFrame = sighting.inFront && x > 8.0 && x < m_width - 8.0 && y > 8.0 && y < m_height - 8.0 && sighting.direction[1] > 0.05F;
-				const bool apart = std::ranges::none_of(sightings, [&sighting] (const Sighting & other) {
-					return &other != &sighting && other.inFront && std::abs(other.pixel[0] - sighting.pixel[0]) < 10.0 && std::abs(other.pixel[1] - sighting.pixel[1]) < 10.0;
-				});
-
-				if ( inFrame && apart )
-				{
-					chosen.push_back(&sighting);
-				}
-			}
-
-			std::ranges::sort(chosen, {}, &Sighting::magnitude);
-			ASSERT_GE(chosen.size(), 10U);
-			chosen.resize(10);
-
-			Tests::TraceCapture traces;
-			const auto texels = this->draw(this->starContext(100.0F));
-			EXPECT_EQ(errorsIn(traces), 0U);
-
-			for ( const auto * sighting : chosen )
-			{
-				SCOPED_TRACE("magnitude " + std::to_string(sighting->magnitude) + " at (" + std::to_string(sighting->pixel[0]) + ", " + std::to_string(sighting->pixel[1]) + ")");
-				const auto footprint = this->footprintAround(texels, sighting->pixel);
-				ASSERT_GT(footprint.peak, 0.0);
-				EXPECT_NEAR(footprint.centroid[0], sighting->pixel[0], 1.0);
-				EXPECT_NEAR(footprint.centroid[1], sighting->pixel[1], 1.0);
-			}
+		TEST_F(StarFieldEphemTest, BrightStarsStandWhereEphemSeesThemFromSydney)
+		{
+			OVALIS_REQUIRE_INSTALLED(Tests::runTool({Python, "-c", "import ephem.stars"}) == 0, "The Python module 'ephem' (python3-ephem)");
+			this->checkStarsAgainstEphem(EphemSites[1]);
 		}
 	}
 }
