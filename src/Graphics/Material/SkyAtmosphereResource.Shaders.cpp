@@ -1,5 +1,9 @@
 /* The sky material's GLSL: the view direction out of the dome's vertex stage, then the whole sky in the fragment stage,
- * from the atmosphere's tables and its per-frame texture (the star, the moons and the planets), composed and graded. */
+ * from the atmosphere's tables and its per-frame texture (the star, the moons and the planets), composed and graded.
+ * No branch of the fragment stage is decided by the material's block alone (whether a body has a map, which planet it
+ * is): lavapipe (Mesa 22.3) folds the values of such a condition into a new compilation of the shader at every bind of
+ * the pipeline and never frees the one it replaces, about 3 MB of host memory per draw. Those choices are selects
+ * (mix() by a boolean), never a branch or a short-circuit && (glslang writes && as a branch on its left operand). */
 
 #include "SkyAtmosphereResource.hpp"
 
@@ -113,7 +117,7 @@ namespace Ovl::Graphics::Material
 			line(1, "float skyCosAngle = dot(skyDir, skyStarDir);");
 			line(1, "float skyEdge = max(fwidth(skyCosAngle), 1e-7);");
 			line(1, "vec3 skySunDisc = vec3(0.0);");
-			line(1, "if ( " + Tessaline::MaterialUB("skyStar") + ".y > 0.5 && !skyHitsGround )");
+			line(1, "if ( all(bvec2(" + Tessaline::MaterialUB("skyStar") + ".y > 0.5, !skyHitsGround)) )");
 			line(1, "{");
 			line(2, "float skyDiscCoverage = smoothstep(skyCosRadius - skyEdge, skyCosRadius + skyEdge, skyCosAngle);");
 			line(2, "if ( skyDiscCoverage > 0.0 )");
@@ -199,10 +203,9 @@ namespace Ovl::Graphics::Material
 				line(3, "float " + p + "Phase = acos(clamp(dot(skyStarDir, " + p + "Toward), -1.0, 1.0));");
 				line(3, "float " + p + "CosEmission = max(dot(" + p + "Normal, -skyDir), 1e-4);");
 				line(3, "float " + p + "Reflectance = atmLunarReflectance(dot(" + p + "Normal, skyStarDir), " + p + "CosEmission, " + p + "Phase) + " + p + "Light.w * skyEarthshineReflectance;");
-				line(3, "if ( " + normaliser + " > 0.0 )");
-				line(3, "{");
-				line(4, p + "Reflectance *= dot(textureGrad(skyMoonSurface" + index + ", " + p + "Uv, " + p + "Gradients[0], " + p + "Gradients[1]).rgb, vec3(0.2126, 0.7152, 0.0722)) * " + normaliser + ";");
-				line(3, "}");
+				/* The map is sampled always (a moon without one samples a table) and chosen by a select: see the file's note. */
+				line(3, "float " + p + "Mapped = dot(textureGrad(skyMoonSurface" + index + ", " + p + "Uv, " + p + "Gradients[0], " + p + "Gradients[1]).rgb, vec3(0.2126, 0.7152, 0.0722)) * " + normaliser + ";");
+				line(3, p + "Reflectance *= mix(1.0, " + p + "Mapped, " + normaliser + " > 0.0);");
 				line(3, "skyMoonLight += " + p + "Light.rgb * " + p + "Reflectance * skyTransmittance * " + p + "Coverage;");
 				line(3, "skyMoonCover = max(skyMoonCover, " + p + "Coverage);");
 				line(2, "}");
@@ -245,7 +248,8 @@ namespace Ovl::Graphics::Material
 			line(2, "float skyPlanetMu = max(dot(skyPlanetNormal, -skyDir), 1e-4);");
 			line(2, "float skyPlanetShape = skyPlanetLightK.w > 0.5 ? skyPlanetMu0 / (skyPlanetMu0 + skyPlanetMu) : skyPlanetMu0;");
 			line(2, "vec3 skyPlanetRadiance = skyPlanetLightK.rgb * skyPlanetShape;");
-			line(2, "if ( " + surface + ".x > 0.0 && skyPlanet == int(" + surface + ".y + 0.5) )");
+			/* The textured planet's radiance is computed for every planet and chosen by a select: see the file's note. */
+			line(2, "bool skyPlanetMapped = all(bvec2(" + surface + ".x > 0.0, skyPlanet == int(" + surface + ".y + 0.5)));");
 			line(2, "{");
 			line(3, "vec3 skyPlanetEast = cross(skyPlanetPole.xyz, skyPlanetMeridian.xyz);");
 			line(3, "vec3 skyPlanetLocal = vec3(dot(skyPlanetNormal, skyPlanetMeridian.xyz), dot(skyPlanetNormal, skyPlanetEast), dot(skyPlanetNormal, skyPlanetPole.xyz));");
@@ -263,7 +267,8 @@ namespace Ovl::Graphics::Material
 				line(3, "}");
 			}
 
-			line(3, "skyPlanetRadiance = skyPlanetPole.w * skyPlanetShape * textureGrad(skyPlanetSurfaceMap, skyPlanetUv, skyPlanetGradients[0], skyPlanetGradients[1]).rgb * " + surface + ".x;");
+			line(3, "vec3 skyPlanetMapRadiance = skyPlanetPole.w * skyPlanetShape * textureGrad(skyPlanetSurfaceMap, skyPlanetUv, skyPlanetGradients[0], skyPlanetGradients[1]).rgb * " + surface + ".x;");
+			line(3, "skyPlanetRadiance = mix(skyPlanetRadiance, skyPlanetMapRadiance, bvec3(skyPlanetMapped));");
 			line(2, "}");
 			line(2, "float skyPlanetEdge = 1.0 - smoothstep(1.0 - skyPlanetRhoEdge, 1.0 + skyPlanetRhoEdge, skyPlanetRho);");
 			line(2, "skyPlanetLight += skyPlanetRadiance * skyTransmittance * skyPlanetEdge * skyPlanetWeight / (1.0 + skyPlanetRhoEdge * skyPlanetRhoEdge / 3.0);");

@@ -64,8 +64,11 @@ namespace Ovl::Graphics::Material
 
 		if ( m_deferredLightingDeclared )
 		{
+			/* One boolean expression, no short-circuit &&: glslang writes && as a branch on its left operand, decided here by
+			 * the material's block alone, and lavapipe (Mesa 22.3) compiles a shader with such a branch anew at every bind
+			 * of its pipeline, keeping each compilation (host memory growing by megabytes per frame). */
 			lightGenerator.declareSurfaceDeferredLightingCondition(
-				"(" + MaterialUB("refractionIOR") + " == 1.5 && " + MaterialUB("specularFactor") + " == 1.0 && all(equal(" + MaterialUB("specularColorFactor") + ".rgb, vec3(1.0))))");
+				"all(bvec3(" + MaterialUB("refractionIOR") + " == 1.5, " + MaterialUB("specularFactor") + " == 1.0, all(equal(" + MaterialUB("specularColorFactor") + ".rgb, vec3(1.0)))))");
 		}
 
 		return true;

@@ -10,6 +10,7 @@
 
 #include "Graphics/Material/SkyAtmosphereResource.hpp"
 #include "Graphics/Texture/SkyTesting.hpp"
+#include "PlatformSpecific/SystemInfo.hpp"
 #include "Support/OffscreenDrawing.hpp"
 #include "Support/PrimaryServicesTesting.hpp"
 #include "Support/TessalineTesting.hpp"
@@ -27,7 +28,7 @@
 
 /* The sky material's fragment stage drawn on lavapipe, 64 × 64, window-less, validation on: each pixel of the dome
  * against the test's own evaluation of the same view direction, from the sky-view table and the frame texture read
- * back from the device. */
+ * back from the device; and the same draw repeated, which must leave the process's resident memory where it was. */
 
 namespace Ovl::Graphics::Material
 {
@@ -409,6 +410,53 @@ void main ()
 			else
 			{
 				EXPECT_LT(brightest, 40.0);
+			}
+		}
+	}
+
+	/* Every frame binds the sky's pipeline again. lavapipe (Mesa 22.3) compiles the fragment stage anew at each bind
+	 * when one of its branches is decided by the material's block alone (whether a moon or the planet has a map) and
+	 * keeps every compilation, about 3 MB each: 64 draws then grew the process by some 200 MB. Drawn the same way, the
+	 * dome must leave the resident memory within 32 MB of where the first draws left it, the image unchanged. */
+	TEST_F(SkyAtmosphereDomeTest, RedrawingTheDomeLeavesTheResidentMemoryFlat)
+	{
+		constexpr uint32_t WarmUpDraws{4};
+		constexpr uint32_t Draws{64};
+		constexpr uint64_t AllowedGrowth{32ULL << 20};
+
+		SkyFrameInputs inputs;
+		inputs.sunDirection = {0.9F, 0.4F, 0.2F};
+		inputs.sunIlluminance = {100000.0F, 100000.0F, 100000.0F};
+		ASSERT_NO_FATAL_FAILURE(this->createSky(inputs));
+		ASSERT_NO_FATAL_FAILURE(this->createPipeline());
+		ASSERT_TRUE(m_sky->writeEveryRegion());
+
+		Tests::Offscreen::Image first;
+
+		for ( uint32_t draw = 0; draw < WarmUpDraws; ++draw )
+		{
+			first = this->draw(1.0e-5F);
+		}
+
+		const auto before = PlatformSpecific::SystemInfo::getCurrentRSS();
+		ASSERT_GT(before, 0U) << "/proc/self/status is readable";
+
+		Tests::Offscreen::Image last;
+
+		for ( uint32_t draw = 0; draw < Draws; ++draw )
+		{
+			last = this->draw(1.0e-5F);
+		}
+
+		const auto after = PlatformSpecific::SystemInfo::getCurrentRSS();
+		const auto growth = after > before ? after - before : 0;
+		EXPECT_LT(growth, AllowedGrowth) << Draws << " draws of the dome grew the process by " << growth / (1 << 20) << " MiB";
+
+		for ( uint32_t y = 0; y < Size; y += 7 )
+		{
+			for ( uint32_t x = 0; x < Size; x += 7 )
+			{
+				EXPECT_EQ(Tests::Offscreen::pixelAt(last, x, y), Tests::Offscreen::pixelAt(first, x, y)) << "pixel " << x << ", " << y;
 			}
 		}
 	}

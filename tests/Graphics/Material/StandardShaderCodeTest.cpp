@@ -389,7 +389,7 @@ namespace Ovl::Graphics::Material
 			}
 
 			EXPECT_TRUE(neutral->deferredLightingEligible());
-			EXPECT_EQ(inputs.surface(SurfaceSlot::DeferredLightingCondition), "(ubMaterial.refractionIOR == 1.5 && ubMaterial.specularFactor == 1.0 && all(equal(ubMaterial.specularColorFactor.rgb, vec3(1.0))))");
+			EXPECT_EQ(inputs.surface(SurfaceSlot::DeferredLightingCondition), "all(bvec3(ubMaterial.refractionIOR == 1.5, ubMaterial.specularFactor == 1.0, all(equal(ubMaterial.specularColorFactor.rgb, vec3(1.0)))))");
 
 			/* The index of refraction withdraws the eligibility without a new set-up, and restoring it gives it back. */
 			neutral->setIOR(1.5000001F);
