@@ -457,28 +457,51 @@ TEST(FBXImporterProcess, CountsAndLengthsPastTheAnswerAreRefusedBeforeAllocating
 }
 
 /* The issue's reproducer (seven bytes ", a*b*c" after the embedded content of box_orphant_embedded_texture.fbx) makes
- * assimp free twice: the importer's process ends, the caller refuses the file naming it, and reads the next file. */
+ * assimp free twice, and ", T" there makes it ask for more memory than the importer may use: the importer's process
+ * ends, the caller refuses the file naming it and why, and reads the next file. */
 TEST(FBXImporterProcess, AFileThatEndsTheImporterIsRefusedAndTheNextOneRead)
 {
+	struct Case
+	{
+		const char * name;
+		const char * token;
+		const char * reason;
+	};
+
+#if defined(__SANITIZE_ADDRESS__)
+	/* A sanitizer build applies no memory limit: the sanitizer's allocator ends the importer on the request. */
+	constexpr auto MemoryReason{"ended the importer (signal "};
+#else
+	constexpr auto MemoryReason{"needs more than the importer's memory limit of "};
+#endif
+	const std::array< Case, 2 > cases{{
+		{"box_orphant_embedded_texture-unquoted-token.fbx", ", a*b*c", "ended the importer (signal "},
+		{"box_orphant_embedded_texture-T.fbx", ", T", MemoryReason}
+	}};
 	const ScratchDirectory scratch;
-	const auto reproducer = scratch.path() / "box_orphant_embedded_texture-unquoted-token.fbx";
-	std::string bytes;
-	ASSERT_TRUE(Base::IO::fileGetContents(samples() / "box_orphant_embedded_texture.fbx", bytes));
-	const auto ranges = Tests::FBXMutants::contentRanges(bytes);
+	std::string original;
+	ASSERT_TRUE(Base::IO::fileGetContents(samples() / "box_orphant_embedded_texture.fbx", original));
+	const auto ranges = Tests::FBXMutants::contentRanges(original);
 	ASSERT_EQ(ranges.size(), 1U);
-	bytes.insert(ranges.front().second, ", a*b*c");
-	std::ofstream{reproducer, std::ios::binary} << bytes;
-	ASSERT_FALSE(FBX::embeddedContentFault(std::as_bytes(std::span{bytes})).has_value()) << "the check before the import does not see this fault";
-	const TraceCapture traces;
 
-	EXPECT_FALSE(FBX::readScene(reproducer, {}).has_value());
-	std::vector< std::byte > content;
-	EXPECT_FALSE(FBX::readEmbeddedContent(reproducer, 0, FBX::DefaultMaxFileSize, content));
-	EXPECT_EQ(traces.countStarting(Base::Severity::Error, FBX::TracerTag, "The FBX '" + reproducer.string() + "' ended the importer (signal "), 2U);
+	for ( const auto & [name, token, reason] : cases )
+	{
+		SCOPED_TRACE(name);
+		auto bytes = original;
+		bytes.insert(ranges.front().second, token);
+		const auto path = scratch.write(name, bytes);
+		ASSERT_FALSE(FBX::embeddedContentFault(std::as_bytes(std::span{bytes})).has_value()) << "the check before the import does not see this fault";
+		const TraceCapture traces;
 
-	const auto next = FBX::readScene(samples() / "box_orphant_embedded_texture.fbx", {});
-	ASSERT_TRUE(next.has_value());
-	EXPECT_EQ(next->textures.size(), 1U);
+		EXPECT_FALSE(FBX::readScene(path, {}).has_value());
+		std::vector< std::byte > content;
+		EXPECT_FALSE(FBX::readEmbeddedContent(path, 0, FBX::DefaultMaxFileSize, content));
+		EXPECT_EQ(traces.countStarting(Base::Severity::Error, FBX::TracerTag, "The FBX '" + path.string() + "' " + reason), 2U);
+
+		const auto next = FBX::readScene(samples() / "box_orphant_embedded_texture.fbx", {});
+		ASSERT_TRUE(next.has_value());
+		EXPECT_EQ(next->textures.size(), 1U);
+	}
 }
 
 /* 1,000 damaged copies of the three ASCII files that embed a texture (seeded: bytes changed inside and around the
