@@ -1313,5 +1313,6 @@ TEST_F(CoreOpenFilesTest, AnMCPClientOpensFBXFilesThatEndAssimpAndTheHostAnswers
 		EXPECT_TRUE(m_traces.anyContains("The FBX '" + arguments[index] + "' ") || m_traces.anyContains("Failed to parse '" + arguments[index] + "'")) << arguments[index] << " was not refused naming it";
 	}
 
-	EXPECT_TRUE(m_traces.anyContains("The FBX '" + arguments[4] + "' ended the importer (signal ")) << report;
+	/* A signal, or a sanitizer's exit code after its report. */
+	EXPECT_TRUE(m_traces.anyContains("The FBX '" + arguments[4] + "' ended the importer (")) << report;
 }

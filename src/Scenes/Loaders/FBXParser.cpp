@@ -834,7 +834,8 @@ namespace Ovl::Scenes::Loaders::FBX
 					}
 					else
 					{
-						trace << "ended the importer with the code " << outcome.exitCode;
+						/* A sanitizer build's importer ends with its own code after a report. */
+						trace << "ended the importer (exit code " << outcome.exitCode << ")";
 					}
 					break;
 

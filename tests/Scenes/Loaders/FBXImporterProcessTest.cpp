@@ -469,13 +469,16 @@ TEST(FBXImporterProcess, AFileThatEndsTheImporterIsRefusedAndTheNextOneRead)
 	};
 
 #if defined(__SANITIZE_ADDRESS__)
-	/* A sanitizer build applies no memory limit: the sanitizer's allocator ends the importer on the request. */
-	constexpr auto MemoryReason{"ended the importer (signal "};
+	/* A sanitizer build applies no memory limit: the sanitizer's allocator ends the importer on the request, and its
+	 * report of the double free ends it with an exit code rather than a signal. */
+	constexpr auto MemoryReason{"ended the importer ("};
+	constexpr auto FaultReason{"ended the importer ("};
 #else
 	constexpr auto MemoryReason{"needs more than the importer's memory limit of "};
+	constexpr auto FaultReason{"ended the importer (signal 6 SIGABRT)"};
 #endif
 	const std::array< Case, 2 > cases{{
-		{"box_orphant_embedded_texture-unquoted-token.fbx", ", a*b*c", "ended the importer (signal "},
+		{"box_orphant_embedded_texture-unquoted-token.fbx", ", a*b*c", FaultReason},
 		{"box_orphant_embedded_texture-T.fbx", ", T", MemoryReason}
 	}};
 	const ScratchDirectory scratch;
