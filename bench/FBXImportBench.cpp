@@ -200,9 +200,12 @@ main (int argc, char ** argv)
 	constexpr int Repetitions{9};
 	benchmark::RegisterBenchmark("Isolation/spider.fbx/importer", OurImport)->Args({0, 0})->Unit(benchmark::kMillisecond)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
 	benchmark::RegisterBenchmark("Isolation/spider.fbx/in-process", OurImport)->Args({0, 1})->Unit(benchmark::kMillisecond)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+	benchmark::RegisterBenchmark("Isolation/huesitos.fbx/importer", OurImport)->Args({1, 0})->Unit(benchmark::kMillisecond)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+	benchmark::RegisterBenchmark("Isolation/huesitos.fbx/in-process", OurImport)->Args({1, 1})->Unit(benchmark::kMillisecond)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
 
 	MedianRatioReporter reporter{{
-		{"Isolation/spider.fbx/importer/0/0", "Isolation/spider.fbx/in-process/0/1", 1.3}
+		{"Isolation/spider.fbx/importer/0/0", "Isolation/spider.fbx/in-process/0/1", 1.3},
+		{"Isolation/huesitos.fbx/importer/1/0", "Isolation/huesitos.fbx/in-process/1/1", 0.0, "a larger file: the process start weighs less"}
 	}};
 	benchmark::RunSpecifiedBenchmarks(&reporter);
 	reporter.printRatios();
