@@ -23,7 +23,8 @@
 /**
  * @brief FBX files read through assimp into a plain source scene (metres, right-handed, Y up, pivots folded, faces
  * triangulated, one mesh per source mesh with one part per material, one skin per skinned mesh), and the analysis of
- * that scene into an asset the loader turns into resources. Nothing here refers to assimp's scene once read.
+ * that scene into an asset the loader turns into resources. Nothing here refers to assimp's scene once read. assimp
+ * reads a file in a process of its own (ImporterProgramName); its answer is rebuilt here (Scenes/Loaders/FBXImportWire).
  * @note Plain values and functions of the importing thread. Messages go under "FBXLoader".
  */
 namespace Ovl::Scenes::Loaders::FBX
@@ -37,7 +38,8 @@ namespace Ovl::Scenes::Loaders::FBX
 	/**
 	 * @brief The program that runs assimp's reader on a file, in a process of its own: a fault, a hang or a runaway
 	 * allocation inside assimp ends that process, and the file is refused. It is looked for beside the engine's library
-	 * (the directory of the loaded libOvalis), where the build and an install place it.
+	 * only (the directory of the loaded libOvalis, found with dladdr), where the build places it: whatever installs the
+	 * library installs the program beside it. Without it, every FBX file is refused.
 	 */
 	inline constexpr auto ImporterProgramName{"OvalisFBXImporter"};
 	/** @brief The longest an import may take before its process is stopped and the file refused. */

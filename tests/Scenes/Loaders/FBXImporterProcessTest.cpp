@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -505,6 +507,23 @@ TEST(FBXImporterProcess, AFileThatEndsTheImporterIsRefusedAndTheNextOneRead)
 		ASSERT_TRUE(next.has_value());
 		EXPECT_EQ(next->textures.size(), 1U);
 	}
+}
+
+/* An import past its time limit (1 ms: starting the process alone takes longer) is stopped, reaped and refused naming
+ * the file and the limit. */
+TEST(FBXImporterProcess, AnImportPastItsTimeLimitIsStoppedReapedAndRefused)
+{
+	const auto file = samples() / "huesitos.fbx";
+	FBX::ReadOptions readOptions;
+	readOptions.timeLimit = std::chrono::milliseconds{1};
+	const TraceCapture traces;
+
+	EXPECT_FALSE(FBX::readScene(file, readOptions).has_value());
+	EXPECT_EQ(traces.count(Base::Severity::Error, FBX::TracerTag, "The FBX '" + file.string() + "' was not imported within the importer's time limit of 1 ms, refused !"), 1U);
+	int status = 0;
+	EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1) << "a child is left";
+	EXPECT_EQ(errno, ECHILD);
+	EXPECT_TRUE(FBX::readScene(file, {}).has_value());
 }
 
 /* 1,000 damaged copies of the three ASCII files that embed a texture (seeded: bytes changed inside and around the
