@@ -87,7 +87,7 @@ echo "The box is framed: $boxWidth x $boxHeight at $boxX, $boxY of $width x $hei
 
 # Files that do not open are not counted as opened, and a run given only such files fails: a missing model, a GLB cut
 # after its header, a text named .glb, a sparse GLB of 64 GiB (refused on its size, never read) and an FBX whose embedded
-# texture has one byte outside base64 (assimp would free twice and end the host).
+# texture has one byte outside base64 (refused with that reason before the importer runs).
 head -c 64 /usr/share/assimp/models/glTF2/BoxTextured-glTF-Binary/BoxTextured.glb > "$home/cut.glb"
 echo "not a model" > "$home/text.glb"
 truncate -s 64G "$home/huge.glb"
