@@ -124,7 +124,7 @@ PY
 grep -F "[Info][Core] Opened 1 of the 4 file(s) given." "$home/out.txt" >/dev/null || { cat "$home/out.txt" >&2; fail "the good file after the damaged FBX files was not opened"; }
 grep -F "The FBX '$home/reproducer.fbx' ended the importer (signal 6 SIGABRT), refused !" "$home/out.txt" >/dev/null \
     || { cat "$home/out.txt" >&2; fail "the reproducer was not refused as ending the importer"; }
-grep -F "The FBX '$home/token.fbx' needs more than the importer's memory limit of " "$home/out.txt" >/dev/null \
+grep -F "The FBX '$home/token.fbx' asked the importer for more memory than its limit of " "$home/out.txt" >/dev/null \
     || { cat "$home/out.txt" >&2; fail "the FBX that asks for too much memory was not refused on the importer's limit"; }
 grep -F "The FBX '$home/cut.fbx' has an embedded content that is not base64 (an unterminated string" "$home/out.txt" >/dev/null || { cat "$home/out.txt" >&2; fail "the cut FBX was not refused"; }
 rm "$home/reproducer.fbx" "$home/token.fbx" "$home/cut.fbx"

@@ -121,7 +121,8 @@ main (int argc, char ** argv)
 		return Wire::ExitUsage;
 	}
 
-	/* Step: the limit first, so that everything after it is bounded; an allocation past it ends the process. */
+	/* Step: the limit first, so that everything after it is bounded; any failed allocation ends the process (assimp's
+	 * code past a caught std::bad_alloc is not trusted to leave a sound scene). */
 	limitMemory(memoryLimit);
 	std::set_new_handler([] { ::_exit(Wire::ExitOutOfMemory); });
 

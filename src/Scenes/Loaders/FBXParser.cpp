@@ -826,7 +826,9 @@ namespace Ovl::Scenes::Loaders::FBX
 				case End::Exited :
 					if ( outcome.exitCode == Wire::ExitOutOfMemory )
 					{
-						trace << "needs more than the importer's memory limit of " << memoryLimit << " bytes";
+						/* Any failed allocation ends the importer: one past the limit, or one no limit allows (a size read
+						 * from damaged bytes, which assimp in process would catch and read on without). */
+						trace << "asked the importer for more memory than its limit of " << memoryLimit << " bytes";
 					}
 					else if ( outcome.exitCode == Wire::ExitUnreadable )
 					{

@@ -476,7 +476,7 @@ TEST(FBXImporterProcess, AFileThatEndsTheImporterIsRefusedAndTheNextOneRead)
 	constexpr auto MemoryReason{"ended the importer ("};
 	constexpr auto FaultReason{"ended the importer ("};
 #else
-	constexpr auto MemoryReason{"needs more than the importer's memory limit of "};
+	constexpr auto MemoryReason{"asked the importer for more memory than its limit of "};
 	constexpr auto FaultReason{"ended the importer (signal 6 SIGABRT)"};
 #endif
 	const std::array< Case, 2 > cases{{
