@@ -1,7 +1,9 @@
 /* The FBX import without a GPU (assimp behind the adapter, the analysis, the 30 Hz baking) against assimp's bare
  * ReadFile with the same post-processing, in the same run. Goal: at most 1.5 × assimp's time; the baked keys per second
  * are reported. Files: assimp-testmodels' spider.fbx and huesitos.fbx, and an ASCII FBX of a 1M-triangle grid
- * exported by assimp's tool from a PLY written here (made once in a temporary directory). */
+ * exported by assimp's tool from a PLY written here (made once in a temporary directory).
+ * Also spider.fbx read and analysed with assimp in the importer's process (the default) against assimp in this process,
+ * the same work otherwise, by their medians: goal at most 1.3 × (the cost of the isolation). */
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +21,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include "MedianRatios.hpp"
 #include "Scenes/Loaders/FBXParser.hpp"
 
 extern char ** environ;
@@ -119,15 +122,18 @@ namespace
 		}
 	}
 
+	/** @brief Our import of a file (range 0: the file; range 1: 1 with assimp in this process, 0 in the importer's). */
 	void
 	OurImport (benchmark::State & state)
 	{
 		const auto & path = fileOf(state.range(0));
 		uint64_t keys = 0;
+		FBX::ReadOptions options;
+		options.isolation = state.range(1) != 0 ? FBX::Isolation::InProcess : FBX::Isolation::Process;
 
 		for ( auto _ : state )
 		{
-			const auto scene = FBX::readScene(path, {});
+			const auto scene = FBX::readScene(path, options);
 
 			if ( !scene )
 			{
@@ -180,7 +186,30 @@ namespace
 	}
 }
 
-BENCHMARK(OurImport)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(OurImport)->ArgsProduct({{0, 1, 2}, {0}})->Unit(benchmark::kMillisecond);
 BENCHMARK(AssimpReadFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int
+main (int argc, char ** argv)
+{
+	if ( !initializeWithDefaults(argc, argv, {}) )
+	{
+		return 1;
+	}
+
+	constexpr int Repetitions{9};
+	benchmark::RegisterBenchmark("Isolation/spider.fbx/importer", OurImport)->Args({0, 0})->Unit(benchmark::kMillisecond)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+	benchmark::RegisterBenchmark("Isolation/spider.fbx/in-process", OurImport)->Args({0, 1})->Unit(benchmark::kMillisecond)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+	benchmark::RegisterBenchmark("Isolation/huesitos.fbx/importer", OurImport)->Args({1, 0})->Unit(benchmark::kMillisecond)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+	benchmark::RegisterBenchmark("Isolation/huesitos.fbx/in-process", OurImport)->Args({1, 1})->Unit(benchmark::kMillisecond)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+
+	MedianRatioReporter reporter{{
+		{"Isolation/spider.fbx/importer/0/0", "Isolation/spider.fbx/in-process/0/1", 1.3},
+		{"Isolation/huesitos.fbx/importer/1/0", "Isolation/huesitos.fbx/in-process/1/1", 0.0, "a larger file: the process start weighs less"}
+	}};
+	benchmark::RunSpecifiedBenchmarks(&reporter);
+	reporter.printRatios();
+	benchmark::Shutdown();
+
+	return 0;
+}

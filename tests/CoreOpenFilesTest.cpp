@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "Support/ExternalTool.hpp"
 #include "Support/Netpbm.hpp"
 #include "Support/TraceCapture.hpp"
+#include "Scenes/Loaders/FBXMutants.hpp"
 
 /*
  * The core's opening of files: the console's paths confined beneath their root (links followed), the refusals of the
@@ -1249,4 +1251,68 @@ TEST_F(CoreOpenFilesTest, PicturesOpenedByAnMCPClientAreShownReplacedAndIgnoredW
 	EXPECT_EQ(stepIndex, steps.size()) << reports;
 	EXPECT_EQ(reports.find("FAIL"), std::string::npos) << reports;
 	EXPECT_NE(reports.find("is refused beyond the root"), std::string::npos) << reports;
+}
+
+/*
+ * FBX files that end assimp's reader, opened one by one by the official MCP SDK client through Core.openFiles: the
+ * issue's reproducer (", a*b*c" after the embedded content: assimp frees twice), ", T" there (assimp asks for more
+ * memory than the importer may use), the file cut inside its content and two seeded damaged copies. The host (this
+ * process) outlives every one; each call and the calls made while the file is read are answered, each file is refused
+ * with an error naming it, and the good model after them is taken.
+ */
+TEST_F(CoreOpenFilesTest, AnMCPClientOpensFBXFilesThatEndAssimpAndTheHostAnswersOnAndRefusesEach)
+{
+	OVALIS_REQUIRE_TOOL("node");
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(std::string{OVALIS_MCP_CLIENT_DIR} + "/node_modules/@modelcontextprotocol/sdk"), "The MCP SDK client");
+	const std::filesystem::path samples{"/usr/share/assimp/models/FBX"};
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(samples / "box_orphant_embedded_texture.fbx"), "The package assimp-testmodels");
+
+	m_home.root().write(std::filesystem::path{"config"} / CoreTestReverseIdentifier / "settings.json",
+		R"({"Core":{"MCP":{"Enabled":true,"Port":0},"Video":{"Window":{"Width":320,"Height":240}}}})");
+	const auto home = m_home.root().path() / "home";
+	std::filesystem::create_directories(home);
+	const auto good = home / "box.fbx";
+	std::filesystem::copy_file(samples / "box.fbx", good);
+
+	std::string original;
+	ASSERT_TRUE(Base::IO::fileGetContents(samples / "box_orphant_embedded_texture.fbx", original));
+	const auto end = Tests::FBXMutants::contentRanges(original).at(0).second;
+	std::vector< std::pair< std::string, std::string > > damaged{
+		{"reproducer.fbx", original.substr(0, end) + ", a*b*c" + original.substr(end)},
+		{"memory.fbx", original.substr(0, end) + ", T" + original.substr(end)},
+		{"cut.fbx", original.substr(0, end - 100)}
+	};
+	std::mt19937_64 random{Tests::FBXMutants::Seed};
+
+	for ( auto & mutant : Tests::FBXMutants::mutate(original, 2, random) )
+	{
+		damaged.emplace_back("mutant-" + std::to_string(damaged.size()) + ".fbx", std::move(mutant.bytes));
+	}
+
+	std::vector< std::string > arguments{"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/open-damaged.mjs", "", good.string()};
+
+	for ( const auto & [name, bytes] : damaged )
+	{
+		arguments.push_back(m_home.root().write(std::filesystem::path{"home"} / name, bytes).string());
+	}
+
+	const auto output = m_home.root().path() / "client.txt";
+	TestHost host{Argv{{}}};
+	const auto run = runBesideMCPClient(host, [&] (const std::string & endpoint) {
+		arguments[2] = endpoint;
+
+		return startTool(arguments, output);
+	}, std::chrono::seconds{120});
+	const auto report = ScratchDirectory::read(output);
+	EXPECT_EQ(run.runResult, 0) << report;
+	ASSERT_EQ(run.exitStatus, 0) << report;
+
+	/* The three made to fail; the seeded copies only had to be answered (one may still read). */
+	for ( size_t index = 4; index < 7; ++index )
+	{
+		EXPECT_TRUE(m_traces.anyContains("The FBX '" + arguments[index] + "' ") || m_traces.anyContains("Failed to parse '" + arguments[index] + "'")) << arguments[index] << " was not refused naming it";
+	}
+
+	/* A signal, or a sanitizer's exit code after its report. */
+	EXPECT_TRUE(m_traces.anyContains("The FBX '" + arguments[4] + "' ended the importer (")) << report;
 }

@@ -198,14 +198,14 @@ namespace Ovl::PlatformSpecific
 
 		/* Appends what fits under the capture limit; the rest is dropped. */
 		void
-		appendBounded (std::string * output, const char * data, size_t size)
+		appendBounded (std::string * output, size_t limit, const char * data, size_t size)
 		{
-			if ( output == nullptr || output->size() >= MaxCapturedOutputSize )
+			if ( output == nullptr || output->size() >= limit )
 			{
 				return;
 			}
 
-			output->append(data, std::min(size, MaxCapturedOutputSize - output->size()));
+			output->append(data, std::min(size, limit - output->size()));
 		}
 
 		/* Follows one started child: reads its output, enforces its time limit and reaps it. */
@@ -213,8 +213,8 @@ namespace Ovl::PlatformSpecific
 		{
 			public:
 
-				ChildSupervisor (pid_t child, const std::string & program, int outputPipe, std::string * output) noexcept
-					: m_child{child}, m_program{program}, m_outputPipe{outputPipe}, m_output{output},
+				ChildSupervisor (pid_t child, const std::string & program, int outputPipe, std::string * output, size_t outputLimit) noexcept
+					: m_child{child}, m_program{program}, m_outputPipe{outputPipe}, m_output{output}, m_outputLimit{outputLimit},
 					m_processDescriptor{static_cast< int >(::syscall(SYS_pidfd_open, child, 0))}
 				{
 				}
@@ -367,7 +367,7 @@ namespace Ovl::PlatformSpecific
 
 						if ( bytes > 0 )
 						{
-							appendBounded(m_output, chunk.data(), static_cast< size_t >(bytes));
+							appendBounded(m_output, m_outputLimit, chunk.data(), static_cast< size_t >(bytes));
 
 							continue;
 						}
@@ -454,6 +454,7 @@ namespace Ovl::PlatformSpecific
 				const std::string & m_program;
 				int m_outputPipe;
 				std::string * m_output;
+				size_t m_outputLimit;
 				Descriptor m_processDescriptor;
 				int m_interruptions{0};
 		};
@@ -519,7 +520,7 @@ namespace Ovl::PlatformSpecific
 			return {};
 		}
 
-		ChildSupervisor supervisor{*child, program, readEnd.get(), output};
+		ChildSupervisor supervisor{*child, program, readEnd.get(), output, options.maxOutputSize};
 
 		return supervisor.supervise(options);
 	}

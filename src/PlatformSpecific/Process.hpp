@@ -39,6 +39,8 @@ namespace Ovl::PlatformSpecific
 		 * at the time limit (SIGTERM, then SIGKILL after the grace period) and ends the wait as Abandoned.
 		 */
 		std::function< bool () > abandonWhen{};
+		/** @brief The most bytes of the standard output a capture keeps (what follows is read and dropped). */
+		size_t maxOutputSize{MaxCapturedOutputSize};
 	};
 
 	/** @brief How a child ended, for the callers that must tell the cases apart. */
@@ -82,7 +84,7 @@ namespace Ovl::PlatformSpecific
 	 * reaped: by the call, or in the background when left running. Failures are traced under "Process". Blocks the
 	 * calling thread; any thread.
 	 * @param output When not null, cleared, then receives what the child writes on its standard output (at most
-	 * MaxCapturedOutputSize bytes, the rest is drained and dropped); the standard error is inherited. The capture ends
+	 * options.maxOutputSize bytes, the rest is drained and dropped); the standard error is inherited. The capture ends
 	 * when the child ends, even if a process it started keeps the pipe open.
 	 */
 	ProcessOutcome runProcess (const std::vector< std::string > & arguments, const ProcessOptions & options = {}, std::string * output = nullptr);

@@ -113,7 +113,7 @@ done
 
 # Files that do not open are not counted as opened, and a run given only such files fails: a missing model, a GLB cut
 # after its header, a text named .glb, a sparse GLB of 64 GiB (refused on its size, never read) and an FBX whose embedded
-# texture has one byte outside base64 (assimp would free twice and end the host).
+# texture has one byte outside base64 (refused with that reason before the importer runs).
 head -c 64 /usr/share/assimp/models/glTF2/BoxTextured-glTF-Binary/BoxTextured.glb > "$home/cut.glb"
 echo "not a model" > "$home/text.glb"
 truncate -s 64G "$home/huge.glb"
@@ -132,6 +132,28 @@ grep -F "None of the file(s) given could be opened !" "$home/out.txt" >/dev/null
 # One good file among bad ones opens, and the run succeeds.
 "$host" "$home/cut.glb" "$home/box.obj" --window-less --run-for 0 >"$home/out.txt" 2>&1 || { cat "$home/out.txt" >&2; fail "a run with one good file failed"; }
 grep -F "[Info][Core] Opened 1 of the 2 file(s) given." "$home/out.txt" >/dev/null || { cat "$home/out.txt" >&2; fail "one of two files was not counted"; }
+
+# FBX files that end assimp's reader end only the importer's process: the issue's reproducer (", a*b*c" after the
+# embedded content makes assimp free twice), ", T" there (assimp asks for more than the importer's memory limit) and the
+# file cut inside its content are each refused naming the file, and the good file after them opens.
+python3 - "$home" <<'PY'
+import sys
+home = sys.argv[1]
+data = open('/usr/share/assimp/models/FBX/box_orphant_embedded_texture.fbx', 'rb').read()
+key = data.index(b'Content:')
+end = data.index(b'"', data.index(b'"', key) + 1) + 1
+open(f'{home}/reproducer.fbx', 'wb').write(data[:end] + b', a*b*c' + data[end:])
+open(f'{home}/token.fbx', 'wb').write(data[:end] + b', T' + data[end:])
+open(f'{home}/cut.fbx', 'wb').write(data[:end - 100])
+PY
+"$host" "$home/reproducer.fbx" "$home/token.fbx" "$home/cut.fbx" "$home/box.obj" --window-less --run-for 0 >"$home/out.txt" 2>&1 || { cat "$home/out.txt" >&2; fail "the run with FBX files that end assimp failed"; }
+grep -F "[Info][Core] Opened 1 of the 4 file(s) given." "$home/out.txt" >/dev/null || { cat "$home/out.txt" >&2; fail "the good file after the damaged FBX files was not opened"; }
+grep -F "The FBX '$home/reproducer.fbx' ended the importer (signal 6 SIGABRT), refused !" "$home/out.txt" >/dev/null \
+    || { cat "$home/out.txt" >&2; fail "the reproducer was not refused as ending the importer"; }
+grep -F "The FBX '$home/token.fbx' asked the importer for more memory than its limit of " "$home/out.txt" >/dev/null \
+    || { cat "$home/out.txt" >&2; fail "the FBX that asks for too much memory was not refused on the importer's limit"; }
+grep -F "The FBX '$home/cut.fbx' has an embedded content that is not base64 (an unterminated string" "$home/out.txt" >/dev/null || { cat "$home/out.txt" >&2; fail "the cut FBX was not refused"; }
+rm "$home/reproducer.fbx" "$home/token.fbx" "$home/cut.fbx"
 
 # freedoom2.wad given to the host opens its first map in the model viewer; a sparse WAD above 256 MiB before it is
 # refused on its size alone.

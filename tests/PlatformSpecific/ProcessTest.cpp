@@ -141,6 +141,20 @@ TEST(Process, ACaptureStopsAtOneMebibyteAndTheChildStillEndsNormally)
 	EXPECT_EQ(output.size(), MaxCapturedOutputSize);
 }
 
+TEST(Process, ACaptureKeepsWhatItsOptionsAllow)
+{
+	std::string output;
+	ProcessOptions options;
+
+	/* Above the default: all 2 MiB kept; below it: the first 1000 bytes only, the rest drained. */
+	options.maxOutputSize = 3 * MaxCapturedOutputSize;
+	EXPECT_EQ(runProcessCapturingOutput({"head", "-c", "2097152", "/dev/zero"}, output, options), 0);
+	EXPECT_EQ(output.size(), 2097152U);
+	options.maxOutputSize = 1000;
+	EXPECT_EQ(runProcessCapturingOutput({"head", "-c", "2097152", "/dev/zero"}, output, options), 0);
+	EXPECT_EQ(output.size(), 1000U);
+}
+
 TEST(Process, ACaptureEndsWithTheChildEvenWhenAProcessItStartedKeepsThePipe)
 {
 	std::string output;

@@ -8,15 +8,20 @@
 #include <sstream>
 #include <unordered_map>
 
-#include <assimp/IOStream.hpp>
-#include <assimp/IOSystem.hpp>
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <span>
+
 #include <assimp/Importer.hpp>
-#include <assimp/config.h>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
 #include "Base/IO.hpp"
+#include "PlatformSpecific/Process.hpp"
+#include "Scenes/Loaders/FBXImportWire.hpp"
 #include "Tracer.hpp"
 
 /* The adapter: assimp's scene of an FBX file into the source scene, converted to metres, right-handed, Y up. Every
@@ -26,118 +31,6 @@ namespace Ovl::Scenes::Loaders::FBX
 {
 	namespace
 	{
-		/** @brief The bytes of the one file the importer may open. */
-		class MemoryStream final : public Assimp::IOStream
-		{
-			public:
-
-				explicit MemoryStream (Bytes bytes) noexcept : m_bytes{std::move(bytes)} { }
-
-				size_t
-				Read (void * buffer, size_t size, size_t count) override
-				{
-					if ( size == 0 || count == 0 )
-					{
-						return 0;
-					}
-
-					const size_t available = (m_bytes->size() - m_position) / size;
-					const size_t taken = std::min(count, available);
-					std::memcpy(buffer, m_bytes->data() + m_position, taken * size);
-					m_position += taken * size;
-
-					return taken;
-				}
-
-				size_t Write (const void * /*buffer*/, size_t /*size*/, size_t /*count*/) override { return 0; }
-
-				aiReturn
-				Seek (size_t offset, aiOrigin origin) override
-				{
-					/* Every target is checked against the bytes before any sum is formed (no wrap-around). */
-					const auto size = m_bytes->size();
-					size_t target = 0;
-
-					switch ( origin )
-					{
-						case aiOrigin_SET :
-							if ( offset > size )
-							{
-								return aiReturn_FAILURE;
-							}
-
-							target = offset;
-							break;
-
-						case aiOrigin_CUR :
-							if ( offset > size - m_position )
-							{
-								return aiReturn_FAILURE;
-							}
-
-							target = m_position + offset;
-							break;
-
-						case aiOrigin_END :
-							if ( offset > size )
-							{
-								return aiReturn_FAILURE;
-							}
-
-							target = size - offset;
-							break;
-
-						default :
-							return aiReturn_FAILURE;
-					}
-
-					m_position = target;
-
-					return aiReturn_SUCCESS;
-				}
-
-				[[nodiscard]] size_t Tell () const override { return m_position; }
-
-				[[nodiscard]] size_t FileSize () const override { return m_bytes->size(); }
-
-				void Flush () override { }
-
-			private:
-
-				Bytes m_bytes;
-				size_t m_position{0};
-		};
-
-		/** @brief Opens the named file only (from bytes already read and checked against the cap), nothing else. */
-		class SingleFileSystem final : public Assimp::IOSystem
-		{
-			public:
-
-				SingleFileSystem (std::string name, Bytes bytes) noexcept : m_name{std::move(name)}, m_bytes{std::move(bytes)} { }
-
-				bool Exists (const char * file) const override { return file != nullptr && m_name == file; }
-
-				[[nodiscard]] char getOsSeparator () const override { return '/'; }
-
-				Assimp::IOStream *
-				Open (const char * file, const char * mode) override
-				{
-					if ( !this->Exists(file) || mode == nullptr || std::strchr(mode, 'w') != nullptr || std::strchr(mode, 'a') != nullptr )
-					{
-						return nullptr;
-					}
-
-					return new MemoryStream{m_bytes};
-				}
-
-				void Close (Assimp::IOStream * stream) override { delete stream; }
-
-			private:
-
-				std::string m_name;
-				Bytes m_bytes;
-		};
-
 		/** @brief A metadata number of any numeric type, or nothing. */
 		[[nodiscard]]
 		std::optional< double >
@@ -911,20 +804,173 @@ namespace Ovl::Scenes::Loaders::FBX
 			return bytes;
 		}
 
-		/** @brief assimp's scene of the bytes (pivots folded, faces triangulated, missing normals made smooth), or null. */
-		[[nodiscard]]
-		const aiScene *
-		import (Assimp::Importer & importer, const std::filesystem::path & path, Bytes bytes, unsigned int flags)
+		/** @brief assimp's scene of a file: the importer's (in process) or the one rebuilt from the importer's answer. */
+		struct Imported
 		{
-			const auto name = path.string();
-			importer.SetIOHandler(new SingleFileSystem{name, std::move(bytes)});
-			importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
-			/* Every corner keeps its own vertex: nothing is joined or split beyond what the reader does. */
-			importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_LIGHTS, false);
-			importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_CAMERAS, false);
+			std::unique_ptr< Assimp::Importer > importer;
+			std::unique_ptr< aiScene > rebuilt;
+			const aiScene * scene{nullptr};
+			std::string error;
+		};
 
-			return importer.ReadFile(name, flags);
+		/** @brief Why the importer's process gave no answer, for the refusal. */
+		void
+		traceImporterEnd (const std::filesystem::path & path, const PlatformSpecific::ProcessOutcome & outcome, const ReadOptions & options, uint64_t memoryLimit)
+		{
+			using End = PlatformSpecific::ProcessOutcome::End;
+			TraceError trace{TracerTag};
+			trace << "The FBX '" << path.string() << "' ";
+
+			switch ( outcome.end )
+			{
+				case End::Exited :
+					if ( outcome.exitCode == Wire::ExitOutOfMemory )
+					{
+						/* Any failed allocation ends the importer: one past the limit, or one no limit allows (a size read
+						 * from damaged bytes, which assimp in process would catch and read on without). */
+						trace << "asked the importer for more memory than its limit of " << memoryLimit << " bytes";
+					}
+					else if ( outcome.exitCode == Wire::ExitUnreadable )
+					{
+						trace << "could not be read by the importer";
+					}
+					else
+					{
+						/* A sanitizer build's importer ends with its own code after a report. */
+						trace << "ended the importer (exit code " << outcome.exitCode << ")";
+					}
+					break;
+
+				case End::Abnormal :
+					if ( WIFSIGNALED(outcome.rawStatus) )
+					{
+						const auto * name = ::sigabbrev_np(WTERMSIG(outcome.rawStatus));
+						trace << "ended the importer (signal " << WTERMSIG(outcome.rawStatus) << (name != nullptr ? std::string{" SIG"} + name : std::string{}) << ")";
+					}
+					else
+					{
+						trace << "ended the importer (status " << outcome.rawStatus << ")";
+					}
+					break;
+
+				case End::TimedOut :
+					trace << "was not imported within the importer's time limit of " << options.timeLimit.count() << " ms";
+					break;
+
+				default :
+					trace << "could not be imported: the importer '" << ImporterProgramName << "' did not run";
+					break;
+			}
+
+			trace << ", refused !";
 		}
+
+		/** @brief The scene from the importer's process: its answer read back, or nothing after an error naming the file. */
+		[[nodiscard]]
+		std::optional< Imported >
+		importInProcess (const std::filesystem::path & path, Bytes bytes, unsigned int flags)
+		{
+			Imported imported;
+			imported.importer = std::make_unique< Assimp::Importer >();
+			imported.scene = Wire::importBytes(*imported.importer, path.string(), std::move(bytes), flags);
+
+			if ( imported.scene == nullptr || imported.scene->mRootNode == nullptr )
+			{
+				imported.scene = nullptr;
+				imported.error = imported.importer->GetErrorString();
+			}
+
+			return imported;
+		}
+
+		[[nodiscard]]
+		std::optional< Imported >
+		importInChild (const std::filesystem::path & path, uint64_t fileSize, unsigned int flags, uint32_t parts, const ReadOptions & options)
+		{
+			const auto program = importerProgram();
+
+			if ( program.empty() )
+			{
+				TraceError{TracerTag} << "The FBX '" << path.string() << "' cannot be imported without the importer '" << ImporterProgramName << "', refused !";
+
+				return std::nullopt;
+			}
+
+			const auto memoryLimit = importerMemoryLimit(fileSize);
+			PlatformSpecific::ProcessOptions processOptions;
+			processOptions.timeout = options.timeLimit;
+			/* The answer cannot outgrow what the importer may hold; a longer one is cut, and refused below. */
+			processOptions.maxOutputSize = static_cast< size_t >(memoryLimit);
+			std::string answer;
+			const auto outcome = PlatformSpecific::runProcess({program.string(), path.string(), std::to_string(flags), std::to_string(parts), std::to_string(options.maxFileSize), std::to_string(memoryLimit)}, processOptions, &answer);
+
+			if ( outcome.exitCodeIfExited() != Wire::ExitAnswered )
+			{
+				traceImporterEnd(path, outcome, options, memoryLimit);
+
+				return std::nullopt;
+			}
+
+			Wire::Decoded decoded;
+
+			if ( std::string reason; !Wire::decode(std::as_bytes(std::span{answer}), decoded, reason) )
+			{
+				TraceError{TracerTag} << "The importer's answer for the FBX '" << path.string() << "' is damaged (" << reason << "), refused !";
+
+				return std::nullopt;
+			}
+
+			Imported imported;
+			imported.rebuilt = std::move(decoded.scene);
+			imported.scene = imported.rebuilt != nullptr && imported.rebuilt->mRootNode != nullptr ? imported.rebuilt.get() : nullptr;
+			imported.error = std::move(decoded.error);
+
+			return imported;
+		}
+
+		/**
+		 * @brief assimp's scene of the bytes (pivots folded; with flags, faces triangulated and missing normals made
+		 * smooth): in the importer's process unless the options say otherwise. Nothing after an error naming the file; a
+		 * scene of null after assimp's own failure (its text in error).
+		 */
+		[[nodiscard]]
+		std::optional< Imported >
+		import (const std::filesystem::path & path, Bytes bytes, unsigned int flags, uint32_t parts, const ReadOptions & options)
+		{
+			if ( options.isolation == Isolation::InProcess )
+			{
+				return importInProcess(path, std::move(bytes), flags);
+			}
+
+			return importInChild(path, bytes->size(), flags, parts, options);
+		}
+	}
+
+	std::filesystem::path
+	importerProgram ()
+	{
+		static const auto program = [] {
+			Dl_info info{};
+
+			if ( ::dladdr(reinterpret_cast< const void * >(&importerProgram), &info) == 0 || info.dli_fname == nullptr )
+			{
+				return std::filesystem::path{};
+			}
+
+			std::error_code error;
+			const auto library = std::filesystem::canonical(info.dli_fname, error);
+
+			return error ? std::filesystem::path{} : library.parent_path() / ImporterProgramName;
+		}();
+
+		if ( program.empty() || ::access(program.c_str(), X_OK) != 0 )
+		{
+			TraceError{TracerTag} << "The FBX importer '" << ImporterProgramName << "' is not beside the engine's library" << (program.empty() ? std::string{} : " ('" + program.string() + "')") << " !";
+
+			return {};
+		}
+
+		return program;
 	}
 
 	std::optional< std::string >
@@ -1019,13 +1065,19 @@ namespace Ovl::Scenes::Loaders::FBX
 			return std::nullopt;
 		}
 
-		Assimp::Importer importer;
 		const unsigned int flags = options.full ? (aiProcess_Triangulate | aiProcess_GenSmoothNormals) : 0U;
-		const auto * scene = import(importer, path, std::move(bytes), flags);
+		const auto imported = import(path, std::move(bytes), flags, options.full ? Wire::Everything : Wire::Structure, options);
 
-		if ( scene == nullptr || scene->mRootNode == nullptr )
+		if ( !imported )
 		{
-			TraceError{TracerTag} << parseFailurePrefix << path.string() << "' :\n" << importer.GetErrorString();
+			return std::nullopt;
+		}
+
+		const auto * scene = imported->scene;
+
+		if ( scene == nullptr )
+		{
+			TraceError{TracerTag} << parseFailurePrefix << path.string() << "' :\n" << imported->error;
 
 			return std::nullopt;
 		}
@@ -1073,8 +1125,10 @@ namespace Ovl::Scenes::Loaders::FBX
 	readEmbeddedContent (const std::filesystem::path & path, uint32_t textureIndex, uint64_t maxFileSize, std::vector< std::byte > & bytes)
 	{
 		auto content = readCapped(path, maxFileSize);
-		Assimp::Importer importer;
-		const auto * scene = content != nullptr ? import(importer, path, std::move(content), 0U) : nullptr;
+		ReadOptions options;
+		options.maxFileSize = maxFileSize;
+		const auto imported = content != nullptr ? import(path, std::move(content), 0U, Wire::Materials, options) : std::nullopt;
+		const auto * scene = imported ? imported->scene : nullptr;
 
 		if ( scene == nullptr )
 		{

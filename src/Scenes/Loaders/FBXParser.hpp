@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -22,7 +23,8 @@
 /**
  * @brief FBX files read through assimp into a plain source scene (metres, right-handed, Y up, pivots folded, faces
  * triangulated, one mesh per source mesh with one part per material, one skin per skinned mesh), and the analysis of
- * that scene into an asset the loader turns into resources. Nothing here refers to assimp's scene once read.
+ * that scene into an asset the loader turns into resources. Nothing here refers to assimp's scene once read. assimp
+ * reads a file in a process of its own (ImporterProgramName); its answer is rebuilt here (Scenes/Loaders/FBXImportWire).
  * @note Plain values and functions of the importing thread. Messages go under "FBXLoader".
  */
 namespace Ovl::Scenes::Loaders::FBX
@@ -33,6 +35,22 @@ namespace Ovl::Scenes::Loaders::FBX
 	inline constexpr auto MaxFileSizeKey{"Core/Import/FBXMaxFileSize"};
 	/** @brief Its default: 256 MiB. */
 	inline constexpr uint64_t DefaultMaxFileSize{256ULL << 20U};
+	/**
+	 * @brief The program that runs assimp's reader on a file, in a process of its own: a fault, a hang or a runaway
+	 * allocation inside assimp ends that process, and the file is refused. It is looked for beside the engine's library
+	 * only (the directory of the loaded libOvalis, found with dladdr), where the build places it: whatever installs the
+	 * library installs the program beside it. Without it, every FBX file is refused.
+	 */
+	inline constexpr auto ImporterProgramName{"OvalisFBXImporter"};
+	/** @brief The longest an import may take before its process is stopped and the file refused. */
+	inline constexpr std::chrono::milliseconds ImportTimeLimit{120000};
+	/**
+	 * @brief The address space the importer's process may use: ImporterMemoryFloor plus ImporterMemoryPerFileByte per byte
+	 * of the file (at most 9 GiB under the default cap). Not applied in a sanitizer build (its shadow memory alone
+	 * reserves terabytes of address space); the time limit still is.
+	 */
+	inline constexpr uint64_t ImporterMemoryFloor{1ULL << 30U};
+	inline constexpr uint64_t ImporterMemoryPerFileByte{32};
 	/** @brief Samples per second of the baked clips. */
 	inline constexpr double BakeRate{30.0};
 	/** @brief The most keys (samples × joints × 3) one baked stack may hold. */
@@ -165,13 +183,36 @@ namespace Ovl::Scenes::Loaders::FBX
 
 	/* ---- The adapter. ---- */
 
+	/** @brief Where assimp reads a file. */
+	enum class Isolation : uint8_t
+	{
+		/** @brief In the importer's process (ImporterProgramName), under the time and memory limits. */
+		Process,
+		/** @brief In the calling process: a fault inside assimp ends it. For comparisons and measures only. */
+		InProcess
+	};
+
 	/** @brief How a file is read. */
 	struct ReadOptions
 	{
 		/** @brief Geometry, materials and textures too (false: nodes and animation only). */
 		bool full{true};
 		uint64_t maxFileSize{DefaultMaxFileSize};
+		Isolation isolation{Isolation::Process};
+		std::chrono::milliseconds timeLimit{ImportTimeLimit};
 	};
+
+	/** @brief The importer's memory limit for a file of this size. */
+	[[nodiscard]]
+	constexpr uint64_t
+	importerMemoryLimit (uint64_t fileSize) noexcept
+	{
+		return ImporterMemoryFloor + ImporterMemoryPerFileByte * fileSize;
+	}
+
+	/** @brief The importer program beside the loaded library; empty when it is not there (error traced). Any thread. */
+	[[nodiscard]]
+	std::filesystem::path importerProgram ();
 
 	/**
 	 * @brief Whether a file of this size may be read under the cap; false after the error "The FBX '" path "' is N
@@ -182,22 +223,25 @@ namespace Ovl::Scenes::Loaders::FBX
 	/**
 	 * @brief Why the embedded contents of an ASCII FBX (the quoted strings of each "Content:" value) are not base64, as
 	 * "a byte 0xF6 outside the base64 alphabet at offset 28148"; nothing when they are, or for a binary FBX (its contents
-	 * are raw bytes). assimp 5.2 frees twice on a content with a byte outside the alphabet, ending the process: such a
-	 * file is refused before assimp sees it. Any thread.
+	 * are raw bytes). assimp 5.2 frees twice on a content with a byte outside the alphabet: such a file is refused before
+	 * the importer runs, with this precise reason (any other fault of assimp's ends only the importer). Any thread.
 	 */
 	[[nodiscard]]
 	std::optional< std::string > embeddedContentFault (std::span< const std::byte > bytes);
 
 	/**
-	 * @brief Reads a file through assimp (only that file is opened) and converts it to metres, right-handed, Y up.
+	 * @brief Reads a file through assimp (only that file is opened; in the importer's process unless the options say
+	 * otherwise) and converts it to metres, right-handed, Y up.
 	 * @return Empty after the error "Failed to parse '" path "' :\n" + assimp's text (the prefix given), or when the
-	 * file is not readable or above the cap.
+	 * file is not readable or above the cap, or after an error naming the file when the importer died, outlived its
+	 * time limit, passed its memory limit or gave a damaged answer. Blocks for the import; any thread.
 	 */
 	[[nodiscard]]
 	std::optional< SourceScene > readScene (const std::filesystem::path & path, const ReadOptions & options, std::string_view parseFailurePrefix = "Failed to parse '");
 
 	/**
 	 * @brief The embedded bytes of texture textureIndex of a file (textures numbered as readScene() numbers them).
+	 * Read in the importer's process, as readScene() reads.
 	 * @return False when the file cannot be read again (error) or the texture is absent or not embedded (silent).
 	 */
 	bool readEmbeddedContent (const std::filesystem::path & path, uint32_t textureIndex, uint64_t maxFileSize, std::vector< std::byte > & bytes);

@@ -56,8 +56,13 @@ TEST(FBXInput, NotAnFBXAndEveryTruncationAreRefused)
 	const auto original = contents(samples() / "box.fbx");
 	ASSERT_GT(original.size(), 1000U);
 
-	/* The lengths are shared among threads, each with its own file (every importer is independent). */
+	/* The lengths are shared among threads, each with its own file (every importer is independent). Every length is read
+	 * by assimp in this process (a process per length would take minutes); every 61st through the importer's process,
+	 * which gives the same refusals. */
 	constexpr size_t Workers{8};
+	constexpr size_t ImporterStride{61};
+	FBX::ReadOptions inProcess;
+	inProcess.isolation = FBX::Isolation::InProcess;
 	std::atomic< size_t > next{0};
 	std::atomic< size_t > refused{0};
 	const Tests::TraceCapture capture;
@@ -72,7 +77,12 @@ TEST(FBXInput, NotAnFBXAndEveryTruncationAreRefused)
 			{
 				writeBytes(truncated, original, length);
 
-				if ( !FBX::readScene(truncated, {}).has_value() )
+				if ( !FBX::readScene(truncated, inProcess).has_value() )
+				{
+					++refused;
+				}
+
+				if ( length % ImporterStride == 0 && !FBX::readScene(truncated, {}).has_value() )
 				{
 					++refused;
 				}
