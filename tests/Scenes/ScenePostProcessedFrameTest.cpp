@@ -16,6 +16,7 @@
 #include "Graphics/Effects/Camera/ToneMapping.hpp"
 #include "Graphics/Effects/Camera/VeilingGlare.hpp"
 #include "Graphics/Effects/Resolve/TAA.hpp"
+#include "Graphics/Effects/Style/Scanlines.hpp"
 #include "Graphics/IntermediateRenderTarget.hpp"
 #include "Graphics/PostProcessEffect.hpp"
 #include "Graphics/PostProcessStack.hpp"
@@ -333,6 +334,23 @@ void main ()
 		class ScenePostProcessedLitFrameTest : public Tests::SceneLitFrameTesting::WithCaster< ScenePostProcessedFrameTest >
 		{
 		};
+
+		/* A way to take the chain's last effect out of the stack. */
+		struct Unfiling
+		{
+			const char * name;
+			void (*unfile) (Graphics::PostProcessStack & stack, const std::shared_ptr< Graphics::IndirectPostProcessEffect > & effect);
+		};
+
+		const std::array< Unfiling, 2 > Unfilings{{
+			{"RemoveEffect", [] (Graphics::PostProcessStack & stack, const std::shared_ptr< Graphics::IndirectPostProcessEffect > & effect) { stack.removeEffect(effect); }},
+			{"ClearEffects", [] (Graphics::PostProcessStack & stack, const std::shared_ptr< Graphics::IndirectPostProcessEffect > & /*effect*/) { stack.clearEffects(); }}
+		}};
+
+		/* The post-processed frame, the chain's last effect then taken out one way. */
+		class ScenePostProcessedUnfilingTest : public ScenePostProcessedFrameTest, public ::testing::WithParamInterface< Unfiling >
+		{
+		};
 	}
 
 	/* HDR off, an effect after tone mapping: the frame goes the internal path (the scene target, the grab, the copy,
@@ -381,6 +399,59 @@ void main ()
 
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
+
+	/*
+	 * HDR off, a lens effect on the camera (scanlines of no strength, which leave the frame as it is) and a copy after tone
+	 * mapping: once the copy is taken out of the stack, the frame stays on the internal path for the lens effect alone
+	 * and its final pass reads the grab of the scene again, not the copy's released target. The frames drawn after the
+	 * light was dimmed show the plane under the dimmer light (the lit frame's reference, within 3/255); validation stays silent.
+	 */
+	TEST_P(ScenePostProcessedUnfilingTest, TheLastEffectTakenOutWhileTheCameraHasALensEffectLeavesTheFinalPassOnTheGrabOfTheNewFrame)
+	{
+		OVALIS_REQUIRE_TOOL("convert");
+
+		auto light = Tests::SceneLitFrameTesting::LitCases[0];
+		this->addLight(light);
+		ASSERT_FALSE(this->HasFatalFailure());
+		ASSERT_FALSE(m_camera->isHDREnabled());
+
+		m_camera->addLensEffect(std::make_shared< Graphics::Effects::Style::Scanlines >(0.0F));
+		this->fileCopy(Graphics::EffectSlot::PostToneMapping, false);
+		ASSERT_FALSE(this->HasFatalFailure());
+
+		for ( uint32_t frame = 0; frame < 4; ++frame )
+		{
+			this->renderOneFrame();
+		}
+
+		ASSERT_NE(this->renderer().sceneRenderTarget(), nullptr) << "the internal path";
+		ASSERT_GE(m_effect->executions, 3U);
+
+		GetParam().unfile(m_scene->requirePostProcessStack(), m_effect);
+		ASSERT_TRUE(m_scene->requirePostProcessStack().orderedEffects().empty());
+		m_effect.reset();
+
+		light.intensity *= 0.5F;
+		m_light->setIntensity(light.intensity);
+
+		for ( uint32_t frame = 0; frame < 8; ++frame )
+		{
+			this->renderOneFrame();
+		}
+
+		EXPECT_NE(this->renderer().sceneRenderTarget(), nullptr) << "the lens effect keeps the internal path";
+
+		const auto image = this->capturedImage();
+		const auto comparison = this->compareWithReference(image, light);
+		ASSERT_FALSE(this->HasFailure());
+		EXPECT_GT(comparison.compared, static_cast< size_t >(m_width) * m_height / 2);
+		EXPECT_GT(comparison.brightest, 50.0F);
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+
+	INSTANTIATE_TEST_SUITE_P(Ways, ScenePostProcessedUnfilingTest, ::testing::ValuesIn(Unfilings), [] (const ::testing::TestParamInfo< Unfiling > & parameter) {
+		return std::string{parameter.param.name};
+	});
 
 	INSTANTIATE_TEST_SUITE_P(Lights, ScenePostProcessedLitFrameTest, ::testing::ValuesIn(Tests::SceneLitFrameTesting::LitCases), Tests::SceneLitFrameTesting::litCaseName);
 
