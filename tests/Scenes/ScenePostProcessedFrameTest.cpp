@@ -449,6 +449,58 @@ void main ()
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 
+	/*
+	 * The camera's tone mapper cannot be made (a creation double that always fails it) while its glare can: the scene
+	 * target is made once for the chain the glare brought and kept over the frames that try the tone mapper again, not
+	 * rebuilt at each retry; the failure is told once.
+	 */
+	TEST_F(ScenePostProcessedFrameTest, ACameraEffectFailingEveryFrameRebuildsTheSceneTargetOnceNotEveryFrame)
+	{
+		this->addLight(BrightSun);
+		ASSERT_FALSE(this->HasFatalFailure());
+
+		auto & stack = m_scene->requirePostProcessStack();
+		uint32_t toneMapperTries = 0;
+		stack.setCameraEffectCreation([&toneMapperTries] (Graphics::IndirectPostProcessEffect & effect, uint32_t width, uint32_t height) {
+			if ( effect.slot() == Graphics::EffectSlot::ToneMapping )
+			{
+				++toneMapperTries;
+
+				return false;
+			}
+
+			return effect.create(width, height);
+		});
+
+		m_camera->autoExposure = false;
+		m_camera->enableBloom(true);
+		m_camera->enableHDR(true);
+
+		this->renderOneFrame();
+		this->renderOneFrame();
+
+		const auto * target = this->renderer().sceneRenderTarget().get();
+		ASSERT_NE(target, nullptr);
+		ASSERT_NE(stack.cameraVeilingGlare(), nullptr);
+		const auto triesBefore = toneMapperTries;
+
+		constexpr uint32_t Frames{8};
+
+		for ( uint32_t frame = 0; frame < Frames; ++frame )
+		{
+			this->renderOneFrame();
+			ASSERT_EQ(this->renderer().sceneRenderTarget().get(), target) << "rebuilt at frame " << frame;
+		}
+
+		EXPECT_GE(toneMapperTries - triesBefore, Frames) << "tried again every frame";
+		EXPECT_EQ(stack.cameraToneMapping(), nullptr);
+		EXPECT_EQ(m_traces.count(Base::Severity::Error, Graphics::PostProcessStack::TracerTag, "Failed to materialize the camera tone mapping effect !"), 1U);
+
+		m_camera->enableBloom(false);
+		m_camera->enableHDR(false);
+		stack.setCameraEffectCreation({});
+	}
+
 	INSTANTIATE_TEST_SUITE_P(Ways, ScenePostProcessedUnfilingTest, ::testing::ValuesIn(Unfilings), [] (const ::testing::TestParamInfo< Unfiling > & parameter) {
 		return std::string{parameter.param.name};
 	});
