@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -341,6 +342,14 @@ void main ()
 			const char * name;
 			void (*unfile) (Graphics::PostProcessStack & stack, const std::shared_ptr< Graphics::IndirectPostProcessEffect > & effect);
 		};
+
+		/* The way's name in the case's description. */
+		[[maybe_unused]]
+		void
+		PrintTo (const Unfiling & unfiling, std::ostream * stream)
+		{
+			*stream << unfiling.name;
+		}
 
 		const std::array< Unfiling, 2 > Unfilings{{
 			{"RemoveEffect", [] (Graphics::PostProcessStack & stack, const std::shared_ptr< Graphics::IndirectPostProcessEffect > & effect) { stack.removeEffect(effect); }},
