@@ -88,6 +88,38 @@ namespace
 				return errors;
 			}
 
+			/**
+			 * @brief The screenshot lit-scene.mjs takes over MCP of the scene it builds beside a host with the shipped
+			 * defaults: the model (a path, or "-" for the ground alone) seen from that eye turned toward the origin, after
+			 * 3 s; empty, with a failure, when the client fails or no screenshot comes.
+			 */
+			[[nodiscard]]
+			std::vector< uint8_t >
+			litSceneScreenshot (const std::string & model, const Vector3 & eye)
+			{
+				const auto output = m_home.root().path() / "client.txt";
+				const Argv argv{{}};
+				TestHost host{argv};
+				const auto [runResult, exitStatus] = runBesideMCPClient(host, [&] (const std::string & endpoint) {
+					return startTool({"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/lit-scene.mjs", endpoint, model,
+						std::to_string(eye[0]), std::to_string(eye[1]), std::to_string(eye[2]), "3"}, output);
+				}, std::chrono::seconds{120});
+
+				EXPECT_EQ(runResult, 0);
+
+				const auto report = ScratchDirectory::read(output);
+				std::smatch screenshot;
+
+				if ( exitStatus != 0 || !std::regex_search(report, screenshot, std::regex{"screenshot (\\S+\\.png)"}) )
+				{
+					ADD_FAILURE() << "the client ended with " << exitStatus << ": " << report;
+
+					return {};
+				}
+
+				return readRGB(screenshot[1].str(), FrameSize, FrameSize);
+			}
+
 			CoreHome m_home;
 			TraceCapture m_traces;
 			std::filesystem::path m_cube;
@@ -345,22 +377,7 @@ TEST_F(CoreSceneConsoleTest, AnMCPBuiltSceneWithAnOrangeModelUnderItsSunIsExpose
 	ASSERT_EQ(awaitTool(startTool({"python3", "-c", CubeScript, model.string(), "sunlit-orange"}), std::chrono::seconds{20}), 0);
 
 	const Vector3 eye{1.0F, 2.4F, 2.0F};
-	const auto output = m_home.root().path() / "client.txt";
-	const Argv argv{{}};
-	TestHost host{argv};
-	const auto [runResult, exitStatus] = runBesideMCPClient(host, [&] (const std::string & endpoint) {
-		return startTool({"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/lit-scene.mjs", endpoint, model.string(),
-			std::to_string(eye[0]), std::to_string(eye[1]), std::to_string(eye[2]), "3"}, output);
-	}, std::chrono::seconds{120});
-
-	EXPECT_EQ(runResult, 0);
-
-	const auto report = ScratchDirectory::read(output);
-	ASSERT_EQ(exitStatus, 0) << report;
-
-	std::smatch screenshot;
-	ASSERT_TRUE(std::regex_search(report, screenshot, std::regex{"screenshot (\\S+\\.png)"})) << report;
-	const auto pixels = readRGB(screenshot[1].str(), FrameSize, FrameSize);
+	const auto pixels = this->litSceneScreenshot(model.string(), eye);
 	ASSERT_FALSE(pixels.empty());
 
 	/* The whole frame: its clipped pixels (black, or a channel at 255) and its mean Rec. 709 luma. */
@@ -422,6 +439,72 @@ TEST_F(CoreSceneConsoleTest, AnMCPBuiltSceneWithAnOrangeModelUnderItsSunIsExpose
 
 	RecordProperty("meanLuma", std::to_string(meanLuma));
 	RecordProperty("clippedPixels", std::to_string(clipped));
+	EXPECT_EQ(this->errorCount(), 0U);
+}
+
+/* A user builds a scene over MCP with the official client: createScene with the default ground and no background, the
+ * camera createScene made (HDR, automatic exposure) at (0, 2, 6) turned toward the origin, the horizon in view and the
+ * empty background above it. The metering leaves the background out: the ground, the pixels whose rays meet it within
+ * 30 m of the eye, shows unclipped, its mean luma in [0.2, 0.8] and under 1 % of it white. */
+TEST_F(CoreSceneConsoleTest, AnMCPBuiltSceneWithTheHorizonInViewShowsItsGroundUnclipped)
+{
+	OVALIS_REQUIRE_TOOL("node");
+	OVALIS_REQUIRE_TOOL("convert");
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(std::string{OVALIS_MCP_CLIENT_DIR} + "/node_modules/@modelcontextprotocol/sdk"), "The MCP SDK client");
+
+	const Vector3 eye{0.0F, 2.0F, 6.0F};
+	const auto pixels = this->litSceneScreenshot("-", eye);
+	ASSERT_FALSE(pixels.empty());
+
+	/* The ray of each pixel's centre, the inverse of pixelSeenLookingAtTheOrigin(), met with the ground plane y = 0. */
+	const Vector3 forward = (-eye).normalized();
+	const Vector3 right = Vector3::crossProduct(forward, Vector3{0.0F, 1.0F, 0.0F}).normalized();
+	const Vector3 up = Vector3::crossProduct(right, forward);
+	const auto halfHeight = static_cast< float >(std::tan(VerticalFieldOfView * std::numbers::pi / 360.0));
+	constexpr float GroundReach{30.0F};
+	size_t groundPixels = 0;
+	size_t whitePixels = 0;
+	size_t skyPixels = 0;
+	double lumaSum = 0.0;
+
+	for ( uint32_t row = 0; row < FrameSize; ++row )
+	{
+		for ( uint32_t column = 0; column < FrameSize; ++column )
+		{
+			const float x = ((static_cast< float >(column) + 0.5F) / static_cast< float >(FrameSize) * 2.0F - 1.0F) * halfHeight;
+			const float y = (1.0F - (static_cast< float >(row) + 0.5F) / static_cast< float >(FrameSize) * 2.0F) * halfHeight;
+			const Vector3 direction = forward + right * x + up * y;
+
+			if ( direction[1] >= 0.0F )
+			{
+				++skyPixels;
+
+				continue;
+			}
+
+			const float distance = -eye[1] / direction[1] * direction.length();
+
+			if ( distance > GroundReach )
+			{
+				continue;
+			}
+
+			const auto * pixel = pixels.data() + (static_cast< size_t >(row) * FrameSize + column) * 3;
+			lumaSum += (0.2126 * pixel[0] + 0.7152 * pixel[1] + 0.0722 * pixel[2]) / 255.0;
+			whitePixels += std::min({pixel[0], pixel[1], pixel[2]}) == 255 ? 1 : 0;
+			++groundPixels;
+		}
+	}
+
+	ASSERT_GT(skyPixels, static_cast< size_t >(FrameSize) * FrameSize / 10) << "the horizon in view, the empty background above it";
+	ASSERT_GT(groundPixels, static_cast< size_t >(FrameSize) * FrameSize / 3);
+
+	const double meanLuma = lumaSum / static_cast< double >(groundPixels);
+	EXPECT_GE(meanLuma, 0.2);
+	EXPECT_LE(meanLuma, 0.8);
+	EXPECT_LT(static_cast< double >(whitePixels) / static_cast< double >(groundPixels), 0.01) << whitePixels << " white pixels of " << groundPixels << " of the ground";
+
+	RecordProperty("groundMeanLuma", std::to_string(meanLuma));
 	EXPECT_EQ(this->errorCount(), 0U);
 }
 

@@ -40,16 +40,19 @@ namespace Ovl::Graphics
 		/* A camera effect made at the target's size; null when it cannot be created (told once until one is). */
 		template< typename effect_t >
 		std::shared_ptr< effect_t >
-		materialized (std::shared_ptr< effect_t > effect, const RenderTarget::Abstract & target, const char * failure, bool & failureTraced)
+		materialized (std::shared_ptr< effect_t > effect, const RenderTarget::Abstract & target, const char * failure, bool & failureTraced, const PostProcessStack::CameraEffectCreation & creation)
 		{
-			return PostProcessStack::materializeCameraEffect(*effect, target, failure, failureTraced) ? effect : nullptr;
+			return PostProcessStack::materializeCameraEffect(*effect, target, failure, failureTraced, creation) ? effect : nullptr;
 		}
 	}
 
 	bool
-	PostProcessStack::materializeCameraEffect (IndirectPostProcessEffect & effect, const RenderTarget::Abstract & target, const char * failure, bool & failureTraced)
+	PostProcessStack::materializeCameraEffect (IndirectPostProcessEffect & effect, const RenderTarget::Abstract & target, const char * failure, bool & failureTraced, const CameraEffectCreation & creation)
 	{
-		effect.setCreated(effect.create(target.extent().width, target.extent().height));
+		const auto width = target.extent().width;
+		const auto height = target.extent().height;
+
+		effect.setCreated(creation ? creation(effect, width, height) : effect.create(width, height));
 
 		if ( effect.isCreated() )
 		{
@@ -92,9 +95,12 @@ namespace Ovl::Graphics
 			return false;
 		}
 
+		/* What the slots held: a creation that fails again every frame changes none of them. */
+		const std::array< const IndirectPostProcessEffect *, 4 > before{m_cameraDepthOfField.get(), m_cameraMotionBlur.get(), m_cameraVeilingGlare.get(), m_cameraToneMapping.get()};
+
 		if ( depthOfFieldWanted && m_cameraDepthOfField == nullptr )
 		{
-			m_cameraDepthOfField = materialized(std::make_shared< Effects::Camera::DepthOfField >(renderer), *target, "Failed to materialize the camera depth of field effect !", m_cameraFailureTraced[0]);
+			m_cameraDepthOfField = materialized(std::make_shared< Effects::Camera::DepthOfField >(renderer), *target, "Failed to materialize the camera depth of field effect !", m_cameraFailureTraced[0], m_cameraEffectCreation);
 		}
 		else if ( !depthOfFieldWanted && m_cameraDepthOfField != nullptr )
 		{
@@ -103,7 +109,7 @@ namespace Ovl::Graphics
 
 		if ( motionBlurWanted && m_cameraMotionBlur == nullptr )
 		{
-			m_cameraMotionBlur = materialized(std::make_shared< Effects::Camera::MotionBlur >(renderer), *target, "Failed to materialize the camera motion blur effect !", m_cameraFailureTraced[1]);
+			m_cameraMotionBlur = materialized(std::make_shared< Effects::Camera::MotionBlur >(renderer), *target, "Failed to materialize the camera motion blur effect !", m_cameraFailureTraced[1], m_cameraEffectCreation);
 		}
 		else if ( !motionBlurWanted && m_cameraMotionBlur != nullptr )
 		{
@@ -115,7 +121,7 @@ namespace Ovl::Graphics
 		{
 			const Effects::Camera::VeilingGlare::Parameters parameters{camera->bloomThreshold(), 0.5F, camera->bloomIntensity(), 1.0F};
 
-			m_cameraVeilingGlare = materialized(std::make_shared< Effects::Camera::VeilingGlare >(renderer, parameters), *target, "Failed to materialize the camera bloom effect !", m_cameraFailureTraced[2]);
+			m_cameraVeilingGlare = materialized(std::make_shared< Effects::Camera::VeilingGlare >(renderer, parameters), *target, "Failed to materialize the camera bloom effect !", m_cameraFailureTraced[2], m_cameraEffectCreation);
 		}
 		else if ( !glareWanted && m_cameraVeilingGlare != nullptr )
 		{
@@ -135,7 +141,14 @@ namespace Ovl::Graphics
 
 		if ( toneMappingWanted && m_cameraToneMapping == nullptr )
 		{
-			m_cameraToneMapping = materialized(std::make_shared< Effects::Camera::ToneMapping >(renderer, m_cameraVeilingGlare), *target, "Failed to materialize the camera tone mapping effect !", m_cameraFailureTraced[3]);
+			m_cameraToneMapping = materialized(std::make_shared< Effects::Camera::ToneMapping >(renderer, m_cameraVeilingGlare), *target, "Failed to materialize the camera tone mapping effect !", m_cameraFailureTraced[3], m_cameraEffectCreation);
+		}
+
+		const std::array< const IndirectPostProcessEffect *, 4 > after{m_cameraDepthOfField.get(), m_cameraMotionBlur.get(), m_cameraVeilingGlare.get(), m_cameraToneMapping.get()};
+
+		if ( after == before )
+		{
+			return false;
 		}
 
 		/* The camera slots hold exactly the camera's effects. */

@@ -4,12 +4,14 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Console/CommandResult.hpp"
@@ -366,16 +368,23 @@ namespace Ovl::Graphics
 			 * intensity), a tone mapper while its HDR is on (made again when the glare comes or goes, taking it as its glare
 			 * source); effects it stops wanting are retired behind the frames in flight. Nothing changes without a main
 			 * render target (retried next frame); a failed creation is retried next frame, traced once until one succeeds.
-			 * @return true when the camera effects changed (the chain's needs may have). Rendering thread.
+			 * @return true when the occupant of a camera slot changed (the chain's needs may have); false when every slot
+			 * holds what it held, a creation that failed again included. Rendering thread.
 			 */
 			bool syncCameraEffects (const Scenes::Component::Camera * camera, Renderer & renderer);
 
+			/** @brief How a camera effect is created at a size: its own create() unless a test hands another. */
+			using CameraEffectCreation = std::function< bool (IndirectPostProcessEffect & effect, uint32_t width, uint32_t height) >;
+
+			/** @brief Replaces the creation of the camera effects (an empty one restores their own create()), for tests of the stack's decisions. Rendering thread. */
+			void setCameraEffectCreation (CameraEffectCreation creation) noexcept { m_cameraEffectCreation = std::move(creation); }
+
 			/**
-			 * @brief Creates a camera effect at the target's size and marks it created; false, the effect destroyed, when
-			 * the creation fails. The failure is traced (an Error of that text) only while failureTraced is false, which it
-			 * then sets; a success clears it. Rendering thread.
+			 * @brief Creates a camera effect at the target's size (through that creation when given) and marks it created;
+			 * false, the effect destroyed, when the creation fails. The failure is traced (an Error of that text) only while
+			 * failureTraced is false, which it then sets; a success clears it. Rendering thread.
 			 */
-			static bool materializeCameraEffect (IndirectPostProcessEffect & effect, const RenderTarget::Abstract & target, const char * failure, bool & failureTraced);
+			static bool materializeCameraEffect (IndirectPostProcessEffect & effect, const RenderTarget::Abstract & target, const char * failure, bool & failureTraced, const CameraEffectCreation & creation = {});
 
 			/** @} */
 
@@ -522,6 +531,7 @@ namespace Ovl::Graphics
 			std::shared_ptr< Effects::Camera::ToneMapping > m_cameraToneMapping;
 			/** @brief Whether the last failed creation of each camera effect (depth of field, motion blur, glare, tone mapping) was traced. Rendering thread. */
 			std::array< bool, 4 > m_cameraFailureTraced{};
+			CameraEffectCreation m_cameraEffectCreation;
 			mutable std::mutex m_diagnosticsMutex;
 			FrameDiagnostics m_frameDiagnostics;
 			/** @brief The lists and states the console reads (its choice members unused). Under the diagnostics mutex. */

@@ -178,8 +178,19 @@ namespace Ovl::Graphics
 	bool
 	PostProcessor::executeIndirectPostProcessEffects (const Vulkan::CommandBuffer & commandBuffer, PostProcessStack & stack, const SceneInputs & scene, ChainPhase phase)
 	{
-		if ( stack.orderedEffects().empty() || m_grabPass == nullptr || !m_grabPass->isCreated() )
+		if ( m_grabPass == nullptr || !m_grabPass->isCreated() )
 		{
+			return false;
+		}
+
+		/* Nothing to run: the direct program reads this frame's grab, never the target an effect taken out last left bound. */
+		if ( stack.orderedEffects().empty() )
+		{
+			if ( phase != ChainPhase::PreTranslucency )
+			{
+				static_cast< void >(this->bindDirectInput(*m_grabPass));
+			}
+
 			return false;
 		}
 
@@ -327,6 +338,12 @@ namespace Ovl::Graphics
 		}
 
 		/* The chain's result becomes binding 0 of the direct program; the grab pass when nothing replaced it. */
+		return this->bindDirectInput(run.chainColor != nullptr ? *run.chainColor : static_cast< const Vulkan::TextureInterface & >(*m_grabPass));
+	}
+
+	bool
+	PostProcessor::bindDirectInput (const Vulkan::TextureInterface & texture) const
+	{
 		const auto frameSlot = m_renderer.currentFrameIndex();
 
 		if ( frameSlot >= m_descriptorSets.size() || m_descriptorSets[frameSlot] == nullptr )
@@ -334,9 +351,7 @@ namespace Ovl::Graphics
 			return false;
 		}
 
-		const auto & result = run.chainColor != nullptr ? *run.chainColor : static_cast< const Vulkan::TextureInterface & >(*m_grabPass);
-
-		return m_descriptorSets[frameSlot]->writeCombinedImageSampler(0, result);
+		return m_descriptorSets[frameSlot]->writeCombinedImageSampler(0, texture);
 	}
 
 	void

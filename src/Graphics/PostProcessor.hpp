@@ -139,7 +139,9 @@ namespace Ovl::Graphics
 			/**
 			 * @brief Runs the stack's chain over the grab pass in slot order for that phase, overlays batched into the shared
 			 * denoise and combine; a pre-translucency result is written back into the scene colour, any other becomes binding
-			 * 0 of the direct program's set. @return false for an empty chain, a missing grab pass, no set for the frame slot or a failed write.
+			 * 0 of the direct program's set; an empty chain outside the pre-translucency phase binds the grab pass there, so
+			 * that the final pass never reads what an effect taken out of the stack left bound. @return false for an empty
+			 * chain, a missing grab pass, no set for the frame slot or a failed write.
 			 */
 			bool executeIndirectPostProcessEffects (const Vulkan::CommandBuffer & commandBuffer, PostProcessStack & stack, const SceneInputs & scene, ChainPhase phase);
 
@@ -258,6 +260,9 @@ namespace Ovl::Graphics
 
 			/** @brief Records a pending batch of overlays: their own passes, the shared denoise by target size, one combine. */
 			void flushOverlays (ChainRun & run) const;
+
+			/** @brief Writes the texture as binding 0 of the direct program's set of the frame slot; false without that set or on a failed write. */
+			bool bindDirectInput (const Vulkan::TextureInterface & texture) const;
 
 			PrimaryServices & m_primaryServices;
 			Renderer & m_renderer;

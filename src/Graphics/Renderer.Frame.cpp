@@ -787,7 +787,8 @@ namespace Ovl::Graphics
 			const auto star = scene->environmentStarMask();
 			m_postProcessor->setEnvironmentStarMask({star.direction[0], star.direction[1], star.direction[2], star.halfAngle});
 
-			if ( postProcessing.stack != nullptr && !postProcessing.stack->orderedEffects().empty() )
+			/* An empty chain binds this frame's grab for the final pass, in place of what an effect taken out last left bound. */
+			if ( postProcessing.stack != nullptr )
 			{
 				m_device->setCheckpoint(commandBuffer->handle(), "frame:post-process");
 				static_cast< void >(m_postProcessor->executeIndirectPostProcessEffects(*commandBuffer, *postProcessing.stack, chainSceneInputs(*scene, postProcessing.camera.get()), ChainPhase::Full));

@@ -300,11 +300,16 @@ namespace Ovl::Graphics
 		/* 6. The chain over the grab of the finished scene. */
 		m_postProcessor->recordBlit(*commandBuffer);
 
-		if ( !stack.orderedEffects().empty() )
 		{
-			const Vulkan::GPUProfilerScope chain{profiler, *commandBuffer, "PostFXChain"};
+			/* An empty chain still runs: it binds this frame's grab for the final pass (the lens effects may keep this path). */
+			const bool chainRuns = !stack.orderedEffects().empty();
+			const Vulkan::GPUProfilerScope chain{chainRuns ? profiler : nullptr, *commandBuffer, "PostFXChain"};
 
-			m_device->setCheckpoint(commandBuffer->handle(), "frame:post-process");
+			if ( chainRuns )
+			{
+				m_device->setCheckpoint(commandBuffer->handle(), "frame:post-process");
+			}
+
 			static_cast< void >(m_postProcessor->executeIndirectPostProcessEffects(*commandBuffer, stack, inputs, phase));
 		}
 

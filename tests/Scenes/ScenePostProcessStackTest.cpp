@@ -255,6 +255,61 @@ TEST_F(ScenePostProcessStackTest, TheCameraSlotsFollowItsHDRAndBloom)
 	}
 }
 
+/* A camera effect whose creation fails every frame (the tone mapper, through a creation double) beside one that is
+ * made (the glare): the slots change once, when the glare comes, not at each retry; the tone mapper is tried again every
+ * frame, and the slots change again when a creation of it succeeds. */
+TEST_F(ScenePostProcessStackTest, ACameraEffectFailingEveryFrameChangesTheSlotsOnceNotAtEachRetry)
+{
+	using Graphics::Effects::Camera::ToneMapping;
+
+	auto & renderer = m_harness.renderer();
+	auto & stack = m_scene->requirePostProcessStack();
+	const auto holder = std::make_shared< Tests::EntityDouble >(*m_scene, "Holder");
+	const auto camera = std::make_shared< Scenes::Component::Camera >("Lens", *holder);
+
+	uint32_t toneMapperTries = 0;
+	bool toneMapperFails = true;
+	stack.setCameraEffectCreation([&] (Graphics::IndirectPostProcessEffect & effect, uint32_t width, uint32_t height) {
+		if ( effect.slot() != EffectSlot::ToneMapping )
+		{
+			return effect.create(width, height);
+		}
+
+		++toneMapperTries;
+
+		return !toneMapperFails && effect.create(width, height);
+	});
+
+	camera->setBloomThreshold(500.0F);
+	camera->enableBloom(true);
+	camera->enableHDR(true);
+
+	constexpr uint32_t Frames{10};
+	uint32_t changes = 0;
+
+	for ( uint32_t frame = 0; frame < Frames; ++frame )
+	{
+		changes += stack.syncCameraEffects(camera.get(), renderer) ? 1U : 0U;
+		ASSERT_NE(stack.cameraVeilingGlare(), nullptr) << "frame " << frame;
+		EXPECT_EQ(stack.cameraToneMapping(), nullptr) << "frame " << frame;
+		EXPECT_TRUE(stack.occupants(EffectSlot::ToneMapping).empty()) << "frame " << frame;
+	}
+
+	EXPECT_EQ(changes, 1U) << "the glare's arrival, not one change a frame";
+	EXPECT_EQ(toneMapperTries, Frames) << "tried again every frame";
+
+	/* Once it can be made, it comes, and that is a change. */
+	toneMapperFails = false;
+	ASSERT_TRUE(stack.syncCameraEffects(camera.get(), renderer));
+	ASSERT_NE(stack.cameraToneMapping(), nullptr);
+	EXPECT_EQ(stack.cameraToneMapping()->glareSource(), stack.cameraVeilingGlare());
+	EXPECT_FALSE(stack.syncCameraEffects(camera.get(), renderer));
+
+	stack.setCameraEffectCreation({});
+	ASSERT_TRUE(stack.syncCameraEffects(nullptr, renderer));
+	renderer.deferredDestructor().flush();
+}
+
 /* The renderer's depth-of-field and motion-blur switches are off by default: a camera asking for them gets neither, and
  * nothing changes in the stack. */
 TEST_F(ScenePostProcessStackTest, WithTheRenderersSwitchesOffTheCameraGetsNoDepthOfFieldNorMotionBlur)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "Graphics/Effects/Camera/ToneMapping.hpp"
 #include "Graphics/Effects/Camera/VeilingGlare.hpp"
 #include "Graphics/Effects/Resolve/TAA.hpp"
+#include "Graphics/Effects/Style/Scanlines.hpp"
 #include "Graphics/IntermediateRenderTarget.hpp"
 #include "Graphics/PostProcessEffect.hpp"
 #include "Graphics/PostProcessStack.hpp"
@@ -333,6 +335,31 @@ void main ()
 		class ScenePostProcessedLitFrameTest : public Tests::SceneLitFrameTesting::WithCaster< ScenePostProcessedFrameTest >
 		{
 		};
+
+		/* A way to take the chain's last effect out of the stack. */
+		struct Unfiling
+		{
+			const char * name;
+			void (*unfile) (Graphics::PostProcessStack & stack, const std::shared_ptr< Graphics::IndirectPostProcessEffect > & effect);
+		};
+
+		/* The way's name in the case's description. */
+		[[maybe_unused]]
+		void
+		PrintTo (const Unfiling & unfiling, std::ostream * stream)
+		{
+			*stream << unfiling.name;
+		}
+
+		const std::array< Unfiling, 2 > Unfilings{{
+			{"RemoveEffect", [] (Graphics::PostProcessStack & stack, const std::shared_ptr< Graphics::IndirectPostProcessEffect > & effect) { stack.removeEffect(effect); }},
+			{"ClearEffects", [] (Graphics::PostProcessStack & stack, const std::shared_ptr< Graphics::IndirectPostProcessEffect > & /*effect*/) { stack.clearEffects(); }}
+		}};
+
+		/* The post-processed frame, the chain's last effect then taken out one way. */
+		class ScenePostProcessedUnfilingTest : public ScenePostProcessedFrameTest, public ::testing::WithParamInterface< Unfiling >
+		{
+		};
 	}
 
 	/* HDR off, an effect after tone mapping: the frame goes the internal path (the scene target, the grab, the copy,
@@ -381,6 +408,111 @@ void main ()
 
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
+
+	/*
+	 * HDR off, a lens effect on the camera (scanlines of no strength, which leave the frame as it is) and a copy after tone
+	 * mapping: once the copy is taken out of the stack, the frame stays on the internal path for the lens effect alone
+	 * and its final pass reads the grab of the scene again, not the copy's released target. The frames drawn after the
+	 * light was dimmed show the plane under the dimmer light (the lit frame's reference, within 3/255); validation stays silent.
+	 */
+	TEST_P(ScenePostProcessedUnfilingTest, TheLastEffectTakenOutWhileTheCameraHasALensEffectLeavesTheFinalPassOnTheGrabOfTheNewFrame)
+	{
+		OVALIS_REQUIRE_TOOL("convert");
+
+		auto light = Tests::SceneLitFrameTesting::LitCases[0];
+		this->addLight(light);
+		ASSERT_FALSE(this->HasFatalFailure());
+		ASSERT_FALSE(m_camera->isHDREnabled());
+
+		m_camera->addLensEffect(std::make_shared< Graphics::Effects::Style::Scanlines >(0.0F));
+		this->fileCopy(Graphics::EffectSlot::PostToneMapping, false);
+		ASSERT_FALSE(this->HasFatalFailure());
+
+		for ( uint32_t frame = 0; frame < 4; ++frame )
+		{
+			this->renderOneFrame();
+		}
+
+		ASSERT_NE(this->renderer().sceneRenderTarget(), nullptr) << "the internal path";
+		ASSERT_GE(m_effect->executions, 3U);
+
+		GetParam().unfile(m_scene->requirePostProcessStack(), m_effect);
+		ASSERT_TRUE(m_scene->requirePostProcessStack().orderedEffects().empty());
+		m_effect.reset();
+
+		light.intensity *= 0.5F;
+		m_light->setIntensity(light.intensity);
+
+		for ( uint32_t frame = 0; frame < 8; ++frame )
+		{
+			this->renderOneFrame();
+		}
+
+		EXPECT_NE(this->renderer().sceneRenderTarget(), nullptr) << "the lens effect keeps the internal path";
+
+		const auto image = this->capturedImage();
+		const auto comparison = this->compareWithReference(image, light);
+		ASSERT_FALSE(this->HasFailure());
+		EXPECT_GT(comparison.compared, static_cast< size_t >(m_width) * m_height / 2);
+		EXPECT_GT(comparison.brightest, 50.0F);
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+
+	/*
+	 * The camera's tone mapper cannot be made (a creation double that always fails it) while its glare can: the scene
+	 * target is made once for the chain the glare brought and kept over the frames that try the tone mapper again, not
+	 * rebuilt at each retry; the failure is told once.
+	 */
+	TEST_F(ScenePostProcessedFrameTest, ACameraEffectFailingEveryFrameRebuildsTheSceneTargetOnceNotEveryFrame)
+	{
+		this->addLight(BrightSun);
+		ASSERT_FALSE(this->HasFatalFailure());
+
+		auto & stack = m_scene->requirePostProcessStack();
+		uint32_t toneMapperTries = 0;
+		stack.setCameraEffectCreation([&toneMapperTries] (Graphics::IndirectPostProcessEffect & effect, uint32_t width, uint32_t height) {
+			if ( effect.slot() == Graphics::EffectSlot::ToneMapping )
+			{
+				++toneMapperTries;
+
+				return false;
+			}
+
+			return effect.create(width, height);
+		});
+
+		m_camera->autoExposure = false;
+		m_camera->enableBloom(true);
+		m_camera->enableHDR(true);
+
+		this->renderOneFrame();
+		this->renderOneFrame();
+
+		const auto * target = this->renderer().sceneRenderTarget().get();
+		ASSERT_NE(target, nullptr);
+		ASSERT_NE(stack.cameraVeilingGlare(), nullptr);
+		const auto triesBefore = toneMapperTries;
+
+		constexpr uint32_t Frames{8};
+
+		for ( uint32_t frame = 0; frame < Frames; ++frame )
+		{
+			this->renderOneFrame();
+			ASSERT_EQ(this->renderer().sceneRenderTarget().get(), target) << "rebuilt at frame " << frame;
+		}
+
+		EXPECT_GE(toneMapperTries - triesBefore, Frames) << "tried again every frame";
+		EXPECT_EQ(stack.cameraToneMapping(), nullptr);
+		EXPECT_EQ(m_traces.count(Base::Severity::Error, Graphics::PostProcessStack::TracerTag, "Failed to materialize the camera tone mapping effect !"), 1U);
+
+		m_camera->enableBloom(false);
+		m_camera->enableHDR(false);
+		stack.setCameraEffectCreation({});
+	}
+
+	INSTANTIATE_TEST_SUITE_P(Ways, ScenePostProcessedUnfilingTest, ::testing::ValuesIn(Unfilings), [] (const ::testing::TestParamInfo< Unfiling > & parameter) {
+		return std::string{parameter.param.name};
+	});
 
 	INSTANTIATE_TEST_SUITE_P(Lights, ScenePostProcessedLitFrameTest, ::testing::ValuesIn(Tests::SceneLitFrameTesting::LitCases), Tests::SceneLitFrameTesting::litCaseName);
 

@@ -217,14 +217,19 @@ void main ()
 	float Vc = max(length(textureLod(uVelocity, vUV, 0.0).rg * toPixels * pc.shutterAngle), 0.5);
 	float Zc = ovViewDepth(vUV, textureLod(uDepth, vUV, 0.0).r);
 	float jitter = ovInterleavedGradientNoise(gl_FragCoord.xy + pc.time * 1000.0) - 0.5;
-	float count = float(max(pc.sampleCount, 1u));
+	uint samples = max(pc.sampleCount, 1u);
+	float count = float(samples);
+	/* The samples span the whole smear, half of it on each side: the first and the last lie at its ends, the others
+	 * one step apart, each jittered within its step. A single sample is the pixel's own. */
+	float step = samples > 1u ? 2.0 / (count - 1.0) : 0.0;
 
 	float weightSum = 1.0 / (count * Vc);
 	vec3 colorSum = centre.rgb * weightSum;
 
-	for ( uint i = 0u; i < max(pc.sampleCount, 1u); ++i )
+	for ( uint i = 0u; i < samples; ++i )
 	{
-		float t = mix(-1.0, 1.0, (float(i) + jitter + 1.0) / (count + 1.0));
+		bool end = i == 0u || i + 1u == samples;
+		float t = samples > 1u ? -1.0 + step * (float(i) + (end ? 0.0 : jitter)) : 0.0;
 		vec2 offset = dominant * t * 0.5;
 		vec2 uv = vUV + offset * texel;
 		float Zs = ovViewDepth(uv, textureLod(uDepth, uv, 0.0).r);

@@ -46,9 +46,13 @@ layout(location = 0) out vec4 outColor;
 )"};
 
 		/* Four taps at a quarter texel around the centre of a 2 × 2 block of the frame, their log-luminance in absolute
-		 * nits averaged. A tap whose luminance is not finite gives an infinite log-luminance, so that the average of a
-		 * broken frame is not plausible and the adaptation rejects it: left to max() and log(), whose results GLSL leaves
-		 * open for NaN and infinity, a NaN was taken for darkness (the comparison alone decides, as in the adaptation). */
+		 * nits summed over the taps that count, a quarter of it in red, and the share of taps that count in green (the
+		 * levels below average both, so that red over green is the average of the counted taps). A tap of no light at all
+		 * is the empty background, still the clear colour where nothing was drawn: it does not count, or a view with the
+		 * horizon in it would meter the void and expose the ground to white. A tap whose luminance is not finite counts
+		 * with an infinite log-luminance, so that the average of a broken frame is not plausible and the adaptation
+		 * rejects it: left to max() and log(), whose results GLSL leaves open for NaN and infinity, a NaN was taken for
+		 * darkness (the comparison alone decides, as in the adaptation). */
 		constexpr auto ExtractBody{R"(
 layout(set = 0, binding = 0) uniform sampler2D uInput;
 
@@ -62,23 +66,29 @@ layout(push_constant) uniform OvLuminancePush
 
 const vec3 OvLuminanceWeights = vec3(0.2126, 0.7152, 0.0722);
 
-float ovLogLuminance (vec2 offset)
+/* The tap's log-luminance and whether it counts (1) or is the empty background (0). */
+vec2 ovLogLuminance (vec2 offset)
 {
 	vec3 rgb = textureLod(uInput, vUV + offset * vec2(pc.texelSizeX, pc.texelSizeY), 0.0).rgb;
 	float luminance = dot(rgb, OvLuminanceWeights * pc.inversePreExposure);
 
-	return abs(luminance) <= 3.0e38 ? log(max(luminance, 0.0001)) : uintBitsToFloat(0x7F800000u);
+	if ( !(abs(luminance) <= 3.0e38) )
+	{
+		return vec2(uintBitsToFloat(0x7F800000u), 1.0);
+	}
+
+	return luminance > 0.0 ? vec2(log(max(luminance, 0.0001)), 1.0) : vec2(0.0);
 }
 
 void main ()
 {
-	float average = (ovLogLuminance(vec2(-0.25, -0.25)) + ovLogLuminance(vec2(0.25, -0.25)) + ovLogLuminance(vec2(-0.25, 0.25)) + ovLogLuminance(vec2(0.25, 0.25))) * 0.25;
+	vec2 sum = ovLogLuminance(vec2(-0.25, -0.25)) + ovLogLuminance(vec2(0.25, -0.25)) + ovLogLuminance(vec2(-0.25, 0.25)) + ovLogLuminance(vec2(0.25, 0.25));
 
-	outColor = vec4(average, 0.0, 0.0, 1.0);
+	outColor = vec4(sum * 0.25, 0.0, 1.0);
 }
 )"};
 
-		/* Four bilinear taps of the level above, a quarter of its size. */
+		/* Four bilinear taps of the level above, a quarter of its size: the counted log-luminance and the share counted alike. */
 		constexpr auto DownsampleBody{R"(
 layout(set = 0, binding = 0) uniform sampler2D uLevel;
 
@@ -93,17 +103,18 @@ layout(push_constant) uniform OvLuminancePush
 void main ()
 {
 	vec2 ts = vec2(pc.texelSizeX, pc.texelSizeY);
-	float sum = textureLod(uLevel, vUV + ts * vec2(-0.75, -0.75), 0.0).r
-		+ textureLod(uLevel, vUV + ts * vec2(0.75, -0.75), 0.0).r
-		+ textureLod(uLevel, vUV + ts * vec2(-0.75, 0.75), 0.0).r
-		+ textureLod(uLevel, vUV + ts * vec2(0.75, 0.75), 0.0).r;
+	vec2 sum = textureLod(uLevel, vUV + ts * vec2(-0.75, -0.75), 0.0).rg
+		+ textureLod(uLevel, vUV + ts * vec2(0.75, -0.75), 0.0).rg
+		+ textureLod(uLevel, vUV + ts * vec2(-0.75, 0.75), 0.0).rg
+		+ textureLod(uLevel, vUV + ts * vec2(0.75, 0.75), 0.0).rg;
 
-	outColor = vec4(sum * 0.25, 0.0, 0.0, 1.0);
+	outColor = vec4(sum * 0.25, 0.0, 1.0);
 }
 )"};
 
-		/* The frame's average moves towards the measured one like an eye; an implausible measurement (out of range, so
-		 * also NaN or infinite: the comparisons alone decide) holds the history and says so in green. */
+		/* The frame's average (the counted log-luminance over the share counted; a frame of nothing but empty background
+		 * reads as black, the floor of the taps) moves towards the measured one like an eye; an implausible measurement
+		 * (out of range, so also NaN or infinite: the comparisons alone decide) holds the history and says so in green. */
 		constexpr auto AdaptationBody{R"(
 layout(set = 0, binding = 0) uniform sampler2D uCurrent;
 layout(set = 0, binding = 1) uniform sampler2D uPrevious;
@@ -123,7 +134,8 @@ bool ovPlausible (float logLuminance)
 
 void main ()
 {
-	float current = texelFetch(uCurrent, ivec2(0), 0).r;
+	vec2 measured = texelFetch(uCurrent, ivec2(0), 0).rg;
+	float current = measured.g > 0.0 ? measured.r / measured.g : log(0.0001);
 	float previous = texelFetch(uPrevious, ivec2(0), 0).r;
 	bool currentPlausible = ovPlausible(current);
 

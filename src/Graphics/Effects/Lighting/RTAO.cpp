@@ -199,13 +199,10 @@ void main ()
 		const auto traceWidth = RTSceneAccess::traceExtent(width, m_parameters.pixelDoubling);
 		const auto traceHeight = RTSceneAccess::traceExtent(height, m_parameters.pixelDoubling);
 
-		const std::array< RTSceneAccess::TargetRequest, 3 > targets{{
-			{&m_trace, "RTAO_Trace", "Failed to create RTAO trace target !"},
-			{&m_blurH, "RTAO_BlurH", "Failed to create RTAO blur H target !"},
-			{&m_blurV, "RTAO_BlurV", "Failed to create RTAO blur V target !"}
-		}};
+		constexpr DenoisedTerm::Names names{"RTAO_Trace", "RTAO_BlurH", "RTAO_BlurV",
+			"Failed to create RTAO trace target !", "Failed to create RTAO blur H target !", "Failed to create RTAO blur V target !"};
 
-		if ( !RTSceneAccess::createTargets(renderer, TracerTag, traceWidth, traceHeight, TargetFormat, targets) )
+		if ( !m_term.create(renderer, traceWidth, traceHeight, TargetFormat, names, TracerTag) )
 		{
 			return false;
 		}
@@ -236,8 +233,8 @@ void main ()
 			return false;
 		}
 
-		m_tracePipeline = this->createFullscreenPipeline(TracerTag, "RTAO_Trace", vertexShader, traceShader, m_layout, m_trace);
-		m_derivedPipeline = this->createFullscreenPipeline(TracerTag, "RTAO_Derived", vertexShader, derivedShader, m_layout, m_trace);
+		m_tracePipeline = this->createFullscreenPipeline(TracerTag, "RTAO_Trace", vertexShader, traceShader, m_layout, m_term.raw());
+		m_derivedPipeline = this->createFullscreenPipeline(TracerTag, "RTAO_Derived", vertexShader, derivedShader, m_layout, m_term.raw());
 
 		if ( m_tracePipeline == nullptr || m_derivedPipeline == nullptr )
 		{
@@ -257,9 +254,7 @@ void main ()
 		m_tracePipeline.reset();
 		m_layout.reset();
 		m_laneSource = nullptr;
-		m_blurV.destroy();
-		m_blurH.destroy();
-		m_trace.destroy();
+		m_term.destroy();
 	}
 
 	void
@@ -297,20 +292,17 @@ void main ()
 
 		const auto & pipeline = m_laneSource != nullptr ? *m_derivedPipeline : *m_tracePipeline;
 
-		RTSceneAccess::recordPass(renderer, commandBuffer, m_trace, pipeline, *m_layout, set, false, &push, sizeof(push));
+		RTSceneAccess::recordPass(renderer, commandBuffer, m_term.raw(), pipeline, *m_layout, set, false, &push, sizeof(push));
+		m_term.noteRecorded();
 	}
 
 	IndirectPostProcessEffect::DenoiseContribution
 	RTAO::denoiseContribution (const FrameContext & /*context*/)
 	{
-		DenoiseContribution contribution;
-		contribution.name = "rtao";
-		contribution.source = &m_trace;
-		contribution.targetA = &m_blurH;
-		contribution.targetB = &m_blurV;
-		contribution.needsNormals = true;
-		contribution.dynamics = {m_parameters.normalSigma, static_cast< float >(m_parameters.blurRadius), 0.0F, 0.0F};
-		contribution.code = denoiseCode();
+		auto contribution = m_term.denoiseContribution("rtao", denoiseCode().c_str(), {m_parameters.normalSigma, static_cast< float >(m_parameters.blurRadius), 0.0F, 0.0F});
+
+		/* The blur keeps to surfaces of one orientation. */
+		contribution.needsNormals = !contribution.isEmpty();
 
 		return contribution;
 	}
@@ -318,15 +310,6 @@ void main ()
 	IndirectPostProcessEffect::CombineContribution
 	RTAO::combineContribution (const FrameContext & /*context*/) const
 	{
-		CombineContribution contribution;
-		contribution.name = "rtao";
-		contribution.textures[0] = {"Tex", &m_blurV};
-		contribution.textureCount = 1;
-		contribution.needsMaterialProperties = true;
-		contribution.dynamics[0] = {m_parameters.intensity, 0.0F, 0.0F, 0.0F};
-		contribution.dynamicsCount = 1;
-		contribution.code = combineCode();
-
-		return contribution;
+		return m_term.combineContribution("rtao", combineCode().c_str(), m_parameters.intensity);
 	}
 }

@@ -8,6 +8,7 @@
 
 #include <volk.h>
 
+#include "Graphics/Effects/Lighting/DenoisedTerm.hpp"
 #include "Graphics/IntermediateRenderTarget.hpp"
 #include "Graphics/PostProcessEffect.hpp"
 
@@ -17,7 +18,9 @@ namespace Ovl::Graphics::Effects::Lighting
 	 * @brief Ray-traced ambient occlusion: per pixel of a (by default half-size) target, the share of the hemisphere
 	 * left open within a short distance, by ray queries against the scene, with the depth beside it; or, when the
 	 * indirect diffuse light's occlusion lane is set, that lane's term without a ray. Blurred by the shared denoise,
-	 * multiplied into the chain colour by the shared combine. The ray-traced occupant of the AmbientOcclusion slot.
+	 * multiplied into the chain colour by the shared combine. The ray-traced occupant of the AmbientOcclusion slot. Both
+	 * contributions are empty until a pass was recorded after create(), so a frame before it never darkens the frame by
+	 * a freshly cleared target.
 	 * @note Rendering thread only. Failures are traced as errors under "RTAOEffect" and create() answers false.
 	 */
 	class RTAO final : public IndirectPostProcessEffect
@@ -109,6 +112,7 @@ namespace Ovl::Graphics::Effects::Lighting
 
 			[[nodiscard]] bool producesOverlay () const noexcept override { return true; }
 
+			/** @brief The blurred visibility, multiplied into the chain colour; empty before a recorded pass. */
 			[[nodiscard]] CombineContribution combineContribution (const FrameContext & context) const override;
 
 			[[nodiscard]] bool consumesOcclusionLane () const noexcept override { return true; }
@@ -124,11 +128,12 @@ namespace Ovl::Graphics::Effects::Lighting
 			/** @brief The trace (or the lane's copy) into "RTAO_Trace". */
 			void recordPreDenoisePasses (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::TextureInterface & input, const FrameContext & context) override;
 
+			/** @brief The visibility through the two blur targets, normal-aware; empty before a recorded pass. */
 			[[nodiscard]] DenoiseContribution denoiseContribution (const FrameContext & context) override;
 
 			[[nodiscard]] const Parameters & parameters () const noexcept { return m_parameters; }
 
-			[[nodiscard]] const IntermediateRenderTarget & traceTarget () const noexcept { return m_trace; }
+			[[nodiscard]] const IntermediateRenderTarget & traceTarget () const noexcept { return m_term.raw(); }
 
 			[[nodiscard]] const Vulkan::TextureInterface * occlusionLaneSource () const noexcept { return m_laneSource; }
 
@@ -138,9 +143,8 @@ namespace Ovl::Graphics::Effects::Lighting
 
 			Parameters m_parameters;
 			const Vulkan::TextureInterface * m_laneSource{nullptr};
-			IntermediateRenderTarget m_trace;
-			IntermediateRenderTarget m_blurH;
-			IntermediateRenderTarget m_blurV;
+			/* "RTAO_Trace", "RTAO_BlurH", "RTAO_BlurV". */
+			DenoisedTerm m_term;
 			std::shared_ptr< Vulkan::PipelineLayout > m_layout;
 			std::shared_ptr< Vulkan::GraphicsPipeline > m_tracePipeline;
 			std::shared_ptr< Vulkan::GraphicsPipeline > m_derivedPipeline;

@@ -154,13 +154,10 @@ void main ()
 		const auto traceWidth = RTSceneAccess::traceExtent(width, m_parameters.pixelDoubling);
 		const auto traceHeight = RTSceneAccess::traceExtent(height, m_parameters.pixelDoubling);
 
-		const std::array< RTSceneAccess::TargetRequest, 3 > targets{{
-			{&m_trace, "CS_RTShadow", "Failed to create shadow target !"},
-			{&m_blurH, "CS_BlurH", "Failed to create horizontal blur target !"},
-			{&m_blurV, "CS_BlurV", "Failed to create vertical blur target !"}
-		}};
+		constexpr DenoisedTerm::Names names{"CS_RTShadow", "CS_BlurH", "CS_BlurV",
+			"Failed to create shadow target !", "Failed to create horizontal blur target !", "Failed to create vertical blur target !"};
 
-		if ( !RTSceneAccess::createTargets(renderer, TracerTag, traceWidth, traceHeight, TargetFormat, targets) )
+		if ( !m_term.create(renderer, traceWidth, traceHeight, TargetFormat, names, TracerTag) )
 		{
 			return false;
 		}
@@ -204,7 +201,7 @@ void main ()
 			return false;
 		}
 
-		m_pipeline = this->createFullscreenPipeline(TracerTag, "CS_RTShadow", vertexShader, traceShader, m_layout, m_trace);
+		m_pipeline = this->createFullscreenPipeline(TracerTag, "CS_RTShadow", vertexShader, traceShader, m_layout, m_term.raw());
 
 		if ( m_pipeline == nullptr )
 		{
@@ -247,9 +244,7 @@ void main ()
 		m_sets.clear();
 		m_pipeline.reset();
 		m_layout.reset();
-		m_blurV.destroy();
-		m_blurH.destroy();
-		m_trace.destroy();
+		m_term.destroy();
 	}
 
 	std::optional< RTContactShadows::ShadowBlock >
@@ -310,35 +305,19 @@ void main ()
 			return;
 		}
 
-		RTSceneAccess::recordPass(renderer, commandBuffer, m_trace, *m_pipeline, *m_layout, set, false);
+		RTSceneAccess::recordPass(renderer, commandBuffer, m_term.raw(), *m_pipeline, *m_layout, set, false);
+		m_term.noteRecorded();
 	}
 
 	IndirectPostProcessEffect::DenoiseContribution
 	RTContactShadows::denoiseContribution (const FrameContext & /*context*/)
 	{
-		DenoiseContribution contribution;
-		contribution.name = "cshdw";
-		contribution.source = &m_trace;
-		contribution.targetA = &m_blurH;
-		contribution.targetB = &m_blurV;
-		contribution.dynamics = {m_parameters.maxBlurRadius, 0.0F, 0.0F, 0.0F};
-		contribution.code = denoiseCode();
-
-		return contribution;
+		return m_term.denoiseContribution("cshdw", denoiseCode().c_str(), {m_parameters.maxBlurRadius, 0.0F, 0.0F, 0.0F});
 	}
 
 	IndirectPostProcessEffect::CombineContribution
 	RTContactShadows::combineContribution (const FrameContext & /*context*/) const
 	{
-		CombineContribution contribution;
-		contribution.name = "cshdw";
-		contribution.textures[0] = {"Tex", &m_blurV};
-		contribution.textureCount = 1;
-		contribution.needsMaterialProperties = true;
-		contribution.dynamics[0] = {m_parameters.intensity, 0.0F, 0.0F, 0.0F};
-		contribution.dynamicsCount = 1;
-		contribution.code = combineCode();
-
-		return contribution;
+		return m_term.combineContribution("cshdw", combineCode().c_str(), m_parameters.intensity);
 	}
 }

@@ -9,6 +9,7 @@
 
 #include <volk.h>
 
+#include "Graphics/Effects/Lighting/DenoisedTerm.hpp"
 #include "Graphics/IntermediateRenderTarget.hpp"
 #include "Graphics/PostProcessEffect.hpp"
 
@@ -18,7 +19,9 @@ namespace Ovl::Graphics::Effects::Lighting
 	 * @brief Ray-traced contact shadows of the main directional light: one ray query per pixel of a (by default
 	 * half-size) target toward the light over a short distance, the shadow and the occluder's distance; the shared
 	 * denoise blurs wider the farther the occluder, the shared combine multiplies the chain colour by the shadow. The
-	 * ray-traced occupant of the ContactShadows slot; it follows the ray-traced occlusion's pixel doubling.
+	 * ray-traced occupant of the ContactShadows slot; it follows the ray-traced occlusion's pixel doubling. Both
+	 * contributions are empty until a shadow pass was recorded after create(): a frame that records none (the main light
+	 * gone) never multiplies the frame by a freshly cleared target.
 	 * @note Rendering thread only. Failures are traced as errors under "RTContactShadowsEffect" and create() answers false.
 	 */
 	class RTContactShadows final : public IndirectPostProcessEffect
@@ -103,6 +106,7 @@ namespace Ovl::Graphics::Effects::Lighting
 
 			[[nodiscard]] bool producesOverlay () const noexcept override { return true; }
 
+			/** @brief The blurred shadow, multiplied into the chain colour; empty before a recorded shadow pass. */
 			[[nodiscard]] CombineContribution combineContribution (const FrameContext & context) const override;
 
 			[[nodiscard]] bool usesSharedDenoise () const noexcept override { return true; }
@@ -113,11 +117,12 @@ namespace Ovl::Graphics::Effects::Lighting
 			 */
 			void recordPreDenoisePasses (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::TextureInterface & input, const FrameContext & context) override;
 
+			/** @brief The shadow through the two blur targets; empty before a recorded shadow pass. */
 			[[nodiscard]] DenoiseContribution denoiseContribution (const FrameContext & context) override;
 
 			[[nodiscard]] const Parameters & parameters () const noexcept { return m_parameters; }
 
-			[[nodiscard]] const IntermediateRenderTarget & traceTarget () const noexcept { return m_trace; }
+			[[nodiscard]] const IntermediateRenderTarget & traceTarget () const noexcept { return m_term.raw(); }
 
 			/**
 			 * @brief The frame's block for the main light of @p context, or no value when there is no light set or its main
@@ -131,9 +136,8 @@ namespace Ovl::Graphics::Effects::Lighting
 			void readSettings ();
 
 			Parameters m_parameters;
-			IntermediateRenderTarget m_trace;
-			IntermediateRenderTarget m_blurH;
-			IntermediateRenderTarget m_blurV;
+			/* "CS_RTShadow", "CS_BlurH", "CS_BlurV". */
+			DenoisedTerm m_term;
 			std::shared_ptr< Vulkan::PipelineLayout > m_layout;
 			std::shared_ptr< Vulkan::GraphicsPipeline > m_pipeline;
 			std::vector< std::unique_ptr< Vulkan::DescriptorSet > > m_sets;

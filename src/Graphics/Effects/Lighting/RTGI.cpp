@@ -349,6 +349,7 @@ void main ()
 	void
 	RTGI::destroy () noexcept
 	{
+		m_recorded = false;
 		m_resolved = nullptr;
 		m_sets.clear();
 		m_pipeline.reset();
@@ -406,6 +407,7 @@ void main ()
 			const Vulkan::GPUProfilerScope scope{renderer.gpuProfiler(), commandBuffer, TracerTag, "trace"};
 
 			RTSceneAccess::recordPass(renderer, commandBuffer, m_trace, *m_pipeline, *m_layout, set, true);
+			m_recorded = true;
 		}
 
 		m_resolved = &m_denoiser.recordResolve(commandBuffer, m_trace, context, nullptr);
@@ -414,6 +416,12 @@ void main ()
 	IndirectPostProcessEffect::CombineContribution
 	RTGI::combineContribution (const FrameContext & /*context*/) const
 	{
+		/* A new target holds zeros: nothing to add before the first trace. */
+		if ( !m_recorded )
+		{
+			return {};
+		}
+
 		if ( m_parameters.debugView != 0 && m_parameters.temporalEnabled && m_denoiser.hasTemporalChain() )
 		{
 			return m_denoiser.debugCombineContribution("rtgi", m_parameters.debugView);

@@ -97,7 +97,7 @@ namespace Ovl::Graphics::Effects::Lighting
 			/** @brief The denoiser's frame block, the trace, the resolve. */
 			void recordOverlayPasses (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::TextureInterface & input, const FrameContext & context) override;
 
-			/** @brief "rtgi", or the denoiser's debug view with the temporal chain. */
+			/** @brief "rtgi", or the denoiser's debug view with the temporal chain; empty before a trace was recorded after create(). */
 			[[nodiscard]] CombineContribution combineContribution (const FrameContext & context) const override;
 
 			[[nodiscard]] bool providesOcclusionLane () const noexcept override { return true; }
@@ -129,6 +129,8 @@ namespace Ovl::Graphics::Effects::Lighting
 			std::shared_ptr< Vulkan::GraphicsPipeline > m_pipeline;
 			std::vector< std::unique_ptr< Vulkan::DescriptorSet > > m_sets;
 			const Vulkan::TextureInterface * m_resolved{nullptr};
+			/* Whether a trace was recorded since create(): the targets hold a term only then. */
+			bool m_recorded{false};
 			float m_laneRange{0.0F};
 	};
 }

@@ -1,7 +1,8 @@
 // Builds a lit scene over MCP with the official TypeScript SDK client, as a user would: createScene with the default
-// ground, the camera as createScene makes it turned toward the origin, a glTF model with its own sun (its lights created),
-// then a screenshot once the frames have had the time to expose it.
-// Usage: node lit-scene.mjs <endpoint URL> <glTF file beneath the files root> <eye x> <eye y> <eye z> <settle seconds>
+// ground, the camera as createScene makes it turned toward the origin, a glTF model with its own sun (its lights created)
+// unless the file is given as "-" (the ground alone, under the scene's ambient light), then a screenshot once the frames
+// have had the time to expose it.
+// Usage: node lit-scene.mjs <endpoint URL> <glTF file beneath the files root, or -> <eye x> <eye y> <eye z> <settle seconds>
 // Prints one line per passed check, then "screenshot <path of the PNG>", and exits 0, or prints the first failure and exits 1.
 import { check, connect, run, toolCalls } from './checks.mjs';
 
@@ -18,7 +19,9 @@ async function main() {
 	await answers('SceneManager_createScene', { name: 'Lit', boundary: 50, cameraNode: 'Eye', camX: x, camY: y, camZ: z, groundMaterial: 'default' },
 		"Scene 'Lit' created and enabled (boundary: 50, camera: Eye).");
 	await answers('SceneManager_setNodeLookAt', { nodeName: 'Eye', x: 0, y: 0, z: 0 }, "Node 'Eye' looking at (0, 0, 0).");
-	await answers('SceneManager_loadGLTF', { filePath: gltf, createLights: true }, `glTF file '${gltf}' loaded into scene 'Lit'.`);
+	if (gltf !== '-') {
+		await answers('SceneManager_loadGLTF', { filePath: gltf, createLights: true }, `glTF file '${gltf}' loaded into scene 'Lit'.`);
+	}
 
 	await new Promise(resolve => setTimeout(resolve, Number(settleSeconds) * 1000));
 

@@ -46,28 +46,6 @@ namespace Ovl::Graphics::Effects::Camera
 				MotionBlurTest () noexcept : CameraEffectTest{Width, Height} { }
 
 				void
-				SetUp () override
-				{
-					CameraEffectTest::SetUp();
-
-					if ( ::testing::Test::HasFatalFailure() )
-					{
-						return;
-					}
-
-					/* As many taps as the setting allows: the smear's ends then fall within a pixel. */
-					this->renderer().primaryServices().settings().set< uint32_t >(MotionBlur::SampleCountKey, 128);
-				}
-
-				void
-				TearDown () override
-				{
-					this->renderer().primaryServices().settings().set< uint32_t >(MotionBlur::SampleCountKey, 24);
-
-					CameraEffectTest::TearDown();
-				}
-
-				void
 				releaseEffects () override
 				{
 					m_effect.reset();
@@ -196,9 +174,9 @@ namespace Ovl::Graphics::Effects::Camera
 	}
 
 	/*
-	 * A white quad moving to the right over black: each edge's smear covers v × shutter / frame time pixels (64 at most),
-	 * within a pixel, along the motion only: the rows above and below the quad and the middle of the quad, out of reach,
-	 * keep their pixels.
+	 * A white quad moving to the right over black, at the shipped sample count (24, fewer samples than pixels of smear in
+	 * most cases): each edge's smear covers v × shutter / frame time pixels (64 at most), within a pixel, along the motion
+	 * only: the rows above and below the quad and the middle of the quad, out of reach, keep their pixels.
 	 */
 	TEST_F(MotionBlurTest, AMovingQuadSmearsAlongItsMotionOverTheShutter)
 	{
@@ -212,10 +190,15 @@ namespace Ovl::Graphics::Effects::Camera
 		const std::vector< Case > cases{
 			{8.0, 1.0F / 60.0F, 8.0},
 			{20.0, 1.0F / 120.0F, 10.0},
+			{24.0, 1.0F / 60.0F, 24.0},
 			{12.0, 1.0F / 30.0F, 24.0},
 			{40.0, 1.0F / 60.0F, 40.0},
+			{64.0, 1.0F / 60.0F, 64.0},
 			{100.0, 1.0F / 60.0F, 64.0},
 		};
+
+		ASSERT_EQ(MotionBlur::Parameters{}.sampleCount, 24U);
+		ASSERT_EQ(this->renderer().primaryServices().settings().getOrSetDefault< uint32_t >(MotionBlur::SampleCountKey, 24), 24U) << "the shipped sample count";
 
 		for ( const auto & [pixelsPerFrame, shutterSpeed, smear] : cases )
 		{

@@ -582,6 +582,58 @@ namespace Ovl::Graphics::Effects::Camera
 		}
 	}
 
+	/*
+	 * The empty background (the clear colour, no light at all) is no part of what the camera meters: a frame whose upper
+	 * part is empty and whose lower part holds 5 nits meters 5 nits, whatever share the background takes (the border on
+	 * the 2 × 2 blocks of the metering's first level, whose taps would otherwise blend the two); a frame of nothing but
+	 * background meters as black, the floor of the taps (1e-4 nits).
+	 */
+	TEST_F(ToneMappingTest, TheEmptyBackgroundIsLeftOutOfTheMetering)
+	{
+		struct Case
+		{
+			const char * name;
+			uint32_t emptyRows;
+			double metered;
+		};
+
+		const std::vector< Case > cases{
+			{"a quarter empty", Height / 4, 5.0},
+			{"three quarters empty", Height * 3 / 4, 5.0},
+			{"all but two rows empty", Height - 2, 5.0},
+			{"nothing but background", Height, 1e-4},
+		};
+
+		const auto framesInFlight = this->renderer().framesInFlight();
+
+		for ( const auto & [name, emptyRows, metered] : cases )
+		{
+			SCOPED_TRACE(name);
+
+			auto image = uniformImage(Width, Height, {5.0F, 5.0F, 5.0F, 1.0F});
+
+			for ( uint32_t y = 0; y < emptyRows; ++y )
+			{
+				for ( uint32_t x = 0; x < Width; ++x )
+				{
+					setTexel(image, x, y, {0.0F, 0.0F, 0.0F, 1.0F});
+				}
+			}
+
+			ASSERT_NO_FATAL_FAILURE(this->setColor(image));
+			auto & toneMapping = this->makeToneMapping({});
+			const auto context = this->frameContext(true);
+
+			for ( uint32_t frame = 0; frame <= framesInFlight; ++frame )
+			{
+				static_cast< void >(this->drawFrame(context));
+			}
+
+			EXPECT_NEAR(toneMapping.meteredLuminance(), metered, 0.01 * metered);
+			EXPECT_EQ(toneMapping.rejectedMeasurements(), 0);
+		}
+	}
+
 	/* A step from 5 to 1000 nits: each frame the adapted log-luminance covers 1 - e^(-2 Δt) of the gap (the scene
 	 * brightens), so the metered luminance climbs from below without passing the target and comes within 1 % of it. */
 	TEST_F(ToneMappingTest, AStepInLightAdaptsFromOneSideToTheNewLevel)

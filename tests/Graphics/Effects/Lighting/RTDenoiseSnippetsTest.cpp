@@ -272,13 +272,15 @@ namespace Ovl::Graphics::Effects::Lighting
 
 	TEST_F(RTDenoiseSnippetsTest, OcclusionBlurStopsAtADepthStepAndRadiusZeroKeepsTheTrace)
 	{
-		RTAO effect{this->renderer()};
-
 		for ( const int radius : {4, 0} )
 		{
 			SCOPED_TRACE("radius " + std::to_string(radius));
 
-			auto contribution = effect.denoiseContribution({});
+			/* What the effect hands once it recorded a trace (before it, nothing). */
+			IndirectPostProcessEffect::DenoiseContribution contribution;
+			contribution.name = "rtao";
+			contribution.needsNormals = true;
+			contribution.code = RTAO::denoiseCode();
 			contribution.dynamics = {0.5F, static_cast< float >(radius), 0.0F, 0.0F};
 			ASSERT_NO_FATAL_FAILURE(this->expectDenoised(contribution, occlusionTrace(), tiltedNormals(), occlusionModel(0.5F, radius)));
 
@@ -298,8 +300,6 @@ namespace Ovl::Graphics::Effects::Lighting
 
 	TEST_F(RTDenoiseSnippetsTest, ShadowBlurWidensWithTheOccludersDistanceAndKeepsAContactSharp)
 	{
-		RTContactShadows effect{this->renderer()};
-
 		/* Rows alternate between touching occluders (h = 0) and far ones (h = 0.5, a radius of 4 texels at 8). */
 		const auto trace = imageOf([] (uint32_t x, uint32_t y) {
 			const float shadow = static_cast< float >((x * 5 + y) % 4) / 3.0F;
@@ -307,7 +307,10 @@ namespace Ovl::Graphics::Effects::Lighting
 			return RGBA{shadow, y % 2 == 0 ? 0.0F : 0.5F, 0.0F, 1.0F};
 		});
 
-		auto contribution = effect.denoiseContribution({});
+		/* What the effect hands once it recorded a shadow pass (before it, nothing). */
+		IndirectPostProcessEffect::DenoiseContribution contribution;
+		contribution.name = "cshdw";
+		contribution.code = RTContactShadows::denoiseCode();
 		contribution.dynamics = {8.0F, 0.0F, 0.0F, 0.0F};
 		ASSERT_NO_FATAL_FAILURE(this->expectDenoised(contribution, trace, tiltedNormals(), shadowModel(8.0F)));
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -280,6 +281,73 @@ namespace Ovl::Graphics::Effects::Lighting
 
 namespace Ovl::Graphics::Effects::Lighting
 {
+	/*
+	 * The ray-traced overlays made as far as lavapipe allows (their targets, cleared to zeros, without the ray pipeline),
+	 * then a frame whose pass records nothing (the main light gone): they hand empty contributions, so the shared combine
+	 * leaves the frame as it came, bit for bit, where a multiply by the cleared target would black it out.
+	 */
+	TEST_F(RTEffectsTest, AnOverlayThatRecordedNoPassHandsNothingAndTheCombineLeavesTheFrame)
+	{
+		using Tests::SharedPassTesting::RGBA;
+
+		const auto chain = Tests::SharedPassTesting::imageOf(Width, Height, [] (uint32_t x, uint32_t y) {
+			return RGBA{0.1F + 0.01F * static_cast< float >(x), 0.2F + 0.01F * static_cast< float >(y), 0.4F, 1.0F};
+		});
+		ASSERT_NO_FATAL_FAILURE(this->setInputs(Tests::Offscreen::EffectInputImages{.color = chain, .depth = std::vector< float >(static_cast< size_t >(Width) * Height, 0.5F),
+			.normals = Camera::Testing::uniformImage(Width, Height, {0.0F, 0.0F, 1.0F, 0.1F})}));
+		/* Every surface answers fully to the contact terms (response nibble 15). */
+		const auto material = this->extraInput(Camera::Testing::uniformImage(Width, Height, {0.0F, 1.0F, 0.0F, 0.0F}), VK_FORMAT_R8G8B8A8_UNORM);
+		ASSERT_TRUE(material);
+
+		CombinePass pass{this->renderer()};
+		ASSERT_TRUE(pass.create(Width, Height));
+
+		for ( const auto & test : {CreateCase{"RTAOEffect", &make< RTAO >}, CreateCase{"RTContactShadowsEffect", &make< RTContactShadows >}, CreateCase{"RTGIEffect", &make< RTGI >}} )
+		{
+			SCOPED_TRACE(test.label);
+
+			auto effect = test.make(this->renderer());
+			static_cast< void >(effect->create(Width, Height));
+
+			auto context = this->frameContext(false);
+			context.depth = &m_inputs->depth();
+			context.normals = &m_inputs->normals();
+			context.materialProperties = &material->color();
+			context.lightSet = &this->scene().lightSet();
+			ASSERT_EQ(context.lightSet->mainDirectionalLight(), nullptr);
+
+			const auto got = this->drawOwnTarget([&] (const Vulkan::CommandBuffer & commandBuffer, const Tests::Offscreen::EffectInputs &) -> const Vulkan::TextureInterface & {
+				/* The overlay flush's order: the effect's own passes, then the contributions it hands, the empty ones left out. */
+				if ( effect->usesSharedDenoise() )
+				{
+					effect->recordPreDenoisePasses(commandBuffer, m_inputs->color(), context);
+					EXPECT_TRUE(effect->denoiseContribution(context).isEmpty());
+				}
+				else
+				{
+					effect->recordOverlayPasses(commandBuffer, m_inputs->color(), context);
+				}
+
+				std::vector< IndirectPostProcessEffect::CombineContribution > contributions;
+
+				if ( auto contribution = effect->combineContribution(context); !contribution.isEmpty() )
+				{
+					contributions.push_back(std::move(contribution));
+				}
+
+				EXPECT_TRUE(contributions.empty());
+
+				return pass.record(commandBuffer, m_inputs->color(), contributions, context, 0);
+			});
+
+			const auto & input = m_inputs->values().color;
+			ASSERT_EQ(got.data().size(), input.data().size());
+			EXPECT_EQ(std::memcmp(got.data().data(), input.data().data(), input.data().size() * sizeof(float)), 0) << "the frame changed";
+
+			effect->destroy();
+		}
+	}
+
 	TEST_F(RTEffectsTest, IndirectDiffuseSettingsFallBackAndConfigureItsDenoiser)
 	{
 		auto & settings = this->renderer().primaryServices().settings();
