@@ -263,6 +263,12 @@ TEST_F(CoreOpenFilesTest, PicturesReplaceEachOtherAndAreRefusedWhileADefinitions
 		EXPECT_TRUE(shown(self, "A scene is running, the file was ignored."));
 		EXPECT_EQ(scenes.activeScene(), stage);
 
+		/* A file that does not exist is said missing, not ignored for the scene that runs. */
+		EXPECT_EQ(self.openFiles({scratch.path() / "missing.png", scratch.path() / "missing.glb"}), 2U);
+		EXPECT_TRUE(shown(self, "The file 'missing.png' does not exist or is not a regular file."));
+		EXPECT_TRUE(shown(self, "The file 'missing.glb' does not exist or is not a regular file."));
+		EXPECT_EQ(scenes.activeScene(), stage);
+
 		/* Refused and counted: a JSON one byte past 64 MiB, a JSON that is neither index nor definition, a file nobody opens. */
 		EXPECT_EQ(self.openFiles({big, neither, notes}), 3U);
 		EXPECT_TRUE(shown(self, "The file 'big.json' is too large to open."));
@@ -275,6 +281,9 @@ TEST_F(CoreOpenFilesTest, PicturesReplaceEachOtherAndAreRefusedWhileADefinitions
 	EXPECT_EQ(host.run(), 0);
 	EXPECT_TRUE(checked);
 	EXPECT_EQ(m_traces.count(Severity::Error, Core::TracerTag, "The JSON file '" + big.string() + "' is unreadable or larger than 64 MiB, refused !"), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Error, Core::TracerTag, "The file '" + (scratch.path() / "missing.glb").string() + "' does not exist or is not a regular file !"), 1U);
+	/* Only the picture was ignored for the running scene. */
+	EXPECT_EQ(m_traces.count(Severity::Warning, Core::TracerTag, "The scene 'Stage' is running : the file was ignored."), 1U);
 	EXPECT_EQ(m_traces.count(Severity::Warning, Core::TracerTag, "No default behavior to open the file '" + notes.string() + "' !"), 1U);
 	EXPECT_EQ(m_traces.count(Severity::Warning, Core::TracerTag, "No default behavior to open the file '" + neither.string() + "' !"), 1U);
 }
