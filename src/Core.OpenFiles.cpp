@@ -345,6 +345,8 @@ namespace Ovl
 
 		if ( name == Scenes::Viewers::ImageViewer::SceneName || name == Scenes::Viewers::ModelViewer::SceneName )
 		{
+			m_viewerFraming = {};
+
 			return m_sceneManager.deleteScene(name);
 		}
 
@@ -472,6 +474,7 @@ namespace Ovl
 
 		m_viewerAnimationNames = viewer.animationNames();
 		m_viewerAnimationIndex = 0;
+		m_viewerFraming = viewer.takePendingFraming();
 
 		if ( m_viewerAnimationNames.empty() )
 		{

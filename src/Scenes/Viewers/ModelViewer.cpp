@@ -252,6 +252,8 @@ namespace Ovl::Scenes::Viewers
 
 		/* Step: the content. */
 		Loaders::SceneData sceneData;
+		m_awaited.clear();
+		m_pendingFraming = {};
 
 		if ( loader == nullptr )
 		{
@@ -281,6 +283,14 @@ namespace Ovl::Scenes::Viewers
 			{
 				return this->abandon(scene);
 			}
+
+			for ( const auto & mesh : sceneData.meshes )
+			{
+				if ( mesh.renderable != nullptr )
+				{
+					m_awaited.push_back(mesh.renderable);
+				}
+			}
 		}
 
 		/* Step: the surroundings and the lights. */
@@ -289,8 +299,10 @@ namespace Ovl::Scenes::Viewers
 		this->installLights(*scene);
 
 		/* Step: the framing and the camera. */
-		if ( !installCamera(*scene, frameContent(*scene, sceneData)) )
+		if ( !installCamera(*scene, this->frameContent(scene)) )
 		{
+			m_pendingFraming = {};
+
 			return this->abandon(scene);
 		}
 
@@ -376,6 +388,8 @@ namespace Ovl::Scenes::Viewers
 		{
 			return false;
 		}
+
+		m_awaited.push_back(mesh);
 
 		const auto entity = scene.createStaticEntity("Model", {});
 
@@ -522,32 +536,95 @@ namespace Ovl::Scenes::Viewers
 		return framing;
 	}
 
-	ModelViewer::Framing
-	ModelViewer::frameContent (const Scene & scene, const Loaders::SceneData & sceneData)
+	namespace
 	{
-		const auto allReady = [&sceneData] {
-			return std::ranges::all_of(sceneData.meshes, [] (const Loaders::MeshDescriptor & mesh) {
-				return mesh.renderable == nullptr || mesh.renderable->isFlagEnabled(Graphics::Renderable::Abstract::IsReadyForInstantiation);
-			});
-		};
-
-		auto box = publishedExtents(scene);
-
-		for ( uint32_t check = 1; check < FramingChecks && !(allReady() && box.isValid()); ++check )
+		/** @brief Whether every renderable is ready to be instantiated (its extents then stand). */
+		bool
+		allReady (const std::vector< std::shared_ptr< Graphics::Renderable::Abstract > > & renderables) noexcept
 		{
-			std::this_thread::sleep_for(FramingStep);
-
-			box = publishedExtents(scene);
+			return std::ranges::all_of(renderables, [] (const std::shared_ptr< Graphics::Renderable::Abstract > & renderable) {
+				return renderable->isFlagEnabled(Graphics::Renderable::Abstract::IsReadyForInstantiation);
+			});
 		}
+	}
 
-		const auto framing = frameBox(box);
+	ModelViewer::Framing
+	ModelViewer::frameReadyContent (const Scene & scene)
+	{
+		const auto framing = frameBox(publishedExtents(scene));
 
 		if ( !framing.fromContent )
 		{
-			TraceWarning{TracerTag} << "The imported content published no extents in time, using the fallback framing.";
+			TraceWarning{TracerTag} << "The imported content published no valid extents, using the fallback framing.";
 		}
 
 		return framing;
+	}
+
+	ModelViewer::Framing
+	ModelViewer::frameContent (const std::shared_ptr< Scene > & scene)
+	{
+		const auto deadline = std::chrono::steady_clock::now() + SynchronousFramingWait;
+
+		while ( !allReady(m_awaited) )
+		{
+			if ( std::chrono::steady_clock::now() >= deadline )
+			{
+				/* Framed once ready, from the main loop: the caller is not held while a large model loads. */
+				m_pendingFraming.scene = scene;
+				m_pendingFraming.awaited = std::move(m_awaited);
+				m_pendingFraming.deadline = std::chrono::steady_clock::now() + FramingWait;
+
+				return {};
+			}
+
+			std::this_thread::sleep_for(FramingStep);
+		}
+
+		m_awaited.clear();
+
+		return frameReadyContent(*scene);
+	}
+
+	void
+	ModelViewer::settleFraming (const Manager & sceneManager, PendingFraming & pending)
+	{
+		const auto scene = pending.scene.lock();
+
+		if ( scene == nullptr || pending.awaited.empty() )
+		{
+			pending = {};
+
+			return;
+		}
+
+		if ( !allReady(pending.awaited) )
+		{
+			if ( std::chrono::steady_clock::now() < pending.deadline )
+			{
+				return;
+			}
+
+			/* What never became ready is left out: the rest is framed as it stands. */
+			TraceWarning{TracerTag} << "Part of the imported content was not ready in time: it is framed as it stands.";
+		}
+
+		pending = {};
+
+		/* The logics thread moves the orbit's node of the active scene: the camera is aimed with the scene to itself. */
+		if ( sceneManager.activeScene() == scene )
+		{
+			sceneManager.withExclusiveActiveScene([&scene] (Scene & active) {
+				if ( &active == scene.get() )
+				{
+					aimCamera(active, frameReadyContent(active));
+				}
+			});
+
+			return;
+		}
+
+		aimCamera(*scene, frameReadyContent(*scene));
 	}
 
 	bool
@@ -560,17 +637,13 @@ namespace Ovl::Scenes::Viewers
 			return false;
 		}
 
-		const float radius = framing.radius;
-
-		const auto camera = node->componentBuilder< Component::Camera >(CameraName).asPrimaryDevice(true).setup([radius] (Component::Camera & component) {
+		const auto camera = node->componentBuilder< Component::Camera >(CameraName).asPrimaryDevice(true).setup([] (Component::Camera & component) {
 			component.setFocalLength(50.0F);
 			component.enableHDR(true);
 			component.autoExposure = false;
 			component.setAperture(16.0F);
 			component.setShutterSpeed(0.01F);
 			component.setSensitivity(100.0F);
-			component.setDistance(std::max(20.0F * radius, 100.0F));
-			component.setNearestObjectDistance(0.01F * radius);
 		}).build(true);
 
 		if ( camera == nullptr )
@@ -579,6 +652,27 @@ namespace Ovl::Scenes::Viewers
 		}
 
 		scene.setActiveCamera(camera);
+		scene.orbitController().setOrientation(0.785F, 0.3F);
+		aimCamera(scene, framing);
+		scene.orbitController().controlNode(node);
+
+		return true;
+	}
+
+	void
+	ModelViewer::aimCamera (Scene & scene, const Framing & framing)
+	{
+		const auto camera = scene.activeCamera();
+
+		if ( camera == nullptr )
+		{
+			return;
+		}
+
+		const float radius = framing.radius;
+
+		camera->setDistance(std::max(20.0F * radius, 100.0F));
+		camera->setNearestObjectDistance(0.01F * radius);
 
 		/* The sensor's height is two thirds of its width. */
 		const float fieldOfView = 2.0F * std::atan((camera->sensorWidth() * 2.0F / 3.0F) / (2.0F * camera->focalLength()));
@@ -586,11 +680,7 @@ namespace Ovl::Scenes::Viewers
 		auto & orbit = scene.orbitController();
 		orbit.setDistanceLimits(0.05F * radius, std::min(900.0F, 20.0F * radius));
 		orbit.setTarget(framing.centre);
-		orbit.setOrientation(0.785F, 0.3F);
 		orbit.setDistance(1.2F * radius / std::sin(fieldOfView * 0.5F));
-		orbit.controlNode(node);
-
-		return true;
 	}
 
 	std::shared_ptr< Scene >
