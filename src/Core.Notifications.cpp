@@ -113,7 +113,7 @@ namespace Ovl
 					break;
 
 				case Scenes::Manager::SceneDeleted :
-					static_cast< void >(m_resourceManager.unloadUnusedResources());
+					this->sweepUnusedResources();
 					break;
 
 				default :
@@ -210,5 +210,21 @@ namespace Ovl
 			default :
 				break;
 		}
+	}
+
+	void
+	Core::sweepUnusedResources ()
+	{
+		/* Each sweep follows the one before: two would only race for the same resources. */
+		auto previous = std::move(m_resourceSweep);
+
+		m_resourceSweep = std::async(std::launch::async, [this, previous = std::move(previous)] () mutable {
+			if ( previous.valid() )
+			{
+				previous.wait();
+			}
+
+			static_cast< void >(m_resourceManager.unloadUnusedResources());
+		});
 	}
 }

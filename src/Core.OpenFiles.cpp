@@ -65,9 +65,19 @@ namespace Ovl
 		uint64_t failures = 0;
 		std::vector< std::filesystem::path > remaining;
 
-		/* Step: oversized JSON files, then the resource indexes, before the host sees anything. */
+		/* Step: missing files, oversized JSON files, then the resource indexes, before the host sees anything. A missing
+		 * file is said to be missing whatever runs: no opener would read it. */
 		for ( const auto & path : paths )
 		{
+			if ( std::error_code error; !std::filesystem::is_regular_file(path, error) )
+			{
+				TraceError{TracerTag} << "The file '" << path.string() << "' does not exist or is not a regular file !";
+				this->notifyUser(Base::BlobTrait{} << "The file '" << nameOf(path) << "' does not exist or is not a regular file.", OpeningNoticeDuration);
+				++failures;
+
+				continue;
+			}
+
 			if ( Base::IO::getFileExtension(path, true) == "json" )
 			{
 				std::error_code error;
@@ -335,6 +345,8 @@ namespace Ovl
 
 		if ( name == Scenes::Viewers::ImageViewer::SceneName || name == Scenes::Viewers::ModelViewer::SceneName )
 		{
+			m_viewerFraming = {};
+
 			return m_sceneManager.deleteScene(name);
 		}
 
@@ -462,6 +474,7 @@ namespace Ovl
 
 		m_viewerAnimationNames = viewer.animationNames();
 		m_viewerAnimationIndex = 0;
+		m_viewerFraming = viewer.takePendingFraming();
 
 		if ( m_viewerAnimationNames.empty() )
 		{

@@ -280,6 +280,12 @@ namespace Ovl
 	{
 		/* The console sees the active scene's post-process stack while its chain holds an effect. */
 		m_sceneManager.syncPostProcessConsole();
+
+		if ( m_viewerFraming.pending() )
+		{
+			Scenes::Viewers::ModelViewer::settleFraming(m_sceneManager, m_viewerFraming);
+		}
+
 		m_consoleController.poll();
 		m_primaryServices.netManager().dispatchCompleted();
 		m_primaryServices.apiClient().dispatchCompleted();

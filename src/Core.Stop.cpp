@@ -466,6 +466,12 @@ namespace Ovl
 		/* A self-test still running off the main thread uses the renderer: it ends, and is answered, before any service stops. */
 		m_consoleController.finishBackgroundCommands();
 
+		/* A sweep of the resources a deleted scene left releases GPU objects: it ends before any service stops. */
+		if ( m_resourceSweep.valid() )
+		{
+			m_resourceSweep.wait();
+		}
+
 		if ( m_resourceManager.usable() )
 		{
 			m_resourceManager.stopBackgroundWork();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,7 @@
 #include "PrimaryServices.hpp"
 #include "Resources/Manager.hpp"
 #include "Scenes/Manager.hpp"
+#include "Scenes/Viewers/ModelViewer.hpp"
 #include "SettingsKeyRestoration.hpp"
 #include "SystemNotification.hpp"
 #include "User.hpp"
@@ -253,6 +255,12 @@ namespace Ovl
 
 			/** @brief In on-demand rendering, asks the rendering thread for frames; nothing otherwise. Any thread. */
 			void requestRedraw ();
+
+			/**
+			 * @brief Unloads the resources no scene uses any more off the main thread, after the sweep still running (a
+			 * large model leaves tens of thousands). Main thread; terminate() waits for the sweeps.
+			 */
+			void sweepUnusedResources ();
 
 			/**
 			 * @brief Starts a service of the host's own and appends it to the user services, which stop before the engine's.
@@ -908,6 +916,10 @@ namespace Ovl
 			bool m_statisticsEnabled{false};
 			std::vector< std::string > m_viewerAnimationNames;
 			uint64_t m_viewerAnimationIndex{0};
+			/* The model viewer's framing left to do once its content is ready (main thread, each cycle). */
+			Scenes::Viewers::ModelViewer::PendingFraming m_viewerFraming;
+			/* The last sweep of the unused resources (main thread). */
+			std::future< void > m_resourceSweep;
 			uint64_t m_hostUnopenedFiles{0};
 			std::chrono::steady_clock::time_point m_lastStatisticsTime{};
 	};

@@ -265,6 +265,12 @@ TEST_F(CoreOpenFilesTest, PicturesReplaceEachOtherAndAreRefusedWhileADefinitions
 		EXPECT_TRUE(shown(self, "A scene is running, the file was ignored."));
 		EXPECT_EQ(scenes.activeScene(), stage);
 
+		/* A file that does not exist is said missing, not ignored for the scene that runs. */
+		EXPECT_EQ(self.openFiles({scratch.path() / "missing.png", scratch.path() / "missing.glb"}), 2U);
+		EXPECT_TRUE(shown(self, "The file 'missing.png' does not exist or is not a regular file."));
+		EXPECT_TRUE(shown(self, "The file 'missing.glb' does not exist or is not a regular file."));
+		EXPECT_EQ(scenes.activeScene(), stage);
+
 		/* Refused and counted: a JSON one byte past 64 MiB, a JSON that is neither index nor definition, a file nobody opens. */
 		EXPECT_EQ(self.openFiles({big, neither, notes}), 3U);
 		EXPECT_TRUE(shown(self, "The file 'big.json' is too large to open."));
@@ -277,6 +283,9 @@ TEST_F(CoreOpenFilesTest, PicturesReplaceEachOtherAndAreRefusedWhileADefinitions
 	EXPECT_EQ(host.run(), 0);
 	EXPECT_TRUE(checked);
 	EXPECT_EQ(m_traces.count(Severity::Error, Core::TracerTag, "The JSON file '" + big.string() + "' is unreadable or larger than 64 MiB, refused !"), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Error, Core::TracerTag, "The file '" + (scratch.path() / "missing.glb").string() + "' does not exist or is not a regular file !"), 1U);
+	/* Only the picture was ignored for the running scene. */
+	EXPECT_EQ(m_traces.count(Severity::Warning, Core::TracerTag, "The scene 'Stage' is running : the file was ignored."), 1U);
 	EXPECT_EQ(m_traces.count(Severity::Warning, Core::TracerTag, "No default behavior to open the file '" + notes.string() + "' !"), 1U);
 	EXPECT_EQ(m_traces.count(Severity::Warning, Core::TracerTag, "No default behavior to open the file '" + neither.string() + "' !"), 1U);
 }
@@ -803,12 +812,86 @@ TEST_F(CoreOpenFilesTest, AnMCPClientOpensGLTFAndFBXModelsDrawnCentredTexturedAn
 	EXPECT_NEAR(spiderDrawn.centreX(), Width * 0.5F, Width * 0.05F);
 	EXPECT_NEAR(spiderDrawn.centreY(), Height * 0.5F, Height * 0.05F);
 
-	EXPECT_FALSE(m_traces.anyContains("published no extents in time")) << "every model is framed from its extents";
+	EXPECT_FALSE(m_traces.anyContains("fallback framing")) << "every model is framed from its extents";
 }
 
 /* Under the virtual display, with the validation layer on, the official MCP SDK client opens freedoom2.wad through
  * Core.openFiles: its first map, MAP01, is materialized, framed from its extents and drawn centred within 5 % of each
  * side with a clear margin, and the layer stays silent. */
+namespace
+{
+	/** @brief A glTF of one triangle shown by count nodes, each through a mesh of its own, on a grid of unit cells. */
+	std::string
+	gridOfMeshesGLTF (size_t count)
+	{
+		/* Three positions (0, 0, 0), (0.5, 0, 0), (0, 0.5, 0), then the indices 0, 1, 2 and two bytes of padding. */
+		constexpr auto Buffer{"AAAAAAAAAAAAAAAAAAAAPwAAAAAAAAAAAAAAAAAAAD8AAAAAAAABAAIAAAA="};
+		const auto columns = static_cast< size_t >(std::ceil(std::sqrt(static_cast< double >(count))));
+		std::string nodes;
+		std::string meshes;
+		std::string roots;
+
+		for ( size_t index = 0; index < count; ++index )
+		{
+			const auto separator = index == 0 ? "" : ",";
+			nodes += separator + std::string{R"({"mesh":)"} + std::to_string(index) + R"(,"translation":[)" + std::to_string(index % columns) + "," + std::to_string(index / columns) + ",0]}";
+			meshes += separator + std::string{R"({"primitives":[{"attributes":{"POSITION":0},"indices":1}]})"};
+			roots += separator + std::to_string(index);
+		}
+
+		return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[)" + roots + R"(]}],"nodes":[)" + nodes + R"(],"meshes":[)" + meshes +
+			R"(],"buffers":[{"byteLength":44,"uri":"data:application/octet-stream;base64,)" + Buffer + R"("}],)" +
+			R"("bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":6}],)" +
+			R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[0.5,0.5,0]},{"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"}]})";
+	}
+}
+
+/* openFiles answers at once whatever the viewer showed: after a model of 59,049 meshes, and for stages whose numbers
+ * are not numbers (their extents never become valid: the framing was a 15 s wait, every client held meanwhile). A
+ * second client's calls are answered meanwhile. The bounds are far above what a loaded machine takes and far below
+ * those waits. */
+TEST_F(CoreOpenFilesTest, OpenFilesOverMCPAnswersAtOnceWhateverTheViewerShowedBefore)
+{
+	OVALIS_REQUIRE_TOOL("node");
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(std::string{OVALIS_MCP_CLIENT_DIR} + "/node_modules/@modelcontextprotocol/sdk"), "The MCP SDK client");
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	constexpr auto OpenBound{"10000"};
+	constexpr auto BesideBound{"5000"};
+#else
+	constexpr auto OpenBound{"5000"};
+	constexpr auto BesideBound{"2500"};
+#endif
+
+	/* Beneath the home, the root of the files a console opens. */
+	const auto & scratch = m_home.root();
+	constexpr auto Triangle{R"(def Mesh "M" { int[] faceVertexCounts = [3]  int[] faceVertexIndices = [0, 1, 2]  point3f[] points = [(0,0,0),(1,0,0),(0,1,0)] })"};
+	const auto triangle = scratch.write(std::filesystem::path{"home"} / "triangle.usda", std::string{"#usda 1.0\n(\n    upAxis = \"Z\"\n)\n"} + Triangle + "\n");
+	const auto points = scratch.write(std::filesystem::path{"home"} / "points-nan.usda", "#usda 1.0\n(\n    upAxis = \"Z\"\n)\n"
+		R"(def Mesh "M" { int[] faceVertexCounts = [3]  int[] faceVertexIndices = [0, 1, 2]  point3f[] points = [(nan,0,0),(inf,0,0),(0,-inf,0)] })" "\n");
+	const auto transform = scratch.write(std::filesystem::path{"home"} / "xform-nan.usda", "#usda 1.0\n(\n    upAxis = \"Z\"\n)\n"
+		R"(def Xform "X" { matrix4d xformOp:transform = ((nan,0,0,0),(0,1,0,0),(0,0,1,0),(0,0,0,1))  uniform token[] xformOpOrder = ["xformOp:transform"]  )" + std::string{Triangle} + " }\n");
+	const auto metres = scratch.write(std::filesystem::path{"home"} / "metersPerUnit-1e308.usda", std::string{"#usda 1.0\n(\n upAxis = \"Z\"\n metersPerUnit = 1e308\n)\n"} + Triangle + "\n");
+	const auto grid = scratch.write(std::filesystem::path{"home"} / "grid.gltf", gridOfMeshesGLTF(59049));
+	scratch.write(std::filesystem::path{"config"} / CoreTestReverseIdentifier / "settings.json",
+		R"({"Core":{"MCP":{"Enabled":true,"Port":0},"Video":{"Window":{"Width":320,"Height":240}},"Viewers":{"Background":""}}})");
+
+	const auto output = scratch.path() / "client.txt";
+	const Argv argv{{}};
+	TestHost host{argv};
+	const auto [runResult, exitStatus] = runBesideMCPClient(host, [&] (const std::string & endpoint) {
+		return startTool({"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/open-beside.mjs", endpoint, OpenBound, BesideBound,
+			points.string(), transform.string(), metres.string(), "heavy:" + grid.string(), "wait:2000", triangle.string(), points.string()}, output);
+	}, std::chrono::seconds{300});
+
+	EXPECT_EQ(runResult, 0);
+
+	const auto report = ScratchDirectory::read(output);
+	ASSERT_EQ(exitStatus, 0) << report;
+	EXPECT_EQ(report.find("FAIL"), std::string::npos) << report;
+	RecordProperty("client", report);
+}
+
 TEST_F(CoreOpenFilesTest, AnMCPClientOpensAWADFileWhoseFirstMapIsDrawnCentred)
 {
 	OVALIS_REQUIRE_TOOL("node");
@@ -835,7 +918,7 @@ TEST_F(CoreOpenFilesTest, AnMCPClientOpensAWADFileWhoseFirstMapIsDrawnCentred)
 	ASSERT_EQ(frame.height, Height);
 
 	EXPECT_TRUE(m_traces.anyContains("Map MAP01 materialized: "));
-	EXPECT_FALSE(m_traces.anyContains("published no extents in time")) << "the map is framed from its extents";
+	EXPECT_FALSE(m_traces.anyContains("fallback framing")) << "the map is framed from its extents";
 
 	/* The map's drawn pixels (a flat level seen from the viewer's low orbit fills a band of the frame): their box centred
 	 * within 5 % and inside the frame. */
@@ -936,7 +1019,7 @@ def Mesh "Cube" (prepend apiSchemas = ["MaterialBindingAPI"])
 	}
 
 	EXPECT_TRUE(m_traces.anyContains("box.usdz converted: 1 source meshes (1 built)")) << "the archive's reference composed";
-	EXPECT_FALSE(m_traces.anyContains("published no extents in time")) << "every model is framed from its extents";
+	EXPECT_FALSE(m_traces.anyContains("fallback framing")) << "every model is framed from its extents";
 
 	/* The picture's hue (#e03010: 8°) on the lit cube, its shades aside: not the grey of a material without texture. */
 	const uint8_t paint[3]{0xE0, 0x30, 0x10};

@@ -266,6 +266,10 @@ grep -q -F "Scene 'Showroom' of \"$home/Showroom.json\" is running." "$home/out.
 grep -q -F "The scene 'Showroom' of \"$home/Showroom.json\" is open already." "$home/out.txt" || fail "the second open of the showroom"
 grep -q -x -F " - 'Showroom'" "$home/out.txt" || fail "the showroom is not listed"
 ! grep -F -e "already present in the store" -e "Some shapes of" "$home/out.txt" >&2 || fail "the showroom lost shapes"
+# A file that does not exist, given beside a scene that runs, is said to be missing, not ignored for the scene.
+run "$home/Showroom.json" "$home/missing.glb" || fail "the showroom beside a missing file"
+grep -q -F "The file '$home/missing.glb' does not exist or is not a regular file !" "$home/out.txt" || { cat "$home/out.txt" >&2; fail "the missing file was not said missing"; }
+! grep -q -F "the file was ignored" "$home/out.txt" || fail "the missing file was said ignored for the running scene"
 # What the run says of this build and this machine is true: the sky pass exists; no sound card is not a memory fault.
 ! grep -q -F "This build has no deferred light resolve yet" "$home/out.txt" || fail "the deferred light resolve is told missing"
 ! grep -F -e "dynamic-sky" -e "Out of Memory" -e "no post-processing" -e "PostProcessorService service failed" "$home/out.txt" >&2 || fail "a misleading line"

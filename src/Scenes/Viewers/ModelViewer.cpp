@@ -255,7 +255,9 @@ namespace Ovl::Scenes::Viewers
 
 		/* Step: the content. */
 		Loaders::SceneData sceneData;
-		const auto presentation = dynamic_cast< const Loaders::WADLoader * >(loader.get()) != nullptr ? Presentation::MapOfLightLevels : Presentation::Lit;
+		const View view{dynamic_cast< const Loaders::WADLoader * >(loader.get()) != nullptr ? Presentation::MapOfLightLevels : Presentation::Lit, this->frameAspect()};
+		m_awaited.clear();
+		m_pendingFraming = {};
 
 		if ( loader == nullptr )
 		{
@@ -285,6 +287,14 @@ namespace Ovl::Scenes::Viewers
 			{
 				return this->abandon(scene);
 			}
+
+			for ( const auto & mesh : sceneData.meshes )
+			{
+				if ( mesh.renderable != nullptr )
+				{
+					m_awaited.push_back(mesh.renderable);
+				}
+			}
 		}
 
 		/* Step: the surroundings and the lights. */
@@ -293,8 +303,10 @@ namespace Ovl::Scenes::Viewers
 		this->installLights(*scene);
 
 		/* Step: the framing and the camera. */
-		if ( !this->installCamera(*scene, frameContent(*scene, sceneData), presentation) )
+		if ( !installCamera(*scene, this->frameContent(scene, view), view) )
 		{
+			m_pendingFraming = {};
+
 			return this->abandon(scene);
 		}
 
@@ -380,6 +392,8 @@ namespace Ovl::Scenes::Viewers
 		{
 			return false;
 		}
+
+		m_awaited.push_back(mesh);
 
 		const auto entity = scene.createStaticEntity("Model", {});
 
@@ -527,32 +541,96 @@ namespace Ovl::Scenes::Viewers
 		return framing;
 	}
 
-	ModelViewer::Framing
-	ModelViewer::frameContent (const Scene & scene, const Loaders::SceneData & sceneData)
+	namespace
 	{
-		const auto allReady = [&sceneData] {
-			return std::ranges::all_of(sceneData.meshes, [] (const Loaders::MeshDescriptor & mesh) {
-				return mesh.renderable == nullptr || mesh.renderable->isFlagEnabled(Graphics::Renderable::Abstract::IsReadyForInstantiation);
-			});
-		};
-
-		auto box = publishedExtents(scene);
-
-		for ( uint32_t check = 1; check < FramingChecks && !(allReady() && box.isValid()); ++check )
+		/** @brief Whether every renderable is ready to be instantiated (its extents then stand). */
+		bool
+		allReady (const std::vector< std::shared_ptr< Graphics::Renderable::Abstract > > & renderables) noexcept
 		{
-			std::this_thread::sleep_for(FramingStep);
-
-			box = publishedExtents(scene);
+			return std::ranges::all_of(renderables, [] (const std::shared_ptr< Graphics::Renderable::Abstract > & renderable) {
+				return renderable->isFlagEnabled(Graphics::Renderable::Abstract::IsReadyForInstantiation);
+			});
 		}
+	}
 
-		const auto framing = frameBox(box);
+	ModelViewer::Framing
+	ModelViewer::frameReadyContent (const Scene & scene)
+	{
+		const auto framing = frameBox(publishedExtents(scene));
 
 		if ( !framing.fromContent )
 		{
-			TraceWarning{TracerTag} << "The imported content published no extents in time, using the fallback framing.";
+			TraceWarning{TracerTag} << "The imported content published no valid extents, using the fallback framing.";
 		}
 
 		return framing;
+	}
+
+	ModelViewer::Framing
+	ModelViewer::frameContent (const std::shared_ptr< Scene > & scene, const View & view)
+	{
+		const auto deadline = std::chrono::steady_clock::now() + SynchronousFramingWait;
+
+		while ( !allReady(m_awaited) )
+		{
+			if ( std::chrono::steady_clock::now() >= deadline )
+			{
+				/* Framed once ready, from the main loop: the caller is not held while a large model loads. */
+				m_pendingFraming.scene = scene;
+				m_pendingFraming.awaited = std::move(m_awaited);
+				m_pendingFraming.deadline = std::chrono::steady_clock::now() + FramingWait;
+				m_pendingFraming.view = view;
+
+				return {};
+			}
+
+			std::this_thread::sleep_for(FramingStep);
+		}
+
+		m_awaited.clear();
+
+		return frameReadyContent(*scene);
+	}
+
+	void
+	ModelViewer::settleFraming (const Manager & sceneManager, PendingFraming & pending)
+	{
+		const auto scene = pending.scene.lock();
+
+		if ( scene == nullptr || pending.awaited.empty() )
+		{
+			pending = {};
+
+			return;
+		}
+
+		if ( !allReady(pending.awaited) )
+		{
+			if ( std::chrono::steady_clock::now() < pending.deadline )
+			{
+				return;
+			}
+
+			/* What never became ready is left out: the rest is framed as it stands. */
+			TraceWarning{TracerTag} << "Part of the imported content was not ready in time: it is framed as it stands.";
+		}
+
+		pending = {};
+
+		/* The logics thread moves the orbit's node of the active scene: the camera is aimed with the scene to itself. */
+		if ( sceneManager.activeScene() == scene )
+		{
+			sceneManager.withExclusiveActiveScene([&scene, view = pending.view] (Scene & active) {
+				if ( &active == scene.get() )
+				{
+					aimCamera(active, frameReadyContent(active), view);
+				}
+			});
+
+			return;
+		}
+
+		aimCamera(*scene, frameReadyContent(*scene), pending.view);
 	}
 
 	float
@@ -578,8 +656,17 @@ namespace Ovl::Scenes::Viewers
 		return distance;
 	}
 
+	float
+	ModelViewer::frameAspect () const noexcept
+	{
+		const auto * renderer = m_resources.graphicsRenderer();
+		const auto target = renderer != nullptr ? renderer->mainRenderTarget() : nullptr;
+
+		return target != nullptr && target->height() > 0 ? static_cast< float >(target->width()) / static_cast< float >(target->height()) : 1.0F;
+	}
+
 	bool
-	ModelViewer::installCamera (Scene & scene, const Framing & framing, Presentation presentation) const
+	ModelViewer::installCamera (Scene & scene, const Framing & framing, const View & view)
 	{
 		const auto node = scene.root()->createChild(CameraName);
 
@@ -588,10 +675,9 @@ namespace Ovl::Scenes::Viewers
 			return false;
 		}
 
-		const float radius = framing.radius;
-		const bool map = presentation == Presentation::MapOfLightLevels;
+		const bool map = view.presentation == Presentation::MapOfLightLevels;
 
-		const auto camera = node->componentBuilder< Component::Camera >(CameraName).asPrimaryDevice(true).setup([radius, map] (Component::Camera & component) {
+		const auto camera = node->componentBuilder< Component::Camera >(CameraName).asPrimaryDevice(true).setup([map] (Component::Camera & component) {
 			component.setFocalLength(50.0F);
 			component.enableHDR(true);
 			component.autoExposure = false;
@@ -600,8 +686,6 @@ namespace Ovl::Scenes::Viewers
 			 * of light 255 reaches the display curve at its own level, and every other sector in proportion. */
 			component.setShutterSpeed(map ? 16.0F * 16.0F * 1.2F / Loaders::WADLoader::EmissiveStrength : 0.01F);
 			component.setSensitivity(100.0F);
-			component.setDistance(std::max(20.0F * radius, 100.0F));
-			component.setNearestObjectDistance(0.01F * radius);
 		}).build(true);
 
 		if ( camera == nullptr )
@@ -610,39 +694,51 @@ namespace Ovl::Scenes::Viewers
 		}
 
 		scene.setActiveCamera(camera);
+		scene.orbitController().setOrientation(0.785F, 0.3F);
+		aimCamera(scene, framing, view);
+		scene.orbitController().controlNode(node);
+
+		return true;
+	}
+
+	void
+	ModelViewer::aimCamera (Scene & scene, const Framing & framing, const View & view)
+	{
+		const auto camera = scene.activeCamera();
+
+		if ( camera == nullptr )
+		{
+			return;
+		}
+
+		const float radius = framing.radius;
+
+		camera->setDistance(std::max(20.0F * radius, 100.0F));
+		camera->setNearestObjectDistance(0.01F * radius);
 
 		/* The sensor's height is two thirds of its width. */
 		const float fieldOfView = 2.0F * std::atan((camera->sensorWidth() * 2.0F / 3.0F) / (2.0F * camera->focalLength()));
-		float yaw = 0.785F;
-		float pitch = 0.3F;
+
 		/* The distance that keeps the whole sphere in view. */
 		float framingDistance = 1.2F * radius / std::sin(fieldOfView * 0.5F);
+		auto & orbit = scene.orbitController();
 
-		if ( map && framing.fromContent )
+		if ( view.presentation == Presentation::MapOfLightLevels && framing.fromContent )
 		{
 			/* A map is seen from high above across its X axis, so that its plan's rectangle lies square in the frame,
 			 * its bounds filling it (the vertical field of view scaled by the frame's aspect across), with a twentieth
 			 * to spare. */
-			const auto * renderer = m_resources.graphicsRenderer();
-			const auto target = renderer != nullptr ? renderer->mainRenderTarget() : nullptr;
-			const float aspect = target != nullptr && target->height() > 0 ? static_cast< float >(target->width()) / static_cast< float >(target->height()) : 1.0F;
 			const float tangentY = std::tan(fieldOfView * 0.5F) / 1.05F;
 
-			yaw = 0.0F;
-			pitch = MapPitch;
-			framingDistance = std::max(fittingDistance(framing, yaw, pitch, tangentY * aspect, tangentY), 0.05F * radius);
+			orbit.setOrientation(0.0F, MapPitch);
+			framingDistance = std::max(fittingDistance(framing, 0.0F, MapPitch, tangentY * view.aspect, tangentY), 0.05F * radius);
 		}
 
 		/* The zoom-out limit stays within the scene for models of a few hundred metres, but never below the framing
 		 * distance: a larger model would be pulled in and cut at the edges. */
-		auto & orbit = scene.orbitController();
 		orbit.setDistanceLimits(0.05F * radius, std::max(std::min(900.0F, 20.0F * radius), framingDistance));
 		orbit.setTarget(framing.centre);
-		orbit.setOrientation(yaw, pitch);
 		orbit.setDistance(framingDistance);
-		orbit.controlNode(node);
-
-		return true;
 	}
 
 	std::shared_ptr< Scene >

@@ -24,6 +24,11 @@ namespace Ovl
 	inline constexpr float DefaultViewerAmbientIntensity{80.72F};
 }
 
+namespace Ovl::Graphics::Renderable
+{
+	class Abstract;
+}
+
 namespace Ovl::Scenes
 {
 	class Manager;
@@ -59,11 +64,17 @@ namespace Ovl::Scenes::Viewers
 			static constexpr auto AmbientIlluminanceKey{"Core/Viewers/AmbientIlluminance"};
 
 			/**
-			 * @brief The framing polls the content this many times, this far apart (15 s: a large map's textures and programs
-			 * on a loaded CPU device take seconds to be ready, and framing without them falls back).
+			 * @brief How long createScene() waits for the content to be ready, polling it this often: a small model is framed
+			 * before its first frame, and the caller (the console's openFiles) is never held longer.
 			 */
-			static constexpr uint32_t FramingChecks{1500};
+			static constexpr std::chrono::milliseconds SynchronousFramingWait{250};
 			static constexpr std::chrono::milliseconds FramingStep{10};
+
+			/**
+			 * @brief How long the content may take to be ready before the fallback framing is kept for good (a large map's
+			 * textures and programs on a loaded CPU device take seconds); settleFraming() waits for it past createScene().
+			 */
+			static constexpr std::chrono::seconds FramingWait{15};
 
 			/** @brief The pitch a map is seen from, in radians (about 69°). */
 			static constexpr float MapPitch{1.2F};
@@ -92,6 +103,29 @@ namespace Ovl::Scenes::Viewers
 				MapOfLightLevels
 			};
 
+			/** @brief How the content is aimed at: its presentation and the frame's width over its height. */
+			struct View
+			{
+				Presentation presentation{Presentation::Lit};
+				float aspect{1.0F};
+			};
+
+			/**
+			 * @brief The framing left to do once createScene() has returned: the scene, the renderables it waits for and
+			 * until when. Empty (no scene) when the content was framed at once.
+			 */
+			struct PendingFraming
+			{
+				std::weak_ptr< Scene > scene;
+				std::vector< std::shared_ptr< Graphics::Renderable::Abstract > > awaited;
+				std::chrono::steady_clock::time_point deadline;
+				View view;
+
+				/** @brief Whether a framing is left to do. */
+				[[nodiscard]]
+				bool pending () const noexcept { return !awaited.empty() && !scene.expired(); }
+			};
+
 			/** @brief Keeps the references for its lifetime. */
 			ModelViewer (Resources::Manager & resources, Manager & sceneManager, Settings & settings) noexcept;
 
@@ -104,10 +138,23 @@ namespace Ovl::Scenes::Viewers
 
 			/**
 			 * @brief Builds the scene "+ModelViewer" (a previous one is deleted first), registered and not enabled; the
-			 * clip names found in the file are appended to animationNames(). Blocks up to about 5 s while the content loads.
+			 * clip names found in the file are appended to animationNames(). Waits up to SynchronousFramingWait for the
+			 * content to be ready to frame it; content not ready by then is framed later (pendingFraming()).
 			 * @return The scene, or null (traced) on failure: no "+ModelViewer" made by this call stays registered.
 			 */
 			std::shared_ptr< Scene > createScene (const std::filesystem::path & path);
+
+			/** @brief The framing createScene() left to do: hand it to settleFraming() once per main-loop cycle. */
+			[[nodiscard]]
+			PendingFraming takePendingFraming () noexcept { return std::move(m_pendingFraming); }
+
+			/**
+			 * @brief Frames the scene of a pending framing once every renderable it waits for is ready, or past its deadline
+			 * with what stands (traced), inside an exclusive access when it is the active scene. Returns at once while the
+			 * content is not ready; the pending framing is emptied when done, or when its scene is gone.
+			 * Main thread.
+			 */
+			static void settleFraming (const Manager & sceneManager, PendingFraming & pending);
 
 			/** @brief The clip names of the imported file, unique, in order of first appearance. */
 			[[nodiscard]]
@@ -149,8 +196,15 @@ namespace Ovl::Scenes::Viewers
 
 			void installLights (Scene & scene) const;
 
-			/** @brief Polls the content until every imported renderable is ready and the extents are valid, at most FramingChecks times. */
-			static Framing frameContent (const Scene & scene, const Loaders::SceneData & sceneData);
+			/**
+			 * @brief Polls the awaited renderables for up to SynchronousFramingWait, then frames the published extents once
+			 * they are all ready (the fallback when the extents are not valid: the content is done, waiting longer would
+			 * not change them); when they are not ready by then, the fallback framing and a pending framing.
+			 */
+			Framing frameContent (const std::shared_ptr< Scene > & scene, const View & view);
+
+			/** @brief The framing of content whose awaited renderables are all ready: its extents, or the fallback (traced). */
+			static Framing frameReadyContent (const Scene & scene);
 
 			/**
 			 * @brief The orbit distance at which every corner of the box lies within the view of these half-angle
@@ -159,8 +213,15 @@ namespace Ovl::Scenes::Viewers
 			[[nodiscard]]
 			static float fittingDistance (const Framing & framing, float yaw, float pitch, float tangentX, float tangentY) noexcept;
 
+			/** @brief The main render target's width over its height, 1 without one. */
+			[[nodiscard]]
+			float frameAspect () const noexcept;
+
 			/** @brief The camera node and component "ViewerCamera" and the orbit around the framing; false when they cannot be made. */
-			bool installCamera (Scene & scene, const Framing & framing, Presentation presentation) const;
+			static bool installCamera (Scene & scene, const Framing & framing, const View & view);
+
+			/** @brief Points the scene's active camera and its orbit at the framing, as the view presents the content. */
+			static void aimCamera (Scene & scene, const Framing & framing, const View & view);
 
 			/** @brief Deletes the scene of this call again and answers null. */
 			std::shared_ptr< Scene > abandon (std::shared_ptr< Scene > & scene) const;
@@ -171,5 +232,8 @@ namespace Ovl::Scenes::Viewers
 			Manager & m_sceneManager;
 			Settings & m_settings;
 			std::vector< std::string > m_animationNames;
+			/* The renderables the framing waits for: the imported meshes, or the mesh made of a mesh file. */
+			std::vector< std::shared_ptr< Graphics::Renderable::Abstract > > m_awaited;
+			PendingFraming m_pendingFraming;
 	};
 }

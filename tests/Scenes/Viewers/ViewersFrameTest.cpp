@@ -649,7 +649,7 @@ namespace Ovl::Scenes
 		ModelViewer viewer{this->resources(), *m_manager, this->settings()};
 		const auto scene = viewer.createScene(path);
 		ASSERT_NE(scene, nullptr);
-		EXPECT_FALSE(traces.anyContains("published no extents in time"));
+		EXPECT_FALSE(traces.anyContains("fallback framing"));
 
 		/* The POSITION accessor's bounds: (0, 0, 0) to (1, 2, 0), the node at the origin. */
 		const auto extents = ModelViewer::publishedExtents(*scene);
