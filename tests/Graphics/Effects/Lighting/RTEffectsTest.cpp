@@ -302,7 +302,8 @@ namespace Ovl::Graphics::Effects::Lighting
 		CombinePass pass{this->renderer()};
 		ASSERT_TRUE(pass.create(Width, Height));
 
-		for ( const auto & test : {CreateCase{"RTAOEffect", &make< RTAO >}, CreateCase{"RTContactShadowsEffect", &make< RTContactShadows >}, CreateCase{"RTGIEffect", &make< RTGI >}} )
+		for ( const auto & test : {CreateCase{"RTAOEffect", &make< RTAO >}, CreateCase{"RTContactShadowsEffect", &make< RTContactShadows >}, CreateCase{"RTGIEffect", &make< RTGI >},
+				 CreateCase{"RTREffect", &make< RTR >}} )
 		{
 			SCOPED_TRACE(test.label);
 
