@@ -257,6 +257,7 @@ namespace Ovl::Graphics::Effects::Lighting
 	void
 	RTR::destroy () noexcept
 	{
+		m_recorded = false;
 		m_denoiser.destroy();
 		m_resolved = nullptr;
 		m_pyramid.destroy();
@@ -331,6 +332,7 @@ namespace Ovl::Graphics::Effects::Lighting
 			VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
 
 		RTSceneAccess::recordPass(renderer, commandBuffer, m_trace, *m_pipeline, *m_layout, set, true);
+		m_recorded = true;
 
 		commandBuffer.pipelineBarrier(Vulkan::Sync::ImageMemoryBarrier{m_hitData->handle(), VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_IMAGE_LAYOUT_GENERAL,
 			VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, whole}, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
@@ -357,6 +359,12 @@ namespace Ovl::Graphics::Effects::Lighting
 	IndirectPostProcessEffect::DenoiseContribution
 	RTR::denoiseContribution (const FrameContext & /*context*/)
 	{
+		/* A new target holds zeros: nothing to blur before the first trace. */
+		if ( !m_recorded )
+		{
+			return {};
+		}
+
 		DenoiseContribution contribution;
 		contribution.name = "rtr";
 		contribution.source = m_resolved != nullptr ? m_resolved : &m_trace;
@@ -373,6 +381,12 @@ namespace Ovl::Graphics::Effects::Lighting
 	IndirectPostProcessEffect::CombineContribution
 	RTR::combineContribution (const FrameContext & /*context*/) const
 	{
+		/* A new target holds zeros: nothing to blend before the first trace. */
+		if ( !m_recorded )
+		{
+			return {};
+		}
+
 		const bool pyramid = m_pyramid.image() != nullptr && m_trace.width() > 0;
 		const float widthRatio = pyramid ? std::log2(static_cast< float >(m_pyramid.extent().width) / static_cast< float >(m_trace.width())) : 0.0F;
 		const float topLevel = pyramid ? std::min(static_cast< float >(m_pyramid.levels() - 1), m_parameters.maxLod) : 0.0F;

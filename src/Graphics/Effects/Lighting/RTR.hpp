@@ -21,7 +21,8 @@ namespace Ovl::Graphics::Effects::Lighting
 	 * full material model or, on a miss, the prefiltered sky; a premultiplied colour with its confidence, and a hit-data
 	 * map (glossy cone width, hit distance). A GI denoiser in reflection mode accumulates it, the shared denoise blurs it
 	 * by roughness, a pyramid of the result serves rough reflections in the glossy combine. The ray-traced occupant of
-	 * the Reflections slot.
+	 * the Reflections slot. Both contributions are empty until a trace was recorded after create(), so a frame before it
+	 * never blends a freshly cleared target into the frame.
 	 * @note Rendering thread only. Failures are traced as errors under "RTREffect" and create() answers false.
 	 */
 	class RTR final : public IndirectPostProcessEffect
@@ -156,6 +157,7 @@ namespace Ovl::Graphics::Effects::Lighting
 
 			[[nodiscard]] bool producesOverlay () const noexcept override { return true; }
 
+			/** @brief "rtr": the glossy combine of the blurred reflection, the pyramid and the cone widths; empty before a trace was recorded after create(). */
 			[[nodiscard]] CombineContribution combineContribution (const FrameContext & context) const override;
 
 			[[nodiscard]] RadianceTargets radianceTargets () const noexcept override;
@@ -165,6 +167,7 @@ namespace Ovl::Graphics::Effects::Lighting
 			/** @brief The trace, the denoiser's resolve, the pyramid. Records nothing when the block cannot be uploaded (traced). */
 			void recordPreDenoisePasses (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::TextureInterface & input, const FrameContext & context) override;
 
+			/** @brief "rtr": the resolve (or the trace) through the two blur targets, depth- and normal-aware; empty before a trace was recorded after create(). */
 			[[nodiscard]] DenoiseContribution denoiseContribution (const FrameContext & context) override;
 
 			/** @brief The pyramid's base set of a frame built from @p source (ReflectionPyramid::baseSlot()). */
@@ -197,5 +200,7 @@ namespace Ovl::Graphics::Effects::Lighting
 			std::vector< std::unique_ptr< Vulkan::DescriptorSet > > m_sets;
 			std::vector< std::unique_ptr< Vulkan::UniformBufferObject > > m_buffers;
 			const Vulkan::TextureInterface * m_resolved{nullptr};
+			/* Whether a trace was recorded since create(): the targets hold a term only then. */
+			bool m_recorded{false};
 	};
 }

@@ -329,8 +329,6 @@ namespace Ovl::Graphics::Effects::Lighting
 {
 	TEST_F(RTDenoiseSnippetsTest, ReflectionBlurWidensWithRoughness)
 	{
-		RTR effect{this->renderer()};
-
 		/* Roughness 0.42 in the normals' alpha on even rows (a radius of 4 at 12 texels), 0.1 on odd ones (the least radius, 1). */
 		const auto normals = imageOf([] (uint32_t x, uint32_t y) {
 			const float tilt = 0.15F * static_cast< float >(x % 3);
@@ -341,7 +339,12 @@ namespace Ovl::Graphics::Effects::Lighting
 			return RGBA{static_cast< float >((x * 3 + y) % 7) / 7.0F, static_cast< float >(x % 4) / 4.0F, 0.5F, static_cast< float >((x + y) % 2)};
 		});
 
-		auto contribution = effect.denoiseContribution({});
+		/* What the effect hands once it recorded a trace (before it, nothing). */
+		IndirectPostProcessEffect::DenoiseContribution contribution;
+		contribution.name = "rtr";
+		contribution.needsDepth = true;
+		contribution.needsNormals = true;
+		contribution.code = RTR::denoiseCode();
 		contribution.dynamics = {0.5F, 0.3F, 12.0F, 0.0F};
 
 		/* The vertical pass reads the rows' own roughness at each tap's centre: only the horizontal pass is checked over rows. */

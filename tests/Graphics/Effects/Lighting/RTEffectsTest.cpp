@@ -302,7 +302,8 @@ namespace Ovl::Graphics::Effects::Lighting
 		CombinePass pass{this->renderer()};
 		ASSERT_TRUE(pass.create(Width, Height));
 
-		for ( const auto & test : {CreateCase{"RTAOEffect", &make< RTAO >}, CreateCase{"RTContactShadowsEffect", &make< RTContactShadows >}, CreateCase{"RTGIEffect", &make< RTGI >}} )
+		for ( const auto & test : {CreateCase{"RTAOEffect", &make< RTAO >}, CreateCase{"RTContactShadowsEffect", &make< RTContactShadows >}, CreateCase{"RTGIEffect", &make< RTGI >},
+				 CreateCase{"RTREffect", &make< RTR >}} )
 		{
 			SCOPED_TRACE(test.label);
 
@@ -476,17 +477,26 @@ namespace Ovl::Graphics::Effects::Lighting
 		CombinePass pass{this->renderer()};
 		ASSERT_TRUE(pass.create(Width, Height));
 
-		RTR effect{this->renderer()};
+		constexpr RTR::Parameters Defaults{};
 
 		for ( const auto & [cone, glossy] : {std::pair{narrow.get(), 1.0F}, std::pair{wide.get(), 0.0F}} )
 		{
 			SCOPED_TRACE(glossy > 0.0F ? "cone width 0" : "glossy cone off");
 
-			auto contribution = effect.combineContribution({});
-			contribution.textures[0].texture = &reflection->color();
-			contribution.textures[1].texture = &pyramid->color();
-			contribution.textures[2].texture = &cone->color();
+			/* What the effect hands once it recorded a trace (before it, nothing), over the images above. */
+			IndirectPostProcessEffect::CombineContribution contribution;
+			contribution.name = "rtr";
+			contribution.textures[0] = {"Tex", &reflection->color()};
+			contribution.textures[1] = {"Pyramid", &pyramid->color()};
+			contribution.textures[2] = {"Cone", &cone->color()};
+			contribution.textureCount = 3;
+			contribution.needsDepth = true;
+			contribution.needsNormals = true;
+			contribution.needsMaterialProperties = true;
 			contribution.dynamics[0] = {Intensity, glossy, -1.0F, 3.0F};
+			contribution.dynamics[1] = {Defaults.blendStart, Defaults.blendFull, 0.0F, 0.0F};
+			contribution.dynamicsCount = 2;
+			contribution.code = RTR::combineCode();
 
 			auto context = this->frameContext(false);
 			context.depth = &m_inputs->depth();
