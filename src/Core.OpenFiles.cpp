@@ -296,6 +296,13 @@ namespace Ovl
 			return Opening::NotMine;
 		}
 
+		/* A definition's name must be free in its container: a deleted scene's definition is let go by the sweep of the
+		 * unused resources, which may still run off the main thread. */
+		if ( m_resourceSweep.valid() )
+		{
+			m_resourceSweep.wait();
+		}
+
 		const auto loading = m_sceneManager.loadScene(path);
 
 		if ( loading.scene == nullptr )
