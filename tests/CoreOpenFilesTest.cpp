@@ -858,9 +858,13 @@ TEST_F(CoreOpenFilesTest, OpenFilesOverMCPAnswersAtOnceWhateverTheViewerShowedBe
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 	constexpr auto OpenBound{"10000"};
 	constexpr auto BesideBound{"5000"};
+	/* A sanitized process takes several times the memory (the whole model cost 5 GB under TSan): a ninth of the meshes
+	 * still takes seconds to tear down there. */
+	constexpr size_t GridMeshes{6561};
 #else
 	constexpr auto OpenBound{"5000"};
 	constexpr auto BesideBound{"2500"};
+	constexpr size_t GridMeshes{59049};
 #endif
 
 	/* Beneath the home, the root of the files a console opens. */
@@ -872,7 +876,7 @@ TEST_F(CoreOpenFilesTest, OpenFilesOverMCPAnswersAtOnceWhateverTheViewerShowedBe
 	const auto transform = scratch.write(std::filesystem::path{"home"} / "xform-nan.usda", "#usda 1.0\n(\n    upAxis = \"Z\"\n)\n"
 		R"(def Xform "X" { matrix4d xformOp:transform = ((nan,0,0,0),(0,1,0,0),(0,0,1,0),(0,0,0,1))  uniform token[] xformOpOrder = ["xformOp:transform"]  )" + std::string{Triangle} + " }\n");
 	const auto metres = scratch.write(std::filesystem::path{"home"} / "metersPerUnit-1e308.usda", std::string{"#usda 1.0\n(\n upAxis = \"Z\"\n metersPerUnit = 1e308\n)\n"} + Triangle + "\n");
-	const auto grid = scratch.write(std::filesystem::path{"home"} / "grid.gltf", gridOfMeshesGLTF(59049));
+	const auto grid = scratch.write(std::filesystem::path{"home"} / "grid.gltf", gridOfMeshesGLTF(GridMeshes));
 	scratch.write(std::filesystem::path{"config"} / CoreTestReverseIdentifier / "settings.json",
 		R"({"Core":{"MCP":{"Enabled":true,"Port":0},"Video":{"Window":{"Width":320,"Height":240}},"Viewers":{"Background":""}}})");
 
