@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Audio/Manager.hpp"
@@ -51,6 +53,23 @@ namespace Ovl::Scenes
 		using Viewers::ModelViewer;
 
 		constexpr uint32_t FrameSize{128};
+
+		/**
+		 * @brief Frames what createScene() left to frame, as the core's main loop does once the content is ready:
+		 * createScene() waits a quarter of a second for it, and a sanitized build takes longer to make it ready.
+		 */
+		void
+		settlePendingFraming (ModelViewer & viewer, const Manager & manager)
+		{
+			auto pending = viewer.takePendingFraming();
+			const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{60};
+
+			while ( pending.pending() && std::chrono::steady_clock::now() < deadline )
+			{
+				ModelViewer::settleFraming(manager, pending);
+				std::this_thread::sleep_for(std::chrono::milliseconds{10});
+			}
+		}
 
 		/** @brief An RGBA8 frame with its size. */
 		struct Frame
@@ -303,6 +322,7 @@ namespace Ovl::Scenes
 					ModelViewer viewer{this->resources(), *m_manager, this->settings()};
 					auto scene = viewer.createScene(path);
 					EXPECT_NE(scene, nullptr);
+					settlePendingFraming(viewer, *m_manager);
 
 					if ( scene != nullptr )
 					{
@@ -618,6 +638,7 @@ namespace Ovl::Scenes
 		ModelViewer viewer{this->resources(), *m_manager, this->settings()};
 		const auto scene = viewer.createScene(path);
 		ASSERT_NE(scene, nullptr);
+		settlePendingFraming(viewer, *m_manager);
 		EXPECT_TRUE(viewer.animationNames().empty());
 		EXPECT_EQ(scene->root()->findChild("ModelRoot"), nullptr) << "no node animation: no model root";
 		EXPECT_GT(scene->staticEntityCount(), 2U) << "the content beside the two lights";
@@ -649,6 +670,7 @@ namespace Ovl::Scenes
 		ModelViewer viewer{this->resources(), *m_manager, this->settings()};
 		const auto scene = viewer.createScene(path);
 		ASSERT_NE(scene, nullptr);
+		settlePendingFraming(viewer, *m_manager);
 		EXPECT_FALSE(traces.anyContains("fallback framing"));
 
 		/* The POSITION accessor's bounds: (0, 0, 0) to (1, 2, 0), the node at the origin. */
@@ -754,6 +776,7 @@ print(' '.join(repr(v) for v in low + high))
 			ModelViewer viewer{this->resources(), *m_manager, this->settings()};
 			const auto scene = viewer.createScene(copy);
 			ASSERT_NE(scene, nullptr) << file;
+			settlePendingFraming(viewer, *m_manager);
 			const auto extents = ModelViewer::publishedExtents(*scene);
 			ASSERT_TRUE(extents.isValid()) << file;
 
@@ -792,6 +815,7 @@ namespace Ovl::Scenes
 		ModelViewer viewer{this->resources(), *m_manager, this->settings()};
 		const auto scene = viewer.createScene(path);
 		ASSERT_NE(scene, nullptr);
+		settlePendingFraming(viewer, *m_manager);
 		EXPECT_GT(scene->staticEntityCount(), 2U) << "the content beside the two lights";
 
 		const auto extents = ModelViewer::publishedExtents(*scene);
@@ -830,6 +854,7 @@ namespace Ovl::Scenes
 			ModelViewer viewer{this->resources(), *m_manager, this->settings()};
 			const auto scene = viewer.createScene(path);
 			ASSERT_NE(scene, nullptr);
+			settlePendingFraming(viewer, *m_manager);
 
 			const auto extents = ModelViewer::publishedExtents(*scene);
 			ASSERT_TRUE(extents.isValid());
