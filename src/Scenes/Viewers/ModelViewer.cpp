@@ -571,7 +571,8 @@ namespace Ovl::Scenes::Viewers
 	{
 		const auto deadline = std::chrono::steady_clock::now() + SynchronousFramingWait;
 
-		while ( !allReady(m_awaited) )
+		/* The scene is not shown yet: its extents are read without the logics thread. */
+		while ( !allReady(m_awaited) || !publishedExtents(*scene).isValid() )
 		{
 			if ( std::chrono::steady_clock::now() >= deadline )
 			{
@@ -604,33 +605,52 @@ namespace Ovl::Scenes::Viewers
 			return;
 		}
 
-		if ( !allReady(pending.awaited) )
-		{
-			if ( std::chrono::steady_clock::now() < pending.deadline )
-			{
-				return;
-			}
+		const bool late = std::chrono::steady_clock::now() >= pending.deadline;
 
-			/* What never became ready is left out: the rest is framed as it stands. */
-			TraceWarning{TracerTag} << "Part of the imported content was not ready in time: it is framed as it stands.";
+		if ( !allReady(pending.awaited) && !late )
+		{
+			return;
 		}
 
-		pending = {};
+		/* Aims at the ready content, or at the deadline at what stands; true when it aimed. A scene not shown yet is
+		 * aimed at once its extents are valid too (they follow its readiness); the active one, whose entities the logics
+		 * thread moves, is framed at its first exclusive access as it stands. */
+		const auto view = pending.view;
+		const auto aim = [&pending, late, view] (Scene & target, bool waitForExtents) {
+			if ( waitForExtents && !late && !publishedExtents(target).isValid() )
+			{
+				return false;
+			}
+
+			if ( !allReady(pending.awaited) )
+			{
+				/* What never became ready is left out: the rest is framed as it stands. */
+				TraceWarning{TracerTag} << "Part of the imported content was not ready in time: it is framed as it stands.";
+			}
+
+			aimCamera(target, frameReadyContent(target), view);
+
+			return true;
+		};
+
+		bool aimed = false;
 
 		/* The logics thread moves the orbit's node of the active scene: the camera is aimed with the scene to itself. */
 		if ( sceneManager.activeScene() == scene )
 		{
-			sceneManager.withExclusiveActiveScene([&scene, view = pending.view] (Scene & active) {
-				if ( &active == scene.get() )
-				{
-					aimCamera(active, frameReadyContent(active), view);
-				}
+			sceneManager.withExclusiveActiveScene([&scene, &aim, &aimed] (Scene & active) {
+				aimed = &active != scene.get() || aim(active, false);
 			});
-
-			return;
+		}
+		else
+		{
+			aimed = aim(*scene, true);
 		}
 
-		aimCamera(*scene, frameReadyContent(*scene), pending.view);
+		if ( aimed )
+		{
+			pending = {};
+		}
 	}
 
 	float

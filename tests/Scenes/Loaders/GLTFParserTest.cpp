@@ -679,7 +679,14 @@ TEST(GLTFParserTest, AModelFileCostsItsSizeToReadAndParse)
 	EXPECT_EQ(asset->gltf->scenes.size(), 1U);
 
 	const auto peak = Tests::processStatusBytes("VmHWM") - before;
-	EXPECT_LT(static_cast< double >(peak), 1.25 * static_cast< double >(size)) << "peak " << peak << " bytes for a file of " << size;
+#if defined(__SANITIZE_ADDRESS__)
+	/* AddressSanitizer's red zones and the quarantine of freed blocks hold about 0.8 of the file beside it: a second
+	 * copy of the text would still pass 2.25. */
+	constexpr double PeakBound{2.25};
+#else
+	constexpr double PeakBound{1.25};
+#endif
+	EXPECT_LT(static_cast< double >(peak), PeakBound * static_cast< double >(size)) << "peak " << peak << " bytes for a file of " << size;
 	EXPECT_GT(peak, size / 2) << "the file was not read whole";
 }
 
