@@ -605,10 +605,12 @@ namespace
 				}
 
 				/* The clip passes through the rest pose again (at 2.5 s of its 5.5 s): a slow run may capture it there,
-				 * so a playing frame is taken again until it leaves the rest pose. */
+				 * so a playing frame is taken again until it leaves the rest pose. The others settle once two frames
+				 * agree with the model drawn: openFiles answers before a slow run has the model ready, and two empty
+				 * frames agree too. */
 				const bool settled = m_request == "playing" ?
 					(!m_captures.contains("rest") || frame.samples.size() != m_captures.at("rest").samples.size() || differingPixels(m_captures.at("rest"), frame) > 0) :
-					m_previous.has_value() && m_previous->samples == frame.samples;
+					m_previous.has_value() && m_previous->samples == frame.samples && drawnPixels(frame).count > 0;
 
 				if ( !settled && SteadyClock::now() - m_requestedAt <= std::chrono::seconds{10} )
 				{
