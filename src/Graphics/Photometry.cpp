@@ -68,4 +68,13 @@ namespace Ovl::Graphics::Photometry
 	{
 		return 1.0F / (1.2F * std::exp2(ev100));
 	}
+
+	float
+	lensExposure (float aperture, float shutterTime, float sensitivity, float compensation) noexcept
+	{
+		/* The floor comes first: std::max keeps it against a NaN. */
+		const float ev100 = exposureValue100(std::max(LensValueFloor, aperture), std::max(LensValueFloor, shutterTime), std::max(LensValueFloor, sensitivity));
+
+		return exposureFromEV100(ev100 - compensation);
+	}
 }

@@ -28,4 +28,15 @@ namespace Ovl::Graphics::Photometry
 	 */
 	[[nodiscard]]
 	float exposureFromEV100 (float ev100) noexcept;
+
+	/** @brief The least f-number, shutter time (s) and sensitivity (ISO) a lens exposure is computed with. */
+	inline constexpr float LensValueFloor{1e-6F};
+
+	/**
+	 * @brief The exposure of a lens set by hand: exposureFromEV100 of its EV100 less the compensation (EV), that is
+	 * 2^compensation / (1.2 × 2^EV100), each lens value held at LensValueFloor at least (a NaN taken as the floor), so
+	 * that an f-number, time or sensitivity of 0 gives a finite exposure. Pure; any thread.
+	 */
+	[[nodiscard]]
+	float lensExposure (float aperture, float shutterTime, float sensitivity, float compensation = 0.0F) noexcept;
 }

@@ -52,7 +52,7 @@ namespace Ovl::Graphics
 
 		if ( camera != nullptr && !camera->autoExposure.load(std::memory_order_acquire) )
 		{
-			const float manual = Photometry::exposureFromEV100(Photometry::exposureValue100(camera->aperture(), camera->shutterSpeed(), camera->sensitivity()) - camera->exposureCompensation());
+			const float manual = Photometry::lensExposure(camera->aperture(), camera->shutterSpeed(), camera->sensitivity(), camera->exposureCompensation());
 
 			if ( std::isfinite(manual) && manual > 0.0F )
 			{

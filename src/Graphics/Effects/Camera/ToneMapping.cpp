@@ -27,9 +27,8 @@ namespace Ovl::Graphics::Effects::Camera
 		/* One texel of an adaptation target: the adapted log-luminance in red, the rejection flag in green. */
 		constexpr VkDeviceSize ReadbackBytes{8};
 
-		/* The shortest shutter time a metering range counts on (1/8000 s), and the floor of the lens values. */
+		/* The shortest shutter time a metering range counts on (1/8000 s). */
 		constexpr float ShortestShutterTime{0.000125F};
-		constexpr float LensFloor{1e-6F};
 
 		constexpr auto ManualShaderName{"ToneMappingFS"};
 		constexpr auto ManualGlareShaderName{"ToneMappingGlareFS"};
@@ -288,14 +287,6 @@ void main ()
 
 			return exposure > resolved.maxExposure ? resolved.maxExposure : exposure;
 		}
-
-		/** @brief The exposure of a lens value triple at ISO 100 or another sensitivity, the values floored. */
-		[[nodiscard]]
-		float
-		lensExposure (float aperture, float shutterTime, float sensitivity) noexcept
-		{
-			return Photometry::exposureFromEV100(Photometry::exposureValue100(std::max(LensFloor, aperture), std::max(LensFloor, shutterTime), std::max(LensFloor, sensitivity)));
-		}
 	}
 
 	/* ---- Plain decisions. ---- */
@@ -382,7 +373,7 @@ void main ()
 		const float shutterTime = camera.shutterSpeed();
 		const float sensitivityFloor = camera.sensitivityMinimum();
 		/* The sensitivity that gives the wanted exposure at the camera's aperture and shutter. */
-		const float needed = wanted * 100.0F / std::max(1e-12F, lensExposure(camera.aperture(), shutterTime, 100.0F));
+		const float needed = wanted * 100.0F / std::max(1e-12F, Photometry::lensExposure(camera.aperture(), shutterTime, 100.0F));
 
 		if ( needed >= sensitivityFloor )
 		{
@@ -411,7 +402,7 @@ void main ()
 
 		const float aperture = camera->aperture();
 		const float shutterTime = camera->shutterSpeed();
-		const float compensation = std::exp2(camera->exposureCompensation());
+		const float compensation = camera->exposureCompensation();
 
 		ResolvedExposure resolved;
 		resolved.autoExposure = camera->autoExposure.load(std::memory_order_acquire);
@@ -419,17 +410,17 @@ void main ()
 		if ( resolved.autoExposure )
 		{
 			resolved.exposure = 1.0F;
-			resolved.keyValue = m_parameters.keyValue * compensation;
+			resolved.keyValue = m_parameters.keyValue * std::exp2(compensation);
 		}
 		else
 		{
-			resolved.exposure = compensation * lensExposure(aperture, shutterTime, camera->sensitivity());
+			resolved.exposure = Photometry::lensExposure(aperture, shutterTime, camera->sensitivity(), compensation);
 			resolved.keyValue = m_parameters.keyValue;
 		}
 
 		/* From the shortest shutter at the sensitivity floor to the camera's own shutter at the ceiling. */
-		resolved.minExposure = lensExposure(aperture, ShortestShutterTime, camera->sensitivityMinimum());
-		resolved.maxExposure = lensExposure(aperture, shutterTime, camera->sensitivityMaximum());
+		resolved.minExposure = Photometry::lensExposure(aperture, ShortestShutterTime, camera->sensitivityMinimum());
+		resolved.maxExposure = Photometry::lensExposure(aperture, shutterTime, camera->sensitivityMaximum());
 
 		return resolved;
 	}

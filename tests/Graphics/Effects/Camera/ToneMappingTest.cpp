@@ -11,6 +11,7 @@
 #include "CameraEffectTesting.hpp"
 #include "Graphics/Effects/Camera/ToneMapping.hpp"
 #include "Graphics/Effects/Camera/VeilingGlare.hpp"
+#include "Graphics/Photometry.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
 
 /*
@@ -367,6 +368,71 @@ namespace Ovl::Graphics::Effects::Camera
 		EXPECT_EQ(parameters.minExposure, 1e-5F);
 		EXPECT_EQ(parameters.maxExposure, 100.0F);
 		EXPECT_EQ(toneMapping.effectiveShutterSpeed(nullptr), 0.0F);
+	}
+
+	/*
+	 * A lens set by hand exposes 2^c / (1.2 × 2^EV100), EV100 = log2(N² / t × 100 / S), each of N, t and S held at 1e-6 at
+	 * least: a value of 0, below the floor, negative or not a number is taken as the floor, and the exposure stays finite
+	 * (unfloored, an aperture of 0 gives an infinite exposure and a shutter of 0 none at all). The tone mapper's manual
+	 * exposure of a camera is that same function of the values the camera holds, which the frame's pre-exposure uses
+	 * when no tone mapper runs.
+	 */
+	TEST_F(ToneMappingTest, ALensExposureHoldsEachLensValueAtItsFloor)
+	{
+		const auto & toneMapping = this->makeToneMapping({});
+		m_camera->autoExposure = false;
+
+		struct Case
+		{
+			const char * name;
+			float aperture;
+			float shutterTime;
+			float sensitivity;
+			float compensation;
+		};
+
+		const std::vector< Case > cases{
+			{"the default lens", 2.8F, 1.0F / 60.0F, 100.0F, 0.0F},
+			{"f/16, 1/100 s, ISO 400, +1.5 EV", 16.0F, 0.01F, 400.0F, 1.5F},
+			{"aperture 0", 0.0F, 1.0F / 60.0F, 100.0F, 0.0F},
+			{"shutter 0", 2.8F, 0.0F, 100.0F, 0.0F},
+			{"sensitivity 0, -2 EV", 2.8F, 1.0F / 60.0F, 0.0F, -2.0F},
+			{"all 0", 0.0F, 0.0F, 0.0F, 0.0F},
+			{"below the floor", 1e-9F, 1e-12F, 1e-20F, 0.0F},
+			{"just above the floor", 2e-6F, 2e-6F, 2e-6F, 0.0F},
+			{"negative", -2.8F, -0.01F, -100.0F, 0.0F},
+			{"not numbers", NaN, NaN, NaN, 0.0F},
+		};
+
+		/* The floor and the formula in double precision. */
+		const auto floored = [] (double value) { return std::isnan(value) || value < 1e-6 ? 1e-6 : value; };
+		const auto expectedExposure = [&floored] (double aperture, double shutterTime, double sensitivity, double compensation) {
+			const double ev100 = std::log2(floored(aperture) * floored(aperture) / floored(shutterTime) * 100.0 / floored(sensitivity));
+
+			return std::exp2(compensation) / (1.2 * std::exp2(ev100));
+		};
+
+		for ( const auto & testCase : cases )
+		{
+			const double expected = expectedExposure(testCase.aperture, testCase.shutterTime, testCase.sensitivity, testCase.compensation);
+			const float exposure = Photometry::lensExposure(testCase.aperture, testCase.shutterTime, testCase.sensitivity, testCase.compensation);
+			EXPECT_TRUE(std::isfinite(exposure) && exposure > 0.0F) << testCase.name << ": " << exposure;
+			EXPECT_NEAR(exposure, expected, 1e-5 * expected) << testCase.name;
+
+			/* The camera holds its values in its own range (and refuses a NaN): the tone mapper exposes what it holds. */
+			m_camera->setAperture(testCase.aperture);
+			m_camera->setShutterSpeed(testCase.shutterTime);
+			m_camera->setSensitivity(testCase.sensitivity);
+			m_camera->setExposureCompensation(testCase.compensation);
+
+			const double held = expectedExposure(m_camera->aperture(), m_camera->shutterSpeed(), m_camera->sensitivity(), testCase.compensation);
+			const auto resolved = toneMapping.resolveExposure(m_camera.get());
+			EXPECT_NEAR(resolved.exposure, held, 1e-5 * held) << testCase.name;
+			EXPECT_EQ(resolved.exposure, Photometry::lensExposure(m_camera->aperture(), m_camera->shutterSpeed(), m_camera->sensitivity(), m_camera->exposureCompensation())) << testCase.name;
+		}
+
+		/* All values at the floor: N² / t = 1e-6 and 100 / S = 1e8, EV100 = log2(100). */
+		EXPECT_NEAR(Photometry::lensExposure(0.0F, 0.0F, 0.0F), 1.0 / 120.0, 1e-5 / 120.0);
 	}
 
 	/* What the default camera would do for an average it reads back: the sensitivity follows the light between the ISO
