@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -241,10 +242,6 @@ namespace Ovl::Scenes::Loaders::USD::Reader::USDC
 			bool
 			compressedReals (Cursor & cursor, uint64_t count, const NumericType & type, Value & value);
 
-			/** @brief Appends one scalar of a numeric crate type read from memory. */
-			static void
-			appendScalar (const NumericType & type, const std::byte * data, Value & value);
-
 			/** @brief Token, string or asset indices as texts, each copy charged to the budget. */
 			bool
 			texts (CrateType type, const std::vector< uint32_t > & indices, std::vector< std::string > & out);
@@ -253,9 +250,39 @@ namespace Ovl::Scenes::Loaders::USD::Reader::USDC
 			bool
 			indexList (Cursor & cursor, std::vector< uint32_t > & out, std::string_view what);
 
-			/** @brief An attribute value; false only for a value that lies outside the crate or a budget refusal. */
+			/**
+			 * @brief An attribute value, read by its kind: texts, a number inlined in its representation, a compressed
+			 * array or numbers stored as they are; a value of another kind, or whose type name disagrees with its
+			 * components, is skipped (usable false). False only for a value that lies outside the crate or a budget refusal.
+			 */
 			bool
 			value (ValueRep rep, const std::string & typeName, Value & value, bool & usable);
+
+			/** @brief A token, string or asset path value (inlined, one index; else an index list), typed by its name when it has one. */
+			bool
+			textValue (ValueRep rep, const std::optional< TypeInfo > & info, Value & value, bool & usable);
+
+			/**
+			 * @brief A number inlined in its representation: a 32-bit scalar in the payload, a double as a float,
+			 * vectors and matrix diagonals as 8-bit integers.
+			 */
+			static void
+			inlinedNumber (ValueRep rep, const NumericType & numeric, Value & value);
+
+			/** @brief The element count ahead of an array: 64 bits from version 0.7, 32 before. */
+			bool
+			arrayCount (Cursor & cursor, uint64_t & count);
+
+			/**
+			 * @brief An array marked compressed: reals and the scalar integer kinds decoded; any other kind so marked is
+			 * damaged and skipped with a warning.
+			 */
+			bool
+			compressedNumbers (Cursor & cursor, uint64_t count, const NumericType & numeric, const std::string & typeName, Value & value, bool & usable);
+
+			/** @brief Count elements stored as they are at the cursor, checked against the crate and charged. */
+			bool
+			storedNumbers (const Cursor & cursor, uint64_t count, const NumericType & numeric, Value & value, bool & usable);
 
 			/** @brief A reference or payload entry: asset path (a string), prim path, layer offset, and for a reference its custom data. */
 			bool

@@ -1,11 +1,75 @@
 #include "USDReader.USDC.Crate.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 
 #include "Base/HalfFloat.hpp"
 
 namespace Ovl::Scenes::Loaders::USD::Reader::USDC
 {
+	namespace
+	{
+		/** @brief Reads scalars stored one after the other into a value's reals or integers, in one pass. */
+		using ScalarsReader = void (*) (const std::byte * data, uint64_t scalars, Value & value);
+
+		template< typename stored_t, auto into >
+		void
+		readScalars (const std::byte * data, uint64_t scalars, Value & value)
+		{
+			auto & out = value.*into;
+			out.resize(scalars);
+
+			for ( uint64_t index = 0; index < scalars; ++index )
+			{
+				out[index] = load< stored_t >(data + index * sizeof(stored_t));
+			}
+		}
+
+		void
+		readHalves (const std::byte * data, uint64_t scalars, Value & value)
+		{
+			value.reals.resize(scalars);
+
+			for ( uint64_t index = 0; index < scalars; ++index )
+			{
+				value.reals[index] = Base::halfToFloat(load< uint16_t >(data + index * sizeof(uint16_t)));
+			}
+		}
+
+		/** @brief The reader of each numeric scalar kind as the crate stores it; unsigned 64-bit integers keep their bits. */
+		constexpr std::array< std::pair< ScalarType, ScalarsReader >, 10 > ScalarReaders{{
+			{ScalarType::Bool, readScalars< uint8_t, &Value::integers >},
+			{ScalarType::UChar, readScalars< uint8_t, &Value::integers >},
+			{ScalarType::Int, readScalars< int32_t, &Value::integers >},
+			{ScalarType::UInt, readScalars< uint32_t, &Value::integers >},
+			{ScalarType::Int64, readScalars< int64_t, &Value::integers >},
+			{ScalarType::UInt64, readScalars< int64_t, &Value::integers >},
+			{ScalarType::Half, readHalves},
+			{ScalarType::Float, readScalars< float, &Value::reals >},
+			{ScalarType::Double, readScalars< double, &Value::reals >},
+			{ScalarType::TimeCode, readScalars< double, &Value::reals >}
+		}};
+
+		/** @brief The reader of a scalar kind; null for the texts, which are no numbers. */
+		[[nodiscard]]
+		ScalarsReader
+		scalarsReader (ScalarType scalar) noexcept
+		{
+			const auto found = std::ranges::find(ScalarReaders, scalar, &std::pair< ScalarType, ScalarsReader >::first);
+
+			return found != ScalarReaders.end() ? found->second : nullptr;
+		}
+
+		/** @brief Whether a crate type is stored as indices of texts: tokens, strings or asset paths. */
+		[[nodiscard]]
+		bool
+		isText (CrateType type) noexcept
+		{
+			return type == CrateType::Token || type == CrateType::String || type == CrateType::AssetPath;
+		}
+	}
+
 	bool
 	CrateReader::compressedReals (Cursor & cursor, uint64_t count, const NumericType & type, Value & value)
 	{
@@ -48,12 +112,7 @@ namespace Ovl::Scenes::Loaders::USD::Reader::USDC
 		}
 
 		Value table;
-
-		for ( uint32_t index = 0; index < tableSize; ++index )
-		{
-			appendScalar(type, m_bytes.data() + cursor.position + uint64_t{index} * type.bytes, table);
-		}
-
+		scalarsReader(type.scalar)(m_bytes.data() + cursor.position, tableSize, table);
 		cursor.position += uint64_t{tableSize} * type.bytes;
 		std::vector< uint32_t > indices;
 
@@ -75,43 +134,6 @@ namespace Ovl::Scenes::Loaders::USD::Reader::USDC
 		}
 
 		return true;
-	}
-
-	void
-	CrateReader::appendScalar (const NumericType & type, const std::byte * data, Value & value)
-	{
-		switch ( type.scalar )
-		{
-			case ScalarType::Bool :
-			case ScalarType::UChar :
-				value.integers.push_back(std::to_integer< int64_t >(*data));
-				break;
-
-			case ScalarType::Int :
-				value.integers.push_back(load< int32_t >(data));
-				break;
-
-			case ScalarType::UInt :
-				value.integers.push_back(load< uint32_t >(data));
-				break;
-
-			case ScalarType::Int64 :
-			case ScalarType::UInt64 :
-				value.integers.push_back(load< int64_t >(data));
-				break;
-
-			case ScalarType::Half :
-				value.reals.push_back(Base::halfToFloat(load< uint16_t >(data)));
-				break;
-
-			case ScalarType::Float :
-				value.reals.push_back(load< float >(data));
-				break;
-
-			default :
-				value.reals.push_back(load< double >(data));
-				break;
-		}
 	}
 
 	bool
@@ -175,38 +197,207 @@ namespace Ovl::Scenes::Loaders::USD::Reader::USDC
 	}
 
 	bool
+	CrateReader::textValue (ValueRep rep, const std::optional< TypeInfo > & info, Value & value, bool & usable)
+	{
+		const auto type = rep.type();
+		value.type = info.value_or(TypeInfo{type == CrateType::AssetPath ? ScalarType::Asset : type == CrateType::String ? ScalarType::String : ScalarType::Token, 1});
+		value.isArray = rep.isArray();
+		std::vector< uint32_t > indices;
+
+		if ( rep.isInlined() )
+		{
+			indices.push_back(static_cast< uint32_t >(rep.payload()));
+		}
+		else
+		{
+			Cursor cursor{rep.payload(), m_bytes.size()};
+
+			if ( !this->indexList(cursor, indices, "a text array") )
+			{
+				return false;
+			}
+		}
+
+		usable = this->texts(type, indices, value.texts);
+
+		return usable;
+	}
+
+	void
+	CrateReader::inlinedNumber (ValueRep rep, const NumericType & numeric, Value & value)
+	{
+		const auto type = rep.type();
+		const auto payload = rep.payload();
+
+		if ( numeric.components == 1 )
+		{
+			const auto low = static_cast< uint32_t >(payload);
+
+			switch ( numeric.scalar )
+			{
+				case ScalarType::Float :
+				case ScalarType::Double :
+				case ScalarType::TimeCode :
+					value.reals.push_back(std::bit_cast< float >(low));
+					break;
+
+				case ScalarType::Half :
+					value.reals.push_back(Base::halfToFloat(static_cast< uint16_t >(low)));
+					break;
+
+				case ScalarType::Int :
+					value.integers.push_back(static_cast< int32_t >(low));
+					break;
+
+				default :
+					value.integers.push_back(low);
+					break;
+			}
+
+			return;
+		}
+
+		const bool matrix = type == CrateType::Matrix2d || type == CrateType::Matrix3d || type == CrateType::Matrix4d;
+		const size_t side = type == CrateType::Matrix2d ? 2 : type == CrateType::Matrix3d ? 3 : 4;
+
+		for ( size_t component = 0; component < numeric.components; ++component )
+		{
+			double scalar = 0.0;
+
+			if ( !matrix )
+			{
+				scalar = static_cast< int8_t >((payload >> (8 * component)) & 0xFFU);
+			}
+			else if ( component % (side + 1) == 0 )
+			{
+				scalar = static_cast< int8_t >((payload >> (8 * (component / (side + 1)))) & 0xFFU);
+			}
+
+			if ( numeric.scalar == ScalarType::Int )
+			{
+				value.integers.push_back(static_cast< int64_t >(scalar));
+			}
+			else
+			{
+				value.reals.push_back(scalar);
+			}
+		}
+	}
+
+	bool
+	CrateReader::arrayCount (Cursor & cursor, uint64_t & count)
+	{
+		if ( m_minor >= 7 )
+		{
+			return this->read(cursor, count, "an array");
+		}
+
+		uint32_t narrow = 0;
+
+		if ( !this->read(cursor, narrow, "an array") )
+		{
+			return false;
+		}
+
+		count = narrow;
+
+		return true;
+	}
+
+	bool
+	CrateReader::compressedNumbers (Cursor & cursor, uint64_t count, const NumericType & numeric, const std::string & typeName, Value & value, bool & usable)
+	{
+		const bool real = numeric.scalar == ScalarType::Float || numeric.scalar == ScalarType::Double || numeric.scalar == ScalarType::Half;
+
+		if ( real && numeric.components == 1 )
+		{
+			usable = this->compressedReals(cursor, count, numeric, value);
+
+			return usable || m_errors.empty();
+		}
+
+		/* The crate compresses arrays of the scalar integer kinds too (32-bit and 64-bit codings); vectors, matrices
+		 * and texts never: such an array marked compressed is damaged. */
+		const bool wide = numeric.scalar == ScalarType::Int64 || numeric.scalar == ScalarType::UInt64;
+
+		if ( (numeric.scalar != ScalarType::Int && numeric.scalar != ScalarType::UInt && !wide) || numeric.components != 1 )
+		{
+			m_warnings += std::string{m_name} + ": an array of '" + typeName + "' is marked compressed, which the crate never compresses; it is skipped\n";
+
+			return true;
+		}
+
+		if ( !this->charge(count, sizeof(int64_t), "an array") )
+		{
+			return false;
+		}
+
+		if ( wide )
+		{
+			/* Decoded unsigned, where the running sum wraps as the writer's did. */
+			std::vector< uint64_t > integers;
+
+			if ( !this->compressedIntegers(cursor, count, integers, "a compressed array") )
+			{
+				return false;
+			}
+
+			value.integers.assign(integers.begin(), integers.end());
+			usable = true;
+
+			return true;
+		}
+
+		std::vector< uint32_t > integers;
+
+		if ( !this->compressedIntegers(cursor, count, integers, "a compressed array") )
+		{
+			return false;
+		}
+
+		value.integers.reserve(count);
+
+		for ( const auto integer : integers )
+		{
+			value.integers.push_back(numeric.scalar == ScalarType::Int ? static_cast< int64_t >(static_cast< int32_t >(integer)) : integer);
+		}
+
+		usable = true;
+
+		return true;
+	}
+
+	bool
+	CrateReader::storedNumbers (const Cursor & cursor, uint64_t count, const NumericType & numeric, Value & value, bool & usable)
+	{
+		const uint64_t elementBytes = uint64_t{numeric.bytes} * numeric.components;
+
+		if ( !this->at(cursor.position, count, elementBytes, "an array") || !this->charge(count * numeric.components, 8, "an array") )
+		{
+			return false;
+		}
+
+		/* One pass per array, the element kind chosen once: the arrays of a mesh hold millions of scalars. Quaternions
+		 * are stored (x, y, z, w), as this reader keeps them. */
+		scalarsReader(numeric.scalar)(m_bytes.data() + cursor.position, count * numeric.components, value);
+		usable = true;
+
+		return true;
+	}
+
+	bool
 	CrateReader::value (ValueRep rep, const std::string & typeName, Value & value, bool & usable)
 	{
 		usable = false;
 		const auto type = rep.type();
-		const auto baseName = typeName.ends_with("[]") ? typeName.substr(0, typeName.size() - 2) : typeName;
-		const auto info = lookUpType(baseName);
+		const auto info = lookUpType(typeName.ends_with("[]") ? typeName.substr(0, typeName.size() - 2) : typeName);
 
-		if ( type == CrateType::Token || type == CrateType::String || type == CrateType::AssetPath )
+		if ( isText(type) )
 		{
-			value.type = info.value_or(TypeInfo{type == CrateType::AssetPath ? ScalarType::Asset : type == CrateType::String ? ScalarType::String : ScalarType::Token, 1});
-			value.isArray = rep.isArray();
-			std::vector< uint32_t > indices;
-
-			if ( rep.isInlined() )
-			{
-				indices.push_back(static_cast< uint32_t >(rep.payload()));
-			}
-			else
-			{
-				Cursor cursor{rep.payload(), m_bytes.size()};
-
-				if ( !this->indexList(cursor, indices, "a text array") )
-				{
-					return false;
-				}
-			}
-
-			usable = this->texts(type, indices, value.texts);
-
-			return usable;
+			return this->textValue(rep, info, value, usable);
 		}
 
+		/* A type that is neither text nor number is no attribute value: skipped. */
 		const auto numeric = numericType(type);
 
 		if ( !numeric )
@@ -226,63 +417,7 @@ namespace Ovl::Scenes::Loaders::USD::Reader::USDC
 
 		if ( rep.isInlined() )
 		{
-			/* Inlined: a 32-bit scalar in the payload, a double as a float, vectors and matrix diagonals as 8-bit integers. */
-			const auto payload = rep.payload();
-
-			if ( numeric->components == 1 )
-			{
-				const auto low = static_cast< uint32_t >(payload);
-
-				switch ( numeric->scalar )
-				{
-					case ScalarType::Float :
-					case ScalarType::Double :
-					case ScalarType::TimeCode :
-						value.reals.push_back(std::bit_cast< float >(low));
-						break;
-
-					case ScalarType::Half :
-						value.reals.push_back(Base::halfToFloat(static_cast< uint16_t >(low)));
-						break;
-
-					case ScalarType::Int :
-						value.integers.push_back(static_cast< int32_t >(low));
-						break;
-
-					default :
-						value.integers.push_back(low);
-						break;
-				}
-			}
-			else
-			{
-				const bool matrix = type == CrateType::Matrix2d || type == CrateType::Matrix3d || type == CrateType::Matrix4d;
-				const size_t side = type == CrateType::Matrix2d ? 2 : type == CrateType::Matrix3d ? 3 : 4;
-
-				for ( size_t component = 0; component < numeric->components; ++component )
-				{
-					double scalar = 0.0;
-
-					if ( !matrix )
-					{
-						scalar = static_cast< int8_t >((payload >> (8 * component)) & 0xFFU);
-					}
-					else if ( component % (side + 1) == 0 )
-					{
-						scalar = static_cast< int8_t >((payload >> (8 * (component / (side + 1)))) & 0xFFU);
-					}
-
-					if ( numeric->scalar == ScalarType::Int )
-					{
-						value.integers.push_back(static_cast< int64_t >(scalar));
-					}
-					else
-					{
-						value.reals.push_back(scalar);
-					}
-				}
-			}
-
+			this->inlinedNumber(rep, *numeric, value);
 			usable = true;
 
 			return true;
@@ -291,148 +426,17 @@ namespace Ovl::Scenes::Loaders::USD::Reader::USDC
 		Cursor cursor{rep.payload(), m_bytes.size()};
 		uint64_t count = 1;
 
-		if ( rep.isArray() )
-		{
-			if ( m_minor >= 7 )
-			{
-				if ( !this->read(cursor, count, "an array") )
-				{
-					return false;
-				}
-			}
-			else
-			{
-				uint32_t narrow = 0;
-
-				if ( !this->read(cursor, narrow, "an array") )
-				{
-					return false;
-				}
-
-				count = narrow;
-			}
-		}
-
-		const uint64_t elementBytes = uint64_t{numeric->bytes} * numeric->components;
-
-		if ( rep.isCompressed() && count >= MinimumCompressedArraySize )
-		{
-			const bool real = numeric->scalar == ScalarType::Float || numeric->scalar == ScalarType::Double || numeric->scalar == ScalarType::Half;
-
-			if ( real && numeric->components == 1 )
-			{
-				usable = this->compressedReals(cursor, count, *numeric, value);
-
-				return usable || m_errors.empty();
-			}
-
-			/* The crate compresses arrays of the scalar integer kinds too (32-bit and 64-bit codings); vectors, matrices
-			 * and texts never: such an array marked compressed is damaged. */
-			const bool wide = numeric->scalar == ScalarType::Int64 || numeric->scalar == ScalarType::UInt64;
-
-			if ( (numeric->scalar != ScalarType::Int && numeric->scalar != ScalarType::UInt && !wide) || numeric->components != 1 )
-			{
-				m_warnings += std::string{m_name} + ": an array of '" + typeName + "' is marked compressed, which the crate never compresses; it is skipped\n";
-
-				return true;
-			}
-
-			if ( !this->charge(count, sizeof(int64_t), "an array") )
-			{
-				return false;
-			}
-
-			if ( wide )
-			{
-				/* Decoded unsigned, where the running sum wraps as the writer's did. */
-				std::vector< uint64_t > integers;
-
-				if ( !this->compressedIntegers(cursor, count, integers, "a compressed array") )
-				{
-					return false;
-				}
-
-				value.integers.assign(integers.begin(), integers.end());
-				usable = true;
-
-				return true;
-			}
-
-			std::vector< uint32_t > integers;
-
-			if ( !this->compressedIntegers(cursor, count, integers, "a compressed array") )
-			{
-				return false;
-			}
-
-			value.integers.reserve(count);
-
-			for ( const auto integer : integers )
-			{
-				value.integers.push_back(numeric->scalar == ScalarType::Int ? static_cast< int64_t >(static_cast< int32_t >(integer)) : integer);
-			}
-
-			usable = true;
-
-			return true;
-		}
-
-		if ( !this->at(cursor.position, count, elementBytes, "an array") || !this->charge(count * numeric->components, 8, "an array") )
+		if ( rep.isArray() && !this->arrayCount(cursor, count) )
 		{
 			return false;
 		}
 
-		/* One pass per array, the element kind chosen once: the arrays of a mesh hold millions of scalars. */
-		const auto scalars = count * numeric->components;
-		const auto * data = m_bytes.data() + cursor.position;
-
-		const auto widen = [data, scalars] (auto & into, auto sample) {
-			using Sample = decltype(sample);
-			into.resize(scalars);
-
-			for ( uint64_t index = 0; index < scalars; ++index )
-			{
-				into[index] = load< Sample >(data + index * sizeof(Sample));
-			}
-		};
-
-		switch ( numeric->scalar )
+		if ( rep.isCompressed() && count >= MinimumCompressedArraySize )
 		{
-			case ScalarType::Float :
-				widen(value.reals, float{});
-				break;
-
-			case ScalarType::Double :
-			case ScalarType::TimeCode :
-				widen(value.reals, double{});
-				break;
-
-			case ScalarType::Int :
-				widen(value.integers, int32_t{});
-				break;
-
-			case ScalarType::UInt :
-				widen(value.integers, uint32_t{});
-				break;
-
-			case ScalarType::Int64 :
-			case ScalarType::UInt64 :
-				widen(value.integers, int64_t{});
-				break;
-
-			default :
-				for ( uint64_t index = 0; index < scalars; ++index )
-				{
-					appendScalar(*numeric, data + index * numeric->bytes, value);
-				}
-
-				break;
+			return this->compressedNumbers(cursor, count, *numeric, typeName, value, usable);
 		}
 
-		/* Quaternions are stored (x, y, z, w), as this reader keeps them. */
-		usable = true;
-
-		return true;
+		return this->storedNumbers(cursor, count, *numeric, value, usable);
 	}
 
 	bool
