@@ -254,17 +254,17 @@ namespace
 int
 main (int argc, char ** argv)
 {
-	if ( !initializeWithDefaults(argc, argv, {"--benchmark_enable_random_interleaving=true"}) )
+	if ( !initializeWithDefaults(argc, argv, {"--benchmark_repetitions=3", "--benchmark_enable_random_interleaving=true"}) )
 	{
 		return 1;
 	}
 
-	benchmark::RegisterBenchmark("Ours/USDC", Ours, true)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3)->ReportAggregatesOnly(true);
-	benchmark::RegisterBenchmark("Ours/USDA", Ours, false)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3)->ReportAggregatesOnly(true);
-	benchmark::RegisterBenchmark("TinyUSDZ/USDC", TinyUSDZ, true)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
-	benchmark::RegisterBenchmark("TinyUSDZ/USDA", TinyUSDZ, false)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
-	benchmark::RegisterBenchmark("ReadUSDA", ReadUSDA)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3)->ReportAggregatesOnly(true);
-	benchmark::RegisterBenchmark("FromChars", FromChars)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3)->ReportAggregatesOnly(true);
+	benchmark::RegisterBenchmark("Ours/USDC", Ours, true)->Unit(benchmark::kMillisecond)->MinTime(0.5)->ReportAggregatesOnly(true);
+	benchmark::RegisterBenchmark("Ours/USDA", Ours, false)->Unit(benchmark::kMillisecond)->MinTime(0.5)->ReportAggregatesOnly(true);
+	benchmark::RegisterBenchmark("TinyUSDZ/USDC", TinyUSDZ, true)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->ReportAggregatesOnly(true);
+	benchmark::RegisterBenchmark("TinyUSDZ/USDA", TinyUSDZ, false)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->ReportAggregatesOnly(true);
+	benchmark::RegisterBenchmark("ReadUSDA", ReadUSDA)->Unit(benchmark::kMillisecond)->MinTime(0.5)->ReportAggregatesOnly(true);
+	benchmark::RegisterBenchmark("FromChars", FromChars)->Unit(benchmark::kMillisecond)->MinTime(0.5)->ReportAggregatesOnly(true);
 
 	MedianRatioReporter reporter{{{"Ours/USDC", "TinyUSDZ/USDC", 0.5}, {"Ours/USDA", "TinyUSDZ/USDA", 0.5}, {"ReadUSDA", "FromChars", 3.0}}};
 	benchmark::RunSpecifiedBenchmarks(&reporter);

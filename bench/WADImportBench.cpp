@@ -268,7 +268,7 @@ namespace
 int
 main (int argc, char ** argv)
 {
-	if ( !initializeWithDefaults(argc, argv, {"--benchmark_enable_random_interleaving=true"}) )
+	if ( !initializeWithDefaults(argc, argv, {"--benchmark_repetitions=3", "--benchmark_enable_random_interleaving=true"}) )
 	{
 		return 1;
 	}
@@ -284,9 +284,9 @@ main (int argc, char ** argv)
 		names.push_back({"Parse/" + name, "Floor/" + name, "GLBSP/" + name});
 		const auto & [parse, floor, glbsp] = names.back();
 
-		benchmark::RegisterBenchmark(parse.c_str(), Parse, map)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(3)->ReportAggregatesOnly(true);
-		benchmark::RegisterBenchmark(floor.c_str(), Floor, map)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(3)->ReportAggregatesOnly(true);
-		benchmark::RegisterBenchmark(glbsp.c_str(), GLBSP, map)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(3)->ReportAggregatesOnly(true);
+		benchmark::RegisterBenchmark(parse.c_str(), Parse, map)->Unit(benchmark::kMillisecond)->MinTime(0.2)->ReportAggregatesOnly(true);
+		benchmark::RegisterBenchmark(floor.c_str(), Floor, map)->Unit(benchmark::kMillisecond)->MinTime(0.2)->ReportAggregatesOnly(true);
+		benchmark::RegisterBenchmark(glbsp.c_str(), GLBSP, map)->Unit(benchmark::kMillisecond)->MinTime(0.2)->ReportAggregatesOnly(true);
 	}
 
 	/* A goal of 0: a reference without a goal. */
