@@ -69,7 +69,6 @@ namespace
 
 	constexpr uint32_t Width{640};
 	constexpr uint32_t Height{360};
-	constexpr int Repetitions{5};
 	constexpr double MinimumTime{0.5};
 	constexpr float Near{0.1F};
 	constexpr float Far{1000.0F};
@@ -508,17 +507,17 @@ void main ()
 	}
 }
 
-BENCHMARK(BM_AtmosphericFog)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_AerialPerspective)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_VolumetricScattering32)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_EmptyFullscreenPass)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_StarPassOf9000Stars)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_EmptyPassOnTheSkyTable)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_AtmosphericFog)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_AerialPerspective)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_VolumetricScattering32)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_EmptyFullscreenPass)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_StarPassOf9000Stars)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_EmptyPassOnTheSkyTable)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->ReportAggregatesOnly(true)->UseRealTime();
 
 int
 main (int argc, char ** argv)
 {
-	if ( !initializeWithDefaults(argc, argv, {"--benchmark_enable_random_interleaving=true"}) )
+	if ( !initializeWithDefaults(argc, argv, {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true"}) )
 	{
 		return 1;
 	}

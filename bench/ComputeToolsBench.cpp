@@ -43,7 +43,6 @@ namespace
 {
 	using namespace Ovl;
 
-	constexpr int Repetitions{5};
 	constexpr double MinimumTime{0.5};
 
 	/* ---- The X-ray analyser against Embree ---- */
@@ -479,15 +478,15 @@ namespace
 	}
 }
 
-BENCHMARK(BM_XRayScanAll64SlicesOfASphere)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_EmbreeCrossingsOf64SlicesOfASphere)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_ProbeConvolution)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_ProbeBlitChainAlone)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_XRayScanAll64SlicesOfASphere)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_EmbreeCrossingsOf64SlicesOfASphere)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_ProbeConvolution)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_ProbeBlitChainAlone)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->ReportAggregatesOnly(true)->UseRealTime();
 
 int
 main (int argc, char ** argv)
 {
-	if ( !initializeWithDefaults(argc, argv, {"--benchmark_enable_random_interleaving=true"}) )
+	if ( !initializeWithDefaults(argc, argv, {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true"}) )
 	{
 		return 1;
 	}
