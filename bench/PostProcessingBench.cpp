@@ -5,8 +5,15 @@
  *   tone mapper the camera brings (automatic exposure: the luminance chain, the adaptation, the read-back and the
  *   tone-mapping pass), then the post-processor's direct program writing the result into the swap-chain image in the
  *   final composite's pass; against a vkCmdCopyImage of the same scene colour and a fullscreen triangle writing a
- *   constant into the same image through the same pass. Goal: within 3× the peer. The scene target's depth, which the
- *   renderer's grab also copies when the target has one, is left out of both sides.
+ *   constant into the same image through the same pass. Goal: within 3× the peer. That peer is a floor: it meters
+ *   nothing and maps nothing. The scene target's depth, which the renderer's grab also copies when the target has one,
+ *   is left out of both sides.
+ * - the same frame tail against a peer doing the same work: the same copy, the copy reduced to one average by a chain
+ *   of linear blits halving it down to one texel (that texel read back to the host, as the tone mapper reads its
+ *   metering back), and one fullscreen pass in the same composite pass that samples the HDR texel, scales it by the
+ *   exposure the average asks for (the tone mapper's key value and range) and applies the same ACES fit (Narkowicz's)
+ *   and display encoding as the tone mapper. Both sides' displayed texel is checked, before any timing, against the
+ *   one computed on the CPU. Its ratio is printed for reference, beside the floor's goal.
  * - the overflow census of eight RGBA16F 1280×720 channels (the scene colour, the tone-map input and six noted
  *   targets), prepared, recorded and harvested as the renderer does every frame; against a compute pass that reads the
  *   same texels of the same eight images and sums them into one value. Goal: within 1.5× the peer.
@@ -17,10 +24,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +37,8 @@
 #include "MedianRatios.hpp"
 #include "RendererBenchHarness.hpp"
 #include "Audio/Manager.hpp"
+#include "Base/HalfFloat.hpp"
+#include "Base/PixelFactory/Color.hpp"
 #include "Graphics/ComputePrograms.hpp"
 #include "Graphics/Effects/Camera/ToneMapping.hpp"
 #include "Graphics/GrabPass.hpp"
@@ -41,6 +52,7 @@
 #include "Scenes/Scene.hpp"
 #include "Support/EntityDoubles.hpp"
 #include "Support/GPUEnvironment.hpp"
+#include "Support/ImageReadback.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Tessaline/ShaderManager.hpp"
 #include "Vulkan/Buffer.hpp"
@@ -224,14 +236,83 @@ void main ()
 		return done;
 	}
 
-	/* The peer's fullscreen pass through the effect services: the shared vertex stage and a constant fragment stage, for
-	 * the render pass of the final composite. */
-	class ConstantPass final : public Graphics::IndirectPostProcessEffect
+	/* A peer's fullscreen pass through the effect services, for the render pass of the final composite: the shared vertex
+	 * stage, the peer's fragment stage, one triangle. */
+	class CompositePass : public Graphics::IndirectPostProcessEffect
+	{
+		public:
+
+			[[nodiscard]]
+			Graphics::EffectSlot
+			slot () const noexcept override
+			{
+				return Graphics::EffectSlot::Custom;
+			}
+
+		protected:
+
+			CompositePass (Graphics::Renderer & renderer, const Vulkan::Framebuffer & framebuffer, const LoaderCommands & commands) noexcept
+				: IndirectPostProcessEffect{renderer}, m_framebuffer{framebuffer}, m_commands{commands}
+			{
+
+			}
+
+			/* The pipeline of the fragment stage of that source on that layout; false when a step fails. */
+			bool
+			createPipeline (const char * name, const char * fragmentSource, const std::shared_ptr< Vulkan::PipelineLayout > & layout, uint32_t width, uint32_t height)
+			{
+				auto & renderer = this->renderer();
+				const auto vertex = this->getFullscreenVertexShader();
+				const auto fragment = renderer.shaderManager().getShaderModuleFromSourceCode(renderer.device(), std::string{name} + "FS", Tessaline::ShaderType::FragmentShader, fragmentSource);
+
+				if ( layout == nullptr || vertex == nullptr || fragment == nullptr )
+				{
+					return false;
+				}
+
+				/* The service takes a render pass as the effects hold theirs; the pipeline only reads it. */
+				m_pipeline = this->createFullscreenPipeline(this->label(), name, vertex, fragment, layout, std::const_pointer_cast< Vulkan::RenderPass >(m_framebuffer.renderPass()), width, height, 1);
+
+				return m_pipeline != nullptr;
+			}
+
+			/* The pipeline bound; then, after what the caller binds and pushes, the triangle over the whole target. */
+			void
+			bindPipeline (const Vulkan::CommandBuffer & commandBuffer) const
+			{
+				commandBuffer.bind(*m_pipeline);
+			}
+
+			void
+			drawTriangle (const Vulkan::CommandBuffer & commandBuffer, uint32_t width, uint32_t height) const
+			{
+				const VkViewport viewport{0.0F, 0.0F, static_cast< float >(width), static_cast< float >(height), 0.0F, 1.0F};
+				const VkRect2D scissor{{0, 0}, {width, height}};
+				m_commands.setViewport(commandBuffer.handle(), 0, 1, &viewport);
+				m_commands.setScissor(commandBuffer.handle(), 0, 1, &scissor);
+				commandBuffer.draw(3, 1, 0, 0);
+			}
+
+			void
+			releasePipeline () noexcept
+			{
+				m_pipeline.reset();
+			}
+
+		private:
+
+			const Vulkan::Framebuffer & m_framebuffer;
+			LoaderCommands m_commands;
+			std::shared_ptr< Vulkan::GraphicsPipeline > m_pipeline;
+	};
+
+	/* The floor's pass: a constant colour. */
+	class ConstantPass final : public CompositePass
 	{
 		public:
 
 			ConstantPass (Graphics::Renderer & renderer, const Vulkan::Framebuffer & framebuffer, const LoaderCommands & commands) noexcept
-				: IndirectPostProcessEffect{renderer}, m_framebuffer{framebuffer}, m_commands{commands}
+				: CompositePass{renderer, framebuffer, commands}
 			{
 
 			}
@@ -241,61 +322,262 @@ void main ()
 			bool
 			create (uint32_t width, uint32_t height) override
 			{
-				auto & renderer = this->renderer();
-				m_layout = renderer.layoutManager().getPipelineLayout({});
-				const auto vertex = this->getFullscreenVertexShader();
-				const auto fragment = renderer.shaderManager().getShaderModuleFromSourceCode(renderer.device(), "PostProcessingBenchConstantFS", Tessaline::ShaderType::FragmentShader, ConstantFragmentSource);
-
-				if ( m_layout == nullptr || vertex == nullptr || fragment == nullptr )
-				{
-					return false;
-				}
-
-				/* The service takes a render pass as the effects hold theirs; the pipeline only reads it. */
-				m_pipeline = this->createFullscreenPipeline(this->label(), "PostProcessingBenchConstant", vertex, fragment, m_layout,
-					std::const_pointer_cast< Vulkan::RenderPass >(m_framebuffer.renderPass()), width, height, 1);
-
-				return m_pipeline != nullptr;
+				return this->createPipeline("PostProcessingBenchConstant", ConstantFragmentSource, this->renderer().layoutManager().getPipelineLayout({}), width, height);
 			}
 
 			void
 			destroy () noexcept override
 			{
-				m_pipeline.reset();
-			}
-
-			[[nodiscard]]
-			Graphics::EffectSlot
-			slot () const noexcept override
-			{
-				return Graphics::EffectSlot::Custom;
+				this->releasePipeline();
 			}
 
 			/* The triangle, inside the pass being recorded. */
 			void
 			draw (const Vulkan::CommandBuffer & commandBuffer, uint32_t width, uint32_t height) const
 			{
-				commandBuffer.bind(*m_pipeline);
+				this->bindPipeline(commandBuffer);
+				this->drawTriangle(commandBuffer, width, height);
+			}
+	};
 
-				const VkViewport viewport{0.0F, 0.0F, static_cast< float >(width), static_cast< float >(height), 0.0F, 1.0F};
-				const VkRect2D scissor{{0, 0}, {width, height}};
-				m_commands.setViewport(commandBuffer.handle(), 0, 1, &viewport);
-				m_commands.setScissor(commandBuffer.handle(), 0, 1, &scissor);
-				commandBuffer.draw(3, 1, 0, 0);
+	/* The same-work peer's fullscreen stage: the HDR texel scaled by the exposure its average asks for, through the ACES
+	 * fit and the display gamma the tone mapper applies (1 when the output encodes sRGB on write). */
+	constexpr auto ExposedACESFragmentSource{R"(#version 450
+layout(location = 0) in vec2 vUV;
+layout(location = 0) out vec4 outColor;
+
+layout(set = 0, binding = 0) uniform sampler2D uScene;
+layout(set = 0, binding = 1) uniform sampler2D uAverage;
+
+layout(push_constant) uniform Exposure
+{
+	float exposure;
+	float keyValue;
+	float minExposure;
+	float maxExposure;
+	float gamma;
+} pc;
+
+vec3 acesFit (vec3 x)
+{
+	return clamp(x * (2.51 * x + 0.03) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);
+}
+
+void main ()
+{
+	vec3 hdr = textureLod(uScene, vUV, 0.0).rgb;
+	float average = dot(texelFetch(uAverage, ivec2(0), 0).rgb, vec3(0.2126, 0.7152, 0.0722));
+	float x = clamp(pc.keyValue / max(average, 0.001), pc.minExposure, pc.maxExposure);
+	vec3 mapped = acesFit(hdr * pc.exposure * x);
+
+	outColor = vec4(pc.gamma != 1.0 ? pow(mapped, vec3(1.0 / pc.gamma)) : mapped, 1.0);
+}
+)"};
+
+	/* What the same-work peer's pass pushes: the tone mapper's exposure settings and its output gamma. */
+	struct ExposurePush
+	{
+		float exposure;
+		float keyValue;
+		float minExposure;
+		float maxExposure;
+		float gamma;
+	};
+
+	/* The ACES fit of the tone mapper, on the CPU. */
+	[[nodiscard]]
+	float
+	acesFit (float x) noexcept
+	{
+		return std::clamp(x * (2.51F * x + 0.03F) / (x * (2.43F * x + 0.59F) + 0.14F), 0.0F, 1.0F);
+	}
+
+	/*
+	 * The texel both sides of the frame tail show for the scene colour, computed here: exposed as its own luminance asks
+	 * (the key value over it, held in the range), through the ACES fit, encoded for the swap chain (sRGB when its format
+	 * encodes on write, else the gamma), red, green and blue from 0 to 1.
+	 */
+	[[nodiscard]]
+	std::array< float, 3 >
+	expectedDisplayedTexel (const ExposurePush & push, VkFormat swapChainFormat) noexcept
+	{
+		const float scale = push.exposure * std::clamp(push.keyValue / std::max(SceneLuminance, 0.001F), push.minExposure, push.maxExposure);
+		const bool encodes = Graphics::Effects::Camera::ToneMapping::encodesSRGB(swapChainFormat);
+		std::array< float, 3 > texel{};
+
+		for ( size_t index = 0; index < texel.size(); ++index )
+		{
+			const float mapped = acesFit(SceneColour[index] * scale);
+			texel[index] = encodes ? Base::PixelFactory::linearToSRGB(mapped) : std::pow(mapped, 1.0F / push.gamma);
+		}
+
+		return texel;
+	}
+
+	/* Within two steps of an 8-bit channel (the half-float metering and the hardware's encoding round on the way). */
+	[[nodiscard]]
+	bool
+	closeTexels (const std::array< float, 3 > & shown, const std::array< float, 3 > & expected) noexcept
+	{
+		return std::ranges::all_of(std::array{0, 1, 2}, [&] (int index) { return std::abs(shown[index] - expected[index]) <= 2.0F / 255.0F; });
+	}
+
+	[[nodiscard]]
+	std::string
+	describeTexel (const std::array< float, 3 > & texel)
+	{
+		return "(" + std::to_string(texel[0]) + ", " + std::to_string(texel[1]) + ", " + std::to_string(texel[2]) + ")";
+	}
+
+	/*
+	 * The same-work peer of the frame tail, through the effect services: the copy of the scene colour reduced to one
+	 * average by linear blits halving it level by level (the sizes of the tone mapper's first level down to one texel),
+	 * that texel read back, and the exposed ACES pass in the render pass of the final composite.
+	 */
+	class ExposedACESPass final : public CompositePass
+	{
+		public:
+
+			ExposedACESPass (Graphics::Renderer & renderer, const Vulkan::Framebuffer & framebuffer, const Graphics::IntermediateRenderTarget & copy, const LoaderCommands & commands) noexcept
+				: CompositePass{renderer, framebuffer, commands}, m_copy{copy}
+			{
+
+			}
+
+			~ExposedACESPass () override { this->destroy(); }
+
+			bool
+			create (uint32_t width, uint32_t height) override
+			{
+				auto & renderer = this->renderer();
+
+				for ( auto size = VkExtent2D{std::max(1U, width / 2), std::max(1U, height / 2)};; size = {std::max(1U, size.width / 2), std::max(1U, size.height / 2)} )
+				{
+					auto & level = *m_levels.emplace_back(std::make_unique< Graphics::IntermediateRenderTarget >());
+
+					if ( !level.create(renderer, size.width, size.height, HalfFloat, "PostProcessingBenchAverage" + std::to_string(m_levels.size()), VK_IMAGE_USAGE_TRANSFER_SRC_BIT) )
+					{
+						return false;
+					}
+
+					if ( size.width == 1 && size.height == 1 )
+					{
+						break;
+					}
+				}
+
+				m_readbacks = this->createTexelReadbacks(TexelBytes, "PostProcessingBench", "no average read-back", "no average read-back mapping");
+				m_set = this->createSamplerSet({&m_copy, m_levels.back().get()}, "PostProcessingBench", "ExposedACESSet");
+				m_layout = renderer.layoutManager().getPipelineLayout({this->getInputLayout(2, 0)}, {VkPushConstantRange{VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(ExposurePush)}});
+
+				return !m_readbacks.empty() && m_set != nullptr && this->createPipeline("PostProcessingBenchExposedACES", ExposedACESFragmentSource, m_layout, width, height);
+			}
+
+			void
+			destroy () noexcept override
+			{
+				this->releasePipeline();
+				m_set.reset();
+				releaseTexelReadbacks(m_readbacks, TexelBytes);
+				m_levels.clear();
+			}
+
+			/* From the copy, just written and made a transfer source, down to the last level's texel, copied into the
+			 * read-back; the copy and every level are left in the shader read-only layout. */
+			void
+			recordAverage (const Vulkan::CommandBuffer & commandBuffer)
+			{
+				std::vector< VkImageMemoryBarrier > toTransfer;
+
+				for ( const auto & level : m_levels )
+				{
+					toTransfer.push_back(barrier(*level->image(), VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL));
+				}
+
+				/* The levels were last read by the pass and the read-back. */
+				commandBuffer.pipelineBarrier(toTransfer, VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+
+				const Graphics::IntermediateRenderTarget * source = &m_copy;
+
+				for ( const auto & level : m_levels )
+				{
+					const auto & destination = *level;
+					VkImageBlit region{};
+					region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+					region.srcOffsets[1] = {static_cast< int32_t >(source->width()), static_cast< int32_t >(source->height()), 1};
+					region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+					region.dstOffsets[1] = {static_cast< int32_t >(destination.width()), static_cast< int32_t >(destination.height()), 1};
+					commandBuffer.blitImage(*source->image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, *destination.image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, region, VK_FILTER_LINEAR);
+
+					/* The level just written is the next one's source, the last one the read-back's. */
+					const auto written = barrier(*destination.image(), VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+					commandBuffer.pipelineBarrier(std::span{&written, 1}, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+
+					source = &destination;
+				}
+
+				const auto & readback = *m_readbacks.front().buffer;
+				VkBufferImageCopy region{};
+				region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+				region.imageExtent = {1, 1, 1};
+				commandBuffer.copyImageToBuffer(*m_levels.back()->image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback, region);
+				commandBuffer.pipelineBarrier(Vulkan::Sync::BufferMemoryBarrier{readback.handle(), VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT}, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT);
+
+				std::vector< VkImageMemoryBarrier > toShaders{barrier(*m_copy.image(), VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_SHADER_READ_BIT, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)};
+
+				for ( const auto & level : m_levels )
+				{
+					toShaders.push_back(barrier(*level->image(), VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_SHADER_READ_BIT, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL));
+				}
+
+				commandBuffer.pipelineBarrier(toShaders, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+			}
+
+			/* The triangle, inside the pass being recorded. */
+			void
+			draw (const Vulkan::CommandBuffer & commandBuffer, uint32_t width, uint32_t height, const ExposurePush & push) const
+			{
+				this->bindPipeline(commandBuffer);
+				commandBuffer.bind(*m_set, *m_layout, VK_PIPELINE_BIND_POINT_GRAPHICS, 0);
+				commandBuffer.pushConstants(*m_layout, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(push), &push);
+				this->drawTriangle(commandBuffer, width, height);
+			}
+
+			/* The average colour the last completed frame read back. */
+			[[nodiscard]]
+			std::array< float, 3 >
+			average () const
+			{
+				std::array< uint16_t, 4 > texel{};
+				m_readbacks.front().read(texel.data(), TexelBytes);
+
+				return {Base::halfToFloat(texel[0]), Base::halfToFloat(texel[1]), Base::halfToFloat(texel[2])};
 			}
 
 		private:
 
-			const Vulkan::Framebuffer & m_framebuffer;
-			LoaderCommands m_commands;
+			static constexpr uint64_t TexelBytes{8};
+
+			[[nodiscard]]
+			static
+			VkImageMemoryBarrier
+			barrier (const Vulkan::Image & image, VkAccessFlags from, VkAccessFlags to, VkImageLayout oldLayout, VkImageLayout newLayout) noexcept
+			{
+				return {VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER, nullptr, from, to, oldLayout, newLayout, VK_QUEUE_FAMILY_IGNORED, VK_QUEUE_FAMILY_IGNORED, image.handle(), ColourRange};
+			}
+
+			const Graphics::IntermediateRenderTarget & m_copy;
+			std::vector< std::unique_ptr< Graphics::IntermediateRenderTarget > > m_levels;
+			std::vector< TexelReadback > m_readbacks;
+			std::unique_ptr< Vulkan::DescriptorSet > m_set;
 			std::shared_ptr< Vulkan::PipelineLayout > m_layout;
-			std::shared_ptr< Vulkan::GraphicsPipeline > m_pipeline;
 	};
 
 	/*
-	 * What both comparisons draw from, made once: the camera (HDR on, automatic exposure) on an entity of a scene, its
+	 * What the comparisons draw from, made once: the camera (HDR on, automatic exposure) on an entity of a scene, its
 	 * stack holding the tone mapper the camera brings, the post-processor configured for the HDR swap-chain size, the
-	 * RGBA16F scene colour in the attachment layout, the peer's copy target and constant pass, the eight census channels.
+	 * RGBA16F scene colour in the attachment layout, the peers' copy target, constant pass and exposed ACES pass, the
+	 * eight census channels.
 	 */
 	class Fixture final
 	{
@@ -318,6 +600,7 @@ void main ()
 					device->waitIdle("PostProcessingBench");
 				}
 
+				m_acesPass.reset();
 				m_constantPass.reset();
 				m_stack.reset();
 				m_camera.reset();
@@ -364,30 +647,25 @@ void main ()
 			bool
 			peerFrame ()
 			{
-				const auto & source = *m_sceneColour;
-				const auto & copy = *m_copyTarget.image();
-
 				return m_work.run([&] (const Vulkan::CommandBuffer & commandBuffer) {
-					const std::array< VkImageMemoryBarrier, 2 > before{{
-						{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER, nullptr, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT,
-							VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_QUEUE_FAMILY_IGNORED, VK_QUEUE_FAMILY_IGNORED, source.handle(), ColourRange},
-						{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER, nullptr, VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
-							VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_QUEUE_FAMILY_IGNORED, VK_QUEUE_FAMILY_IGNORED, copy.handle(), ColourRange}
-					}};
-					commandBuffer.pipelineBarrier(before, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
-
-					commandBuffer.copyImage(source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, copy, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
-
-					const std::array< VkImageMemoryBarrier, 2 > after{{
-						{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER, nullptr, VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
-							VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_QUEUE_FAMILY_IGNORED, VK_QUEUE_FAMILY_IGNORED, source.handle(), ColourRange},
-						{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER, nullptr, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,
-							VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_QUEUE_FAMILY_IGNORED, VK_QUEUE_FAMILY_IGNORED, copy.handle(), ColourRange}
-					}};
-					commandBuffer.pipelineBarrier(after, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
-
+					this->recordCopy(commandBuffer, VK_ACCESS_SHADER_READ_BIT, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
 					this->recordCompositePass(commandBuffer, [&] {
 						m_constantPass->draw(commandBuffer, Width, Height);
+					});
+
+					return true;
+				});
+			}
+
+			/* Its same-work peer: the same copy, its average by the blit chain, read back, and the exposed ACES triangle in the same pass; submitted and waited for. */
+			bool
+			sameWorkPeerFrame ()
+			{
+				return m_work.run([&] (const Vulkan::CommandBuffer & commandBuffer) {
+					this->recordCopy(commandBuffer, VK_ACCESS_TRANSFER_READ_BIT, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+					m_acesPass->recordAverage(commandBuffer);
+					this->recordCompositePass(commandBuffer, [&] {
+						m_acesPass->draw(commandBuffer, Width, Height, m_exposurePush);
 					});
 
 					return true;
@@ -404,6 +682,59 @@ void main ()
 			[[nodiscard]] const std::array< Graphics::IntermediateRenderTarget, ChannelCount > & channels () const noexcept { return m_channels; }
 
 		private:
+
+			/* The scene colour copied into the copy target, the scene colour back in the attachment layout, the copy left for the next reader. */
+			void
+			recordCopy (const Vulkan::CommandBuffer & commandBuffer, VkAccessFlags copyAccess, VkImageLayout copyLayout) const
+			{
+				const auto & source = *m_sceneColour;
+				const auto & copy = *m_copyTarget.image();
+				const std::array< VkImageMemoryBarrier, 2 > before{{
+					{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER, nullptr, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT,
+						VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_QUEUE_FAMILY_IGNORED, VK_QUEUE_FAMILY_IGNORED, source.handle(), ColourRange},
+					{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER, nullptr, VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
+						VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_QUEUE_FAMILY_IGNORED, VK_QUEUE_FAMILY_IGNORED, copy.handle(), ColourRange}
+				}};
+				commandBuffer.pipelineBarrier(before, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+
+				commandBuffer.copyImage(source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, copy, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+
+				const std::array< VkImageMemoryBarrier, 2 > after{{
+					{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER, nullptr, VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+						VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_QUEUE_FAMILY_IGNORED, VK_QUEUE_FAMILY_IGNORED, source.handle(), ColourRange},
+					{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER, nullptr, VK_ACCESS_TRANSFER_WRITE_BIT, copyAccess,
+						VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, copyLayout, VK_QUEUE_FAMILY_IGNORED, VK_QUEUE_FAMILY_IGNORED, copy.handle(), ColourRange}
+				}};
+				commandBuffer.pipelineBarrier(after, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT);
+			}
+
+			/* The red, green and blue of the swap-chain image's middle texel (0 to 1), read back; NaN when it cannot be read. */
+			[[nodiscard]]
+			std::array< float, 3 >
+			displayedTexel () const
+			{
+				const auto & swapChain = *m_renderer.swapChain();
+				const auto pool = std::make_shared< Vulkan::CommandPool >(m_renderer.device(), m_renderer.device()->graphicsQueues().familyIndex(), false, true);
+				constexpr auto Unread{std::numeric_limits< float >::quiet_NaN()};
+
+				if ( !pool->createOnHardware() )
+				{
+					return {Unread, Unread, Unread};
+				}
+
+				const auto bytes = Tests::readImageLevel(pool, *m_renderer.graphicsQueue(), *swapChain.currentColorImage(), swapChain.finalColorLayout(), 0, 0);
+				const size_t middle = (static_cast< size_t >(Height / 2) * Width + Width / 2) * 4;
+
+				if ( bytes.size() < middle + 4 )
+				{
+					return {Unread, Unread, Unread};
+				}
+
+				const bool blueFirst = swapChain.colorFormat() == VK_FORMAT_B8G8R8A8_SRGB || swapChain.colorFormat() == VK_FORMAT_B8G8R8A8_UNORM;
+				const auto channel = [&bytes, middle] (size_t index) { return static_cast< float >(bytes[middle + index]) / 255.0F; };
+
+				return blueFirst ? std::array{channel(2), channel(1), channel(0)} : std::array{channel(0), channel(1), channel(2)};
+			}
 
 			/* The final composite's pass over the swap-chain image (it loads what is there), with the draws. */
 			void
@@ -476,7 +807,8 @@ void main ()
 					return "no scene colour";
 				}
 
-				if ( !m_copyTarget.create(m_renderer, Width, Height, HalfFloat, "PostProcessingBenchCopy") )
+				/* The same-work peer reduces the copy: a blit source as well. */
+				if ( !m_copyTarget.create(m_renderer, Width, Height, HalfFloat, "PostProcessingBenchCopy", VK_IMAGE_USAGE_TRANSFER_SRC_BIT) )
 				{
 					return "no copy target";
 				}
@@ -487,6 +819,20 @@ void main ()
 				{
 					return "no constant pass";
 				}
+
+				m_acesPass = std::make_unique< ExposedACESPass >(m_renderer, *m_compositeFramebuffer, m_copyTarget, commands);
+
+				if ( !m_acesPass->create(Width, Height) )
+				{
+					return "no exposed ACES pass";
+				}
+
+				/* The tone mapper's exposure settings for this camera, and its gamma for an output of the swap chain's format. */
+				const auto & toneMapping = *m_stack->cameraToneMapping();
+				const auto resolved = toneMapping.resolveExposure(m_camera.get());
+				const float gamma = Graphics::Effects::Camera::ToneMapping::outputGamma(toneMapping.parameters().gamma,
+					Graphics::Effects::Camera::ToneMapping::outputFormatFor(swapChain->colorFormat()));
+				m_exposurePush = {resolved.exposure, resolved.keyValue, resolved.minExposure, resolved.maxExposure, gamma};
 
 				for ( uint32_t channel = 0; channel < ChannelCount; ++channel )
 				{
@@ -500,7 +846,7 @@ void main ()
 				}
 
 				/* Two frames ahead of the timing: the direct program made, the metering read back once. */
-				if ( !this->postProcessingFrame() || !this->postProcessingFrame() || !this->peerFrame() )
+				if ( !this->postProcessingFrame() || !this->postProcessingFrame() )
 				{
 					return "the first frames did not complete";
 				}
@@ -510,6 +856,31 @@ void main ()
 				if ( std::abs(metered - SceneLuminance) > 0.05F * SceneLuminance )
 				{
 					return "the tone mapper metered " + std::to_string(metered) + " nits, not the scene's " + std::to_string(SceneLuminance);
+				}
+
+				/* The tone-mapped frame and the same-work peer's show the texel computed here: the same work. */
+				const auto expected = expectedDisplayedTexel(m_exposurePush, swapChain->colorFormat());
+
+				if ( const auto shown = this->displayedTexel(); !closeTexels(shown, expected) )
+				{
+					return "the tone-mapped frame shows " + describeTexel(shown) + ", not " + describeTexel(expected);
+				}
+
+				if ( !this->peerFrame() || !this->sameWorkPeerFrame() )
+				{
+					return "the peers' first frames did not complete";
+				}
+
+				const auto average = m_acesPass->average();
+
+				if ( !std::ranges::all_of(std::array{0, 1, 2}, [&average] (int index) { return std::abs(average[index] - SceneColour[index]) <= 1e-3F * SceneColour[index]; }) )
+				{
+					return "the blit chain averaged " + describeTexel(average) + ", not the scene colour";
+				}
+
+				if ( const auto shown = this->displayedTexel(); !closeTexels(shown, expected) )
+				{
+					return "the same-work peer shows " + describeTexel(shown) + ", not " + describeTexel(expected);
 				}
 
 				return {};
@@ -525,6 +896,8 @@ void main ()
 			std::shared_ptr< Vulkan::Image > m_sceneColour;
 			Graphics::IntermediateRenderTarget m_copyTarget;
 			std::unique_ptr< ConstantPass > m_constantPass;
+			std::unique_ptr< ExposedACESPass > m_acesPass;
+			ExposurePush m_exposurePush{};
 			const Vulkan::Framebuffer * m_compositeFramebuffer{nullptr};
 			std::array< Graphics::IntermediateRenderTarget, ChannelCount > m_channels;
 			std::string m_error;
@@ -537,51 +910,52 @@ void main ()
 		return BenchHarness::sharedFixture< Fixture >(state, Width, Height);
 	}
 
-	void
-	BM_GrabToneMappingAndDirectProgram (benchmark::State & state)
+	/* Each iteration one frame of the fixture, the benchmark stopped with the message at the first that fails; the
+	 * fixture, or null when it was not made or a frame failed. */
+	Fixture *
+	timeFrames (benchmark::State & state, bool (Fixture::*frame) (), const char * failure)
 	{
 		auto * bench = fixture(state);
 
 		if ( bench == nullptr )
 		{
-			return;
+			return nullptr;
 		}
 
 		for ( auto _ : state )
 		{
-			if ( !bench->postProcessingFrame() )
+			if ( !(bench->*frame)() )
 			{
-				state.SkipWithError("the post-processing did not complete");
+				state.SkipWithError(failure);
 
-				return;
+				return nullptr;
 			}
 		}
 
-		state.counters["metered_nits"] = bench->stack().cameraToneMapping()->meteredLuminance();
 		state.SetItemsProcessed(state.iterations() * Texels);
+
+		return bench;
+	}
+
+	void
+	BM_GrabToneMappingAndDirectProgram (benchmark::State & state)
+	{
+		if ( auto * bench = timeFrames(state, &Fixture::postProcessingFrame, "the post-processing did not complete"); bench != nullptr )
+		{
+			state.counters["metered_nits"] = bench->stack().cameraToneMapping()->meteredLuminance();
+		}
 	}
 
 	void
 	BM_CopyAndConstantPass (benchmark::State & state)
 	{
-		auto * bench = fixture(state);
+		timeFrames(state, &Fixture::peerFrame, "the copy and the pass did not complete");
+	}
 
-		if ( bench == nullptr )
-		{
-			return;
-		}
-
-		for ( auto _ : state )
-		{
-			if ( !bench->peerFrame() )
-			{
-				state.SkipWithError("the copy and the pass did not complete");
-
-				return;
-			}
-		}
-
-		state.SetItemsProcessed(state.iterations() * Texels);
+	void
+	BM_CopyAverageAndExposedACESPass (benchmark::State & state)
+	{
+		timeFrames(state, &Fixture::sameWorkPeerFrame, "the copy, the average and the pass did not complete");
 	}
 
 	void
@@ -817,6 +1191,7 @@ void main ()
 
 BENCHMARK(BM_GrabToneMappingAndDirectProgram)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_CopyAndConstantPass)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_CopyAverageAndExposedACESPass)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_OverflowCensusOfEightChannels)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_SummingPassOverEightChannels)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
 
@@ -830,6 +1205,7 @@ main (int argc, char ** argv)
 
 	MedianRatioReporter reporter{{
 		{"BM_GrabToneMappingAndDirectProgram", "BM_CopyAndConstantPass", 3.0},
+		{"BM_GrabToneMappingAndDirectProgram", "BM_CopyAverageAndExposedACESPass", 0.0, "the same work"},
 		{"BM_OverflowCensusOfEightChannels", "BM_SummingPassOverEightChannels", 1.5}
 	}};
 	benchmark::RunSpecifiedBenchmarks(&reporter);

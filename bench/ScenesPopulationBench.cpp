@@ -10,6 +10,14 @@
  * The cubes stand on a cubic grid, 3 m apart; the camera stands at the middle of the grid's +Z face looking toward -Z
  * with a 90° field, so that about two thirds of them are in view. Each count has its scene and view, built once and
  * readied by a first frame before any timing. The window-less renderer runs on lavapipe, without the validation layer.
+ * Two cases of each count:
+ * - the view standing still: every frame after the first refills the lists in the order of the last, which the scene's
+ *   sort takes over, while the peer sorts from scratch (the same keys in the same order every frame);
+ * - the view walking: before each frame, on both sides alike, the camera takes the next of 96 steps a turn around a
+ *   circle of 1 m in the plane of the +Z face (about 6.5 cm a step, the same sequence on both sides), so that the keys
+ *   change and the cubes at the edges of the view come and go: the scene's sort finds its last order stale, or of
+ *   another length, and puts it right or sorts afresh. The peer reads the six planes and the eye of the moved view
+ *   each frame.
  */
 
 #include <benchmark/benchmark.h>
@@ -23,6 +31,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -63,6 +72,27 @@ namespace
 	constexpr uint32_t TargetSize{64};
 	constexpr std::array ListKinds{Kind::Opaque, Kind::Translucent, Kind::OpaqueLighted, Kind::TranslucentLighted, Kind::ShadowCasting, Kind::TranslucentGB, Kind::TranslucentGBLighted};
 	constexpr std::array Counts{1000, 10000, 100000};
+	/* The walk of the moving view: a circle of this radius through the standing point, in this many steps a turn. */
+	constexpr float WalkRadius{1.0F};
+	constexpr uint64_t WalkSteps{96};
+
+	/** @brief Whether the view stands still or walks a step before each frame. */
+	enum class Motion
+	{
+		Standing,
+		Walking
+	};
+
+	/** @brief Where the camera is, from its standing point, at a step of its walk; step 0 is the standing point itself. */
+	[[nodiscard]]
+	Vector3
+	walkOffset (uint64_t step) noexcept
+	{
+		constexpr float Turn{6.28318530718F};
+		const float angle = Turn * static_cast< float >(step % WalkSteps) / static_cast< float >(WalkSteps);
+
+		return {WalkRadius * (std::cos(angle) - 1.0F), WalkRadius * std::sin(angle), 0.0F};
+	}
 
 	/** @brief The grid's side in cubes for a count: the smallest whose cube holds the count. */
 	[[nodiscard]]
@@ -107,6 +137,8 @@ namespace
 		std::vector< std::shared_ptr< Scenes::StaticEntity > > entities;
 		std::shared_ptr< Graphics::RenderTarget::View2D > target;
 		std::vector< Vector3 > centres;
+		/** @brief Where the camera stands: the middle of the grid's +Z face. */
+		Vector3 standingPoint;
 		/** @brief The entities of the opaque list after the first frame. */
 		size_t seen{0};
 		/** @brief How many of the seven lists the first frame filled. */
@@ -213,13 +245,8 @@ namespace
 
 			/* At the middle of the +Z face, looking toward -Z; deep enough for the grid's far corners. */
 			population.target->updateViewRangesProperties(FieldOfView, extent * 2.0F);
-			population.target->viewMatrices().updateViewCoordinates(Frame{Vector3{0.0F, 0.0F, extent * 0.5F}}, {0.0F, 0.0F, 0.0F});
-
-			for ( uint32_t slot = 0; slot < Scenes::Scene::RenderStateSlotCount; ++slot )
-			{
-				population.target->viewMatrices().publishStateForRendering(slot);
-			}
-
+			population.standingPoint = Vector3{0.0F, 0.0F, extent * 0.5F};
+			placeView(population, 0);
 			population.scene->publishStateForRendering();
 
 			/* The first frame readies every instance in view for the target. */
@@ -232,6 +259,20 @@ namespace
 			population.filledLists = static_cast< size_t >(std::ranges::count_if(ListKinds, [&population] (Kind kind) { return !population.scene->renderList(kind).empty(); }));
 
 			return population.seen > 0;
+		}
+
+		/** @brief The camera moved to a step of its walk (0: where it stands) and published for every render slot. */
+		static
+		void
+		placeView (Population & population, uint64_t step) noexcept
+		{
+			auto & viewMatrices = population.target->viewMatrices();
+			viewMatrices.updateViewCoordinates(Frame{population.standingPoint + walkOffset(step)}, {0.0F, 0.0F, 0.0F});
+
+			for ( uint32_t slot = 0; slot < Scenes::Scene::RenderStateSlotCount; ++slot )
+			{
+				viewMatrices.publishStateForRendering(slot);
+			}
 		}
 
 		/**
@@ -283,8 +324,9 @@ namespace
 		return &instance;
 	}
 
+	/** @brief The view's render frames, the view walking a step before each when it moves; it stands again at the end. */
 	void
-	BM_PrepareRender (benchmark::State & state)
+	prepareRender (benchmark::State & state, Motion motion)
 	{
 		auto * bench = services(state);
 
@@ -294,13 +336,27 @@ namespace
 		}
 
 		auto & population = bench->populations.at(static_cast< int >(state.range(0)));
+		uint64_t step = 0;
+		size_t seen = 0;
 
 		for ( auto _ : state )
 		{
+			if ( motion == Motion::Walking )
+			{
+				Services::placeView(population, ++step);
+			}
+
 			benchmark::DoNotOptimize(Services::frame(population));
+			seen += population.scene->renderList(Kind::Opaque).size();
 		}
 
-		state.counters["seen"] = static_cast< double >(population.seen);
+		if ( motion == Motion::Walking )
+		{
+			Services::placeView(population, 0);
+		}
+
+		/* The entities seen, on average over the frames. */
+		state.counters["seen"] = state.iterations() > 0 ? static_cast< double >(seen) / static_cast< double >(state.iterations()) : 0.0;
 		state.counters["lists"] = static_cast< double >(population.filledLists);
 		state.SetItemsProcessed(state.iterations() * state.range(0));
 	}
@@ -325,8 +381,26 @@ namespace
 		return {1.0F, 0.0F, 0.0F, 0.0F, 0.0F, 1.0F, 0.0F, 0.0F, 0.0F, 0.0F, 1.0F, 0.0F, centre.x(), centre.y(), centre.z(), 1.0F};
 	}
 
+	/** @brief The six planes of the view's frustum as collideKDOP takes them. */
+	struct KDOPPlanes
+	{
+		explicit KDOPPlanes (const Graphics::Frustum & frustum) noexcept
+		{
+			for ( size_t index = 0; index < 6; ++index )
+			{
+				const auto & plane = frustum.plane(static_cast< Graphics::Frustum::PlaneIndex >(index));
+				normals[index] = btVector3{plane.normal.x(), plane.normal.y(), plane.normal.z()};
+				offsets[index] = plane.distance;
+			}
+		}
+
+		std::array< btVector3, 6 > normals{};
+		std::array< btScalar, 6 > offsets{};
+	};
+
+	/** @brief The peer's frames, the view walking the same steps as ours before each when it moves; it stands again at the end. */
 	void
-	BM_BulletKDOPWriteAndSort (benchmark::State & state)
+	bulletKDOPWriteAndSort (benchmark::State & state, Motion motion)
 	{
 		auto * bench = services(state);
 
@@ -336,7 +410,7 @@ namespace
 		}
 
 		/* The same grid, the same view and as many lists as the scene's frame. */
-		const auto & population = bench->populations.at(static_cast< int >(state.range(0)));
+		auto & population = bench->populations.at(static_cast< int >(state.range(0)));
 		const auto & centres = population.centres;
 		btDbvt tree;
 
@@ -351,16 +425,6 @@ namespace
 		tree.optimizeTopDown();
 
 		const auto & viewMatrices = population.target->viewMatrices();
-		const auto & frustum = viewMatrices.frustum(0, 0);
-		std::array< btVector3, 6 > normals{};
-		std::array< btScalar, 6 > offsets{};
-
-		for ( size_t index = 0; index < 6; ++index )
-		{
-			const auto & plane = frustum.plane(static_cast< Graphics::Frustum::PlaneIndex >(index));
-			normals[index] = btVector3{plane.normal.x(), plane.normal.y(), plane.normal.z()};
-			offsets[index] = plane.distance;
-		}
 
 		constexpr size_t MatrixBytes{16 * sizeof(float)};
 		Vulkan::ShaderStorageBufferObject buffer{bench->harness->renderer().device(), centres.size() * MatrixBytes, true};
@@ -372,7 +436,6 @@ namespace
 			return;
 		}
 
-		const auto eye = viewMatrices.position(0);
 		const Frame coordinates{};
 		LeafCollector collector;
 		std::vector< std::vector< std::pair< uint64_t, Scenes::RenderBatch > > > lists(population.filledLists);
@@ -383,8 +446,20 @@ namespace
 			list.reserve(centres.size());
 		}
 
+		KDOPPlanes planes{viewMatrices.frustum(0, 0)};
+		auto eye = viewMatrices.position(0);
+		uint64_t step = 0;
+		size_t seen = 0;
+
 		for ( auto _ : state )
 		{
+			if ( motion == Motion::Walking )
+			{
+				Services::placeView(population, ++step);
+				planes = KDOPPlanes{viewMatrices.frustum(0, 0)};
+				eye = viewMatrices.position(0);
+			}
+
 			collector.indices.clear();
 
 			for ( auto & list : lists )
@@ -401,7 +476,8 @@ namespace
 				return;
 			}
 
-			btDbvt::collideKDOP(tree.m_root, normals.data(), offsets.data(), 6, collector);
+			btDbvt::collideKDOP(tree.m_root, planes.normals.data(), planes.offsets.data(), 6, collector);
+			seen += collector.indices.size();
 
 			for ( size_t written = 0; written < collector.indices.size(); ++written )
 			{
@@ -427,14 +503,41 @@ namespace
 			benchmark::DoNotOptimize(lists.data());
 		}
 
-		state.counters["seen"] = static_cast< double >(collector.indices.size());
+		if ( motion == Motion::Walking )
+		{
+			Services::placeView(population, 0);
+		}
+
+		state.counters["seen"] = state.iterations() > 0 ? static_cast< double >(seen) / static_cast< double >(state.iterations()) : 0.0;
 		state.counters["lists"] = static_cast< double >(lists.size());
 		state.SetItemsProcessed(state.iterations() * state.range(0));
 	}
-}
 
-BENCHMARK(BM_PrepareRender)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_BulletKDOPWriteAndSort)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true)->UseRealTime();
+	/** @brief Each side with the view standing and walking, at each count. */
+	void
+	registerCases ()
+	{
+		using Case = void (*) (benchmark::State &, Motion);
+		const std::array< std::tuple< const char *, Case, Motion >, 4 > cases{{
+			{"BM_PrepareRender", prepareRender, Motion::Standing},
+			{"BM_BulletKDOPWriteAndSort", bulletKDOPWriteAndSort, Motion::Standing},
+			{"BM_PrepareRenderWalkingView", prepareRender, Motion::Walking},
+			{"BM_BulletKDOPWriteAndSortWalkingView", bulletKDOPWriteAndSort, Motion::Walking}
+		}};
+
+		for ( const auto & [name, run, motion] : cases )
+		{
+			auto * registered = benchmark::RegisterBenchmark(name, run, motion);
+
+			for ( const int count : Counts )
+			{
+				registered->Arg(count);
+			}
+
+			registered->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true)->UseRealTime();
+		}
+	}
+}
 
 int
 main (int argc, char ** argv)
@@ -444,10 +547,15 @@ main (int argc, char ** argv)
 		return 1;
 	}
 
+	registerCases();
+
 	MedianRatioReporter reporter{{
 		{"BM_PrepareRender/1000", "BM_BulletKDOPWriteAndSort/1000", 1.5},
 		{"BM_PrepareRender/10000", "BM_BulletKDOPWriteAndSort/10000", 1.5},
-		{"BM_PrepareRender/100000", "BM_BulletKDOPWriteAndSort/100000", 1.5}
+		{"BM_PrepareRender/100000", "BM_BulletKDOPWriteAndSort/100000", 1.5},
+		{"BM_PrepareRenderWalkingView/1000", "BM_BulletKDOPWriteAndSortWalkingView/1000", 1.5},
+		{"BM_PrepareRenderWalkingView/10000", "BM_BulletKDOPWriteAndSortWalkingView/10000", 1.5},
+		{"BM_PrepareRenderWalkingView/100000", "BM_BulletKDOPWriteAndSortWalkingView/100000", 1.5}
 	}};
 	benchmark::RunSpecifiedBenchmarks(&reporter);
 	reporter.printRatios();
