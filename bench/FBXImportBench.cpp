@@ -192,16 +192,15 @@ BENCHMARK(AssimpReadFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 int
 main (int argc, char ** argv)
 {
-	if ( !initializeWithDefaults(argc, argv, {}) )
+	if ( !initializeWithDefaults(argc, argv, {"--benchmark_repetitions=9", "--benchmark_repetitions=9"}) )
 	{
 		return 1;
 	}
 
-	constexpr int Repetitions{9};
-	benchmark::RegisterBenchmark("Isolation/spider.fbx/importer", OurImport)->Args({0, 0})->Unit(benchmark::kMillisecond)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-	benchmark::RegisterBenchmark("Isolation/spider.fbx/in-process", OurImport)->Args({0, 1})->Unit(benchmark::kMillisecond)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-	benchmark::RegisterBenchmark("Isolation/huesitos.fbx/importer", OurImport)->Args({1, 0})->Unit(benchmark::kMillisecond)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-	benchmark::RegisterBenchmark("Isolation/huesitos.fbx/in-process", OurImport)->Args({1, 1})->Unit(benchmark::kMillisecond)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+	benchmark::RegisterBenchmark("Isolation/spider.fbx/importer", OurImport)->Args({0, 0})->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true)->UseRealTime();
+	benchmark::RegisterBenchmark("Isolation/spider.fbx/in-process", OurImport)->Args({0, 1})->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true)->UseRealTime();
+	benchmark::RegisterBenchmark("Isolation/huesitos.fbx/importer", OurImport)->Args({1, 0})->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true)->UseRealTime();
+	benchmark::RegisterBenchmark("Isolation/huesitos.fbx/in-process", OurImport)->Args({1, 1})->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true)->UseRealTime();
 
 	MedianRatioReporter reporter{{
 		{"Isolation/spider.fbx/importer/0/0", "Isolation/spider.fbx/in-process/0/1", 1.3},

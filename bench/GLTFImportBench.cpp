@@ -55,7 +55,6 @@ namespace
 	constexpr uint32_t HeavyMeshes{2000};
 	constexpr uint32_t HeavyNodesPerMesh{4};
 
-	constexpr int Repetitions{5};
 
 	struct Inputs
 	{
@@ -576,7 +575,7 @@ namespace
 int
 main (int argc, char ** argv)
 {
-	if ( !initializeWithDefaults(argc, argv, {"--benchmark_enable_random_interleaving=true"}) )
+	if ( !initializeWithDefaults(argc, argv, {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true"}) )
 	{
 		return 1;
 	}
@@ -588,7 +587,7 @@ main (int argc, char ** argv)
 
 	const std::array< const char *, 3 > files{"2CylinderEngine.glb", "grid1M.glb", "grid1M-gltfpack.glb"};
 	const auto repeated = [] (benchmark::internal::Benchmark * benchmark) {
-		benchmark->Unit(benchmark::kMillisecond)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+		benchmark->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true)->UseRealTime();
 	};
 
 	for ( int64_t which = 0; which < static_cast< int64_t >(files.size()); ++which )

@@ -31,8 +31,6 @@ namespace
 	using Vector3 = Ovl::Base::Math::Vector< 3, float >;
 
 	constexpr int BulletIterations{2};
-	/* Repetitions of every case, in random interleaving unless the command line says otherwise: the ratios are of their medians. */
-	constexpr int Repetitions{5};
 
 	/* 20 boxes of 1 m on the base row, one fewer on each row above: 210 in all, at rest on a static ground. */
 	void
@@ -176,10 +174,10 @@ namespace
 	void OursSphereBin (benchmark::State & state) { runOurs(state, buildSphereBin, SphereSettling); }
 	void BulletSphereBin (benchmark::State & state) { runBullet(state, buildSphereBin, SphereSettling); }
 
-	BENCHMARK(OursPyramid)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-	BENCHMARK(BulletPyramid)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-	BENCHMARK(OursSphereBin)->Unit(benchmark::kMillisecond)->Iterations(120)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-	BENCHMARK(BulletSphereBin)->Unit(benchmark::kMillisecond)->Iterations(120)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+	BENCHMARK(OursPyramid)->Unit(benchmark::kMillisecond)->Iterations(300)->ReportAggregatesOnly(true)->UseRealTime();
+	BENCHMARK(BulletPyramid)->Unit(benchmark::kMillisecond)->Iterations(300)->ReportAggregatesOnly(true)->UseRealTime();
+	BENCHMARK(OursSphereBin)->Unit(benchmark::kMillisecond)->Iterations(120)->ReportAggregatesOnly(true)->UseRealTime();
+	BENCHMARK(BulletSphereBin)->Unit(benchmark::kMillisecond)->Iterations(120)->ReportAggregatesOnly(true)->UseRealTime();
 
 	/* The character's course: a floor, a ring of 24 crates and 8 steps of 0.2 m, walked round at 4 m/s. */
 	struct Crate
@@ -315,14 +313,14 @@ namespace
 
 	}
 
-	BENCHMARK(OursCharacter)->Unit(benchmark::kMicrosecond)->Iterations(3000)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-	BENCHMARK(BulletCharacter)->Unit(benchmark::kMicrosecond)->Iterations(3000)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+	BENCHMARK(OursCharacter)->Unit(benchmark::kMicrosecond)->Iterations(3000)->ReportAggregatesOnly(true)->UseRealTime();
+	BENCHMARK(BulletCharacter)->Unit(benchmark::kMicrosecond)->Iterations(3000)->ReportAggregatesOnly(true)->UseRealTime();
 }
 
 int
 main (int argc, char ** argv)
 {
-	if ( !initializeWithDefaults(argc, argv, {"--benchmark_enable_random_interleaving=true"}) )
+	if ( !initializeWithDefaults(argc, argv, {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true"}) )
 	{
 		return 1;
 	}

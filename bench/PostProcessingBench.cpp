@@ -84,7 +84,6 @@ namespace
 	constexpr uint32_t Texels{Width * Height};
 	constexpr uint32_t ChannelCount{Graphics::OverflowCensusChannelCount};
 	constexpr uint32_t WorkgroupSide{16};
-	constexpr int Repetitions{5};
 	constexpr double MinimumTime{0.5};
 	constexpr auto HalfFloat{VK_FORMAT_R16G16B16A16_SFLOAT};
 	constexpr VkImageSubresourceRange ColourRange{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
@@ -1189,16 +1188,16 @@ void main ()
 	}
 }
 
-BENCHMARK(BM_GrabToneMappingAndDirectProgram)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_CopyAndConstantPass)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_CopyAverageAndExposedACESPass)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_OverflowCensusOfEightChannels)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_SummingPassOverEightChannels)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_GrabToneMappingAndDirectProgram)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_CopyAndConstantPass)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_CopyAverageAndExposedACESPass)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_OverflowCensusOfEightChannels)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_SummingPassOverEightChannels)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->ReportAggregatesOnly(true)->UseRealTime();
 
 int
 main (int argc, char ** argv)
 {
-	if ( !initializeWithDefaults(argc, argv, {"--benchmark_enable_random_interleaving=true"}) )
+	if ( !initializeWithDefaults(argc, argv, {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true"}) )
 	{
 		return 1;
 	}

@@ -284,22 +284,21 @@ namespace
 	void BM_PassPyramidAwake (benchmark::State & state) { passes(state, pyramidCentres(), PyramidSettling, false); }
 	void BM_BulletPyramidAwake (benchmark::State & state) { bulletCycles(state, pyramidCentres(), PyramidSettling, false); }
 
-	constexpr int Repetitions{5};
 }
 
-BENCHMARK(BM_PassPile)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_BulletPile)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_PassSpheres)->Unit(benchmark::kMillisecond)->Iterations(120)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_BulletSpheres)->Unit(benchmark::kMillisecond)->Iterations(120)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_PassPyramidAsleep)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_BulletPyramidAsleep)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_PassPyramidAwake)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_BulletPyramidAwake)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_PassPile)->Unit(benchmark::kMillisecond)->Iterations(300)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_BulletPile)->Unit(benchmark::kMillisecond)->Iterations(300)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_PassSpheres)->Unit(benchmark::kMillisecond)->Iterations(120)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_BulletSpheres)->Unit(benchmark::kMillisecond)->Iterations(120)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_PassPyramidAsleep)->Unit(benchmark::kMillisecond)->Iterations(300)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_BulletPyramidAsleep)->Unit(benchmark::kMillisecond)->Iterations(300)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_PassPyramidAwake)->Unit(benchmark::kMillisecond)->Iterations(300)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_BulletPyramidAwake)->Unit(benchmark::kMillisecond)->Iterations(300)->ReportAggregatesOnly(true)->UseRealTime();
 
 int
 main (int argc, char ** argv)
 {
-	if ( !initializeWithDefaults(argc, argv, {"--benchmark_enable_random_interleaving=true"}) )
+	if ( !initializeWithDefaults(argc, argv, {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true"}) )
 	{
 		return 1;
 	}

@@ -534,7 +534,7 @@ namespace
 				registered->Arg(count);
 			}
 
-			registered->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true)->UseRealTime();
+			registered->Unit(benchmark::kMicrosecond)->ReportAggregatesOnly(true)->UseRealTime();
 		}
 	}
 }
@@ -542,7 +542,7 @@ namespace
 int
 main (int argc, char ** argv)
 {
-	if ( !initializeWithDefaults(argc, argv, {"--benchmark_enable_random_interleaving=true"}) )
+	if ( !initializeWithDefaults(argc, argv, {"--benchmark_repetitions=9", "--benchmark_enable_random_interleaving=true"}) )
 	{
 		return 1;
 	}

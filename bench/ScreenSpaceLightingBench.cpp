@@ -92,7 +92,6 @@ namespace
 	constexpr uint32_t Width{640};
 	constexpr uint32_t Height{360};
 	constexpr int64_t Pixels{int64_t{Width} * Height};
-	constexpr int Repetitions{5};
 	constexpr double MinimumTime{0.5};
 	constexpr VkImageSubresourceRange DepthRange{VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
 
@@ -654,22 +653,22 @@ namespace
 }
 
 /* The screen-space effects, against the empty pass. */
-BENCHMARK(BM_SSAO)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_SSContactShadows)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_IndirectDiffuse)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_SSR)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_EmptyFullscreenPass)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_SSAO)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_SSContactShadows)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_IndirectDiffuse)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_SSR)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_EmptyFullscreenPass)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->ReportAggregatesOnly(true)->UseRealTime();
 /* The reflections' Hi-Z pyramid, against a copy of the depth. */
-BENCHMARK(BM_HiZBuild)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_DepthCopy)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_HiZBuild)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_DepthCopy)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->ReportAggregatesOnly(true)->UseRealTime();
 /* The deferred light resolve of 1024 lights, culled per tile against every light in every tile. */
-BENCHMARK(BM_DeferredResolveTileCulled)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_DeferredResolveEveryLightPerTile)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_DeferredResolveTileCulled)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_DeferredResolveEveryLightPerTile)->Unit(benchmark::kMillisecond)->MinTime(MinimumTime)->ReportAggregatesOnly(true)->UseRealTime();
 
 int
 main (int argc, char ** argv)
 {
-	if ( !initializeWithDefaults(argc, argv, {"--benchmark_enable_random_interleaving=true"}) )
+	if ( !initializeWithDefaults(argc, argv, {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true"}) )
 	{
 		return 1;
 	}

@@ -344,19 +344,19 @@ namespace
 	}
 }
 
-BENCHMARK(BM_ConstrainOneSweep)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_ConstrainFirstOfACopy)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_ReadConstraintList)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_Scatter)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_DrawMersenneTwister)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_BuildGeometry)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_TileBuildsAlone)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_WriteTileVertices)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_ConstrainOneSweep)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_ConstrainFirstOfACopy)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_ReadConstraintList)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_Scatter)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_DrawMersenneTwister)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_BuildGeometry)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_TileBuildsAlone)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_WriteTileVertices)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true)->UseRealTime();
 
 int
 main (int argc, char ** argv)
 {
-	if ( !initializeWithDefaults(argc, argv, {"--benchmark_enable_random_interleaving=true"}) )
+	if ( !initializeWithDefaults(argc, argv, {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true"}) )
 	{
 		return 1;
 	}

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "MedianRatios.hpp"
 #include "Graphics/I420Conversion.hpp"
 #include "Graphics/Recorder.hpp"
 #include "Support/ExternalTool.hpp"
@@ -188,7 +189,19 @@ namespace
 	}
 }
 
-BENCHMARK(BM_RecordingSession)->Iterations(1)->Repetitions(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_vpxenc)->Iterations(1)->Repetitions(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordingSession)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_vpxenc)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int
+main (int argc, char ** argv)
+{
+	if ( !initializeWithDefaults(argc, argv, {"--benchmark_repetitions=3"}) )
+	{
+		return 1;
+	}
+
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+
+	return 0;
+}

@@ -176,7 +176,6 @@ namespace
 		state.SetItemsProcessed(static_cast< int64_t >(state.iterations() * wanted.size()));
 	}
 
-	constexpr int Repetitions{5};
 	constexpr int PendingObjects{10'000};
 
 	/* 10,000 entries old enough whose condition holds: one tick releases them all. */
@@ -244,16 +243,16 @@ namespace
 	}
 }
 
-BENCHMARK(BM_AllocatorAllocateFree)->Arg(4096)->Arg(65536)->Unit(benchmark::kMicrosecond)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_BumpFloor)->Arg(4096)->Arg(65536)->Unit(benchmark::kMicrosecond)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_DeferredDestructorTickReleasing)->Unit(benchmark::kMicrosecond)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_DeferredDestructorTickHeldBack)->Unit(benchmark::kMicrosecond)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_DeferredDestructorTickYoung)->Unit(benchmark::kNanosecond)->Repetitions(Repetitions)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_AllocatorAllocateFree)->Arg(4096)->Arg(65536)->Unit(benchmark::kMicrosecond)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_BumpFloor)->Arg(4096)->Arg(65536)->Unit(benchmark::kMicrosecond)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_DeferredDestructorTickReleasing)->Unit(benchmark::kMicrosecond)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_DeferredDestructorTickHeldBack)->Unit(benchmark::kMicrosecond)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_DeferredDestructorTickYoung)->Unit(benchmark::kNanosecond)->ReportAggregatesOnly(true)->UseRealTime();
 
 int
 main (int argc, char ** argv)
 {
-	if ( !initializeWithDefaults(argc, argv, {"--benchmark_enable_random_interleaving=true"}) )
+	if ( !initializeWithDefaults(argc, argv, {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true"}) )
 	{
 		return 1;
 	}
