@@ -61,7 +61,7 @@ void main ()
 
 	AerialPerspective::AerialPerspective (Renderer & renderer) noexcept
 		: IndirectPostProcessEffect{renderer},
-		m_pass{{TracerTag, "AP_Output", "Failed to create the output target !", "Failed to compile the vertex shader !", "Failed to compile the fragment shader !",
+		m_pass{{TracerTag, "AP_Output", "Failed to create the output target !",
 			"AP_Apply_FS", "AP_Apply", "APDescSet", 5, 0, sizeof(PushConstants)}}
 	{
 

@@ -92,7 +92,7 @@ void main ()
 		m_inscatterIntensity{inscatterIntensity},
 		m_skyFog{skyFog},
 		m_inscatterColorOverride{inscatterColorOverride},
-		m_pass{{TracerTag, "AF_Output", "Failed to create output target !", "Failed to compile vertex shader !", "Failed to compile fog fragment shader !",
+		m_pass{{TracerTag, "AF_Output", "Failed to create output target !",
 			"AF_Fog_MatProps_FS", "AF_Fog", "AFDescSet", 3, 1, sizeof(PushConstants)}}
 	{
 

@@ -287,7 +287,6 @@ void main ()
 			.fragmentSource = fragmentSource(),
 			.targetFailure = "Failed to create the star target !",
 			.layoutFailure = "Unable to create the descriptor set layout !",
-			.shaderFailure = "Failed to compile the star shaders !",
 			.pipelineFailure = "Unable to create the star pipeline !"
 		};
 

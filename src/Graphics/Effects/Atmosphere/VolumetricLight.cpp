@@ -10,12 +10,10 @@
 #include "Scenes/Component/DirectionalLight.hpp"
 #include "Scenes/LightSet.hpp"
 #include "Settings.hpp"
-#include "Tessaline/ShaderManager.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/DescriptorSet.hpp"
 #include "Vulkan/LayoutManager.hpp"
 #include "Vulkan/PipelineLayout.hpp"
-#include "Vulkan/ShaderModule.hpp"
 
 namespace Ovl::Graphics::Effects::Atmosphere
 {
@@ -229,37 +227,10 @@ void main ()
 			return false;
 		}
 
-		const auto vertexShader = this->getFullscreenVertexShader();
-
-		if ( vertexShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile vertex shader !";
-
-			return false;
-		}
-
-		auto & shaderManager = renderer.shaderManager();
 		const std::string head{"#version 450\n\n"};
-		const auto occlusionShader = shaderManager.getShaderModuleFromSourceCode(renderer.device(), "VL_Occlusion_FS", Tessaline::ShaderType::FragmentShader, head + PushBlock + OcclusionBody);
 
-		if ( occlusionShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile occlusion shader !";
-
-			return false;
-		}
-
-		const auto radialShader = shaderManager.getShaderModuleFromSourceCode(renderer.device(), "VL_Radial_FS", Tessaline::ShaderType::FragmentShader, head + PushBlock + RadialBody);
-
-		if ( radialShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile radial blur shader !";
-
-			return false;
-		}
-
-		m_occlusionPipeline = this->createFullscreenPipeline(TracerTag, "VL_Occlusion", vertexShader, occlusionShader, m_occlusionLayout, m_occlusion[0]);
-		m_radialPipeline = this->createFullscreenPipeline(TracerTag, "VL_Radial", vertexShader, radialShader, m_radialLayout, m_radial);
+		m_occlusionPipeline = this->createFullscreenPipeline(TracerTag, "VL_Occlusion", {"VL_Occlusion_FS", head + PushBlock + OcclusionBody}, m_occlusionLayout, m_occlusion[0]);
+		m_radialPipeline = this->createFullscreenPipeline(TracerTag, "VL_Radial", {"VL_Radial_FS", head + PushBlock + RadialBody}, m_radialLayout, m_radial);
 
 		if ( m_occlusionPipeline == nullptr || m_radialPipeline == nullptr )
 		{

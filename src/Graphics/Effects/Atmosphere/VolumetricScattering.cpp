@@ -115,7 +115,7 @@ void main ()
 	VolumetricScattering::VolumetricScattering (Renderer & renderer, uint32_t sampleCount) noexcept
 		: IndirectPostProcessEffect{renderer},
 		m_sampleCount{sampleCount},
-		m_pass{{TracerTag, "VS_Output", "Failed to create output target !", "Failed to compile vertex shader !", "Failed to compile scattering fragment shader !",
+		m_pass{{TracerTag, "VS_Output", "Failed to create output target !",
 			"VS_Scattering_FS", "VS_Scattering", "VSDescSet", 4, 2, sizeof(PushConstants)}}
 	{
 

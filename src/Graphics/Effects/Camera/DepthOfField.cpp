@@ -9,7 +9,6 @@
 #include "PrimaryServices.hpp"
 #include "Scenes/Component/Camera.hpp"
 #include "Settings.hpp"
-#include "Tessaline/ShaderManager.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/Buffer.hpp"
 #include "Vulkan/DescriptorSet.hpp"
@@ -18,7 +17,6 @@
 #include "Vulkan/GraphicsPipeline.hpp"
 #include "Vulkan/LayoutManager.hpp"
 #include "Vulkan/PipelineLayout.hpp"
-#include "Vulkan/ShaderModule.hpp"
 
 namespace Ovl::Graphics::Effects::Camera
 {
@@ -525,32 +523,14 @@ void main ()
 			return false;
 		}
 
-		auto & shaderManager = renderer.shaderManager();
-		const auto compile = [&] (const char * name, const std::string & source) {
-			return shaderManager.getShaderModuleFromSourceCode(renderer.device(), name, Tessaline::ShaderType::FragmentShader, source);
-		};
-
-		const auto vertexShader = this->getFullscreenVertexShader();
-		const auto focusShader = compile("DoF_Focus_FS", std::string{Header} + FocusSamplers + ViewReconstructionGLSL::sourceGLSL(0, FocusViewBinding) + FocusBody);
-		const auto setupShader = compile("DoF_Setup_FS", std::string{Header} + SetupSamplers + ViewReconstructionGLSL::sourceGLSL(0, SetupViewBinding) + SetupBody);
-		const auto dilateShader = compile("DoF_Dilate_FS", std::string{Header} + DilateBody);
-		const auto farGatherShader = compile("DoF_FarGather_FS", std::string{Header} + gatherSource(FarGatherBody));
-		const auto nearGatherShader = compile("DoF_NearGather_FS", std::string{Header} + gatherSource(NearGatherBody));
-		const auto compositeShader = compile("DoF_Composite_FS", std::string{Header} + CompositeBody);
-
-		if ( vertexShader == nullptr || focusShader == nullptr || setupShader == nullptr || dilateShader == nullptr || farGatherShader == nullptr || nearGatherShader == nullptr || compositeShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile DoF shaders !";
-
-			return false;
-		}
-
-		m_focusPipeline = this->createFullscreenPipeline(TracerTag, "DoF_Focus", vertexShader, focusShader, m_focusLayout, m_focus[0]);
-		m_setupPipeline = this->createFullscreenPipeline(TracerTag, "DoF_Setup", vertexShader, setupShader, m_setupLayout, m_setup);
-		m_dilatePipeline = this->createFullscreenPipeline(TracerTag, "DoF_Dilate", vertexShader, dilateShader, m_dilateLayout, m_dilateH);
-		m_farGatherPipeline = this->createFullscreenPipeline(TracerTag, "DoF_FarGather", vertexShader, farGatherShader, m_farGatherLayout, m_farGather);
-		m_nearGatherPipeline = this->createFullscreenPipeline(TracerTag, "DoF_NearGather", vertexShader, nearGatherShader, m_nearGatherLayout, m_nearGather);
-		m_compositePipeline = this->createFullscreenPipeline(TracerTag, "DoF_Composite", vertexShader, compositeShader, m_compositeLayout, m_output);
+		m_focusPipeline = this->createFullscreenPipeline(TracerTag, "DoF_Focus",
+			{"DoF_Focus_FS", std::string{Header} + FocusSamplers + ViewReconstructionGLSL::sourceGLSL(0, FocusViewBinding) + FocusBody}, m_focusLayout, m_focus[0]);
+		m_setupPipeline = this->createFullscreenPipeline(TracerTag, "DoF_Setup",
+			{"DoF_Setup_FS", std::string{Header} + SetupSamplers + ViewReconstructionGLSL::sourceGLSL(0, SetupViewBinding) + SetupBody}, m_setupLayout, m_setup);
+		m_dilatePipeline = this->createFullscreenPipeline(TracerTag, "DoF_Dilate", {"DoF_Dilate_FS", std::string{Header} + DilateBody}, m_dilateLayout, m_dilateH);
+		m_farGatherPipeline = this->createFullscreenPipeline(TracerTag, "DoF_FarGather", {"DoF_FarGather_FS", std::string{Header} + gatherSource(FarGatherBody)}, m_farGatherLayout, m_farGather);
+		m_nearGatherPipeline = this->createFullscreenPipeline(TracerTag, "DoF_NearGather", {"DoF_NearGather_FS", std::string{Header} + gatherSource(NearGatherBody)}, m_nearGatherLayout, m_nearGather);
+		m_compositePipeline = this->createFullscreenPipeline(TracerTag, "DoF_Composite", {"DoF_Composite_FS", std::string{Header} + CompositeBody}, m_compositeLayout, m_output);
 
 		return m_focusPipeline != nullptr && m_setupPipeline != nullptr && m_dilatePipeline != nullptr && m_farGatherPipeline != nullptr && m_nearGatherPipeline != nullptr && m_compositePipeline != nullptr;
 	}

@@ -10,14 +10,12 @@
 #include "Graphics/ViewMatricesInterface.hpp"
 #include "Scenes/Component/DirectionalLight.hpp"
 #include "Scenes/LightSet.hpp"
-#include "Tessaline/ShaderManager.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/DescriptorSet.hpp"
 #include "Vulkan/DescriptorSetLayout.hpp"
 #include "Vulkan/GraphicsPipeline.hpp"
 #include "Vulkan/LayoutManager.hpp"
 #include "Vulkan/PipelineLayout.hpp"
-#include "Vulkan/ShaderModule.hpp"
 
 namespace Ovl::Graphics::Effects::Camera
 {
@@ -339,28 +337,8 @@ void main ()
 			return false;
 		}
 
-		const auto vertexShader = this->getFullscreenVertexShader();
-
-		if ( vertexShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile vertex shader !";
-
-			return false;
-		}
-
-		auto & shaderManager = renderer.shaderManager();
-		const auto sourceShader = shaderManager.getShaderModuleFromSourceCode(renderer.device(), SourceShaderName, Tessaline::ShaderType::FragmentShader, SourceShader);
-		const auto ghostShader = shaderManager.getShaderModuleFromSourceCode(renderer.device(), GhostShaderName, Tessaline::ShaderType::FragmentShader, GhostShader);
-
-		if ( sourceShader == nullptr || ghostShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile the lens flare shaders !";
-
-			return false;
-		}
-
-		m_sourcePipeline = this->createFullscreenPipeline(TracerTag, "LF_Source", vertexShader, sourceShader, m_sourceLayout, m_source);
-		m_ghostPipeline = this->createFullscreenPipeline(TracerTag, "LF_Ghost", vertexShader, ghostShader, m_ghostLayout, m_ghost);
+		m_sourcePipeline = this->createFullscreenPipeline(TracerTag, "LF_Source", {SourceShaderName, SourceShader}, m_sourceLayout, m_source);
+		m_ghostPipeline = this->createFullscreenPipeline(TracerTag, "LF_Ghost", {GhostShaderName, GhostShader}, m_ghostLayout, m_ghost);
 
 		if ( m_sourcePipeline == nullptr || m_ghostPipeline == nullptr )
 		{

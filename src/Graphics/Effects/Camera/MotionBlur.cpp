@@ -9,7 +9,6 @@
 #include "Graphics/ViewReconstructionGLSL.hpp"
 #include "PrimaryServices.hpp"
 #include "Settings.hpp"
-#include "Tessaline/ShaderManager.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/DescriptorSet.hpp"
 #include "Vulkan/DescriptorSetLayout.hpp"
@@ -17,7 +16,6 @@
 #include "Vulkan/GraphicsPipeline.hpp"
 #include "Vulkan/LayoutManager.hpp"
 #include "Vulkan/PipelineLayout.hpp"
-#include "Vulkan/ShaderModule.hpp"
 
 namespace Ovl::Graphics::Effects::Camera
 {
@@ -352,36 +350,12 @@ void main ()
 			return false;
 		}
 
-		const auto vertexShader = this->getFullscreenVertexShader();
+		const std::string gatherSource{std::string{Header} + GatherSamplers + ViewReconstructionGLSL::sourceGLSL(0, GatherViewBinding) + std::string{MarchDitherGLSL} + GatherBody};
 
-		if ( vertexShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile the vertex shader !";
-
-			return false;
-		}
-
-		auto & shaderManager = renderer.shaderManager();
-		const auto compile = [&] (const char * name, const std::string & source) {
-			return shaderManager.getShaderModuleFromSourceCode(renderer.device(), name, Tessaline::ShaderType::FragmentShader, source);
-		};
-
-		const auto tileMaxHShader = compile("MB_TileMaxH_FS", std::string{Header} + TilePushBlock + TileMaxHBody);
-		const auto tileMaxVShader = compile("MB_TileMaxV_FS", std::string{Header} + TilePushBlock + TileMaxVBody);
-		const auto neighborMaxShader = compile("MB_NeighborMax_FS", std::string{Header} + TilePushBlock + NeighborMaxBody);
-		const auto gatherShader = compile("MB_Gather_FS", std::string{Header} + GatherSamplers + ViewReconstructionGLSL::sourceGLSL(0, GatherViewBinding) + std::string{MarchDitherGLSL} + GatherBody);
-
-		if ( tileMaxHShader == nullptr || tileMaxVShader == nullptr || neighborMaxShader == nullptr || gatherShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile a fragment shader !";
-
-			return false;
-		}
-
-		m_tileMaxHPipeline = this->createFullscreenPipeline(TracerTag, "MB_TileMaxH", vertexShader, tileMaxHShader, m_tileMaxHLayout, m_tileMaxH);
-		m_tileMaxVPipeline = this->createFullscreenPipeline(TracerTag, "MB_TileMaxV", vertexShader, tileMaxVShader, m_tileMaxVLayout, m_tileMax);
-		m_neighborMaxPipeline = this->createFullscreenPipeline(TracerTag, "MB_NeighborMax", vertexShader, neighborMaxShader, m_neighborMaxLayout, m_neighborMax);
-		m_gatherPipeline = this->createFullscreenPipeline(TracerTag, "MB_Gather", vertexShader, gatherShader, m_gatherLayout, m_output);
+		m_tileMaxHPipeline = this->createFullscreenPipeline(TracerTag, "MB_TileMaxH", {"MB_TileMaxH_FS", std::string{Header} + TilePushBlock + TileMaxHBody}, m_tileMaxHLayout, m_tileMaxH);
+		m_tileMaxVPipeline = this->createFullscreenPipeline(TracerTag, "MB_TileMaxV", {"MB_TileMaxV_FS", std::string{Header} + TilePushBlock + TileMaxVBody}, m_tileMaxVLayout, m_tileMax);
+		m_neighborMaxPipeline = this->createFullscreenPipeline(TracerTag, "MB_NeighborMax", {"MB_NeighborMax_FS", std::string{Header} + TilePushBlock + NeighborMaxBody}, m_neighborMaxLayout, m_neighborMax);
+		m_gatherPipeline = this->createFullscreenPipeline(TracerTag, "MB_Gather", {"MB_Gather_FS", gatherSource}, m_gatherLayout, m_output);
 
 		return m_tileMaxHPipeline != nullptr && m_tileMaxVPipeline != nullptr && m_neighborMaxPipeline != nullptr && m_gatherPipeline != nullptr;
 	}

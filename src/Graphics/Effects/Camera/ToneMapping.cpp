@@ -8,7 +8,6 @@
 #include "Graphics/Photometry.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Scenes/Component/Camera.hpp"
-#include "Tessaline/ShaderManager.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/Buffer.hpp"
 #include "Vulkan/CommandBuffer.hpp"
@@ -18,7 +17,6 @@
 #include "Vulkan/GraphicsPipeline.hpp"
 #include "Vulkan/LayoutManager.hpp"
 #include "Vulkan/PipelineLayout.hpp"
-#include "Vulkan/ShaderModule.hpp"
 
 namespace Ovl::Graphics::Effects::Camera
 {
@@ -589,34 +587,11 @@ void main ()
 	bool
 	ToneMapping::createPipelines ()
 	{
-		const auto vertexShader = this->getFullscreenVertexShader();
-
-		if ( vertexShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile tone mapping vertex shader !";
-
-			return false;
-		}
-
 		auto & renderer = this->renderer();
-		auto & shaderManager = renderer.shaderManager();
 		const bool glare = m_glareSource != nullptr;
-		const auto compile = [&] (const char * name, const std::string & source) {
-			return shaderManager.getShaderModuleFromSourceCode(renderer.device(), name, Tessaline::ShaderType::FragmentShader, glare ? withGlareDefine(source) : source);
+		const auto program = [glare] (const char * name, const std::string & source) -> FragmentProgram {
+			return {name, glare ? withGlareDefine(source) : source};
 		};
-
-		const auto manualShader = compile(glare ? ManualGlareShaderName : ManualShaderName, std::string{Header} + ManualDeclarations + Operators + ManualMain);
-		const auto extractShader = compile(ExtractShaderName, std::string{Header} + ExtractBody);
-		const auto downsampleShader = compile(DownsampleShaderName, std::string{Header} + DownsampleBody);
-		const auto adaptationShader = compile(AdaptationShaderName, std::string{Header} + AdaptationBody);
-		const auto automaticShader = compile(glare ? AutomaticGlareShaderName : AutomaticShaderName, std::string{Header} + AutomaticDeclarations + Operators + AutomaticMain);
-
-		if ( manualShader == nullptr || extractShader == nullptr || downsampleShader == nullptr || adaptationShader == nullptr || automaticShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile tone mapping shaders !";
-
-			return false;
-		}
 
 		const auto oneSampler = this->getInputLayout(1, 0);
 		const auto manualInputs = this->getInputLayout(glare ? 2 : 1, 0);
@@ -643,11 +618,13 @@ void main ()
 
 		const auto & firstLevel = *m_luminanceChain.front();
 
-		m_manualPipeline = this->createFullscreenPipeline(TracerTag, "ToneMapping", vertexShader, manualShader, m_manualLayout, m_output);
-		m_extractPipeline = this->createFullscreenPipeline(TracerTag, "LumExtract", vertexShader, extractShader, m_luminanceLayout, firstLevel);
-		m_downsamplePipeline = this->createFullscreenPipeline(TracerTag, "LumDownsample", vertexShader, downsampleShader, m_luminanceLayout, firstLevel);
-		m_adaptationPipeline = this->createFullscreenPipeline(TracerTag, "Adaptation", vertexShader, adaptationShader, m_adaptationLayout, m_adaptation[0]);
-		m_automaticPipeline = this->createFullscreenPipeline(TracerTag, "AutoExpToneMapping", vertexShader, automaticShader, m_automaticLayout, m_output);
+		m_manualPipeline = this->createFullscreenPipeline(TracerTag, "ToneMapping",
+			program(glare ? ManualGlareShaderName : ManualShaderName, std::string{Header} + ManualDeclarations + Operators + ManualMain), m_manualLayout, m_output);
+		m_extractPipeline = this->createFullscreenPipeline(TracerTag, "LumExtract", program(ExtractShaderName, std::string{Header} + ExtractBody), m_luminanceLayout, firstLevel);
+		m_downsamplePipeline = this->createFullscreenPipeline(TracerTag, "LumDownsample", program(DownsampleShaderName, std::string{Header} + DownsampleBody), m_luminanceLayout, firstLevel);
+		m_adaptationPipeline = this->createFullscreenPipeline(TracerTag, "Adaptation", program(AdaptationShaderName, std::string{Header} + AdaptationBody), m_adaptationLayout, m_adaptation[0]);
+		m_automaticPipeline = this->createFullscreenPipeline(TracerTag, "AutoExpToneMapping",
+			program(glare ? AutomaticGlareShaderName : AutomaticShaderName, std::string{Header} + AutomaticDeclarations + Operators + AutomaticMain), m_automaticLayout, m_output);
 
 		return m_manualPipeline != nullptr && m_extractPipeline != nullptr && m_downsamplePipeline != nullptr && m_adaptationPipeline != nullptr && m_automaticPipeline != nullptr;
 	}

@@ -5,7 +5,6 @@
 
 #include "Graphics/Renderer.hpp"
 #include "Scenes/Component/Camera.hpp"
-#include "Tessaline/ShaderManager.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/DescriptorSet.hpp"
 #include "Vulkan/DescriptorSetLayout.hpp"
@@ -13,7 +12,6 @@
 #include "Vulkan/GraphicsPipeline.hpp"
 #include "Vulkan/LayoutManager.hpp"
 #include "Vulkan/PipelineLayout.hpp"
-#include "Vulkan/ShaderModule.hpp"
 
 namespace Ovl::Graphics::Effects::Camera
 {
@@ -284,49 +282,7 @@ void main ()
 	bool
 	VeilingGlare::createPipelines ()
 	{
-		const auto vertexShader = this->getFullscreenVertexShader();
-
-		if ( vertexShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to get fullscreen vertex shader !";
-
-			return false;
-		}
-
 		auto & renderer = this->renderer();
-		auto & shaderManager = renderer.shaderManager();
-		const auto compile = [&] (const char * name, const char * body, const char * failure) -> std::shared_ptr< Vulkan::ShaderModule > {
-			auto module = shaderManager.getShaderModuleFromSourceCode(renderer.device(), name, Tessaline::ShaderType::FragmentShader, std::string{Header} + body);
-
-			if ( module == nullptr )
-			{
-				TraceError{TracerTag} << failure;
-			}
-
-			return module;
-		};
-
-		const auto downsampleShader = compile(DownsampleShaderName, DownsampleBody, "Failed to compile bloom downsample shader !");
-
-		if ( downsampleShader == nullptr )
-		{
-			return false;
-		}
-
-		const auto upsampleShader = compile(UpsampleShaderName, UpsampleBody, "Failed to compile bloom upsample shader !");
-
-		if ( upsampleShader == nullptr )
-		{
-			return false;
-		}
-
-		const auto compositeShader = compile(CompositeShaderName, CompositeBody, "Failed to compile bloom composite shader !");
-
-		if ( compositeShader == nullptr )
-		{
-			return false;
-		}
-
 		const auto inputLayout = this->getInputLayout(2, 0);
 
 		if ( inputLayout == nullptr )
@@ -347,9 +303,9 @@ void main ()
 			return false;
 		}
 
-		m_downsamplePipeline = this->createFullscreenPipeline(TracerTag, "VeilingGlareDownsample", vertexShader, downsampleShader, m_downsampleLayout, m_downsample[0]);
-		m_upsamplePipeline = this->createFullscreenPipeline(TracerTag, "VeilingGlareUpsample", vertexShader, upsampleShader, m_upsampleLayout, m_upsample[0]);
-		m_compositePipeline = this->createFullscreenPipeline(TracerTag, "VeilingGlareComposite", vertexShader, compositeShader, m_compositeLayout, m_output);
+		m_downsamplePipeline = this->createFullscreenPipeline(TracerTag, "VeilingGlareDownsample", {DownsampleShaderName, std::string{Header} + DownsampleBody}, m_downsampleLayout, m_downsample[0]);
+		m_upsamplePipeline = this->createFullscreenPipeline(TracerTag, "VeilingGlareUpsample", {UpsampleShaderName, std::string{Header} + UpsampleBody}, m_upsampleLayout, m_upsample[0]);
+		m_compositePipeline = this->createFullscreenPipeline(TracerTag, "VeilingGlareComposite", {CompositeShaderName, std::string{Header} + CompositeBody}, m_compositeLayout, m_output);
 
 		return m_downsamplePipeline != nullptr && m_upsamplePipeline != nullptr && m_compositePipeline != nullptr;
 	}

@@ -260,7 +260,6 @@ void main ()
 			.fragmentSource = fragmentSource(),
 			.targetFailure = "Failed to create the glint target !",
 			.layoutFailure = "Unable to create the descriptor set layout !",
-			.shaderFailure = "Failed to compile the glint shaders !",
 			.pipelineFailure = "Unable to create the glint pipeline !"
 		};
 

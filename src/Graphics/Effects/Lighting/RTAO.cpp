@@ -6,12 +6,10 @@
 #include "Graphics/Renderer.hpp"
 #include "PrimaryServices.hpp"
 #include "Settings.hpp"
-#include "Tessaline/ShaderManager.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/DescriptorSet.hpp"
 #include "Vulkan/GraphicsPipeline.hpp"
 #include "Vulkan/PipelineLayout.hpp"
-#include "Vulkan/ShaderModule.hpp"
 
 namespace Ovl::Graphics::Effects::Lighting
 {
@@ -221,20 +219,8 @@ void main ()
 			return false;
 		}
 
-		auto & shaderManager = renderer.shaderManager();
-		const auto vertexShader = this->getFullscreenVertexShader();
-		const auto traceShader = shaderManager.getShaderModuleFromSourceCode(renderer.device(), "RTAO_Trace_FS", Tessaline::ShaderType::FragmentShader, traceShaderSource());
-		const auto derivedShader = shaderManager.getShaderModuleFromSourceCode(renderer.device(), "RTAO_Derived_FS", Tessaline::ShaderType::FragmentShader, derivedShaderSource());
-
-		if ( vertexShader == nullptr || traceShader == nullptr || derivedShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile RTAO shaders !";
-
-			return false;
-		}
-
-		m_tracePipeline = this->createFullscreenPipeline(TracerTag, "RTAO_Trace", vertexShader, traceShader, m_layout, m_term.raw());
-		m_derivedPipeline = this->createFullscreenPipeline(TracerTag, "RTAO_Derived", vertexShader, derivedShader, m_layout, m_term.raw());
+		m_tracePipeline = this->createFullscreenPipeline(TracerTag, "RTAO_Trace", {"RTAO_Trace_FS", traceShaderSource()}, m_layout, m_term.raw());
+		m_derivedPipeline = this->createFullscreenPipeline(TracerTag, "RTAO_Derived", {"RTAO_Derived_FS", derivedShaderSource()}, m_layout, m_term.raw());
 
 		if ( m_tracePipeline == nullptr || m_derivedPipeline == nullptr )
 		{

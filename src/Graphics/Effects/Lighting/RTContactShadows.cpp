@@ -8,12 +8,10 @@
 #include "Scenes/Component/DirectionalLight.hpp"
 #include "Scenes/LightSet.hpp"
 #include "Settings.hpp"
-#include "Tessaline/ShaderManager.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/DescriptorSet.hpp"
 #include "Vulkan/GraphicsPipeline.hpp"
 #include "Vulkan/PipelineLayout.hpp"
-#include "Vulkan/ShaderModule.hpp"
 #include "Vulkan/UniformBufferObject.hpp"
 
 namespace Ovl::Graphics::Effects::Lighting
@@ -183,25 +181,7 @@ void main ()
 			return false;
 		}
 
-		const auto vertexShader = this->getFullscreenVertexShader();
-
-		if ( vertexShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile vertex shader !";
-
-			return false;
-		}
-
-		const auto traceShader = renderer.shaderManager().getShaderModuleFromSourceCode(renderer.device(), "CS_RTShadow_FS", Tessaline::ShaderType::FragmentShader, traceShaderSource());
-
-		if ( traceShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile RT shadow shader !";
-
-			return false;
-		}
-
-		m_pipeline = this->createFullscreenPipeline(TracerTag, "CS_RTShadow", vertexShader, traceShader, m_layout, m_term.raw());
+		m_pipeline = this->createFullscreenPipeline(TracerTag, "CS_RTShadow", {"CS_RTShadow_FS", traceShaderSource()}, m_layout, m_term.raw());
 
 		if ( m_pipeline == nullptr )
 		{

@@ -10,14 +10,12 @@
 #include "Graphics/ViewMatricesInterface.hpp"
 #include "PrimaryServices.hpp"
 #include "Settings.hpp"
-#include "Tessaline/ShaderManager.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/DescriptorSet.hpp"
 #include "Vulkan/Device.hpp"
 #include "Vulkan/GPUProfiler.hpp"
 #include "Vulkan/GraphicsPipeline.hpp"
 #include "Vulkan/PipelineLayout.hpp"
-#include "Vulkan/ShaderModule.hpp"
 #include "Vulkan/UniformBufferObject.hpp"
 
 namespace Ovl::Graphics::Effects::Lighting
@@ -307,17 +305,7 @@ void main ()
 			return false;
 		}
 
-		const auto vertexShader = this->getFullscreenVertexShader();
-		const auto traceShader = renderer.shaderManager().getShaderModuleFromSourceCode(renderer.device(), "RTGI_Trace_FS", Tessaline::ShaderType::FragmentShader, traceShaderSource());
-
-		if ( vertexShader == nullptr || traceShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile RTGI shaders !";
-
-			return false;
-		}
-
-		m_pipeline = this->createFullscreenPipeline(TracerTag, "RTGI_Trace", vertexShader, traceShader, m_layout, m_trace);
+		m_pipeline = this->createFullscreenPipeline(TracerTag, "RTGI_Trace", {"RTGI_Trace_FS", traceShaderSource()}, m_layout, m_trace);
 
 		if ( m_pipeline == nullptr )
 		{

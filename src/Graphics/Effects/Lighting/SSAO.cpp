@@ -7,14 +7,12 @@
 #include "Graphics/ViewReconstructionGLSL.hpp"
 #include "PrimaryServices.hpp"
 #include "Settings.hpp"
-#include "Tessaline/ShaderManager.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/DescriptorSet.hpp"
 #include "Vulkan/DescriptorSetLayout.hpp"
 #include "Vulkan/GraphicsPipeline.hpp"
 #include "Vulkan/LayoutManager.hpp"
 #include "Vulkan/PipelineLayout.hpp"
-#include "Vulkan/ShaderModule.hpp"
 #include "Vulkan/UniformBufferObject.hpp"
 
 namespace Ovl::Graphics::Effects::Lighting
@@ -234,17 +232,7 @@ void main ()
 			return false;
 		}
 
-		const auto vertexShader = this->getFullscreenVertexShader();
-		const auto fragmentShader = renderer.shaderManager().getShaderModuleFromSourceCode(renderer.device(), "SSAO_AO_FS", Tessaline::ShaderType::FragmentShader, fragmentShaderSource());
-
-		if ( vertexShader == nullptr || fragmentShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile SSAO shaders !";
-
-			return false;
-		}
-
-		m_pipeline = this->createFullscreenPipeline(TracerTag, "SSAO_AO", vertexShader, fragmentShader, m_pipelineLayout, m_term.raw());
+		m_pipeline = this->createFullscreenPipeline(TracerTag, "SSAO_AO", {"SSAO_AO_FS", fragmentShaderSource()}, m_pipelineLayout, m_term.raw());
 
 		return m_pipeline != nullptr;
 	}

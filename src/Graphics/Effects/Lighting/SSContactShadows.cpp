@@ -10,14 +10,12 @@
 #include "Scenes/Component/DirectionalLight.hpp"
 #include "Scenes/LightSet.hpp"
 #include "Settings.hpp"
-#include "Tessaline/ShaderManager.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/DescriptorSet.hpp"
 #include "Vulkan/DescriptorSetLayout.hpp"
 #include "Vulkan/GraphicsPipeline.hpp"
 #include "Vulkan/LayoutManager.hpp"
 #include "Vulkan/PipelineLayout.hpp"
-#include "Vulkan/ShaderModule.hpp"
 #include "Vulkan/UniformBufferObject.hpp"
 
 namespace Ovl::Graphics::Effects::Lighting
@@ -231,25 +229,7 @@ void main ()
 			return false;
 		}
 
-		const auto vertexShader = this->getFullscreenVertexShader();
-
-		if ( vertexShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile vertex shader !";
-
-			return false;
-		}
-
-		const auto fragmentShader = renderer.shaderManager().getShaderModuleFromSourceCode(renderer.device(), "SSCS_Shadow_FS", Tessaline::ShaderType::FragmentShader, fragmentShaderSource());
-
-		if ( fragmentShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile the screen-space contact shadow shader !";
-
-			return false;
-		}
-
-		m_pipeline = this->createFullscreenPipeline(TracerTag, "SSCS_Shadow", vertexShader, fragmentShader, m_pipelineLayout, m_term.raw());
+		m_pipeline = this->createFullscreenPipeline(TracerTag, "SSCS_Shadow", {"SSCS_Shadow_FS", fragmentShaderSource()}, m_pipelineLayout, m_term.raw());
 
 		return m_pipeline != nullptr;
 	}

@@ -13,7 +13,6 @@
 #include "Graphics/ViewReconstructionGLSL.hpp"
 #include "PrimaryServices.hpp"
 #include "Settings.hpp"
-#include "Tessaline/ShaderManager.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/ComputePipeline.hpp"
 #include "Vulkan/DescriptorSet.hpp"
@@ -22,7 +21,6 @@
 #include "Vulkan/Image.hpp"
 #include "Vulkan/LayoutManager.hpp"
 #include "Vulkan/PipelineLayout.hpp"
-#include "Vulkan/ShaderModule.hpp"
 
 namespace Ovl::Graphics::Effects::Lighting
 {
@@ -604,20 +602,8 @@ void main ()
 			return false;
 		}
 
-		auto & shaderManager = renderer.shaderManager();
-		const auto vertexShader = this->getFullscreenVertexShader();
-		const auto traceShader = shaderManager.getShaderModuleFromSourceCode(renderer.device(), "SSR_Trace_FS", Tessaline::ShaderType::FragmentShader, traceShaderSource());
-		const auto resolveShader = shaderManager.getShaderModuleFromSourceCode(renderer.device(), "SSR_Resolve_FS", Tessaline::ShaderType::FragmentShader, resolveShaderSource(m_environmentFallback));
-
-		if ( vertexShader == nullptr || traceShader == nullptr || resolveShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile SSR shaders !";
-
-			return false;
-		}
-
-		m_tracePipeline = this->createFullscreenPipeline(TracerTag, "SSR_Trace", vertexShader, traceShader, m_traceLayout, m_trace);
-		m_resolvePipeline = this->createFullscreenPipeline(TracerTag, "SSR_Resolve", vertexShader, resolveShader, m_resolveLayout, m_resolve);
+		m_tracePipeline = this->createFullscreenPipeline(TracerTag, "SSR_Trace", {"SSR_Trace_FS", traceShaderSource()}, m_traceLayout, m_trace);
+		m_resolvePipeline = this->createFullscreenPipeline(TracerTag, "SSR_Resolve", {"SSR_Resolve_FS", resolveShaderSource(m_environmentFallback)}, m_resolveLayout, m_resolve);
 
 		return m_tracePipeline != nullptr && m_resolvePipeline != nullptr;
 	}

@@ -8,14 +8,12 @@
 #include "Graphics/ViewReconstructionGLSL.hpp"
 #include "PrimaryServices.hpp"
 #include "Settings.hpp"
-#include "Tessaline/ShaderManager.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/DescriptorSet.hpp"
 #include "Vulkan/DescriptorSetLayout.hpp"
 #include "Vulkan/GraphicsPipeline.hpp"
 #include "Vulkan/LayoutManager.hpp"
 #include "Vulkan/PipelineLayout.hpp"
-#include "Vulkan/ShaderModule.hpp"
 #include "Vulkan/UniformBufferObject.hpp"
 
 namespace Ovl::Graphics::Effects::Resolve
@@ -449,18 +447,6 @@ void main ()
 			return false;
 		}
 
-		auto & shaderManager = renderer.shaderManager();
-		const auto vertexShader = this->getFullscreenVertexShader();
-		const auto resolveShader = shaderManager.getShaderModuleFromSourceCode(renderer.device(), ResolveShaderName, Tessaline::ShaderType::FragmentShader, resolveSource(false));
-		const auto largeChangeShader = shaderManager.getShaderModuleFromSourceCode(renderer.device(), LargeChangeShaderName, Tessaline::ShaderType::FragmentShader, resolveSource(true));
-
-		if ( vertexShader == nullptr || resolveShader == nullptr || largeChangeShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile TAA shaders !";
-
-			return false;
-		}
-
 		const auto inputLayout = this->getInputLayout(5, 1);
 
 		if ( inputLayout == nullptr )
@@ -479,8 +465,8 @@ void main ()
 			return false;
 		}
 
-		m_resolvePipeline = this->createFullscreenPipeline(TracerTag, "TAAResolve", vertexShader, resolveShader, m_pipelineLayout, m_historyTargets[0]);
-		m_largeChangePipeline = this->createFullscreenPipeline(TracerTag, "TAAResolveLargeChange", vertexShader, largeChangeShader, m_pipelineLayout, m_historyTargets[0]);
+		m_resolvePipeline = this->createFullscreenPipeline(TracerTag, "TAAResolve", {ResolveShaderName, resolveSource(false)}, m_pipelineLayout, m_historyTargets[0]);
+		m_largeChangePipeline = this->createFullscreenPipeline(TracerTag, "TAAResolveLargeChange", {LargeChangeShaderName, resolveSource(true)}, m_pipelineLayout, m_historyTargets[0]);
 
 		if ( m_resolvePipeline == nullptr || m_largeChangePipeline == nullptr )
 		{
