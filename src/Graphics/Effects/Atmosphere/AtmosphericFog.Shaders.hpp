@@ -1,6 +1,7 @@
 #pragma once
 
-/* The GLSL 450 text of the atmospheric fog's pass. Defined in AtmosphericFog.Shaders.cpp; read by AtmosphericFog.cpp. */
+/* The GLSL 450 text of the atmospheric fog's pass. Defined in AtmosphericFog.Shaders.cpp; read by
+ * AtmosphericFog.cpp. */
 
 namespace Ovl::Graphics::Effects::Atmosphere::AtmosphericFogShaders
 {

@@ -1,6 +1,7 @@
 #pragma once
 
-/* The GLSL 450 text of the volumetric light's occlusion and radial blur, and of its combine snippet. Defined in VolumetricLight.Shaders.cpp; read by VolumetricLight.cpp. */
+/* The GLSL 450 text of the volumetric light's occlusion and radial blur, and of its combine snippet. Defined in
+ * VolumetricLight.Shaders.cpp; read by VolumetricLight.cpp. */
 
 namespace Ovl::Graphics::Effects::Atmosphere::VolumetricLightShaders
 {

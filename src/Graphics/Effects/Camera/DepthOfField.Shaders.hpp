@@ -1,6 +1,7 @@
 #pragma once
 
-/* The GLSL 450 text of the depth of field's focus, setup, dilation, gathers and composite. Defined in DepthOfField.Shaders.cpp; read by DepthOfField.cpp. */
+/* The GLSL 450 text of the depth of field's focus, setup, dilation, gathers and composite. Defined in
+ * DepthOfField.Shaders.cpp; read by DepthOfField.cpp. */
 
 namespace Ovl::Graphics::Effects::Camera::DepthOfFieldShaders
 {

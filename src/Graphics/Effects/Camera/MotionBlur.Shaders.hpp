@@ -1,6 +1,7 @@
 #pragma once
 
-/* The GLSL 450 text of the motion blur's tile passes and gather. Defined in MotionBlur.Shaders.cpp; read by MotionBlur.cpp. */
+/* The GLSL 450 text of the motion blur's tile passes and gather. Defined in MotionBlur.Shaders.cpp; read by
+ * MotionBlur.cpp. */
 
 namespace Ovl::Graphics::Effects::Camera::MotionBlurShaders
 {

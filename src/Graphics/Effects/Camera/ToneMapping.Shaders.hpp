@@ -1,6 +1,7 @@
 #pragma once
 
-/* The GLSL 450 text of the tone mapping: the manual and automatic operators, the luminance chain and the adaptation. Defined in ToneMapping.Shaders.cpp; read by ToneMapping.cpp. */
+/* The GLSL 450 text of the tone mapping: the manual and automatic operators, the luminance chain and the adaptation.
+ * Defined in ToneMapping.Shaders.cpp; read by ToneMapping.cpp. */
 
 namespace Ovl::Graphics::Effects::Camera::ToneMappingShaders
 {

@@ -1,6 +1,7 @@
 #pragma once
 
-/* The GLSL 450 text of the veiling glare's downsample, upsample and composite. Defined in VeilingGlare.Shaders.cpp; read by VeilingGlare.cpp. */
+/* The GLSL 450 text of the veiling glare's downsample, upsample and composite. Defined in VeilingGlare.Shaders.cpp;
+ * read by VeilingGlare.cpp. */
 
 namespace Ovl::Graphics::Effects::Camera::VeilingGlareShaders
 {

@@ -2,7 +2,8 @@
 
 #include <string>
 
-/* The GLSL 450 text of the ray-traced ambient occlusion's trace and derived passes. Defined in RTAO.Shaders.cpp; read by RTAO.cpp. */
+/* The GLSL 450 text of the ray-traced ambient occlusion's trace and derived passes. Defined in RTAO.Shaders.cpp;
+ * read by RTAO.cpp. */
 
 namespace Ovl::Graphics::Effects::Lighting::RTAOShaders
 {

@@ -2,7 +2,8 @@
 
 #include <string>
 
-/* The GLSL 450 text of the ray-traced contact shadows' trace. Defined in RTContactShadows.Shaders.cpp; read by RTContactShadows.cpp. */
+/* The GLSL 450 text of the ray-traced contact shadows' trace. Defined in RTContactShadows.Shaders.cpp; read by
+ * RTContactShadows.cpp. */
 
 namespace Ovl::Graphics::Effects::Lighting::RTContactShadowsShaders
 {

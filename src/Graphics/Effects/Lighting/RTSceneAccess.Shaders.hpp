@@ -2,7 +2,8 @@
 
 #include <string>
 
-/* The GLSL 460 text the ray-traced effects share: the scene's tables, the hit helpers and the lights of a hit. Defined in RTSceneAccess.Shaders.cpp; read by RTSceneAccess.cpp. */
+/* The GLSL 460 text the ray-traced effects share: the scene's tables, the hit helpers and the lights of a hit.
+ * Defined in RTSceneAccess.Shaders.cpp; read by RTSceneAccess.cpp. */
 
 namespace Ovl::Graphics::Effects::Lighting::RTSceneAccessShaders
 {

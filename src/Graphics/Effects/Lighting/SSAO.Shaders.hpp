@@ -1,6 +1,7 @@
 #pragma once
 
-/* The GLSL 450 text of the ambient occlusion's estimator and of its denoise and combine snippets. Defined in SSAO.Shaders.cpp; read by SSAO.cpp. */
+/* The GLSL 450 text of the ambient occlusion's estimator and of its denoise and combine snippets. Defined in
+ * SSAO.Shaders.cpp; read by SSAO.cpp. */
 
 namespace Ovl::Graphics::Effects::Lighting::SSAOShaders
 {

@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-/* The GLSL 450 text of the screen-space reflections' trace and resolve, and of their combine snippet. Defined in SSR.Shaders.cpp; read by SSR.cpp. */
+/* The GLSL 450 text of the screen-space reflections' trace and resolve, and of their combine snippet. Defined in
+ * SSR.Shaders.cpp; read by SSR.cpp. */
 
 namespace Ovl::Graphics::Effects::Lighting::SSRShaders
 {

@@ -1,6 +1,7 @@
 #pragma once
 
-/* The GLSL 450 text of the reflection pyramids' compute stages. Defined in SSRPyramids.Shaders.cpp; read by SSRPyramids.cpp. */
+/* The GLSL 450 text of the reflection pyramids' compute stages. Defined in SSRPyramids.Shaders.cpp; read by
+ * SSRPyramids.cpp. */
 
 namespace Ovl::Graphics::Effects::Lighting::SSRPyramidsShaders
 {
