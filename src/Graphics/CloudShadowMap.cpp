@@ -5,14 +5,12 @@
 
 #include "Graphics/BindlessTextureManager.hpp"
 #include "Graphics/Renderer.hpp"
-#include "Tessaline/ShaderManager.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/DescriptorSet.hpp"
 #include "Vulkan/DescriptorSetLayout.hpp"
 #include "Vulkan/GraphicsPipeline.hpp"
 #include "Vulkan/LayoutManager.hpp"
 #include "Vulkan/PipelineLayout.hpp"
-#include "Vulkan/ShaderModule.hpp"
 #include "Vulkan/UniformBufferObject.hpp"
 
 namespace Ovl::Graphics
@@ -196,17 +194,7 @@ float ovCloudShadowDensity (OvCloud cloud, vec3 uvw)
 			return false;
 		}
 
-		const auto vertexShader = this->getFullscreenVertexShader();
-		const auto fragmentShader = renderer.shaderManager().getShaderModuleFromSourceCode(renderer.device(), ShaderName, Tessaline::ShaderType::FragmentShader, fragmentShaderSource());
-
-		if ( vertexShader == nullptr || fragmentShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile the cloud shadow map shaders !";
-
-			return false;
-		}
-
-		m_pipeline = this->createFullscreenPipeline(TracerTag, "CloudShadowMap", vertexShader, fragmentShader, m_pipelineLayout, *m_target);
+		m_pipeline = this->createFullscreenPipeline(TracerTag, "CloudShadowMap", {ShaderName, fragmentShaderSource()}, m_pipelineLayout, *m_target);
 
 		if ( m_pipeline == nullptr )
 		{

@@ -166,37 +166,9 @@ namespace Ovl::Graphics
 			}
 		}
 
-		const auto framesInFlight = std::max(m_renderer.framesInFlight(), 1U);
-
-		while ( m_lightBuffers.size() < framesInFlight )
+		if ( !IndirectPostProcessEffect::createPerFrameStorageBuffers(m_renderer, LightBufferBytes, m_descriptorSetLayout, 4, m_lightBuffers, m_descriptorSets, TracerTag, "DeferredLights") )
 		{
-			auto buffer = std::make_unique< Vulkan::ShaderStorageBufferObject >(m_renderer.device(), LightBufferBytes, true);
-
-			if ( !buffer->createOnHardware() )
-			{
-				TraceError{TracerTag} << "Unable to create a light buffer !";
-
-				return false;
-			}
-
-			auto descriptorSet = std::make_unique< Vulkan::DescriptorSet >(m_renderer.descriptorPool(), m_descriptorSetLayout);
-
-			if ( !descriptorSet->create() )
-			{
-				TraceError{TracerTag} << "Unable to create a descriptor set !";
-
-				return false;
-			}
-
-			if ( !descriptorSet->writeStorageBuffer(4, buffer->descriptorInfo()) )
-			{
-				TraceError{TracerTag} << "Unable to bind a light buffer !";
-
-				return false;
-			}
-
-			m_lightBuffers.emplace_back(std::move(buffer));
-			m_descriptorSets.emplace_back(std::move(descriptorSet));
+			return false;
 		}
 
 		m_pipelineLayout = layoutManager.getPipelineLayout({m_descriptorSetLayout}, {VkPushConstantRange{PushStages, 0, sizeof(PushConstants)}});

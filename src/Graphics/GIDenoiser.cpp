@@ -8,7 +8,6 @@
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Graphics/ViewMatricesInterface.hpp"
-#include "Tessaline/ShaderManager.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/DescriptorSet.hpp"
 #include "Vulkan/DescriptorSetLayout.hpp"
@@ -16,7 +15,6 @@
 #include "Vulkan/GraphicsPipeline.hpp"
 #include "Vulkan/LayoutManager.hpp"
 #include "Vulkan/PipelineLayout.hpp"
-#include "Vulkan/ShaderModule.hpp"
 #include "Vulkan/UniformBufferObject.hpp"
 
 namespace Ovl::Graphics
@@ -185,32 +183,11 @@ namespace Ovl::Graphics
 
 		const bool withAtrous = m_configuration.atrousIterations != 0;
 		const bool withAntiLag = this->wantsAntiLag();
-		auto & shaderManager = renderer.shaderManager();
-		const auto compile = [&] (const char * name, const std::string & source) {
-			return shaderManager.getShaderModuleFromSourceCode(renderer.device(), name, Tessaline::ShaderType::FragmentShader, source);
-		};
-
-		const auto vertexShader = this->getFullscreenVertexShader();
-		const auto temporalShader = compile("GIDenoiser_Temporal_FS", temporalShaderSource());
-		const auto momentsShader = compile("GIDenoiser_Moments_FS", momentsShaderSource());
-		const auto normalCopyShader = compile("GIDenoiser_NormalCopy_FS", normalCopyShaderSource());
-		const auto atrousShader = withAtrous ? compile("GIDenoiser_Atrous_FS", atrousShaderSource()) : nullptr;
-		const auto antiLagShader = withAntiLag ? compile("GIDenoiser_AntiLag_FS", antiLagShaderSource(false)) : nullptr;
-		const auto antiLagPooledShader = withAntiLag ? compile("GIDenoiser_AntiLagPooled_FS", antiLagShaderSource(true)) : nullptr;
-
-		if ( vertexShader == nullptr || temporalShader == nullptr || momentsShader == nullptr || normalCopyShader == nullptr || (withAtrous && atrousShader == nullptr)
-			|| (withAntiLag && (antiLagShader == nullptr || antiLagPooledShader == nullptr)) )
-		{
-			TraceError{TracerTag} << "Failed to compile the GI denoiser shaders !";
-
-			return false;
-		}
-
 		const std::string prefix{m_namePrefix};
 
-		m_temporalPipeline = this->createFullscreenPipeline(TracerTag, prefix + "_GITemporal", vertexShader, temporalShader, m_temporalLayout, m_history[0]);
-		m_momentsPipeline = this->createFullscreenPipeline(TracerTag, prefix + "_GIMoments", vertexShader, momentsShader, m_momentsLayout, m_moments[0]);
-		m_normalCopyPipeline = this->createFullscreenPipeline(TracerTag, prefix + "_GINormalCopy", vertexShader, normalCopyShader, m_normalCopyLayout, m_normalHistory[0]);
+		m_temporalPipeline = this->createFullscreenPipeline(TracerTag, prefix + "_GITemporal", {"GIDenoiser_Temporal_FS", temporalShaderSource()}, m_temporalLayout, m_history[0]);
+		m_momentsPipeline = this->createFullscreenPipeline(TracerTag, prefix + "_GIMoments", {"GIDenoiser_Moments_FS", momentsShaderSource()}, m_momentsLayout, m_moments[0]);
+		m_normalCopyPipeline = this->createFullscreenPipeline(TracerTag, prefix + "_GINormalCopy", {"GIDenoiser_NormalCopy_FS", normalCopyShaderSource()}, m_normalCopyLayout, m_normalHistory[0]);
 
 		if ( m_temporalPipeline == nullptr || m_momentsPipeline == nullptr || m_normalCopyPipeline == nullptr )
 		{
@@ -219,8 +196,8 @@ namespace Ovl::Graphics
 
 		if ( withAntiLag )
 		{
-			m_antiLagPipeline = this->createFullscreenPipeline(TracerTag, prefix + "_GIAntiLag", vertexShader, antiLagShader, m_antiLagLayout, m_antiLag[0]);
-			m_antiLagPooledPipeline = this->createFullscreenPipeline(TracerTag, prefix + "_GIAntiLagPooled", vertexShader, antiLagPooledShader, m_antiLagLayout, m_antiLag[0]);
+			m_antiLagPipeline = this->createFullscreenPipeline(TracerTag, prefix + "_GIAntiLag", {"GIDenoiser_AntiLag_FS", antiLagShaderSource(false)}, m_antiLagLayout, m_antiLag[0]);
+			m_antiLagPooledPipeline = this->createFullscreenPipeline(TracerTag, prefix + "_GIAntiLagPooled", {"GIDenoiser_AntiLagPooled_FS", antiLagShaderSource(true)}, m_antiLagLayout, m_antiLag[0]);
 
 			if ( m_antiLagPipeline == nullptr || m_antiLagPooledPipeline == nullptr )
 			{
@@ -230,7 +207,7 @@ namespace Ovl::Graphics
 
 		if ( withAtrous )
 		{
-			m_atrousPipeline = this->createFullscreenPipeline(TracerTag, prefix + "_GIAtrous", vertexShader, atrousShader, m_atrousLayout, m_atrous[0]);
+			m_atrousPipeline = this->createFullscreenPipeline(TracerTag, prefix + "_GIAtrous", {"GIDenoiser_Atrous_FS", atrousShaderSource()}, m_atrousLayout, m_atrous[0]);
 
 			if ( m_atrousPipeline == nullptr )
 			{

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Graphics/OverlayPipeline.hpp"
+#include "Graphics/PostProcessEffect.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Graphics/ViewMatricesInterface.hpp"
 #include "Scenes/SceneInstanceTransforms.hpp"
@@ -136,30 +137,9 @@ namespace Ovl::Graphics
 			return false;
 		}
 
-		const auto framesInFlight = std::max(m_renderer.framesInFlight(), 1U);
-
-		while ( m_pointBuffers.size() < framesInFlight )
+		if ( !IndirectPostProcessEffect::createPerFrameStorageBuffers(m_renderer, InitialBufferBytes, m_descriptorSetLayout, 0, m_pointBuffers, m_descriptorSets, TracerTag, "PathDebugPoints") )
 		{
-			auto buffer = std::make_unique< Vulkan::ShaderStorageBufferObject >(m_renderer.device(), InitialBufferBytes, true);
-
-			if ( !buffer->createOnHardware() )
-			{
-				TraceError{TracerTag} << "Unable to create a point buffer !";
-
-				return false;
-			}
-
-			auto descriptorSet = std::make_unique< Vulkan::DescriptorSet >(m_renderer.descriptorPool(), m_descriptorSetLayout);
-
-			if ( !descriptorSet->create() || !descriptorSet->writeStorageBuffer(0, buffer->descriptorInfo()) )
-			{
-				TraceError{TracerTag} << "Unable to create a descriptor set !";
-
-				return false;
-			}
-
-			m_pointBuffers.emplace_back(std::move(buffer));
-			m_descriptorSets.emplace_back(std::move(descriptorSet));
+			return false;
 		}
 
 		m_pipelineLayout = layoutManager.getPipelineLayout({m_descriptorSetLayout}, {VkPushConstantRange{PushStages, 0, PushConstantBytes}});

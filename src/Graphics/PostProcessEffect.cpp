@@ -1,5 +1,6 @@
 #include "PostProcessEffect.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -18,6 +19,7 @@
 #include "Vulkan/LayoutManager.hpp"
 #include "Vulkan/PipelineLayout.hpp"
 #include "Vulkan/RenderPass.hpp"
+#include "Vulkan/ShaderStorageBufferObject.hpp"
 #include "Vulkan/Sync/BufferMemoryBarrier.hpp"
 #include "Vulkan/Sync/ImageMemoryBarrier.hpp"
 #include "Vulkan/UniformBufferObject.hpp"
@@ -205,6 +207,55 @@ namespace Ovl::Graphics
 		}
 
 		return this->createFullscreenPipeline(label, name, vertexModule, fragmentModule, pipelineLayout, target.renderPass(), target.width(), target.height(), 1);
+	}
+
+	std::shared_ptr< Vulkan::ShaderModule >
+	IndirectPostProcessEffect::compileFragmentProgram (const char * tag, const FragmentProgram & program) const
+	{
+		auto module = m_renderer.shaderManager().getShaderModuleFromSourceCode(m_renderer.device(), program.name, Tessaline::ShaderType::FragmentShader, program.source);
+
+		if ( module == nullptr )
+		{
+			TraceError{tag} << "Failed to compile the fragment program '" << program.name << "' !";
+		}
+
+		return module;
+	}
+
+	std::shared_ptr< Vulkan::GraphicsPipeline >
+	IndirectPostProcessEffect::createFullscreenPipeline (const char * tag, const std::string & name, const FragmentProgram & fragment,
+		const std::shared_ptr< Vulkan::PipelineLayout > & pipelineLayout, const std::shared_ptr< Vulkan::RenderPass > & renderPass,
+		uint32_t width, uint32_t height, uint32_t colorAttachmentCount) const
+	{
+		const auto vertexModule = this->getFullscreenVertexShader();
+
+		if ( vertexModule == nullptr )
+		{
+			TraceError{tag} << "Failed to compile the fullscreen vertex program for '" << name << "' !";
+
+			return nullptr;
+		}
+
+		const auto fragmentModule = this->compileFragmentProgram(tag, fragment);
+
+		if ( fragmentModule == nullptr )
+		{
+			return nullptr;
+		}
+
+		return this->createFullscreenPipeline(tag, name, vertexModule, fragmentModule, pipelineLayout, renderPass, width, height, colorAttachmentCount);
+	}
+
+	std::shared_ptr< Vulkan::GraphicsPipeline >
+	IndirectPostProcessEffect::createFullscreenPipeline (const char * tag, const std::string & name, const FragmentProgram & fragment,
+		const std::shared_ptr< Vulkan::PipelineLayout > & pipelineLayout, const IntermediateRenderTarget & target) const
+	{
+		if ( target.framebuffer() == nullptr )
+		{
+			return nullptr;
+		}
+
+		return this->createFullscreenPipeline(tag, name, fragment, pipelineLayout, target.renderPass(), target.width(), target.height(), 1);
 	}
 
 	std::shared_ptr< Vulkan::GraphicsPipeline >
@@ -403,6 +454,41 @@ namespace Ovl::Graphics
 		}
 
 		return buffers;
+	}
+
+	bool
+	IndirectPostProcessEffect::createPerFrameStorageBuffers (Renderer & renderer, uint64_t size, const std::shared_ptr< Vulkan::DescriptorSetLayout > & layout, uint32_t binding,
+		std::vector< std::unique_ptr< Vulkan::ShaderStorageBufferObject > > & buffers, std::vector< std::unique_ptr< Vulkan::DescriptorSet > > & sets,
+		const char * tag, const std::string & name)
+	{
+		const auto frames = std::max(renderer.framesInFlight(), 1U);
+
+		while ( buffers.size() < frames )
+		{
+			const auto frame = buffers.size();
+			auto buffer = std::make_unique< Vulkan::ShaderStorageBufferObject >(renderer.device(), size, true);
+
+			if ( !buffer->createOnHardware() )
+			{
+				TraceError{tag} << "Failed to create storage buffer '" << name << "' for frame " << frame << " !";
+
+				return false;
+			}
+
+			auto set = std::make_unique< Vulkan::DescriptorSet >(renderer.descriptorPool(), layout);
+
+			if ( layout == nullptr || !set->create() || !set->writeStorageBuffer(binding, buffer->descriptorInfo()) )
+			{
+				TraceError{tag} << "Failed to create the descriptor set of storage buffer '" << name << "' for frame " << frame << " !";
+
+				return false;
+			}
+
+			buffers.emplace_back(std::move(buffer));
+			sets.emplace_back(std::move(set));
+		}
+
+		return true;
 	}
 
 	bool

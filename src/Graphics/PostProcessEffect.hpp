@@ -34,6 +34,7 @@ namespace Ovl::Vulkan
 	class PipelineLayout;
 	class RenderPass;
 	class ShaderModule;
+	class ShaderStorageBufferObject;
 	class TextureInterface;
 	class UniformBufferObject;
 }
@@ -353,6 +354,34 @@ namespace Ovl::Graphics
 				const std::shared_ptr< Vulkan::ShaderModule > & vertexModule, const std::shared_ptr< Vulkan::ShaderModule > & fragmentModule,
 				const std::shared_ptr< Vulkan::PipelineLayout > & pipelineLayout, const IntermediateRenderTarget & target) const;
 
+			/** @brief A fragment stage by its name (with its source, the shader cache's key) and its GLSL 450 text. */
+			struct FragmentProgram
+			{
+				std::string name;
+				std::string source;
+			};
+
+			/**
+			 * @brief The fragment stage of the program, through the shader manager's cache.
+			 * @return null, with an Error under the tag (the effect's) naming the program, when it does not compile.
+			 */
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::ShaderModule > compileFragmentProgram (const char * tag, const FragmentProgram & program) const;
+
+			/**
+			 * @brief The fullscreen pipeline above of the shared vertex stage and the program's fragment stage.
+			 * @return null when a stage does not compile (an Error under the tag names which) or a later step fails.
+			 */
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::GraphicsPipeline > createFullscreenPipeline (const char * tag, const std::string & name, const FragmentProgram & fragment,
+				const std::shared_ptr< Vulkan::PipelineLayout > & pipelineLayout, const std::shared_ptr< Vulkan::RenderPass > & renderPass,
+				uint32_t width, uint32_t height, uint32_t colorAttachmentCount) const;
+
+			/** @brief The same for the target's render pass, size and one colour attachment; null when the target is not created. */
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::GraphicsPipeline > createFullscreenPipeline (const char * tag, const std::string & name, const FragmentProgram & fragment,
+				const std::shared_ptr< Vulkan::PipelineLayout > & pipelineLayout, const IntermediateRenderTarget & target) const;
+
 			/**
 			 * @brief A pipeline of instanced sprites for the target's render pass: the fullscreen pipeline's states, but its one
 			 * colour attachment blended additively (one and one, add, for colour and alpha), so that overlapping sprites add
@@ -408,6 +437,18 @@ namespace Ovl::Graphics
 			/** @brief One host-visible uniform buffer of that size per frame slot; empty, with an Error, when one cannot be made. */
 			[[nodiscard]]
 			std::vector< std::unique_ptr< Vulkan::UniformBufferObject > > createPerFrameUniformBuffers (uint64_t size, const char * label, const std::string & name) const;
+
+			/**
+			 * @brief Fills the ring up to one host-visible storage buffer of that size per frame slot (at least one slot),
+			 * each with a set of that layout, from the renderer's pool, holding its buffer at that binding; the slots it
+			 * holds already stay as they are (the buffers and the sets are of one length). For the passes of the renderer
+			 * that are not effects as well; rendering thread.
+			 * @return false, with an Error under the tag naming the ring, when a buffer or a set cannot be made or written:
+			 * the complete slots stay, and a later call goes on from them.
+			 */
+			static bool createPerFrameStorageBuffers (Renderer & renderer, uint64_t size, const std::shared_ptr< Vulkan::DescriptorSetLayout > & layout, uint32_t binding,
+				std::vector< std::unique_ptr< Vulkan::ShaderStorageBufferObject > > & buffers, std::vector< std::unique_ptr< Vulkan::DescriptorSet > > & sets,
+				const char * tag, const std::string & name);
 
 			/** @brief Copies the bytes to the buffer's start through a mapping; false when it cannot be mapped (nothing written). */
 			static bool updateUniformBufferData (const Vulkan::UniformBufferObject & buffer, const void * data, uint64_t size);

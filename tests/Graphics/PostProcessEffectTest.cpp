@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -20,12 +21,14 @@
 #include "Vulkan/GraphicsPipeline.hpp"
 #include "Vulkan/LayoutManager.hpp"
 #include "Vulkan/PipelineLayout.hpp"
+#include "Vulkan/ShaderStorageBufferObject.hpp"
 #include "Vulkan/UniformBufferObject.hpp"
 
 /*
  * The indirect effect contract on the renderer: an effect made only of the fullscreen-pass services draws the chain
  * colour scaled by its push constants and offset by its uniform block, read back against the same arithmetic on the
- * uploaded input; the named input layouts are shared; the defaults of the contract's slots.
+ * uploaded input; the named input layouts are shared; a fragment program that fails is named; the per-frame storage
+ * ring keeps its slots; the defaults of the contract's slots.
  */
 
 namespace Ovl::Graphics
@@ -71,16 +74,14 @@ void main () { outColor = texture(uInput, vUV) * pc.scale + uOffset.offset; }
 					m_inputLayout = this->getInputLayout(1, 1);
 					const Vulkan::PipelineLayout::PushConstantRanges ranges{VkPushConstantRange{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(scale)}};
 					m_pipelineLayout = m_inputLayout != nullptr ? renderer.layoutManager().getPipelineLayout({m_inputLayout}, ranges) : nullptr;
-					const auto fragment = renderer.shaderManager().getShaderModuleFromSourceCode(renderer.device(), "PostProcessEffectTestScaleFS", Tessaline::ShaderType::FragmentShader, ScaleSource);
-					const auto vertex = this->getFullscreenVertexShader();
 
-					if ( m_pipelineLayout == nullptr || fragment == nullptr || vertex == nullptr
+					if ( m_pipelineLayout == nullptr
 						|| !m_target.create(renderer, width, height, VK_FORMAT_R16G16B16A16_SFLOAT, "PostProcessEffectTestScale", VK_IMAGE_USAGE_TRANSFER_SRC_BIT) )
 					{
 						return false;
 					}
 
-					m_pipeline = this->createFullscreenPipeline(this->label(), "PostProcessEffectTestScale", vertex, fragment, m_pipelineLayout, m_target);
+					m_pipeline = this->createFullscreenPipeline(this->label(), "PostProcessEffectTestScale", {"PostProcessEffectTestScaleFS", ScaleSource}, m_pipelineLayout, m_target);
 					m_offsets = this->createPerFrameUniformBuffers(sizeof(offset), this->label(), "PostProcessEffectTestOffset");
 					m_sets = this->createPerFrameDescriptorSets(m_inputLayout, this->label(), "PostProcessEffectTestScale");
 
@@ -332,6 +333,114 @@ void main () { outColor = texture(uInput, vUV) * pc.scale + uOffset.offset; }
 		/* A target that holds nothing has no pass to make a pipeline for. */
 		const IntermediateRenderTarget empty;
 		EXPECT_EQ(effect.createFullscreenPipeline("Test", "PostProcessEffectTestEmpty", vertex, fragment, layout, empty), nullptr);
+	}
+
+	/* A fragment program is compiled by its name and source; one that does not compile gives no stage and no pipeline,
+	 * and the Error under the effect's tag names it (the effect that draws above is made of a sound one). */
+	TEST_F(PostProcessEffectTest, AFragmentProgramThatDoesNotCompileIsNamedUnderTheEffectsTagAndMakesNoPipeline)
+	{
+		ScaleEffect effect{this->renderer()};
+		ASSERT_TRUE(effect.create(Width, Height));
+
+		constexpr auto Tag{"PostProcessEffectTestTag"};
+		const auto layout = this->renderer().layoutManager().getPipelineLayout({effect.getInputLayout(1, 1)},
+			Vulkan::PipelineLayout::PushConstantRanges{VkPushConstantRange{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, 16}});
+		const IndirectPostProcessEffect::FragmentProgram sound{"PostProcessEffectTestScaleFS", ScaleSource};
+		const IndirectPostProcessEffect::FragmentProgram broken{"PostProcessEffectTestBrokenFS",
+			"#version 450\nlayout(location = 0) out vec4 outColor;\nvoid main () { outColor = undeclaredThing; }\n"};
+		const std::string failure{"Failed to compile the fragment program 'PostProcessEffectTestBrokenFS' !"};
+
+		{
+			Tests::TraceCapture traces;
+			EXPECT_EQ(effect.compileFragmentProgram(Tag, broken), nullptr);
+			EXPECT_EQ(effect.createFullscreenPipeline(Tag, "PostProcessEffectTestBroken", broken, layout, effect.target()), nullptr);
+			EXPECT_EQ(effect.createFullscreenPipeline(Tag, "PostProcessEffectTestBroken", broken, layout, effect.target().renderPass(), Width, Height, 1), nullptr);
+			EXPECT_EQ(traces.count(Base::Severity::Error, Tag, failure), 3U);
+		}
+
+		{
+			Tests::TraceCapture traces;
+			EXPECT_NE(effect.compileFragmentProgram(Tag, sound), nullptr);
+			EXPECT_NE(effect.createFullscreenPipeline(Tag, "PostProcessEffectTestSound", sound, layout, effect.target()), nullptr);
+			EXPECT_EQ(traces.countStarting(Base::Severity::Error, Tag, ""), 0U);
+		}
+
+		/* A target that holds nothing has no pass to make a pipeline for. */
+		const IntermediateRenderTarget empty;
+		EXPECT_EQ(effect.createFullscreenPipeline(Tag, "PostProcessEffectTestEmpty", sound, layout, empty), nullptr);
+	}
+
+	/* The storage ring of the passes that upload a block per frame: filled up to the frames in flight, each set holding
+	 * its buffer; a call on a ring that is whole, or that lost a slot, keeps the buffers the GPU may still read. */
+	TEST_F(PostProcessEffectTest, StorageBufferRingsFillUpToTheFramesInFlightAndKeepTheSlotsTheyHold)
+	{
+		auto & renderer = this->renderer();
+		auto & layoutManager = renderer.layoutManager();
+		constexpr auto LayoutName{"PostProcessEffectTestStorageRing"};
+		constexpr auto Tag{"PostProcessEffectTestTag"};
+		constexpr uint64_t Bytes{256};
+
+		if ( layoutManager.getDescriptorSetLayout(LayoutName) == nullptr )
+		{
+			auto layout = layoutManager.prepareNewDescriptorSetLayout(LayoutName);
+			ASSERT_NE(layout, nullptr);
+			ASSERT_TRUE(layout->declare(VkDescriptorSetLayoutBinding{2, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}));
+			ASSERT_TRUE(layoutManager.createDescriptorSetLayout(layout));
+		}
+
+		const auto layout = layoutManager.getDescriptorSetLayout(LayoutName);
+		ASSERT_NE(layout, nullptr);
+
+		const auto frames = std::max(renderer.framesInFlight(), 1U);
+		std::vector< std::unique_ptr< Vulkan::ShaderStorageBufferObject > > buffers;
+		std::vector< std::unique_ptr< Vulkan::DescriptorSet > > sets;
+
+		ASSERT_TRUE(IndirectPostProcessEffect::createPerFrameStorageBuffers(renderer, Bytes, layout, 2, buffers, sets, Tag, "TestRing"));
+		ASSERT_EQ(buffers.size(), frames);
+		ASSERT_EQ(sets.size(), frames);
+
+		for ( const auto & buffer : buffers )
+		{
+			EXPECT_EQ(buffer->bytes(), Bytes);
+		}
+
+		std::vector< const void * > held;
+
+		for ( const auto & buffer : buffers )
+		{
+			held.emplace_back(buffer.get());
+		}
+
+		ASSERT_TRUE(IndirectPostProcessEffect::createPerFrameStorageBuffers(renderer, Bytes, layout, 2, buffers, sets, Tag, "TestRing"));
+		ASSERT_EQ(buffers.size(), frames);
+
+		for ( size_t frame = 0; frame < frames; ++frame )
+		{
+			EXPECT_EQ(buffers[frame].get(), held[frame]) << "frame " << frame << " of a whole ring";
+		}
+
+		buffers.pop_back();
+		sets.pop_back();
+		ASSERT_TRUE(IndirectPostProcessEffect::createPerFrameStorageBuffers(renderer, Bytes, layout, 2, buffers, sets, Tag, "TestRing"));
+		ASSERT_EQ(buffers.size(), frames);
+		ASSERT_EQ(sets.size(), frames);
+		EXPECT_NE(buffers.back(), nullptr);
+		EXPECT_NE(sets.back(), nullptr);
+
+		for ( size_t frame = 0; frame + 1 < frames; ++frame )
+		{
+			EXPECT_EQ(buffers[frame].get(), held[frame]) << "frame " << frame << " of a ring that lost its last slot";
+		}
+
+		/* Without a layout no slot is made, and the Error names the ring. */
+		std::vector< std::unique_ptr< Vulkan::ShaderStorageBufferObject > > noBuffers;
+		std::vector< std::unique_ptr< Vulkan::DescriptorSet > > noSets;
+		Tests::TraceCapture traces;
+
+		EXPECT_FALSE(IndirectPostProcessEffect::createPerFrameStorageBuffers(renderer, Bytes, nullptr, 2, noBuffers, noSets, Tag, "TestRing"));
+		EXPECT_TRUE(noBuffers.empty());
+		EXPECT_TRUE(noSets.empty());
+		EXPECT_EQ(traces.count(Base::Severity::Error, Tag, "Failed to create the descriptor set of storage buffer 'TestRing' for frame 0 !"), 1U);
 	}
 
 	/* With no target to write, nothing is recorded: the framebuffer given keeps what it holds. */

@@ -75,14 +75,19 @@ namespace Ovl::Graphics::Effects
 			return false;
 		}
 
-		auto & shaderManager = renderer.shaderManager();
-		const auto vertexShader = shaderManager.getShaderModuleFromSourceCode(renderer.device(), description.vertexName, Tessaline::ShaderType::VertexShader, description.vertexSource);
-		const auto fragmentShader = shaderManager.getShaderModuleFromSourceCode(renderer.device(), description.fragmentName, Tessaline::ShaderType::FragmentShader, description.fragmentSource);
+		const auto vertexShader = renderer.shaderManager().getShaderModuleFromSourceCode(renderer.device(), description.vertexName, Tessaline::ShaderType::VertexShader, description.vertexSource);
 
-		if ( vertexShader == nullptr || fragmentShader == nullptr )
+		if ( vertexShader == nullptr )
 		{
-			TraceError{description.tag} << description.shaderFailure;
+			TraceError{description.tag} << "Failed to compile the vertex program '" << description.vertexName << "' !";
 
+			return false;
+		}
+
+		const auto fragmentShader = effect.compileFragmentProgram(description.tag, {description.fragmentName, description.fragmentSource});
+
+		if ( fragmentShader == nullptr )
+		{
 			return false;
 		}
 

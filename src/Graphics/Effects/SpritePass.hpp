@@ -32,7 +32,6 @@ namespace Ovl::Graphics::Effects
 		std::string fragmentSource;
 		const char * targetFailure{nullptr};
 		const char * layoutFailure{nullptr};
-		const char * shaderFailure{nullptr};
 		const char * pipelineFailure{nullptr};
 	};
 
@@ -70,7 +69,7 @@ namespace Ovl::Graphics::Effects
 			/** @brief The quads of the pass's index list: one draw takes up to that many sprites. */
 			static constexpr uint32_t QuadsPerDraw{16384};
 
-			/** @brief Makes everything for the effect at that size; false, with the description's Error of the step that failed (none for a missing pipeline layout or set). */
+			/** @brief Makes everything for the effect at that size; false, with the description's Error of the step that failed (a stage that does not compile is named; none for a missing pipeline layout or set). */
 			bool create (const IndirectPostProcessEffect & effect, uint32_t width, uint32_t height, const SpritePassDescription & description);
 
 			/** @brief Releases the sets, the pipeline, its layouts and the target. */

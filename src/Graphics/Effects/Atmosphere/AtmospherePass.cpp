@@ -1,13 +1,11 @@
 #include "AtmospherePass.hpp"
 
 #include "Graphics/Renderer.hpp"
-#include "Tessaline/ShaderManager.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/DescriptorSet.hpp"
 #include "Vulkan/GraphicsPipeline.hpp"
 #include "Vulkan/LayoutManager.hpp"
 #include "Vulkan/PipelineLayout.hpp"
-#include "Vulkan/ShaderModule.hpp"
 
 namespace Ovl::Graphics::Effects::Atmosphere
 {
@@ -38,25 +36,7 @@ namespace Ovl::Graphics::Effects::Atmosphere
 			return false;
 		}
 
-		const auto vertexShader = effect.getFullscreenVertexShader();
-
-		if ( vertexShader == nullptr )
-		{
-			TraceError{description.tracerTag} << description.vertexFailure;
-
-			return false;
-		}
-
-		const auto fragmentShader = renderer.shaderManager().getShaderModuleFromSourceCode(renderer.device(), description.fragmentName, Tessaline::ShaderType::FragmentShader, fragmentSource);
-
-		if ( fragmentShader == nullptr )
-		{
-			TraceError{description.tracerTag} << description.fragmentFailure;
-
-			return false;
-		}
-
-		m_pipeline = effect.createFullscreenPipeline(description.tracerTag, description.pipelineName, vertexShader, fragmentShader, m_pipelineLayout, m_output);
+		m_pipeline = effect.createFullscreenPipeline(description.tracerTag, description.pipelineName, {description.fragmentName, fragmentSource}, m_pipelineLayout, m_output);
 
 		if ( m_pipeline == nullptr )
 		{

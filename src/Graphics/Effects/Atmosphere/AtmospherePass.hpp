@@ -38,8 +38,6 @@ namespace Ovl::Graphics::Effects::Atmosphere
 				const char * tracerTag;
 				const char * outputName;
 				const char * outputFailure;
-				const char * vertexFailure;
-				const char * fragmentFailure;
 				const char * fragmentName;
 				const char * pipelineName;
 				const char * setName;
@@ -52,8 +50,8 @@ namespace Ovl::Graphics::Effects::Atmosphere
 
 			/**
 			 * @brief Makes the output, the layouts, the stage of that source, the pipeline and the sets, in that order.
-			 * @return false at the first step that fails: an Error for the output and the two stages, nothing more for the
-			 * layouts and the pipeline (the layer below traces). What was made stays until destroy().
+			 * @return false at the first step that fails: an Error for the output and the stages (naming the program),
+			 * nothing more for the layouts and the pipeline (the layer below traces). What was made stays until destroy().
 			 */
 			bool create (const IndirectPostProcessEffect & effect, const std::string & fragmentSource, uint32_t width, uint32_t height);
 

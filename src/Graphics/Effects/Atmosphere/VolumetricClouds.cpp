@@ -16,7 +16,6 @@
 #include "Scenes/Component/CloudVolume.hpp"
 #include "Scenes/Component/DirectionalLight.hpp"
 #include "Scenes/LightSet.hpp"
-#include "Tessaline/ShaderManager.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/DescriptorSet.hpp"
 #include "Vulkan/DescriptorSetLayout.hpp"
@@ -28,7 +27,6 @@
 #include "Vulkan/PipelineLayout.hpp"
 #include "Vulkan/RenderPass.hpp"
 #include "Vulkan/RenderSubPass.hpp"
-#include "Vulkan/ShaderModule.hpp"
 #include "Vulkan/UniformBufferObject.hpp"
 
 namespace Ovl::Graphics::Effects::Atmosphere
@@ -346,26 +344,9 @@ namespace Ovl::Graphics::Effects::Atmosphere
 			return false;
 		}
 
-		const auto vertexShader = this->getFullscreenVertexShader();
-
-		if ( vertexShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile vertex shader !";
-
-			return false;
-		}
-
 		const std::string name{cascades ? CascadeVariantName : PlainVariantName};
-		const auto fragmentShader = renderer.shaderManager().getShaderModuleFromSourceCode(renderer.device(), name + "_FS", Tessaline::ShaderType::FragmentShader, fragmentShaderSource(cascades));
 
-		if ( fragmentShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile the '" << name << "' fragment shader !";
-
-			return false;
-		}
-
-		variant.pipeline = this->createFullscreenPipeline(TracerTag, name, vertexShader, fragmentShader, variant.layout, m_targetsPass, m_output.width(), m_output.height(), 2);
+		variant.pipeline = this->createFullscreenPipeline(TracerTag, name, {name + "_FS", fragmentShaderSource(cascades)}, variant.layout, m_targetsPass, m_output.width(), m_output.height(), 2);
 
 		if ( variant.pipeline == nullptr )
 		{

@@ -1,4 +1,5 @@
 #include "VolumetricLight.hpp"
+#include "VolumetricLight.Shaders.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,94 +11,18 @@
 #include "Scenes/Component/DirectionalLight.hpp"
 #include "Scenes/LightSet.hpp"
 #include "Settings.hpp"
-#include "Tessaline/ShaderManager.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/DescriptorSet.hpp"
 #include "Vulkan/LayoutManager.hpp"
 #include "Vulkan/PipelineLayout.hpp"
-#include "Vulkan/ShaderModule.hpp"
 
 namespace Ovl::Graphics::Effects::Atmosphere
 {
+	using namespace VolumetricLightShaders;
+
 	namespace
 	{
 		constexpr VkFormat TargetFormat{VK_FORMAT_R16G16B16A16_SFLOAT};
-
-		constexpr auto PushBlock{R"(layout(push_constant) uniform OvVolumetricLightPush
-{
-	float lightScreenX;
-	float lightScreenY;
-	float texelSizeX;
-	float texelSizeY;
-	float lightColorR;
-	float lightColorG;
-	float lightColorB;
-	float lightIntensity;
-	float density;
-	float decay;
-	float exposure;
-	float depthThreshold;
-	uint numSamples;
-	float lightOnScreen;
-	float jitterUVX;
-	float jitterUVY;
-	float temporalAlpha;
-	float cloudTransmittanceEnabled;
-} pc;
-
-)"};
-
-		/* Where the sky shows, as a fraction of the 2 × 2 depths at the jittered point, blended into the history. */
-		constexpr auto OcclusionBody{R"(layout(location = 0) in vec2 vUV;
-layout(location = 0) out vec4 outColor;
-
-layout(set = 0, binding = 0) uniform sampler2D depthTex;
-layout(set = 0, binding = 1) uniform sampler2D previousMaskTex;
-layout(set = 0, binding = 2) uniform sampler2D cloudTransmittanceTex;
-
-void main ()
-{
-	const vec2 sampleUV = vUV + vec2(pc.jitterUVX, pc.jitterUVY);
-	const vec4 depths = textureGather(depthTex, sampleUV, 0);
-	float isLit = dot(vec4(greaterThanEqual(depths, vec4(pc.depthThreshold))), vec4(0.25));
-
-	if ( pc.cloudTransmittanceEnabled > 0.5 )
-	{
-		isLit *= texture(cloudTransmittanceTex, sampleUV).r;
-	}
-
-	const vec4 current = vec4(isLit);
-
-	/* Without a history the previous mask is never read: its texels may hold anything. */
-	outColor = pc.temporalAlpha >= 1.0 ? current : mix(texture(previousMaskTex, vUV), current, pc.temporalAlpha);
-}
-)"};
-
-		/* The mask summed along the line toward the light, each step weaker by the decay. */
-		constexpr auto RadialBody{R"(layout(location = 0) in vec2 vUV;
-layout(location = 0) out vec4 outColor;
-
-layout(set = 0, binding = 0) uniform sampler2D occlusionTex;
-
-void main ()
-{
-	const vec2 delta = (vUV - vec2(pc.lightScreenX, pc.lightScreenY)) * pc.density / float(pc.numSamples);
-	const float dither = fract(52.9829189 * fract(dot(gl_FragCoord.xy, vec2(0.06711056, 0.00583715))));
-	vec2 sampleUV = vUV - delta * dither;
-	vec3 color = vec3(0.0);
-	float weight = 1.0;
-
-	for ( uint i = 0u; i < pc.numSamples; ++i )
-	{
-		sampleUV -= delta;
-		color += texture(occlusionTex, sampleUV).rgb * weight;
-		weight *= pc.decay;
-	}
-
-	color *= vec3(pc.lightColorR, pc.lightColorG, pc.lightColorB) * pc.lightIntensity * (pc.exposure / float(pc.numSamples)) * pc.lightOnScreen;
-	outColor = vec4(color, 1.0);
-}
-)"};
 
 		[[nodiscard]]
 		constexpr uint32_t
@@ -229,37 +154,10 @@ void main ()
 			return false;
 		}
 
-		const auto vertexShader = this->getFullscreenVertexShader();
-
-		if ( vertexShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile vertex shader !";
-
-			return false;
-		}
-
-		auto & shaderManager = renderer.shaderManager();
 		const std::string head{"#version 450\n\n"};
-		const auto occlusionShader = shaderManager.getShaderModuleFromSourceCode(renderer.device(), "VL_Occlusion_FS", Tessaline::ShaderType::FragmentShader, head + PushBlock + OcclusionBody);
 
-		if ( occlusionShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile occlusion shader !";
-
-			return false;
-		}
-
-		const auto radialShader = shaderManager.getShaderModuleFromSourceCode(renderer.device(), "VL_Radial_FS", Tessaline::ShaderType::FragmentShader, head + PushBlock + RadialBody);
-
-		if ( radialShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile radial blur shader !";
-
-			return false;
-		}
-
-		m_occlusionPipeline = this->createFullscreenPipeline(TracerTag, "VL_Occlusion", vertexShader, occlusionShader, m_occlusionLayout, m_occlusion[0]);
-		m_radialPipeline = this->createFullscreenPipeline(TracerTag, "VL_Radial", vertexShader, radialShader, m_radialLayout, m_radial);
+		m_occlusionPipeline = this->createFullscreenPipeline(TracerTag, "VL_Occlusion", {"VL_Occlusion_FS", head + PushBlock + OcclusionBody}, m_occlusionLayout, m_occlusion[0]);
+		m_radialPipeline = this->createFullscreenPipeline(TracerTag, "VL_Radial", {"VL_Radial_FS", head + PushBlock + RadialBody}, m_radialLayout, m_radial);
 
 		if ( m_occlusionPipeline == nullptr || m_radialPipeline == nullptr )
 		{

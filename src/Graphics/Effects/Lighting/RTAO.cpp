@@ -1,4 +1,5 @@
 #include "RTAO.hpp"
+#include "RTAO.Shaders.hpp"
 
 #include <array>
 
@@ -6,113 +7,15 @@
 #include "Graphics/Renderer.hpp"
 #include "PrimaryServices.hpp"
 #include "Settings.hpp"
-#include "Tessaline/ShaderManager.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/DescriptorSet.hpp"
 #include "Vulkan/GraphicsPipeline.hpp"
 #include "Vulkan/PipelineLayout.hpp"
-#include "Vulkan/ShaderModule.hpp"
 
 namespace Ovl::Graphics::Effects::Lighting
 {
-	namespace
-	{
-		const std::string Declarations{R"(
-layout(set = 1, binding = 0) uniform sampler2D depthTex;
-layout(set = 1, binding = 1) uniform sampler2D normalsTex;
-layout(set = 1, binding = 2) uniform sampler2D laneTex;
+	using namespace RTAOShaders;
 
-layout(push_constant) uniform OvRTAOPush
-{
-	mat4 invRelativeViewProj;
-	vec4 invViewCol0;
-	vec4 invViewCol1;
-	vec4 invViewCol2;
-	float maxDistance;
-	float intensity;
-	float bias;
-	uint sampleCount;
-} push;
-
-layout(location = 0) in vec2 vUV;
-layout(location = 0) out vec2 outOcclusion;
-)"};
-
-		const std::string TraceBody{R"(
-float ovRTAOHash (vec2 p)
-{
-	return fract(sin(dot(p, vec2(12.9898, 78.233))) * 43758.5453);
-}
-
-void main ()
-{
-	const ivec2 texel = ivec2(vUV * vec2(textureSize(depthTex, 0)));
-	const float depth = texelFetch(depthTex, texel, 0).r;
-
-	if ( depth >= 1.0 )
-	{
-		outOcclusion = vec2(1.0, depth);
-
-		return;
-	}
-
-	const vec3 viewNormal = texelFetch(normalsTex, texel, 0).rgb;
-
-	if ( dot(viewNormal, viewNormal) < 0.0001 )
-	{
-		outOcclusion = vec2(1.0, depth);
-
-		return;
-	}
-
-	const vec3 relative = ovRTSurfacePoint(push.invRelativeViewProj, vUV, depth);
-	const vec3 world = vec3(push.invViewCol0.w, push.invViewCol1.w, push.invViewCol2.w) + relative;
-	const float cameraDistance = length(relative);
-	const vec3 viewDirection = normalize(relative);
-	const vec3 N = ovRTWorldNormal(mat3(push.invViewCol0.xyz, push.invViewCol1.xyz, push.invViewCol2.xyz), viewNormal);
-	const mat3 frame = ovRTTangentFrame(N);
-	const vec2 noise = vec2(ovRTAOHash(world.xz), ovRTAOHash(world.yz));
-	const vec3 origin = world + N * ovRTAdaptiveBias(push.bias, cameraDistance, N, viewDirection);
-	const float fade = clamp(cameraDistance / (push.maxDistance * 20.0), 0.0, 1.0);
-	const float count = float(push.sampleCount);
-	float occlusion = 0.0;
-
-	for ( uint i = 0u; i < push.sampleCount; ++i )
-	{
-		const float angle = float(i) * 2.399963 + noise.x * 6.283185;
-		const float r = sqrt((float(i) + 0.5) / count);
-		vec3 direction = frame * vec3(cos(angle) * r, sin(angle) * r, sqrt(max(1.0 - r * r, 0.0)));
-
-		if ( dot(direction, N) < 0.0 )
-		{
-			direction = -direction;
-		}
-
-		rayQueryEXT query;
-		rayQueryInitializeEXT(query, sceneTLAS, gl_RayFlagsTerminateOnFirstHitEXT, RTCullMask, origin, 0.001, direction, push.maxDistance);
-		OV_RT_RESOLVE_CANDIDATES(query)
-
-		if ( rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionTriangleEXT )
-		{
-			occlusion += 1.0 - clamp(rayQueryGetIntersectionTEXT(query, true) / push.maxDistance, 0.0, 1.0);
-		}
-	}
-
-	const float ao = clamp(1.0 - occlusion / count, 0.0, 1.0);
-
-	outOcclusion = vec2(mix(ao, 1.0, fade), depth);
-}
-)"};
-
-		const std::string DerivedBody{R"(
-void main ()
-{
-	const ivec2 texel = ivec2(vUV * vec2(textureSize(depthTex, 0)));
-
-	outOcclusion = vec2(texture(laneTex, vUV).a, texelFetch(depthTex, texel, 0).r);
-}
-)"};
-	}
 
 	std::string
 	RTAO::traceShaderSource ()
@@ -221,20 +124,8 @@ void main ()
 			return false;
 		}
 
-		auto & shaderManager = renderer.shaderManager();
-		const auto vertexShader = this->getFullscreenVertexShader();
-		const auto traceShader = shaderManager.getShaderModuleFromSourceCode(renderer.device(), "RTAO_Trace_FS", Tessaline::ShaderType::FragmentShader, traceShaderSource());
-		const auto derivedShader = shaderManager.getShaderModuleFromSourceCode(renderer.device(), "RTAO_Derived_FS", Tessaline::ShaderType::FragmentShader, derivedShaderSource());
-
-		if ( vertexShader == nullptr || traceShader == nullptr || derivedShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile RTAO shaders !";
-
-			return false;
-		}
-
-		m_tracePipeline = this->createFullscreenPipeline(TracerTag, "RTAO_Trace", vertexShader, traceShader, m_layout, m_term.raw());
-		m_derivedPipeline = this->createFullscreenPipeline(TracerTag, "RTAO_Derived", vertexShader, derivedShader, m_layout, m_term.raw());
+		m_tracePipeline = this->createFullscreenPipeline(TracerTag, "RTAO_Trace", {"RTAO_Trace_FS", traceShaderSource()}, m_layout, m_term.raw());
+		m_derivedPipeline = this->createFullscreenPipeline(TracerTag, "RTAO_Derived", {"RTAO_Derived_FS", derivedShaderSource()}, m_layout, m_term.raw());
 
 		if ( m_tracePipeline == nullptr || m_derivedPipeline == nullptr )
 		{

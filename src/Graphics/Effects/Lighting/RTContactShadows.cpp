@@ -1,4 +1,5 @@
 #include "RTContactShadows.hpp"
+#include "RTContactShadows.Shaders.hpp"
 
 #include <array>
 
@@ -8,84 +9,16 @@
 #include "Scenes/Component/DirectionalLight.hpp"
 #include "Scenes/LightSet.hpp"
 #include "Settings.hpp"
-#include "Tessaline/ShaderManager.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/DescriptorSet.hpp"
 #include "Vulkan/GraphicsPipeline.hpp"
 #include "Vulkan/PipelineLayout.hpp"
-#include "Vulkan/ShaderModule.hpp"
 #include "Vulkan/UniformBufferObject.hpp"
 
 namespace Ovl::Graphics::Effects::Lighting
 {
-	namespace
-	{
-		const std::string TraceBody{R"(
-layout(set = 1, binding = 0) uniform sampler2D depthTex;
-layout(set = 1, binding = 1) uniform sampler2D normalsTex;
+	using namespace RTContactShadowsShaders;
 
-layout(set = 1, binding = 2, std140) uniform OvRTShadowFrame
-{
-	mat4 invRelativeViewProj;
-	vec4 invViewCol0;
-	vec4 invViewCol1;
-	vec4 invViewCol2;
-	vec4 lightVector;
-	vec4 shadowVector;
-} frame;
-
-layout(location = 0) in vec2 vUV;
-layout(location = 0) out vec4 outShadow;
-
-void main ()
-{
-	const vec2 size = vec2(textureSize(depthTex, 0));
-	const ivec2 texel = ivec2(vUV * size);
-	const float depth = texelFetch(depthTex, texel, 0).r;
-
-	if ( depth >= 1.0 )
-	{
-		outShadow = vec4(1.0);
-
-		return;
-	}
-
-	const vec3 viewNormal = texelFetch(normalsTex, texel, 0).rgb;
-
-	if ( dot(viewNormal, viewNormal) < 0.0001 )
-	{
-		outShadow = vec4(1.0);
-
-		return;
-	}
-
-	const float maxDistance = frame.lightVector.w;
-	const vec3 relative = ovRTSurfacePoint(frame.invRelativeViewProj, (vec2(texel) + 0.5) / size, depth);
-	const vec3 N = ovRTWorldNormal(mat3(frame.invViewCol0.xyz, frame.invViewCol1.xyz, frame.invViewCol2.xyz), viewNormal);
-	const vec3 world = vec3(frame.invViewCol0.w, frame.invViewCol1.w, frame.invViewCol2.w) + relative;
-	const float cameraDistance = length(relative);
-	const vec3 origin = world + N * ovRTAdaptiveBias(frame.shadowVector.x, cameraDistance, N, normalize(relative));
-	const float fade = clamp(cameraDistance / (maxDistance * 10.0), 0.0, 1.0);
-	const vec3 direction = normalize(-frame.lightVector.xyz);
-
-	rayQueryEXT query;
-	rayQueryInitializeEXT(query, sceneTLAS, gl_RayFlagsTerminateOnFirstHitEXT, RTCullMask, origin, 0.001, direction, maxDistance);
-	OV_RT_RESOLVE_CANDIDATES(query)
-
-	float shadow = 1.0;
-	float hitDistance = 1.0;
-
-	if ( rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionTriangleEXT )
-	{
-		const float t = rayQueryGetIntersectionTEXT(query, true);
-		shadow = smoothstep(0.0, maxDistance, t);
-		hitDistance = clamp(t / maxDistance, 0.0, 1.0);
-	}
-
-	outShadow = vec4(mix(shadow, 1.0, fade), hitDistance, 0.0, 1.0);
-}
-)"};
-	}
 
 	std::string
 	RTContactShadows::traceShaderSource ()
@@ -183,25 +116,7 @@ void main ()
 			return false;
 		}
 
-		const auto vertexShader = this->getFullscreenVertexShader();
-
-		if ( vertexShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile vertex shader !";
-
-			return false;
-		}
-
-		const auto traceShader = renderer.shaderManager().getShaderModuleFromSourceCode(renderer.device(), "CS_RTShadow_FS", Tessaline::ShaderType::FragmentShader, traceShaderSource());
-
-		if ( traceShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile RT shadow shader !";
-
-			return false;
-		}
-
-		m_pipeline = this->createFullscreenPipeline(TracerTag, "CS_RTShadow", vertexShader, traceShader, m_layout, m_term.raw());
+		m_pipeline = this->createFullscreenPipeline(TracerTag, "CS_RTShadow", {"CS_RTShadow_FS", traceShaderSource()}, m_layout, m_term.raw());
 
 		if ( m_pipeline == nullptr )
 		{

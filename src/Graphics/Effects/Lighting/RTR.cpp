@@ -13,7 +13,6 @@
 #include "PrimaryServices.hpp"
 #include "Scenes/LightSet.hpp"
 #include "Settings.hpp"
-#include "Tessaline/ShaderManager.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/CommandBuffer.hpp"
 #include "Vulkan/DescriptorSet.hpp"
@@ -24,7 +23,6 @@
 #include "Vulkan/LayoutManager.hpp"
 #include "Vulkan/PipelineLayout.hpp"
 #include "Vulkan/Sampler.hpp"
-#include "Vulkan/ShaderModule.hpp"
 #include "Vulkan/Sync/ImageMemoryBarrier.hpp"
 #include "Vulkan/UniformBufferObject.hpp"
 
@@ -198,17 +196,7 @@ namespace Ovl::Graphics::Effects::Lighting
 			return false;
 		}
 
-		const auto vertexShader = this->getFullscreenVertexShader();
-		const auto traceShader = renderer.shaderManager().getShaderModuleFromSourceCode(renderer.device(), "RTR_Trace_FS", Tessaline::ShaderType::FragmentShader, traceShaderSource());
-
-		if ( vertexShader == nullptr || traceShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile RTR shaders !";
-
-			return false;
-		}
-
-		m_pipeline = this->createFullscreenPipeline(TracerTag, "RTR_Trace", vertexShader, traceShader, m_layout, m_trace);
+		m_pipeline = this->createFullscreenPipeline(TracerTag, "RTR_Trace", {"RTR_Trace_FS", traceShaderSource()}, m_layout, m_trace);
 		m_sets = this->createPerFrameDescriptorSets(inputLayout, TracerTag, "Trace_DescSet");
 
 		if ( m_pipeline == nullptr || m_sets.empty() || !std::ranges::all_of(m_sets, [this] (const auto & set) {

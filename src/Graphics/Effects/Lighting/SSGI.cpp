@@ -8,14 +8,12 @@
 #include "Graphics/ViewMatricesInterface.hpp"
 #include "PrimaryServices.hpp"
 #include "Settings.hpp"
-#include "Tessaline/ShaderManager.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/DescriptorSet.hpp"
 #include "Vulkan/DescriptorSetLayout.hpp"
 #include "Vulkan/GraphicsPipeline.hpp"
 #include "Vulkan/LayoutManager.hpp"
 #include "Vulkan/PipelineLayout.hpp"
-#include "Vulkan/ShaderModule.hpp"
 #include "Vulkan/UniformBufferObject.hpp"
 
 namespace Ovl::Graphics::Effects::Lighting
@@ -208,32 +206,13 @@ namespace Ovl::Graphics::Effects::Lighting
 			}
 		}
 
-		const auto vertexShader = this->getFullscreenVertexShader();
-
-		if ( vertexShader == nullptr )
-		{
-			TraceError{TracerTag} << "Failed to compile the SSGI vertex shader !";
-
-			return false;
-		}
-
-		auto & shaderManager = renderer.shaderManager();
-
 		for ( size_t form = 0; form < FormSuffixes.size(); ++form )
 		{
 			const std::string suffix{FormSuffixes[form]};
 			const bool sparse = form == 1;
-			const auto traceShader = shaderManager.getShaderModuleFromSourceCode(renderer.device(), (m_skyTerm ? "SSGI_TraceSky_FS" : "SSGI_Trace_FS") + suffix,
-				Tessaline::ShaderType::FragmentShader, traceShaderSource(m_skyTerm, sparse));
+			const FragmentProgram trace{(m_skyTerm ? "SSGI_TraceSky_FS" : "SSGI_Trace_FS") + suffix, traceShaderSource(m_skyTerm, sparse)};
 
-			if ( traceShader == nullptr )
-			{
-				TraceError{TracerTag} << "Failed to compile the SSGI trace shader (" << suffix << ") !";
-
-				return false;
-			}
-
-			m_tracePipelines[form] = this->createFullscreenPipeline(TracerTag, "SSGI_Trace" + suffix, vertexShader, traceShader, m_traceLayout, m_trace);
+			m_tracePipelines[form] = this->createFullscreenPipeline(TracerTag, "SSGI_Trace" + suffix, trace, m_traceLayout, m_trace);
 
 			if ( m_tracePipelines[form] == nullptr )
 			{
@@ -245,17 +224,9 @@ namespace Ovl::Graphics::Effects::Lighting
 				continue;
 			}
 
-			const auto skyShader = shaderManager.getShaderModuleFromSourceCode(renderer.device(), "SSGI_SkyVisibility_FS" + suffix, Tessaline::ShaderType::FragmentShader,
-				skyVisibilityShaderSource(sparse));
+			const FragmentProgram skyVisibility{"SSGI_SkyVisibility_FS" + suffix, skyVisibilityShaderSource(sparse)};
 
-			if ( skyShader == nullptr )
-			{
-				TraceError{TracerTag} << "Failed to compile the SSGI sky-visibility shader (" << suffix << ") !";
-
-				return false;
-			}
-
-			m_skyPipelines[form] = this->createFullscreenPipeline(TracerTag, "SSGI_SkyVisibility" + suffix, vertexShader, skyShader, m_skyLayout, m_skyVisibility);
+			m_skyPipelines[form] = this->createFullscreenPipeline(TracerTag, "SSGI_SkyVisibility" + suffix, skyVisibility, m_skyLayout, m_skyVisibility);
 
 			if ( m_skyPipelines[form] == nullptr )
 			{
