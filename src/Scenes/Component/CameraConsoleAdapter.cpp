@@ -123,8 +123,8 @@ namespace Ovl::Scenes::Component
 
 		/* The ranges of the arguments, each stated by its parameter's description and checked before the scene is
 		 * touched. The camera raises a lens size below 1 mm, an aperture below f/0.5 and a bloom value below 0 to those
-		 * floors; the ceilings are the command's: past them (a 10 m lens, f/256, a fraction past the whole energy) the
-		 * value describes no camera. */
+		 * floors; the ceilings are the command's: past them (a lens longer than 10 m, an f-number past 256, a glare past
+		 * the whole energy above the threshold) the value describes no camera. */
 		constexpr auto FocalRange{ArgumentRange::between(Camera::MinimumLensSize, 10000.0F, "mm")};
 		constexpr auto SensorWidthRange{ArgumentRange::between(Camera::MinimumLensSize, 1000.0F, "mm")};
 		constexpr auto ViewDistanceRange{ArgumentRange::moreThan(0.0F, "m")};
