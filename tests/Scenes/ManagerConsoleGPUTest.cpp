@@ -99,6 +99,42 @@ namespace
 				EXPECT_EQ(style.width, 8.0F);
 				EXPECT_EQ(style.hiddenOpacity, 1.0F);
 			}
+
+			/**
+			 * @brief Registers the scene "Hotel" (not active) holding populateAdapterScene()'s components, then runs
+			 * the client script with, as its second argument, each adapter's entity address and component name as JSON.
+			 * Exit status -1 when the scene could not be made (the failure recorded).
+			 */
+			[[nodiscard]]
+			std::pair< int, std::string >
+			runAdapterSceneClient (const std::string & script)
+			{
+				const auto hotel = m_manager.newScene("Hotel", 100.0F);
+
+				if ( hotel == nullptr )
+				{
+					ADD_FAILURE() << "The scene 'Hotel' was not made.";
+
+					return {-1, "FAIL the scene 'Hotel' was not made"};
+				}
+
+				Tests::populateAdapterScene(*hotel, m_audio);
+
+				if ( this->HasFatalFailure() )
+				{
+					return {-1, "FAIL the scene 'Hotel' was not populated"};
+				}
+
+				Json::Value components{Json::objectValue};
+
+				for ( const auto & [adapter, entity, component] : Tests::adaptedComponents() )
+				{
+					components[adapter]["entity"] = entity;
+					components[adapter]["component"] = component;
+				}
+
+				return this->runMCPClient(script, {Base::FastJSON::stringify(components)});
+			}
 	};
 }
 
@@ -299,22 +335,28 @@ TEST_F(SceneManagerConsoleGPUTest, TheComponentAdaptersShareTheirErrorsOverMCP)
 	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(std::string{OVALIS_MCP_CLIENT_DIR} + "/node_modules/@modelcontextprotocol/sdk"), "The MCP SDK client");
 	ASSERT_NE(m_controller->mcpServer(), nullptr);
 
-	const auto hotel = m_manager.newScene("Hotel", 100.0F);
-	ASSERT_NE(hotel, nullptr);
-	Tests::populateAdapterScene(*hotel, m_audio);
-	ASSERT_FALSE(this->HasFatalFailure());
-
-	Json::Value components{Json::objectValue};
-
-	for ( const auto & [adapter, entity, component] : Tests::adaptedComponents() )
-	{
-		components[adapter]["entity"] = entity;
-		components[adapter]["component"] = component;
-	}
-
-	const auto [exitStatus, report] = this->runMCPClient("adapter-errors.mjs", {Base::FastJSON::stringify(components)});
+	const auto [exitStatus, report] = this->runAdapterSceneClient("adapter-errors.mjs");
 	EXPECT_EQ(exitStatus, 0) << report;
 	EXPECT_EQ(report.find("FAIL"), std::string::npos) << report;
 	EXPECT_NE(report.find("ok tools/call: no adapter's state changed"), std::string::npos) << report;
-	EXPECT_EQ(m_manager.activeScene(), hotel);
+	EXPECT_EQ(m_manager.activeScene(), m_manager.getScene("Hotel"));
+}
+
+/*
+ * The ranges the light and camera commands state, run by the official client over MCP on a table of tools
+ * (adapter-ranges.mjs): each parameter's description states its range, a value outside it (2^64, past a ceiling, below
+ * a floor) is refused naming the argument and the range, a value no float holds (5e-324) is refused as it is read, each
+ * component's state unchanged; the bounds themselves are taken.
+ */
+TEST_F(SceneManagerConsoleGPUTest, TheComponentAdaptersRefuseValuesOutsideTheirStatedRangesOverMCP)
+{
+	OVALIS_REQUIRE_TOOL("node");
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(std::string{OVALIS_MCP_CLIENT_DIR} + "/node_modules/@modelcontextprotocol/sdk"), "The MCP SDK client");
+	ASSERT_NE(m_controller->mcpServer(), nullptr);
+
+	const auto [exitStatus, report] = this->runAdapterSceneClient("adapter-ranges.mjs");
+	EXPECT_EQ(exitStatus, 0) << report;
+	EXPECT_EQ(report.find("FAIL"), std::string::npos) << report;
+	EXPECT_NE(report.find("ok tools/call: the upper bounds are taken"), std::string::npos) << report;
+	EXPECT_EQ(m_manager.activeScene(), m_manager.getScene("Hotel"));
 }

@@ -349,7 +349,8 @@ namespace Ovl::Console::MCP
 
 			const auto number = value.asDouble();
 
-			if ( std::fabs(number) > FloatMagnitudeLimit )
+			/* Past the largest float, or so close to 0 that the float would be 0 (a 0 often means "none" or "unbounded"). */
+			if ( std::fabs(number) > FloatMagnitudeLimit || (number != 0.0 && static_cast< float >(number) == 0.0F) )
 			{
 				error = "Argument '" + parameterName + "' is outside the 32-bit floating point range.";
 
@@ -432,7 +433,13 @@ namespace Ovl::Console::MCP
 
 			Argument argument;
 
-			if ( !scalarArgument(value, parameter.name(), argument, error) )
+			/* A whole number past the 32-bit integers is a float for a float parameter (1e10 nits); for the others it
+			 * is refused as past the integers. Every whole number JSON reads as one fits a float. */
+			if ( parameter.type() == ParameterType::Float && value.isIntegral() && !value.isInt() )
+			{
+				argument = Argument{static_cast< float >(value.asDouble())};
+			}
+			else if ( !scalarArgument(value, parameter.name(), argument, error) )
 			{
 				return false;
 			}

@@ -9,6 +9,7 @@
 #include <json/json.h>
 
 #include "Base/FastJSON.hpp"
+#include "Console/ArgumentRange.hpp"
 #include "Camera.hpp"
 #include "EntityAddressing.hpp"
 #include "Scenes/AbstractEntity.hpp"
@@ -18,6 +19,7 @@ namespace Ovl::Scenes::Component
 {
 	namespace
 	{
+		using Console::ArgumentRange;
 		using Console::CommandHint;
 		using Console::CommandResult;
 		using Console::Parameter;
@@ -119,6 +121,20 @@ namespace Ovl::Scenes::Component
 			return std::isfinite(value) && value >= minimum;
 		}
 
+		/* The ranges of the arguments, each stated by its parameter's description and checked before the scene is
+		 * touched. The camera raises a lens size below 1 mm, an aperture below f/0.5 and a bloom value below 0 to those
+		 * floors; the ceilings are the command's: past them (a lens longer than 10 m, an f-number past 256, a glare past
+		 * the whole energy above the threshold) the value describes no camera. */
+		constexpr auto FocalRange{ArgumentRange::between(Camera::MinimumLensSize, 10000.0F, "mm")};
+		constexpr auto SensorWidthRange{ArgumentRange::between(Camera::MinimumLensSize, 1000.0F, "mm")};
+		constexpr auto ViewDistanceRange{ArgumentRange::moreThan(0.0F, "m")};
+		constexpr auto ApertureRange{ArgumentRange::between(Camera::MinimumAperture, 256.0F)};
+		constexpr auto ShutterRange{ArgumentRange::between(Camera::FastestShutterSpeed, Camera::SlowestShutterSpeed, "s")};
+		constexpr auto SensitivityRange{ArgumentRange::atLeast(1.0F, "ISO")};
+		constexpr auto FocusDistanceRange{ArgumentRange::atLeast(Camera::MinimumFocusDistance, "m")};
+		constexpr auto BloomThresholdRange{ArgumentRange::between(0.0F, 1e10F, "nits")};
+		constexpr auto BloomIntensityRange{ArgumentRange::between(0.0F, 1.0F)};
+
 		class CameraConsoleAdapter final : public ConsoleAdapter< Camera >
 		{
 			public:
@@ -215,9 +231,11 @@ namespace Ovl::Scenes::Component
 				"Sets the lens of a camera. The field of view is DERIVED from the focal length and the sensor width, never set directly. Refused for a technical camera (a pinned geometric field of view, e.g. a cubemap face).",
 				CommandHint::Idempotent,
 				[this] (const std::string & address, const std::string & name, float focal, const std::optional< float > & sensorWidth) {
-					if ( !finiteAtLeast(focal, Camera::MinimumLensSize) || (sensorWidth.has_value() && !finiteAtLeast(*sensorWidth, Camera::MinimumLensSize)) )
+					std::string refusal;
+
+					if ( !FocalRange.check("focal", focal, refusal) || (sensorWidth.has_value() && !SensorWidthRange.check("sensorWidth", *sensorWidth, refusal)) )
 					{
-						return CommandResult::error("The focal length and the sensor width must be finite numbers of millimetres, 1 or more.");
+						return CommandResult::error(refusal);
 					}
 
 					return this->act(address, name, [focal, sensorWidth] (Camera & camera) {
@@ -246,14 +264,14 @@ namespace Ovl::Scenes::Component
 					});
 				},
 				entity, component,
-				Parameter{"focal", "Focal length, in millimetres, 1 or more (50 mm is the normal lens on the default 36 mm full-frame sensor)."},
-				Parameter{"sensorWidth", "Sensor width, in millimetres, 1 or more (36 = full frame, 23.6 = APS-C); unchanged when omitted."});
+				Parameter{"focal", "Focal length, in millimetres, " + FocalRange.phrase() + " (50 mm is the normal lens on the default 36 mm full-frame sensor)."},
+				Parameter{"sensorWidth", "Sensor width, in millimetres, " + SensorWidthRange.phrase() + " (36 = full frame, 23.6 = APS-C); unchanged when omitted."});
 
 			this->bindCommand("setViewDistance", "Sets how far a camera sees (the far plane of a perspective camera).", CommandHint::Idempotent,
 				[this] (const std::string & address, const std::string & name, float distance) {
-					if ( !std::isfinite(distance) || !(distance > 0.0F) )
+					if ( std::string refusal; !ViewDistanceRange.check("distance", distance, refusal) )
 					{
-						return CommandResult::error("The view distance must be a finite number of metres, more than 0.");
+						return CommandResult::error(refusal);
 					}
 
 					return this->act(address, name, [distance] (Camera & camera) {
@@ -263,7 +281,7 @@ namespace Ovl::Scenes::Component
 					});
 				},
 				entity, component,
-				Parameter{"distance", "The view distance, in metres (more than 0)."});
+				Parameter{"distance", "The view distance, in metres (" + ViewDistanceRange.phrase() + ")."});
 		}
 
 		void
@@ -273,19 +291,9 @@ namespace Ovl::Scenes::Component
 				"PINS the exposure triad of a camera together and switches its auto-exposure off. E.g. setExposure(entity, component, 8, 0.008, 125) for f/8 1/125 s ISO 125. The ISO must lie in the camera's sensitivity range (setSensitivityRange).",
 				CommandHint::Idempotent,
 				[this] (const std::string & address, const std::string & name, float aperture, float shutter, float iso) {
-					if ( !finiteAtLeast(aperture, Camera::MinimumAperture) )
+					if ( std::string refusal; !ApertureRange.check("aperture", aperture, refusal) || !ShutterRange.check("shutter", shutter, refusal) || !SensitivityRange.check("iso", iso, refusal) )
 					{
-						return CommandResult::error("The aperture must be a finite f-number, 0.5 or more.");
-					}
-
-					if ( !finiteAtLeast(shutter, Camera::FastestShutterSpeed) || shutter > Camera::SlowestShutterSpeed )
-					{
-						return CommandResult::error("The exposure time must lie between 1/8000 s and 1 s.");
-					}
-
-					if ( !finiteAtLeast(iso, 1.0F) )
-					{
-						return CommandResult::error("The sensitivity must be a finite number of ISO, 1 or more.");
+						return CommandResult::error(refusal);
 					}
 
 					return this->act(address, name, [aperture, shutter, iso] (Camera & camera) {
@@ -307,8 +315,8 @@ namespace Ovl::Scenes::Component
 					});
 				},
 				entity, component,
-				Parameter{"aperture", "The f-number, 0.5 or more (8 for f/8)."},
-				Parameter{"shutter", "The exposure time, in seconds, from 1/8000 to 1 (0.008 for 1/125 s)."},
+				Parameter{"aperture", "The f-number, " + ApertureRange.phrase() + " (8 for f/8)."},
+				Parameter{"shutter", "The exposure time, in seconds, " + ShutterRange.phrase() + " (1/8000 s to 1 s; 0.008 for 1/125 s)."},
 				Parameter{"iso", "The sensitivity, in ISO, inside the camera's range (getState: exposure.minIso / maxIso)."});
 
 			this->bindCommand("setAutoExposure", "Switches the auto-exposure of a camera on or off (off keeps the current triad pinned).", CommandHint::Idempotent,
@@ -345,7 +353,12 @@ namespace Ovl::Scenes::Component
 
 			this->bindCommand("setSensitivityRange", "Sets the usable sensitivity range of a camera's sensor, in ISO: the bounds of the auto-exposure metering and of setExposure.", CommandHint::Idempotent,
 				[this] (const std::string & address, const std::string & name, float minimum, float maximum) {
-					if ( !finiteAtLeast(minimum, 1.0F) || !finiteAtLeast(maximum, minimum) )
+					if ( std::string refusal; !SensitivityRange.check("minimum", minimum, refusal) )
+					{
+						return CommandResult::error(refusal);
+					}
+
+					if ( !finiteAtLeast(maximum, minimum) )
 					{
 						return CommandResult::error("The range must satisfy 1 <= minimum <= maximum (ISO).");
 					}
@@ -357,7 +370,7 @@ namespace Ovl::Scenes::Component
 					});
 				},
 				entity, component,
-				Parameter{"minimum", "The lowest usable sensitivity, in ISO, 1 or more."},
+				Parameter{"minimum", "The lowest usable sensitivity, " + SensitivityRange.phrase() + "."},
 				Parameter{"maximum", "The highest usable sensitivity, in ISO, the minimum or more."});
 		}
 
@@ -366,9 +379,9 @@ namespace Ovl::Scenes::Component
 		{
 			this->bindCommand("setFocus", "Focuses a camera at a distance (auto focus off), or switches its auto focus back on when the distance is omitted.", CommandHint::Idempotent,
 				[this] (const std::string & address, const std::string & name, const std::optional< float > & distance) {
-					if ( distance.has_value() && !finiteAtLeast(*distance, Camera::MinimumFocusDistance) )
+					if ( std::string refusal; distance.has_value() && !FocusDistanceRange.check("distance", *distance, refusal) )
 					{
-						return CommandResult::error("The focus distance must be a finite number of metres, 0.01 or more.");
+						return CommandResult::error(refusal);
 					}
 
 					return this->act(address, name, [distance] (Camera & camera) {
@@ -387,14 +400,14 @@ namespace Ovl::Scenes::Component
 					});
 				},
 				entity, component,
-				Parameter{"distance", "The focus distance, in metres (0.01 or more); omit it to re-enable auto focus."});
+				Parameter{"distance", "The focus distance, in metres (" + FocusDistanceRange.phrase() + "); omit it to re-enable auto focus."});
 
 			this->bindCommand("setBloom", "Sets the lens glare (bloom) of a camera: the scene luminance above which the lens glares, and the fraction of that energy it scatters.", CommandHint::Idempotent,
 				[this] (const std::string & address, const std::string & name, float threshold, float intensity) {
 					/* Negative zero passes. */
-					if ( !finiteAtLeast(threshold, 0.0F) || !finiteAtLeast(intensity, 0.0F) )
+					if ( std::string refusal; !BloomThresholdRange.check("threshold", threshold, refusal) || !BloomIntensityRange.check("intensity", intensity, refusal) )
 					{
-						return CommandResult::error("The bloom threshold and intensity must be finite numbers, 0 or more.");
+						return CommandResult::error(refusal);
 					}
 
 					return this->act(address, name, [threshold, intensity] (Camera & camera) {
@@ -406,8 +419,8 @@ namespace Ovl::Scenes::Component
 					});
 				},
 				entity, component,
-				Parameter{"threshold", "The luminance threshold, in nits (cd/m\u00B2), 0 or more."},
-				Parameter{"intensity", "The scattered fraction, 0 or more (0.03 = 3 %, the default)."});
+				Parameter{"threshold", "The luminance threshold, in nits (cd/m\u00B2), " + BloomThresholdRange.phrase() + "."},
+				Parameter{"intensity", "The scattered fraction, " + BloomIntensityRange.phrase() + " (0.03 = 3 %, the default)."});
 		}
 	}
 

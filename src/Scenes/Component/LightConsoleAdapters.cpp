@@ -9,6 +9,7 @@
 #include <json/json.h>
 
 #include "Base/FastJSON.hpp"
+#include "Console/ArgumentRange.hpp"
 #include "DirectionalLight.hpp"
 #include "LineLight.hpp"
 #include "PointLight.hpp"
@@ -18,9 +19,24 @@ namespace Ovl::Scenes::Component
 {
 	namespace
 	{
+		using Console::ArgumentRange;
 		using Console::CommandHint;
 		using Console::CommandResult;
 		using Console::Parameter;
+
+		/* The ranges of the arguments, each stated by its parameter's description and checked before the scene is
+		 * touched. The ceilings are the commands': a filter past 64 texels, a depth bias past the whole depth range,
+		 * a reach past 1000 km or a tube past 100 m describe no light. */
+		constexpr auto ColourRange{ArgumentRange::between(0.0F, 1.0F)};
+		constexpr auto FilterRadiusRange{ArgumentRange::between(0.0F, 64.0F)};
+		constexpr auto ShadowBiasRange{ArgumentRange::between(0.0F, 1.0F)};
+		constexpr auto BoostRange{ArgumentRange::atLeast(0.0F)};
+		constexpr auto LuminousPowerRange{ArgumentRange::atLeast(0.0F, "lm")};
+		constexpr auto ReachRange{ArgumentRange::between(0.0F, 1000000.0F, "m")};
+		constexpr auto IlluminanceRange{ArgumentRange::atLeast(0.0F, "lx")};
+		constexpr auto LuminanceRange{ArgumentRange::atLeast(0.0F, "nits")};
+		constexpr auto FluxPerMetreRange{ArgumentRange::atLeast(0.0F, "lm")};
+		constexpr auto TubeRadiusRange{ArgumentRange::aboveUpTo(0.0F, 100.0F, "m")};
 
 		/** @brief The label of the replies of the common commands. */
 		constexpr auto LightLabel{"Light"};
@@ -149,16 +165,16 @@ namespace Ovl::Scenes::Component
 		}
 
 		/**
-		 * @brief Binds an idempotent command of one float: a value the check refuses answers the refusal before the
-		 * scene is touched; else the action runs on the light with the value and answers.
+		 * @brief Binds an idempotent command of one float: a value outside the range answers the refusal naming the
+		 * parameter and the range before the scene is touched; else the action runs on the light with the value and answers.
 		 */
 		template< typename light_t, typename adapter_t, typename action_t >
 		void
-		bindValueCommand (adapter_t & adapter, const char * name, const char * description, const LightParameters & parameters, const Parameter & value, bool (*accepted) (float) noexcept, const char * refusal, action_t action)
+		bindValueCommand (adapter_t & adapter, const char * name, const char * description, const LightParameters & parameters, const Parameter & value, const ArgumentRange & range, action_t action)
 		{
 			adapter.bindCommand(name, description, CommandHint::Idempotent,
-				[&adapter, accepted, refusal, action] (const std::string & address, const std::string & componentName, float given) {
-					if ( !accepted(given) )
+				[&adapter, range, valueName = value.name(), action] (const std::string & address, const std::string & componentName, float given) {
+					if ( std::string refusal; !range.check(valueName, given, refusal) )
 					{
 						return CommandResult::error(refusal);
 					}
@@ -205,9 +221,9 @@ namespace Ovl::Scenes::Component
 
 			adapter.bindCommand("setColor", "Sets the light colour, a CHROMATICITY: the intensity keeps its photometric value whatever the hue (dim through the intensity command).", CommandHint::Idempotent,
 				[&adapter] (const std::string & address, const std::string & name, float red, float green, float blue) {
-					if ( !unitInterval(red) || !unitInterval(green) || !unitInterval(blue) )
+					if ( std::string refusal; !ColourRange.check("red", red, refusal) || !ColourRange.check("green", green, refusal) || !ColourRange.check("blue", blue, refusal) )
 					{
-						return CommandResult::error("Each colour component must be between 0 and 1.");
+						return CommandResult::error(refusal);
 					}
 
 					return adapter.act(address, name, [red, green, blue] (light_t & light) {
@@ -217,13 +233,13 @@ namespace Ovl::Scenes::Component
 					});
 				},
 				parameters.entity, parameters.component,
-				Parameter{"red", "Red component, 0 to 1."},
-				Parameter{"green", "Green component, 0 to 1."},
-				Parameter{"blue", "Blue component, 0 to 1."});
+				Parameter{"red", "Red component, " + ColourRange.phrase() + "."},
+				Parameter{"green", "Green component, " + ColourRange.phrase() + "."},
+				Parameter{"blue", "Blue component, " + ColourRange.phrase() + "."});
 
 			bindValueCommand< light_t >(adapter, "setPCFRadius", "Sets the soft-edge filter radius of a light's shadow (percentage-closer filtering). Refused for a light built without a shadow map.", parameters,
-				Parameter{"radius", "The filter radius, 0 or more: in shadow-map texels for a directional or spot light; a point light scales it by the distance to the light."},
-				&finiteNotNegative, "The filter radius must be a finite number, 0 or more.",
+				Parameter{"radius", "The filter radius, " + FilterRadiusRange.phrase() + ": in shadow-map texels for a directional or spot light; a point light scales it by the distance to the light."},
+				FilterRadiusRange,
 				[] (light_t & light, float radius) {
 					if ( auto refusal = withoutShadowMap(light, " was built without a shadow map: it has no shadow to filter.") )
 					{
@@ -257,8 +273,8 @@ namespace Ovl::Scenes::Component
 				Parameter{"enabled", "1 (true) renders the map once (and once more now), 0 (false) every frame."});
 
 			bindValueCommand< light_t >(adapter, "setShadowBias", "Sets the depth bias of a light's shadow: too small shows acne (self-shadowing stripes), too large detaches the shadow from its caster (peter-panning). Refused for a light built without a shadow map.", parameters,
-				Parameter{"bias", "The depth bias, 0 or more (default 0.005)."},
-				&finiteNotNegative, "The shadow bias must be a finite number, 0 or more.",
+				Parameter{"bias", "The depth bias, " + ShadowBiasRange.phrase() + " (default 0.005)."},
+				ShadowBiasRange,
 				[] (light_t & light, float bias) {
 					if ( auto refusal = withoutShadowMap(light, " was built without a shadow map: it has no shadow to bias.") )
 					{
@@ -271,8 +287,8 @@ namespace Ovl::Scenes::Component
 				});
 
 			bindValueCommand< light_t >(adapter, "setProjectionBoost", "Sets how much the bright areas of a light's colour projection texture (a gobo) amplify it: 0 = the texture only filters the light, above 0 = light \u00D7 (1 + texture \u00D7 boost). Refused for a light without a projection texture.", parameters,
-				Parameter{"boost", "The boost factor, 0 or more."},
-				&finiteNotNegative, "The projection boost must be a finite number, 0 or more.",
+				Parameter{"boost", "The boost factor, " + BoostRange.phrase() + "."},
+				BoostRange,
 				[] (light_t & light, float boost) {
 					if ( light.colorProjectionTexture() == nullptr )
 					{
@@ -320,8 +336,8 @@ namespace Ovl::Scenes::Component
 			bindStateAndCommonCommands< PointLight >(*this, "Returns the state of a point light as JSON: enabled, colour, intensity (candela), radius (metres).", parameters);
 
 			bindValueCommand< PointLight >(*this, "setLuminousPower", "Sets the luminous power of a point light, in lumens \u2014 the unit a bulb is sold in (an 800 lm bulb \u2248 a 60 W incandescent).", parameters,
-				Parameter{"lumens", "The luminous power, in lumens (0 or more)."},
-				&finiteNotNegative, "The luminous power must be a finite number of lumens, 0 or more.",
+				Parameter{"lumens", "The luminous power, in lumens (" + LuminousPowerRange.phrase() + ")."},
+				LuminousPowerRange,
 				[] (PointLight & light, float lumens) {
 					light.setLuminousPower(lumens);
 
@@ -329,8 +345,8 @@ namespace Ovl::Scenes::Component
 				});
 
 			bindValueCommand< PointLight >(*this, "setRadius", "Sets the influence radius of a point light: its contribution falls smoothly to exactly zero there, and the light is culled beyond.", parameters,
-				Parameter{"radius", "The radius, in metres; 0 = unbounded (the inverse square alone)."},
-				&finiteNotNegative, "The radius must be a finite number of metres, 0 or more.",
+				Parameter{"radius", "The radius, in metres, " + ReachRange.phrase() + "; 0 = unbounded (the inverse square alone)."},
+				ReachRange,
 				[] (PointLight & light, float radius) {
 					light.setRadius(radius);
 
@@ -366,8 +382,8 @@ namespace Ovl::Scenes::Component
 			bindStateAndCommonCommands< SpotLight >(*this, "Returns the state of a spot light as JSON: enabled, colour, intensity (candela), radius (metres), cone angles (degrees).", parameters);
 
 			bindValueCommand< SpotLight >(*this, "setLuminousPower", "Sets the luminous power of a spot light, in lumens, spread over its outer cone (change the cone first: the power is converted with the current angle).", parameters,
-				Parameter{"lumens", "The luminous power, in lumens (0 or more)."},
-				&finiteNotNegative, PowerRefusal,
+				Parameter{"lumens", "The luminous power, in lumens (" + LuminousPowerRange.phrase() + ")."},
+				LuminousPowerRange,
 				[] (SpotLight & light, float lumens) {
 					const float intensity = SpotLight::intensityFromLuminousPower(lumens, light.outerAngle());
 
@@ -383,8 +399,8 @@ namespace Ovl::Scenes::Component
 				});
 
 			bindValueCommand< SpotLight >(*this, "setRadius", "Sets the influence radius of a spot light: its contribution falls smoothly to exactly zero there.", parameters,
-				Parameter{"radius", "The radius, in metres; 0 = unbounded (the inverse square alone)."},
-				&finiteNotNegative, "The radius must be a finite number of metres, 0 or more.",
+				Parameter{"radius", "The radius, in metres, " + ReachRange.phrase() + "; 0 = unbounded (the inverse square alone)."},
+				ReachRange,
 				[] (SpotLight & light, float radius) {
 					light.setRadius(radius);
 
@@ -434,8 +450,8 @@ namespace Ovl::Scenes::Component
 			bindStateAndCommonCommands< DirectionalLight >(*this, "Returns the state of a directional light (a sun) as JSON: enabled, colour, illuminance (lux).", parameters);
 
 			bindValueCommand< DirectionalLight >(*this, "setIlluminance", "Sets the illuminance a directional light casts on a surface facing it, in lux (a clear midday sun \u2248 100 000 lx, an overcast sky \u2248 1 000 lx).", parameters,
-				Parameter{"lux", "The illuminance, in lux (0 or more)."},
-				&finiteNotNegative, "The illuminance must be a finite number of lux, 0 or more.",
+				Parameter{"lux", "The illuminance, in lux (" + IlluminanceRange.phrase() + ")."},
+				IlluminanceRange,
 				[] (DirectionalLight & light, float lux) {
 					light.setIlluminance(lux);
 
@@ -488,8 +504,8 @@ namespace Ovl::Scenes::Component
 				Parameter{"points", "The points, \"x y z; x y z; ...\" (metres, UP is +Y)."});
 
 			bindValueCommand< LineLight >(*this, "setLuminance", "Sets the luminance of a line light's tube, in nits (cd/m\u00B2) \u2014 a fluorescent tube \u2248 10 000, an electric arc \u2248 10\u2075 to 10\u2077.", parameters,
-				Parameter{"nits", "The luminance, 0 or more."},
-				&finiteNotNegative, "The luminance must be a finite number of nits, 0 or more.",
+				Parameter{"nits", "The luminance, " + LuminanceRange.phrase() + "."},
+				LuminanceRange,
 				[] (LineLight & light, float nits) {
 					light.setLuminance(nits);
 
@@ -497,8 +513,8 @@ namespace Ovl::Scenes::Component
 				});
 
 			bindValueCommand< LineLight >(*this, "setLuminousFluxPerMetre", "Sets a line light from the luminous flux a metre of its tube emits, in lumens (a 1.2 m, 36 W fluorescent tube \u2248 2 800 lm/m).", parameters,
-				Parameter{"lumens", "The flux per metre, 0 or more."},
-				&finiteNotNegative, "The flux must be a finite number of lumens, 0 or more.",
+				Parameter{"lumens", "The flux per metre, " + FluxPerMetreRange.phrase() + "."},
+				FluxPerMetreRange,
 				[] (LineLight & light, float lumens) {
 					light.setLuminousFluxPerMetre(lumens);
 
@@ -506,8 +522,8 @@ namespace Ovl::Scenes::Component
 				});
 
 			bindValueCommand< LineLight >(*this, "setTubeRadius", "Sets the radius of a line light's emitting tube, in metres (the luminance stays: the flux per metre follows).", parameters,
-				Parameter{"radius", "The radius, above 0."},
-				&finitePositive, "The tube radius must be a finite number of metres, above 0.",
+				Parameter{"radius", "The radius, " + TubeRadiusRange.phrase() + "."},
+				TubeRadiusRange,
 				[] (LineLight & light, float radius) {
 					light.setTubeRadius(radius);
 
@@ -515,8 +531,8 @@ namespace Ovl::Scenes::Component
 				});
 
 			bindValueCommand< LineLight >(*this, "setRadius", "Sets the reach of a line light: its contribution falls smoothly to zero at that distance from the polyline, and the light is culled beyond.", parameters,
-				Parameter{"radius", "The reach, in metres; 0 = unbounded."},
-				&finiteNotNegative, "The reach must be a finite number of metres, 0 or more.",
+				Parameter{"radius", "The reach, in metres, " + ReachRange.phrase() + "; 0 = unbounded."},
+				ReachRange,
 				[] (LineLight & light, float radius) {
 					light.setRadius(radius);
 

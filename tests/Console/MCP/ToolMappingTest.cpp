@@ -275,6 +275,9 @@ TEST(ToolMappingArgumentTest, ScalarValuesConvertByTheirJSONType)
 		{Json::Value{2147483648.0}, ArgumentType::Undefined, "Argument 'p' is outside the 32-bit integer range."},
 		{Json::Value{Json::UInt64{18446744073709551615ULL}}, ArgumentType::Undefined, "Argument 'p' is outside the 32-bit integer range."},
 		{Json::Value{1e39}, ArgumentType::Undefined, "Argument 'p' is outside the 32-bit floating point range."},
+		{Json::Value{5e-324}, ArgumentType::Undefined, "Argument 'p' is outside the 32-bit floating point range."},
+		{Json::Value{-1e-46}, ArgumentType::Undefined, "Argument 'p' is outside the 32-bit floating point range."},
+		{Json::Value{1.5e-45}, ArgumentType::Float, ""},
 		{Json::Value{std::nan("")}, ArgumentType::Undefined, "Argument 'p' is not a finite number."},
 		{Json::Value{-std::numeric_limits< double >::infinity()}, ArgumentType::Undefined, "Argument 'p' is not a finite number."},
 		{Json::Value{}, ArgumentType::Undefined, "Argument 'p' must be a boolean, a number or a string."},
@@ -326,6 +329,15 @@ TEST_F(ToolMappingTest, ArgumentsFollowTheSignatureAndRunThroughTheBinding)
 	ASSERT_TRUE(command.binding(arguments, outputs));
 	EXPECT_EQ(outputs[0].message, "7 0.100000 1");
 
+	/* A whole number past the 32-bit integers is a float for the float parameter (the integer's is refused below). */
+	for ( const auto * json : {R"({"width": 1, "scale": 10000000000})", R"({"width": 1, "scale": -18446744073709551615})", R"({"width": 1, "scale": 18446744073709551616})"} )
+	{
+		ASSERT_TRUE(jsonToArguments(command.parameters, parse(json), arguments, error)) << json << ": " << error;
+		ASSERT_EQ(arguments.size(), 2U) << json;
+		EXPECT_EQ(arguments[1].type(), ArgumentType::Float) << json;
+		EXPECT_EQ(arguments[1].get< float >(), static_cast< float >(parse(json)["scale"].asDouble())) << json;
+	}
+
 	/* No arguments at all. */
 	ASSERT_TRUE(jsonToArguments(command.parameters, Json::Value{}, arguments, error));
 	EXPECT_TRUE(arguments.empty());
@@ -348,6 +360,7 @@ TEST_F(ToolMappingTest, ArgumentRefusals)
 		{R"({"width": 1, "tags": ["a", {}]})", "Argument 'tags' must be a boolean, a number or a string."},
 		{R"({"width": 2147483648})", "Argument 'width' is outside the 32-bit integer range."},
 		{R"({"scale": 1e39})", "Argument 'scale' is outside the 32-bit floating point range."},
+		{R"({"width": 1, "scale": 5e-324})", "Argument 'scale' is outside the 32-bit floating point range."},
 	};
 
 	for ( const auto & entry : cases )

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ConsoleAdapterTesting.hpp"
@@ -184,15 +185,13 @@ namespace Ovl::Scenes::Component
 			};
 			const StateCheck same;
 
-			constexpr auto LensError{"The focal length and the sensor width must be finite numbers of millimetres, 1 or more."};
-			constexpr auto DistanceError{"The view distance must be a finite number of metres, more than 0."};
-			constexpr auto TimeError{"The exposure time must lie between 1/8000 s and 1 s."};
 			constexpr auto RangeError{"The range must satisfy 1 <= minimum <= maximum (ISO)."};
-			constexpr auto BloomError{"The bloom threshold and intensity must be finite numbers, 0 or more."};
 
 			const std::vector< Case > cases{
-				{"setLens(Nowhere, Lens, 0.5)", false, LensError, same},
-				{"setLens(Nowhere, Lens, 50, 0.9)", false, LensError, same},
+				{"setLens(Nowhere, Lens, 0.5)", false, "Argument 'focal' must be 1 mm to 10000 mm, got '0.5'.", same},
+				{"setLens(Nowhere, Lens, 10001)", false, "Argument 'focal' must be 1 mm to 10000 mm, got '10001'.", same},
+				{"setLens(Nowhere, Lens, 50, 0.9)", false, "Argument 'sensorWidth' must be 1 mm to 1000 mm, got '0.9'.", same},
+				{"setLens(Nowhere, Lens, 50, 1001)", false, "Argument 'sensorWidth' must be 1 mm to 1000 mm, got '1001'.", same},
 				{"setLens(Stage/Boom, Lens, 50, 36)", true, "Camera 'Lens' lens: 50.000000 mm on a 36.000000 mm sensor -> 26.991467\u00B0.", [] (const Json::Value & state) {
 					EXPECT_DOUBLE_EQ(state["fieldOfViewDegrees"].asDouble(), 26.991);
 					EXPECT_DOUBLE_EQ(state["sensorHeightMillimetres"].asDouble(), 24.0);
@@ -201,17 +200,18 @@ namespace Ovl::Scenes::Component
 				{"setLens(Stage/Boom, Lens, 85)", true, "Camera 'Lens' lens: 85.000000 mm on a 23.600000 mm sensor -> 10.575212\u00B0.", lensSizes(85.0, 23.6)},
 				{"setLens(Top, Plan, 50)", false, "Camera 'Plan' uses an orthographic projection: it has no lens.", same},
 				{"setLens(Cube, Face, 50, 36)", false, "Camera 'Face' is a technical camera: its field of view is a geometric constraint and its lens is locked.", same},
-				{"setViewDistance(Nowhere, Lens, 0)", false, DistanceError, same},
-				{"setViewDistance(Nowhere, Lens, -5)", false, DistanceError, same},
+				{"setViewDistance(Nowhere, Lens, 0)", false, "Argument 'distance' must be more than 0 m, got '0'.", same},
+				{"setViewDistance(Nowhere, Lens, -5)", false, "Argument 'distance' must be more than 0 m, got '-5'.", same},
 				{"setViewDistance(Top, Plan, 250)", true, "Camera 'Plan' view distance set to 250.000000 m.", [] (const Json::Value & state) {
 					EXPECT_DOUBLE_EQ(state["viewDistance"].asDouble(), 250.0);
 					EXPECT_DOUBLE_EQ(state["near"].asDouble(), 0.0);
 					EXPECT_DOUBLE_EQ(state["far"].asDouble(), 10000.0);
 				}},
-				{"setExposure(Nowhere, Lens, 0.4, 0.008, 100)", false, "The aperture must be a finite f-number, 0.5 or more.", same},
-				{"setExposure(Nowhere, Lens, 8, 0.0001, 100)", false, TimeError, same},
-				{"setExposure(Nowhere, Lens, 8, 1.5, 100)", false, TimeError, same},
-				{"setExposure(Nowhere, Lens, 8, 0.008, 0.5)", false, "The sensitivity must be a finite number of ISO, 1 or more.", same},
+				{"setExposure(Nowhere, Lens, 0.4, 0.008, 100)", false, "Argument 'aperture' must be 0.5 to 256, got '0.4'.", same},
+				{"setExposure(Nowhere, Lens, 257, 0.008, 100)", false, "Argument 'aperture' must be 0.5 to 256, got '257'.", same},
+				{"setExposure(Nowhere, Lens, 8, 0.0001, 100)", false, "Argument 'shutter' must be 0.000125 s to 1 s, got '0.0001'.", same},
+				{"setExposure(Nowhere, Lens, 8, 1.5, 100)", false, "Argument 'shutter' must be 0.000125 s to 1 s, got '1.5'.", same},
+				{"setExposure(Nowhere, Lens, 8, 0.008, 0.5)", false, "Argument 'iso' must be 1 ISO or more, got '0.5'.", same},
 				{"setExposure(Stage/Boom, Lens, 0.5, 0.000125, 100)", true, "Camera 'Lens' exposure PINNED (auto exposure off): f/0.500000  0.000125 s  ISO 100.000000.", triad(false, 0.5, 0.000125, 100.0)},
 				{"setExposure(Stage/Boom, Lens, 8, 1, 100)", true, "Camera 'Lens' exposure PINNED (auto exposure off): f/8.000000  1.000000 s  ISO 100.000000.", triad(false, 8.0, 1.0, 100.0)},
 				{"setAutoExposure(Stage/Boom, Lens, 1)", true, "Camera 'Lens' auto exposure ON \u2014 \u26A0\uFE0F it meters the whole frame, so any measurement taken now describes the SENSOR, not the scene.", triad(true, 8.0, 1.0, 100.0)},
@@ -221,7 +221,7 @@ namespace Ovl::Scenes::Component
 				{"setExposure(Stage/Boom, Lens, 5.6, 0.008, 3200)", true, "Camera 'Lens' exposure PINNED (auto exposure off): f/5.600000  0.008000 s  ISO 3200.000000.", triad(false, 5.6, 0.008, 3200.0)},
 				{"setAutoExposure(Stage/Boom, Lens, 0)", true, "Camera 'Lens' auto exposure OFF (exposure pinned).", triad(false, 5.6, 0.008, 3200.0)},
 				{"setSensitivityRange(Nowhere, Lens, 3200, 100)", false, RangeError, same},
-				{"setSensitivityRange(Nowhere, Lens, 0.5, 100)", false, RangeError, same},
+				{"setSensitivityRange(Nowhere, Lens, 0.5, 100)", false, "Argument 'minimum' must be 1 ISO or more, got '0.5'.", same},
 				{"setSensitivityRange(Stage/Boom, Lens, 400, 400)", true, "Camera 'Lens' sensitivity range set to ISO 400.000000 - 400.000000.", range(400.0, 400.0, 400.0)},
 				{"setExposure(Stage/Boom, Lens, 5.6, 0.008, 400)", true, "Camera 'Lens' exposure PINNED (auto exposure off): f/5.600000  0.008000 s  ISO 400.000000.", triad(false, 5.6, 0.008, 400.0)},
 				{"setSensitivityRange(Stage/Boom, Lens, 100, 200)", true, "Camera 'Lens' sensitivity range set to ISO 100.000000 - 200.000000.", range(100.0, 200.0, 200.0)},
@@ -232,7 +232,7 @@ namespace Ovl::Scenes::Component
 					EXPECT_DOUBLE_EQ(state["exposure"]["compensationEV"].asDouble(), 10.0);
 				}},
 				{"setFocus(Stage/Boom, Lens)", true, "Camera 'Lens' auto focus ON.", focus(true, 10.0)},
-				{"setFocus(Nowhere, Lens, 0.005)", false, "The focus distance must be a finite number of metres, 0.01 or more.", same},
+				{"setFocus(Nowhere, Lens, 0.005)", false, "Argument 'distance' must be 0.01 m or more, got '0.005'.", same},
 				{"setFocus(Stage/Boom, Lens, 2)", true, "Camera 'Lens' focused manually at 2.000000 m.", focus(false, 2.0)},
 				{"setFocus(Stage/Boom, Lens)", true, "Camera 'Lens' auto focus ON.", focus(true, 2.0)},
 				{"setBloom(Stage/Boom, Lens, 0, 0)", true, "Camera 'Lens' bloom: threshold 0.000000 nits, intensity 0.000000.", [] (const Json::Value & state) {
@@ -240,8 +240,10 @@ namespace Ovl::Scenes::Component
 					EXPECT_DOUBLE_EQ(state["bloom"]["thresholdNits"].asDouble(), 0.0);
 					EXPECT_DOUBLE_EQ(state["bloom"]["intensity"].asDouble(), 0.0);
 				}},
-				{"setBloom(Nowhere, Lens, -1, 0.03)", false, BloomError, same},
-				{"setBloom(Nowhere, Lens, 1000, -0.1)", false, BloomError, same}};
+				{"setBloom(Nowhere, Lens, -1, 0.03)", false, "Argument 'threshold' must be 0 nits to 10000000000 nits, got '-1'.", same},
+				{"setBloom(Nowhere, Lens, 2e10, 0.03)", false, "Argument 'threshold' must be 0 nits to 10000000000 nits, got '20000000000'.", same},
+				{"setBloom(Nowhere, Lens, 1000, -0.1)", false, "Argument 'intensity' must be 0 to 1, got '-0.1'.", same},
+				{"setBloom(Nowhere, Lens, 1000, 1.5)", false, "Argument 'intensity' must be 0 to 1, got '1.5'.", same}};
 
 			for ( const auto & [command, success, message, check] : cases )
 			{
@@ -332,7 +334,7 @@ namespace Ovl::Scenes::Component
 
 			/* The command's own check still answers first. */
 			reply = this->run("setExposure(Stage/Boom, Lens, 5.6, 2, 100)");
-			EXPECT_EQ(reply.messages, std::vector< std::string >{"The exposure time must lie between 1/8000 s and 1 s."});
+			EXPECT_EQ(reply.messages, std::vector< std::string >{"Argument 'shutter' must be 0.000125 s to 1 s, got '2'."});
 		}
 
 		/*
@@ -377,6 +379,23 @@ namespace Ovl::Scenes::Component
 			EXPECT_EQ(commands.at("getState").parameters[0].description(),
 				"The address of the entity of the active scene that holds the camera: its name when unique, else the shortest unique path suffix (Parent/Child); SceneManager listEntities() gives every entity's address.");
 			EXPECT_EQ(commands.at("getState").parameters[1].description(), "The Camera component's name on that entity (SceneManager listEntityComponents(entity) lists them).");
+
+			/* Each range a command refuses by is the one its parameter's description states. */
+			const std::vector< std::tuple< const char *, size_t, const char * > > ranges{
+				{"setLens", 2, "Focal length, in millimetres, 1 mm to 10000 mm (50 mm is the normal lens on the default 36 mm full-frame sensor)."},
+				{"setLens", 3, "Sensor width, in millimetres, 1 mm to 1000 mm (36 = full frame, 23.6 = APS-C); unchanged when omitted."},
+				{"setViewDistance", 2, "The view distance, in metres (more than 0 m)."},
+				{"setExposure", 2, "The f-number, 0.5 to 256 (8 for f/8)."},
+				{"setExposure", 3, "The exposure time, in seconds, 0.000125 s to 1 s (1/8000 s to 1 s; 0.008 for 1/125 s)."},
+				{"setSensitivityRange", 2, "The lowest usable sensitivity, 1 ISO or more."},
+				{"setFocus", 2, "The focus distance, in metres (0.01 m or more); omit it to re-enable auto focus."},
+				{"setBloom", 2, "The luminance threshold, in nits (cd/m\u00B2), 0 nits to 10000000000 nits."},
+				{"setBloom", 3, "The scattered fraction, 0 to 1 (0.03 = 3 %, the default)."}};
+
+			for ( const auto & [name, index, description] : ranges )
+			{
+				EXPECT_EQ(commands.at(name).parameters.at(index).description(), description) << name;
+			}
 
 			std::vector< std::unique_ptr< Console::ControllableTrait > > adapters;
 			appendCameraConsoleAdapters([] (const std::function< void (Scene &) > &) { }, adapters);
