@@ -272,6 +272,9 @@ namespace Ovl::Scenes
 			 */
 			void renderLightedSelection (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & list, LightList deferredLights, LightList excludedLights, bool runs) const noexcept;
 
+			/** @brief The named steps of renderLightedSelection() and the scratch they share (SceneRenderer.RenderPasses.cpp). */
+			class LitSelection;
+
 			/** @brief An unlit translucent list in key order, then its lit list. */
 			void renderTranslucentLists (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & unlitList, const RenderBatch::List & litList, LightList excludedLights, uint32_t facePass) const noexcept;
 
