@@ -60,6 +60,7 @@ namespace Ovl::Scenes
 
 			static constexpr auto TracerTag{"Scene"};
 
+			/** @brief The node count and the deepest level of the tree (SceneRecords.hpp). */
 			using NodeStatistics = SceneNodeStatistics;
 
 			using RenderingOctree = OctreeSector< AbstractEntity, false >;
@@ -274,6 +275,7 @@ namespace Ovl::Scenes
 
 			/* Highlight and selection: the highlighted entities, published with their world boxes per render-state slot. */
 
+			/** @brief A highlighted entity as a slot holds it, with its world render box at publication (SceneRecords.hpp). */
 			using PublishedHighlight = ScenePublishedHighlight;
 
 			/** @brief The set becomes this entity alone, or empty for null. Any thread. */
@@ -415,8 +417,9 @@ namespace Ovl::Scenes
 			 * kind of pass. Everything here runs on the rendering thread, between beginRenderFrame() and the passes of a
 			 * target, except the statistics copies, which any thread may take. */
 
+			/** @brief What the lists held, per level of detail (SceneRecords.hpp). */
 			using RenderListStatistics = SceneRenderListStatistics;
-
+			/** @brief The nine lists, to name one in renderList() (SceneRecords.hpp). */
 			using RenderListKind = SceneRenderListKind;
 
 			using RenderPassTypes = Base::StaticVector< Graphics::RenderPassType, 17 >;
@@ -754,6 +757,7 @@ namespace Ovl::Scenes
 			 * thread fills one and publishes it; the rendering thread takes the latest at the start of a frame. The two
 			 * meet only through one atomic exchange, and neither waits for the other. */
 
+			/** @brief The hand-off's measures since the last reset; a copy (SceneRecords.hpp). */
 			using StateSyncStatistics = SceneStateSyncStatistics;
 
 			static constexpr uint32_t RenderStateSlotCount{Scenes::RenderStateSlotCount};
@@ -913,6 +917,7 @@ namespace Ovl::Scenes
 
 			/* The logic cycle (Scene.Logic.cpp). */
 
+			/** @brief A contact the collision pass hands to the entity's movable trait (SceneRecords.hpp). */
 			using PhysicsImpact = ScenePhysicsImpact;
 
 			/**
@@ -990,6 +995,7 @@ namespace Ovl::Scenes
 			 */
 			void createBackgroundLights (const Graphics::Renderable::AbstractBackground & background, const DirectionalShadowOptions & shadow) noexcept;
 
+			/* The records of the rendering walks (SceneRecords.hpp). */
 			using SectorTest = SceneSectorTest;
 			using CollectedEntity = SceneCollectedEntity;
 			using EntityList = SceneEntityList;
@@ -1277,10 +1283,11 @@ namespace Ovl::Scenes
 			void noteRenderableContentChanged () noexcept;
 
 			/* The render side (SceneRenderer.hpp): the render-target sets, the render lists and their population, the
-			 * passes and the frame upload. It reads the registry, the octree walks and the scene-level visuals. Declared
-			 * before the entities: the instances their sets retire while they are destroyed are kept there (see
-			 * SceneRenderer's view lists). */
-			friend class SceneRenderer;
+			 * passes and the frame upload. Beyond the public interface, it reads only what its view names (the light set,
+			 * the read slot, the registry under its locks, the octree walks, the console and the wind). Declared before
+			 * the entities: the instances their sets retire while they are destroyed are kept there (see SceneRenderer's
+			 * view lists). */
+			friend class SceneRenderView;
 			std::unique_ptr< SceneRenderer > m_sceneRenderer;
 
 			/* The render-state hand-off. m_latestSlot holds the waiting slot in bits 0 to 30 and, in bit 31, whether

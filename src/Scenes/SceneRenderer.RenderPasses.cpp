@@ -145,7 +145,7 @@ namespace Ovl::Scenes
 	{
 		PassFrame frame;
 		frame.facePass = facePass;
-		frame.readStateIndex = m_scene.m_renderReadSlot;
+		frame.readStateIndex = m_sceneView.renderReadSlot();
 		frame.frameIndex = m_renderer.currentFrameIndex();
 		frame.instanceTransformsSet = m_instanceTransforms.descriptorSet(frame.frameIndex);
 
@@ -213,7 +213,7 @@ namespace Ovl::Scenes
 		}
 
 		/* Lit opaque items never go through the multi-draw builder. */
-		if ( m_scene.m_lightSet.isEnabled() && !m_renderListOpaqueLighted.empty() )
+		if ( m_sceneView.lightSet().isEnabled() && !m_renderListOpaqueLighted.empty() )
 		{
 			this->renderLightedSelection(renderTarget, frame, commandBuffer, m_renderListOpaqueLighted, deferredLights, excludedLights, true);
 		}
@@ -230,7 +230,7 @@ namespace Ovl::Scenes
 			drawBatch(item, renderTarget, frame, commandBuffer, RenderPassType::SimplePass, nullptr, nullptr);
 		}
 
-		if ( m_scene.m_lightSet.isEnabled() && !litList.empty() )
+		if ( m_sceneView.lightSet().isEnabled() && !litList.empty() )
 		{
 			this->renderLightedSelection(renderTarget, frame, commandBuffer, litList, {}, excludedLights, false);
 		}
@@ -276,7 +276,7 @@ namespace Ovl::Scenes
 			void
 			collectLights (LightList excludedLights) noexcept
 			{
-				const auto & lightSet = m_sceneRenderer.m_scene.m_lightSet;
+				const auto & lightSet = m_sceneRenderer.m_sceneView.lightSet();
 
 				{
 					const std::lock_guard< std::mutex > lock{lightSet.mutex()};
