@@ -55,13 +55,13 @@ namespace Ovl::Scenes
 	}
 
 	bool
-	Scene::SectorTest::operator() (const Box & box) const noexcept
+	SceneSectorTest::operator() (const Box & box) const noexcept
 	{
 		return frustum != nullptr ? frustum->isSeeing(box) : Base::Math::Space3D::isColliding(sphere, box);
 	}
 
 	bool
-	Scene::SectorTest::containsWhole (const Box & box) const noexcept
+	SceneSectorTest::containsWhole (const Box & box) const noexcept
 	{
 		return frustum != nullptr && wholeInFrustum(*frustum, box);
 	}

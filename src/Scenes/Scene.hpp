@@ -35,149 +35,12 @@
 #include "Physics/EnvironmentPhysicalProperties.hpp"
 #include "Graphics/Types.hpp"
 #include "RenderStateSlotCount.hpp"
+#include "SceneDeclarations.hpp"
 #include "SceneOctreeOptions.hpp"
-
-namespace Ovl
-{
-	class Settings;
-}
-
-namespace Ovl::Audio
-{
-	class Ambience;
-	class Manager;
-	class SoundResource;
-	class Source;
-	class SourceRequest;
-}
-
-namespace Ovl::Scenes::Component
-{
-	class CelestialClock;
-}
-
-namespace Ovl::Input
-{
-	class Manager;
-}
-
-namespace Ovl::Resources
-{
-	class Manager;
-}
-
-namespace Ovl::Physics
-{
-	class CollisionModelInterface;
-	class MovableTrait;
-	struct SoftStepBody;
-	struct SoftStepManifold;
-	struct SoftStepWheel;
-}
-
-namespace Ovl::Graphics
-{
-	class FramebufferPrecisions;
-	class IBLTexture;
-	class PostProcessStack;
-	class Renderer;
-	class ViewMatrices2DUBO;
-	class ViewMatrices3DUBO;
-	class ViewMatricesCascadedUBO;
-}
-
-namespace Ovl::Graphics::Renderable
-{
-	class Abstract;
-	class AbstractBackground;
-}
-
-namespace Ovl::Graphics::RenderableInstance
-{
-	class Abstract;
-}
-
-namespace Ovl::Vulkan
-{
-	class CommandBuffer;
-	class DescriptorSet;
-	class TextureInterface;
-}
-
-namespace Ovl::Graphics::RenderTarget
-{
-	class Abstract;
-	class ImposterBake;
-
-	template< typename view_matrices_t >
-	class ShadowMap;
-
-	template< typename view_matrices_t >
-	class Texture;
-
-	template< typename view_matrices_t >
-	class View;
-}
-
-namespace Ovl::Graphics::TextureResource
-{
-	class TextureCubemap;
-}
-
-namespace Ovl::Physics
-{
-	class ForceFieldInterface;
-}
-
-namespace Ovl::Scenes::Component
-{
-	class AbstractModifier;
-	class Camera;
-	class CharacterController;
-	class Vehicle;
-	class Visual;
-}
-
-namespace Ovl::Vulkan
-{
-	class CommandBuffer;
-	class DescriptorSet;
-}
-
-namespace Ovl::Graphics
-{
-	class Frustum;
-}
-
-namespace Ovl::Scenes::AVConsole
-{
-	class AbstractVirtualDevice;
-	class Manager;
-}
-
-namespace Ovl::Scenes::Debug
-{
-	class Compass;
-}
+#include "SceneRecords.hpp"
 
 namespace Ovl::Scenes
 {
-	class AbstractEntity;
-	class BindlessTextureSet;
-	struct CollisionPassWorkspace;
-	class NodeController;
-	class OrbitController;
-	class GroundLevelInterface;
-	class Node;
-	class RenderBatchList;
-	class SceneInstanceTransforms;
-	class SceneMetaData;
-	struct SceneMetaDataAddressing;
-	class SceneRenderer;
-	class SeaLevelInterface;
-	class StaticEntity;
-	struct SkyState;
-
 	/**
 	 * @brief One world: the node tree under its root node, the static entities by name, their octrees, its audio-video
 	 * console, its lights, its render targets and the render state handed to the rendering thread.
@@ -197,12 +60,8 @@ namespace Ovl::Scenes
 
 			static constexpr auto TracerTag{"Scene"};
 
-			/** @brief The node count and the deepest level (Node::getDepth()) of the tree. */
-			struct NodeStatistics
-			{
-				size_t count{0};
-				size_t depth{0};
-			};
+			/** @brief The node count and the deepest level of the tree (SceneRecords.hpp). */
+			using NodeStatistics = SceneNodeStatistics;
 
 			using RenderingOctree = OctreeSector< AbstractEntity, false >;
 			using PhysicsOctree = OctreeSector< AbstractEntity, true >;
@@ -416,12 +275,8 @@ namespace Ovl::Scenes
 
 			/* Highlight and selection: the highlighted entities, published with their world boxes per render-state slot. */
 
-			/** @brief A highlighted entity as a slot holds it: a weak reference and its world render box at publication. */
-			struct PublishedHighlight
-			{
-				std::weak_ptr< AbstractEntity > entity;
-				Base::Math::Space3D::AACuboid< float > worldBoundingBox;
-			};
+			/** @brief A highlighted entity as a slot holds it, with its world render box at publication (SceneRecords.hpp). */
+			using PublishedHighlight = ScenePublishedHighlight;
 
 			/** @brief The set becomes this entity alone, or empty for null. Any thread. */
 			void setHighlightedEntity (const std::shared_ptr< AbstractEntity > & entity) noexcept;
@@ -562,33 +417,10 @@ namespace Ovl::Scenes
 			 * kind of pass. Everything here runs on the rendering thread, between beginRenderFrame() and the passes of a
 			 * target, except the statistics copies, which any thread may take. */
 
-			/** @brief What the lists held, per level of detail (rows 0 to 7; a level of 7 or more counts in row 7). */
-			struct RenderListStatistics
-			{
-				std::array< uint64_t, 8 > batchCount{};
-				/** @brief The sum of the items' instanceCount(). */
-				std::array< uint64_t, 8 > instanceCount{};
-				/** @brief The sum of instanceCount() × (the index count of the item's sub-geometry ÷ 3). */
-				std::array< uint64_t, 8 > triangleCount{};
-				/** @brief The shadow-map passes counted (shadow statistics only). */
-				uint64_t passCount{0};
-
-				[[nodiscard]] bool operator== (const RenderListStatistics & other) const noexcept = default;
-			};
-
-			/** @brief The nine lists, to name one in renderList(). */
-			enum class RenderListKind : uint8_t
-			{
-				Opaque,
-				Translucent,
-				OpaqueLighted,
-				TranslucentLighted,
-				ShadowCasting,
-				TranslucentGB,
-				TranslucentGBLighted,
-				TLAS,
-				TLASLighted
-			};
+			/** @brief What the lists held, per level of detail (SceneRecords.hpp). */
+			using RenderListStatistics = SceneRenderListStatistics;
+			/** @brief The nine lists, to name one in renderList() (SceneRecords.hpp). */
+			using RenderListKind = SceneRenderListKind;
 
 			using RenderPassTypes = Base::StaticVector< Graphics::RenderPassType, 17 >;
 
@@ -925,22 +757,8 @@ namespace Ovl::Scenes
 			 * thread fills one and publishes it; the rendering thread takes the latest at the start of a frame. The two
 			 * meet only through one atomic exchange, and neither waits for the other. */
 
-			/** @brief The hand-off's measures since the last reset; a copy. */
-			struct StateSyncStatistics
-			{
-				/** @brief The frames ended. */
-				uint64_t framesMeasured{0};
-				/** @brief The frames whose read slot the logics thread wrote while they were drawn; 0 while the hand-off holds. */
-				uint64_t latchedStateOverwritten{0};
-				/** @brief The publications made between the start and the end of each frame, summed over the frames. */
-				uint64_t publicationsInsideFrames{0};
-				uint64_t maxPublicationsInsideFrame{0};
-				/** @brief The durations from the start of each frame (its latch) to its end, in milliseconds. */
-				double latchToEndTotalMs{0.0};
-				double latchToEndMaxMs{0.0};
-
-				[[nodiscard]] bool operator== (const StateSyncStatistics & other) const noexcept = default;
-			};
+			/** @brief The hand-off's measures since the last reset; a copy (SceneRecords.hpp). */
+			using StateSyncStatistics = SceneStateSyncStatistics;
 
 			static constexpr uint32_t RenderStateSlotCount{Scenes::RenderStateSlotCount};
 
@@ -1099,12 +917,8 @@ namespace Ovl::Scenes
 
 			/* The logic cycle (Scene.Logic.cpp). */
 
-			/** @brief A contact the collision pass hands to the entity's movable trait: the entity and the impulse. */
-			struct PhysicsImpact
-			{
-				std::shared_ptr< AbstractEntity > entity;
-				float impulse{0.0F};
-			};
+			/** @brief A contact the collision pass hands to the entity's movable trait (SceneRecords.hpp). */
+			using PhysicsImpact = ScenePhysicsImpact;
 
 			/**
 			 * @brief The physics pass of one logic cycle (1/60 s, four solver sub-steps): the entities of the physics octree
@@ -1181,33 +995,10 @@ namespace Ovl::Scenes
 			 */
 			void createBackgroundLights (const Graphics::Renderable::AbstractBackground & background, const DirectionalShadowOptions & shadow) noexcept;
 
-			/** @brief The test a walk applies to a sector's box: seen by a frustum (or a caster volume) when one is given, else met by the sphere. */
-			struct SectorTest
-			{
-				const Graphics::Frustum * frustum{nullptr};
-				Base::Math::Space3D::Sphere< float > sphere{};
-
-				[[nodiscard]]
-				bool operator() (const Base::Math::Space3D::AACuboid< float > & box) const noexcept;
-
-				/** @brief Whether the box lies wholly in the frustum (never for the sphere test). */
-				[[nodiscard]]
-				bool containsWhole (const Base::Math::Space3D::AACuboid< float > & box) const noexcept;
-			};
-
-			/** @brief An entity of one walk, with the sector it was found in when that sector is wholly seen. */
-			struct CollectedEntity
-			{
-				/** @brief No wholly seen sector. */
-				static constexpr uint32_t NoWholeSector{UINT32_MAX};
-
-				AbstractEntity * entity;
-				/** @brief The index of the sector's box among the walk's wholly seen ones, or NoWholeSector. */
-				uint32_t wholeSector{NoWholeSector};
-			};
-
-			/** @brief The entities of one walk, held alive by the octree, or by m_entitiesLeftDuringVisit once it drops them. */
-			using EntityList = std::vector< CollectedEntity >;
+			/* The records of the rendering walks (SceneRecords.hpp). */
+			using SectorTest = SceneSectorTest;
+			using CollectedEntity = SceneCollectedEntity;
+			using EntityList = SceneEntityList;
 
 			/* The walks the render side makes of the rendering octree and of the registry (Scene.RenderingWalks.cpp). */
 
@@ -1492,10 +1283,11 @@ namespace Ovl::Scenes
 			void noteRenderableContentChanged () noexcept;
 
 			/* The render side (SceneRenderer.hpp): the render-target sets, the render lists and their population, the
-			 * passes and the frame upload. It reads the registry, the octree walks and the scene-level visuals. Declared
-			 * before the entities: the instances their sets retire while they are destroyed are kept there (see
-			 * SceneRenderer's view lists). */
-			friend class SceneRenderer;
+			 * passes and the frame upload. Beyond the public interface, it reads only what its view names (the light set,
+			 * the read slot, the registry under its locks, the octree walks, the console and the wind). Declared before
+			 * the entities: the instances their sets retire while they are destroyed are kept there (see SceneRenderer's
+			 * view lists). */
+			friend class SceneRenderView;
 			std::unique_ptr< SceneRenderer > m_sceneRenderer;
 
 			/* The render-state hand-off. m_latestSlot holds the waiting slot in bits 0 to 30 and, in bit 31, whether

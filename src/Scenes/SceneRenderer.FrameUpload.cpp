@@ -60,7 +60,7 @@ namespace Ovl::Scenes
 	void
 	SceneRenderer::updateVideoMemory (bool shadowMapsEnabled, bool renderToTexturesEnabled) noexcept
 	{
-		const uint32_t slot = m_scene.m_renderReadSlot;
+		const uint32_t slot = m_sceneView.renderReadSlot();
 		const uint32_t frameIndex = m_renderer.currentFrameIndex();
 
 		/* Each set is copied under its mutex (liveRenderTargets drops the dead targets) and uploaded without it. */
@@ -83,15 +83,15 @@ namespace Ovl::Scenes
 			cameraPosition = mainTarget->viewMatrices().position(slot);
 		}
 
-		if ( !m_scene.m_lightSet.updateVideoMemory(slot, frameIndex, cameraPosition) )
+		if ( !m_sceneView.lightSet().updateVideoMemory(slot, frameIndex, cameraPosition) )
 		{
 			TraceError{TracerTag} << "Unable to update the light set data to the video memory !";
 		}
 
 		/* The scene time from the cycle count alone, so that a replay gives the same wind. */
-		const float time = static_cast< float >(m_scene.m_lifetimeUS.load(std::memory_order_relaxed)) * 0.000001F;
+		const float time = static_cast< float >(m_scene.lifetimeUS()) * 0.000001F;
 
-		m_instanceTransforms.setWind(m_scene.m_wind, {time, m_previousFrameTime, std::sin(time * WindGustFrequency) * m_scene.m_windGustStrength, 0.0F});
+		m_instanceTransforms.setWind(m_sceneView.wind(), {time, m_previousFrameTime, std::sin(time * WindGustFrequency) * m_sceneView.windGustStrength(), 0.0F});
 
 		m_previousFrameTime = time;
 
@@ -106,7 +106,7 @@ namespace Ovl::Scenes
 	{
 		using Graphics::RenderableInstance::Abstract;
 
-		const uint32_t slot = m_scene.m_renderReadSlot;
+		const uint32_t slot = m_sceneView.renderReadSlot();
 		std::vector< std::shared_ptr< Abstract > > instances;
 
 		const auto renderEntity = [&] (const AbstractEntity & entity) {
@@ -140,18 +140,18 @@ namespace Ovl::Scenes
 		/* The scene-level visuals (background, grounds, sea) come first, without coordinates, once the scene has them. */
 
 		{
-			const Base::MutexLock lock{m_scene.m_staticEntitiesMutex};
+			const Base::MutexLock lock = m_sceneView.lockStaticEntities();
 
-			for ( const auto & entity : m_scene.m_staticEntities | std::views::values )
+			for ( const auto & entity : m_sceneView.staticEntities() | std::views::values )
 			{
 				renderEntity(*entity);
 			}
 		}
 
 		{
-			const Base::MutexLock lock{m_scene.m_nodeTreeMutex};
+			const Base::MutexLock lock = m_sceneView.lockNodeTree();
 
-			NodeCrawler< Node > crawler{m_scene.m_rootNode};
+			NodeCrawler< Node > crawler{m_sceneView.rootNode()};
 
 			while ( crawler.fetchNextNode() )
 			{
@@ -168,18 +168,18 @@ namespace Ovl::Scenes
 		/* The scene-level visuals' instances come first once the scene has them. The two mutexes are never held
 		 * together, and neither while the function runs. */
 		{
-			const Base::MutexLock lock{m_scene.m_staticEntitiesMutex};
+			const Base::MutexLock lock = m_sceneView.lockStaticEntities();
 
-			for ( const auto & entity : m_scene.m_staticEntities | std::views::values )
+			for ( const auto & entity : m_sceneView.staticEntities() | std::views::values )
 			{
 				collectInstances(*entity, instances);
 			}
 		}
 
 		{
-			const Base::MutexLock lock{m_scene.m_nodeTreeMutex};
+			const Base::MutexLock lock = m_sceneView.lockNodeTree();
 
-			NodeCrawler< Node > crawler{m_scene.m_rootNode};
+			NodeCrawler< Node > crawler{m_sceneView.rootNode()};
 
 			while ( crawler.fetchNextNode() )
 			{

@@ -98,22 +98,22 @@ namespace Ovl::Scenes
 	void
 	SceneRenderer::collectRenderingEntities (const SectorTest & isSeen) noexcept
 	{
-		m_scene.collectRenderingEntities(isSeen, m_collectedEntities, m_wholeSeenSectors);
+		m_sceneView.collectRenderingEntities(isSeen, m_collectedEntities, m_wholeSeenSectors);
 	}
 
 	void
 	SceneRenderer::endWalkedEntitiesVisit () noexcept
 	{
 		m_collectedEntities.clear();
-		m_scene.endWalkedEntitiesVisit();
+		m_sceneView.endWalkedEntitiesVisit();
 	}
 
 	void
 	SceneRenderer::visitSeenEntities (const SectorTest & isSeen, const std::function< void (AbstractEntity &) > & visitor) noexcept
 	{
-		if ( !m_scene.hasRenderingOctree() )
+		if ( !m_sceneView.hasRenderingOctree() )
 		{
-			m_scene.visitEveryEntity(visitor);
+			m_sceneView.visitEveryEntity(visitor);
 
 			return;
 		}
@@ -123,7 +123,7 @@ namespace Ovl::Scenes
 		/* The visitors run outside the octree lock. Each visit waits on the memory of its entity, its render state and
 		 * its instance: the lines of those a few places ahead are asked for meanwhile, so that the waits overlap. */
 		const size_t count = m_collectedEntities.size();
-		const uint32_t slot = m_scene.m_renderReadSlot;
+		const uint32_t slot = m_sceneView.renderReadSlot();
 
 		for ( size_t index = 0; index < count; ++index )
 		{
@@ -350,9 +350,9 @@ namespace Ovl::Scenes
 	{
 		auto & records = m_viewRecords[readSlot % RenderStateSlotCount];
 
-		const Base::MutexLock lock{m_scene.m_renderingOctreeMutex};
+		const Base::MutexLock lock{m_scene.renderingOctreeMutex()};
 
-		if ( m_scene.m_renderingOctree == nullptr )
+		if ( m_scene.renderingOctree() == nullptr )
 		{
 			return nullptr;
 		}
@@ -381,8 +381,7 @@ namespace Ovl::Scenes
 
 		/* As the walk does: the octree hands what it drops to keepWhileVisited(), and the lists may point at what the
 		 * records name. */
-		m_scene.m_walkedEntitiesInVisit = true;
-		m_scene.m_entitiesMayBeListed = true;
+		m_sceneView.beginRecordedEntitiesVisit();
 
 		return &records;
 	}
@@ -455,7 +454,7 @@ namespace Ovl::Scenes
 		records.usable = false;
 
 		/* Each entity once, as a walk's stamp keeps it: one met twice (in a sector and outside) leaves the walk in charge. */
-		const uint64_t stamp = ++m_scene.m_octreeWalkStamp;
+		const uint64_t stamp = m_sceneView.nextWalkStamp();
 		bool metTwice = false;
 
 		const auto add = [&records, &metTwice, readSlot, stamp] (AbstractEntity & entity) {
@@ -495,11 +494,11 @@ namespace Ovl::Scenes
 			records.records.push_back(record);
 		};
 
-		layOutSector(*m_scene.m_renderingOctree, records.sectors, records.records, add);
+		layOutSector(*m_scene.renderingOctree(), records.sectors, records.records, add);
 
 		records.outsideFirst = static_cast< uint32_t >(records.records.size());
 
-		for ( const auto & entity : m_scene.m_entitiesOutsideRenderingOctree )
+		for ( const auto & entity : m_sceneView.entitiesOutsideRenderingOctree() )
 		{
 			add(*entity);
 		}
@@ -815,9 +814,9 @@ namespace Ovl::Scenes
 		population.isViewTarget = renderTarget->renderTargetType() == Graphics::RenderTargetType::View;
 
 		{
-			const std::lock_guard< std::mutex > lock{m_scene.m_lightSet.mutex()};
+			const std::lock_guard< std::mutex > lock{m_sceneView.lightSet().mutex()};
 
-			population.lightSetEnabled = m_scene.m_lightSet.isEnabled();
+			population.lightSetEnabled = m_sceneView.lightSet().isEnabled();
 
 			if ( population.lightSetEnabled )
 			{
@@ -832,14 +831,14 @@ namespace Ovl::Scenes
 		m_renderableFacts = {};
 
 		/* The scene-level visuals, with identity placement at distance 0; the background is no surface for rays. */
-		for ( size_t slot = 0; slot < m_scene.m_sceneVisuals.size(); ++slot )
+		for ( size_t slot = 0; slot < m_scene.sceneVisuals().size(); ++slot )
 		{
-			if ( m_scene.m_sceneVisuals[slot] == nullptr )
+			if ( m_scene.sceneVisuals()[slot] == nullptr )
 			{
 				continue;
 			}
 
-			const auto instance = m_scene.m_sceneVisuals[slot]->getRenderableInstance();
+			const auto instance = m_scene.sceneVisuals()[slot]->getRenderableInstance();
 
 			if ( instance == nullptr || this->checkRenderableInstanceForRendering(population.checked, *instance) )
 			{
@@ -849,7 +848,7 @@ namespace Ovl::Scenes
 			/* The lists point at it: held until their next clear. */
 			m_viewListsHeld.push_back(instance);
 
-			if ( rayTracing && slot != Scene::BackgroundVisualSlot && !instance->isFlagEnabled(Graphics::RenderableInstance::Abstract::DisableRayTracing) )
+			if ( rayTracing && slot != SceneRenderView::BackgroundVisualSlot && !instance->isFlagEnabled(Graphics::RenderableInstance::Abstract::DisableRayTracing) )
 			{
 				this->offerToRayTracing(population, *instance, nullptr, 0);
 			}
@@ -863,19 +862,19 @@ namespace Ovl::Scenes
 
 		if ( !rayTracing )
 		{
-			if ( m_scene.hasRenderingOctree() )
+			if ( m_sceneView.hasRenderingOctree() )
 			{
 				this->visitSeenEntitiesForView(population, isSeen);
 			}
 			else
 			{
-				m_scene.visitEveryEntity(forView);
+				m_sceneView.visitEveryEntity(forView);
 			}
 		}
-		else if ( !m_scene.hasRenderingOctree() )
+		else if ( !m_sceneView.hasRenderingOctree() )
 		{
 			/* One pass over every entity serves both lists. */
-			m_scene.visitEveryEntity([this, &population] (AbstractEntity & entity) {
+			m_sceneView.visitEveryEntity([this, &population] (AbstractEntity & entity) {
 				this->visitEntityForRayTracing(population, entity);
 				this->visitEntityForView(population, entity);
 			});
@@ -937,12 +936,12 @@ namespace Ovl::Scenes
 	bool
 	SceneRenderer::prepareRender (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget) noexcept
 	{
-		m_renderFrameSlot = m_scene.m_renderReadSlot;
+		m_renderFrameSlot = m_sceneView.renderReadSlot();
 
 		auto & bindless = m_renderer.bindlessTextureManager();
 		m_frameBindlessTextureManager = bindless.usable() ? &bindless : nullptr;
 
-		const bool result = this->populateRenderLists(renderTarget, m_scene.m_renderReadSlot);
+		const bool result = this->populateRenderLists(renderTarget, m_sceneView.renderReadSlot());
 
 		if ( renderTarget->renderTargetType() == Graphics::RenderTargetType::View )
 		{
@@ -973,7 +972,7 @@ namespace Ovl::Scenes
 		 * bake of one subject, whose lists hold that instance alone; without ray tracing it does nothing. */
 		if ( result && renderTarget->isolatedInstance() == nullptr )
 		{
-			m_sceneMetaData.rebuild(m_renderListTLAS, m_renderListTLASLighted, m_frameBindlessTextureManager != nullptr ? &m_bindlessTextureSet : nullptr, m_renderer.currentFrameIndex(), m_scene.m_renderReadSlot, renderTarget->viewMatrices().position(m_scene.m_renderReadSlot));
+			m_sceneMetaData.rebuild(m_renderListTLAS, m_renderListTLASLighted, m_frameBindlessTextureManager != nullptr ? &m_bindlessTextureSet : nullptr, m_renderer.currentFrameIndex(), m_sceneView.renderReadSlot(), renderTarget->viewMatrices().position(m_sceneView.renderReadSlot()));
 		}
 
 		return result;

@@ -150,9 +150,9 @@ namespace Ovl::Scenes
 		auto checked = CheckedTarget::take(renderTarget);
 
 		{
-			const std::lock_guard< std::mutex > lock{m_scene.m_lightSet.mutex()};
+			const std::lock_guard< std::mutex > lock{m_sceneView.lightSet().mutex()};
 
-			if ( m_scene.m_lightSet.isEnabled() )
+			if ( m_sceneView.lightSet().isEnabled() )
 			{
 				checked.litPasses = Instance::passMask(this->litPassTypesUnlocked());
 			}
@@ -243,7 +243,7 @@ namespace Ovl::Scenes
 			return false;
 		}
 
-		const Tessaline::Generator::SceneData sceneData{&m_scene.m_lightSet, &m_instanceTransforms};
+		const Tessaline::Generator::SceneData sceneData{&m_sceneView.lightSet(), &m_instanceTransforms};
 
 		if ( !renderableInstance->getReadyForRender(sceneData, renderTarget, passTypes, m_renderer) )
 		{
@@ -267,9 +267,9 @@ namespace Ovl::Scenes
 	SceneRenderer::prepareRenderPassTypes (const Instance & renderableInstance) const noexcept
 	{
 		{
-			const std::lock_guard< std::mutex > lock{m_scene.m_lightSet.mutex()};
+			const std::lock_guard< std::mutex > lock{m_sceneView.lightSet().mutex()};
 
-			if ( m_scene.m_lightSet.isEnabled() && renderableInstance.isFlagEnabled(Instance::EnableLighting) )
+			if ( m_sceneView.lightSet().isEnabled() && renderableInstance.isFlagEnabled(Instance::EnableLighting) )
 			{
 				return this->litPassTypesUnlocked();
 			}
@@ -295,7 +295,7 @@ namespace Ovl::Scenes
 		passTypes.emplace_back(RenderPassType::AmbientPass);
 
 		const bool shadowMapping = m_renderer.shadowMappingEnabled();
-		const auto & lights = m_scene.m_lightSet;
+		const auto & lights = m_sceneView.lightSet();
 
 		for ( const auto & light : lights.directionalLights() )
 		{
@@ -376,7 +376,7 @@ namespace Ovl::Scenes
 
 		if ( !modelVertexBuffer )
 		{
-			instance.stageInstanceTransforms(m_instanceTransforms, renderable, worldCoordinates, viewPosition, m_scene.m_renderReadSlot, isViewTarget);
+			instance.stageInstanceTransforms(m_instanceTransforms, renderable, worldCoordinates, viewPosition, m_sceneView.renderReadSlot(), isViewTarget);
 		}
 
 		/* The instance's own per-slot visibility is asked here once instances publish it. */
@@ -505,9 +505,9 @@ namespace Ovl::Scenes
 			return false;
 		}
 
-		const std::lock_guard< std::mutex > lock{m_scene.m_lightSet.mutex()};
+		const std::lock_guard< std::mutex > lock{m_sceneView.lightSet().mutex()};
 
-		return m_scene.m_lightSet.isEnabled();
+		return m_sceneView.lightSet().isEnabled();
 	}
 
 	void

@@ -145,7 +145,7 @@ namespace Ovl::Scenes
 	{
 		PassFrame frame;
 		frame.facePass = facePass;
-		frame.readStateIndex = m_scene.m_renderReadSlot;
+		frame.readStateIndex = m_sceneView.renderReadSlot();
 		frame.frameIndex = m_renderer.currentFrameIndex();
 		frame.instanceTransformsSet = m_instanceTransforms.descriptorSet(frame.frameIndex);
 
@@ -213,7 +213,7 @@ namespace Ovl::Scenes
 		}
 
 		/* Lit opaque items never go through the multi-draw builder. */
-		if ( m_scene.m_lightSet.isEnabled() && !m_renderListOpaqueLighted.empty() )
+		if ( m_sceneView.lightSet().isEnabled() && !m_renderListOpaqueLighted.empty() )
 		{
 			this->renderLightedSelection(renderTarget, frame, commandBuffer, m_renderListOpaqueLighted, deferredLights, excludedLights, true);
 		}
@@ -230,7 +230,7 @@ namespace Ovl::Scenes
 			drawBatch(item, renderTarget, frame, commandBuffer, RenderPassType::SimplePass, nullptr, nullptr);
 		}
 
-		if ( m_scene.m_lightSet.isEnabled() && !litList.empty() )
+		if ( m_sceneView.lightSet().isEnabled() && !litList.empty() )
 		{
 			this->renderLightedSelection(renderTarget, frame, commandBuffer, litList, {}, excludedLights, false);
 		}
@@ -248,249 +248,394 @@ namespace Ovl::Scenes
 		this->renderTranslucentLists(renderTarget, commandBuffer, m_renderListTranslucentGB, m_renderListTranslucentGBLighted, excludedLights, facePass);
 	}
 
-	void
-	SceneRenderer::renderLightedSelection (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & list, LightList deferredLights, LightList excludedLights, bool runs) const noexcept
+	/**
+	 * @brief The steps of one lit list (renderLightedSelection()): the lights of the slot, then per run its ambient
+	 * pass, its directional lights and the punctual and line lights that reach its items. It holds the scratch of the
+	 * runs from one run to the next.
+	 */
+	class SceneRenderer::LitSelection final
 	{
-		const bool shadowMapping = m_renderer.shadowMappingEnabled();
+		public:
 
-		/* The lights active in the slot, held by shared references: a light the logics thread removes meanwhile stays
-		 * alive until the draws are recorded. */
-		std::vector< std::shared_ptr< Component::DirectionalLight > > directionalLights;
-		std::vector< std::shared_ptr< Component::PointLight > > pointLights;
-		std::vector< std::shared_ptr< Component::SpotLight > > spotLights;
-		std::vector< std::shared_ptr< Component::LineLight > > lineLights;
-
-		{
-			const std::lock_guard< std::mutex > lock{m_scene.m_lightSet.mutex()};
-
-			copyActiveLights(m_scene.m_lightSet.directionalLights(), frame.readStateIndex, directionalLights);
-			copyActiveLights(m_scene.m_lightSet.pointLights(), frame.readStateIndex, pointLights);
-			copyActiveLights(m_scene.m_lightSet.spotLights(), frame.readStateIndex, spotLights);
-			copyActiveLights(m_scene.m_lightSet.lineLights(), frame.readStateIndex, lineLights);
-		}
-
-		pointLights = withoutListed(pointLights, excludedLights);
-		spotLights = withoutListed(spotLights, excludedLights);
-
-		/* The lights left to the forward passes on layers that the deferred lighting serves. */
-		const auto forwardPointLights = deferredLights.empty() ? decltype(pointLights){} : withoutListed(pointLights, deferredLights);
-		const auto forwardSpotLights = deferredLights.empty() ? decltype(spotLights){} : withoutListed(spotLights, deferredLights);
-
-		const auto castsShadows = [shadowMapping] (const Component::AbstractLightEmitter & light) {
-			return shadowMapping && light.isShadowCastingEnabled() && light.shadowMapResolution() != 0 && light.shadowMap() != nullptr;
-		};
-
-		/* The colour-projection passes exist only through the bindless texture table, which the pass types of the
-		 * instances leave out: a projection texture is not drawn (traced once). */
-		const auto noteColorProjection = [this] (const Component::AbstractLightEmitter & light) {
-			if ( light.colorProjectionTexture() != nullptr && !m_colorProjectionIgnoredTraced.exchange(true) )
+			LitSelection (const SceneRenderer & sceneRenderer, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, LightList deferredLights) noexcept
+				: m_sceneRenderer{sceneRenderer},
+				m_renderTarget{renderTarget},
+				m_frame{frame},
+				m_commandBuffer{commandBuffer},
+				m_deferredLights{deferredLights},
+				m_shadowMapping{sceneRenderer.m_renderer.shadowMappingEnabled()}
 			{
-				TraceWarning{TracerTag} << "The colour projection texture of the light '" << light.name() << "' is not drawn: the colour-projection light passes are not prepared.";
+
 			}
-		};
 
-		/* A light of a kind the lit instances were not readied for (added after the population) waits for the next one. */
-		const auto readied = [this] (RenderPassType type) {
-			return (m_listsLitPasses & Graphics::RenderableInstance::Abstract::passBit(type)) != 0;
-		};
-
-		RenderStateTracker tracker{};
-
-		/* The scratch of the runs, kept from one run to the next. */
-		std::vector< uint32_t > entries;
-		std::vector< TransformRange > runRanges;
-		std::vector< TransformRange > lightRanges;
-		std::vector< uint8_t > reached;
-		std::vector< Base::Math::Space3D::Sphere< float > > spheres;
-
-		/* The passes of the run [first, last): one item, or items sharing their draws (InstanceRuns). False, nothing
-		 * recorded, for a run that cannot be drawn instanced: an instance listed twice, or a program that does not
-		 * place its draws from the transforms (it refuses the first pass). */
-		const auto drawRun = [&] (RenderBatch::List::const_iterator first, RenderBatch::List::const_iterator last) {
-			const auto & head = first->second;
-			const auto & instance = *head.renderableInstance;
-			const auto * renderable = instance.renderable();
-			const auto count = static_cast< size_t >(last - first);
-			const bool instanced = count > 1;
-
-			if ( instanced )
+			/**
+			 * @brief Takes the lights active in the slot, held by shared references (a light the logics thread removes
+			 * meanwhile stays alive until the draws are recorded), without the excluded ones; and the punctual lights
+			 * left to the forward passes on layers that the deferred lighting serves.
+			 */
+			void
+			collectLights (LightList excludedLights) noexcept
 			{
-				entries.clear();
+				const auto & lightSet = m_sceneRenderer.m_sceneView.lightSet();
 
-				for ( auto item = first; item != last; ++item )
 				{
-					entries.push_back(item->second.renderableInstance->transformIndex());
+					const std::lock_guard< std::mutex > lock{lightSet.mutex()};
+
+					copyActiveLights(lightSet.directionalLights(), m_frame.readStateIndex, m_directionalLights);
+					copyActiveLights(lightSet.pointLights(), m_frame.readStateIndex, m_pointLights);
+					copyActiveLights(lightSet.spotLights(), m_frame.readStateIndex, m_spotLights);
+					copyActiveLights(lightSet.lineLights(), m_frame.readStateIndex, m_lineLights);
 				}
 
-				if ( !InstanceRuns::splitIntoRanges(entries, runRanges) )
+				m_pointLights = withoutListed(m_pointLights, excludedLights);
+				m_spotLights = withoutListed(m_spotLights, excludedLights);
+
+				if ( !m_deferredLights.empty() )
+				{
+					m_forwardPointLights = withoutListed(m_pointLights, m_deferredLights);
+					m_forwardSpotLights = withoutListed(m_spotLights, m_deferredLights);
+				}
+			}
+
+			/**
+			 * @brief The passes of the run [first, last): one item, or items sharing their draws (InstanceRuns). False,
+			 * nothing recorded, for a run that cannot be drawn instanced: an instance listed twice, or a program that
+			 * does not place its draws from the transforms (it refuses the first pass).
+			 */
+			bool
+			drawRun (RenderBatch::List::const_iterator first, RenderBatch::List::const_iterator last) noexcept
+			{
+				this->beginRun(first, last);
+
+				if ( m_run.instanced && !this->splitRun() )
 				{
 					return false;
 				}
+
+				if ( !this->drawAmbientPass() )
+				{
+					return false;
+				}
+
+				const bool receivesShadows = !m_run.instance->isFlagEnabled(InstanceFlags::DisableShadowReceiving);
+
+				this->drawDirectionalLights(receivesShadows);
+
+				if ( m_run.instance->isFlagEnabled(InstanceFlags::DirectionalLightsOnly) )
+				{
+					return true;
+				}
+
+				this->collectCullingSpheres();
+
+				const bool eligible = this->deferredLightingEligible();
+
+				this->drawPunctualLights(eligible ? m_forwardPointLights : m_pointLights, LightType::PointLight, receivesShadows);
+				this->drawPunctualLights(eligible ? m_forwardSpotLights : m_spotLights, LightType::SpotLight, receivesShadows);
+				this->drawLineLights();
+
+				return true;
 			}
 
-			/* An instanced draw per range of the run; false, nothing recorded, when the pass's program refuses it. */
-			const auto drawRanges = [&] (const std::vector< TransformRange > & ranges, RenderPassType passType, const Graphics::RenderableInstance::LightSource * source) {
-				if ( !drawBatch(head, renderTarget, frame, commandBuffer, passType, source, &tracker, ranges.front()) )
+		private:
+
+			/** @brief The run drawn: its first item and count, and what its head tells of all its items. */
+			struct Run
+			{
+				RenderBatch::List::const_iterator first;
+				const RenderBatch * head{nullptr};
+				const Graphics::RenderableInstance::Abstract * instance{nullptr};
+				const Graphics::Renderable::Abstract * renderable{nullptr};
+				size_t count{0};
+				bool instanced{false};
+				/** @brief Whether the items are placed in the world and culled by each light's reach. */
+				bool culled{false};
+			};
+
+			/** @brief Notes the run [first, last). */
+			void
+			beginRun (RenderBatch::List::const_iterator first, RenderBatch::List::const_iterator last) noexcept
+			{
+				m_run.first = first;
+				m_run.head = &first->second;
+				m_run.instance = m_run.head->renderableInstance.get();
+				m_run.renderable = m_run.instance->renderable();
+				m_run.count = static_cast< size_t >(last - first);
+				m_run.instanced = m_run.count > 1;
+				m_run.culled = false;
+			}
+
+			/** @brief The ranges of the instanced run's transforms; false when an instance is listed twice. */
+			[[nodiscard]]
+			bool
+			splitRun () noexcept
+			{
+				m_entries.clear();
+
+				for ( size_t index = 0; index < m_run.count; ++index )
+				{
+					m_entries.push_back(this->item(index).renderableInstance->transformIndex());
+				}
+
+				return InstanceRuns::splitIntoRanges(m_entries, m_runRanges);
+			}
+
+			/** @brief The item of the run at this index. */
+			[[nodiscard]]
+			const RenderBatch &
+			item (size_t index) const noexcept
+			{
+				return m_run.first[static_cast< std::ptrdiff_t >(index)].second;
+			}
+
+			/** @brief The ambient pass of the run; false, nothing recorded, when an instanced run's program refuses it. */
+			[[nodiscard]]
+			bool
+			drawAmbientPass () noexcept
+			{
+				if ( m_run.instanced )
+				{
+					return this->drawRanges(m_runRanges, RenderPassType::AmbientPass, nullptr);
+				}
+
+				this->drawPass(m_runRanges, nullptr, RenderPassType::AmbientPass, nullptr);
+
+				return true;
+			}
+
+			/** @brief An instanced draw of the head per range of the run; false, nothing recorded, when the pass's program refuses it. */
+			[[nodiscard]]
+			bool
+			drawRanges (const std::vector< TransformRange > & ranges, RenderPassType passType, const Graphics::RenderableInstance::LightSource * source) noexcept
+			{
+				if ( !drawBatch(*m_run.head, m_renderTarget, m_frame, m_commandBuffer, passType, source, &m_tracker, ranges.front()) )
 				{
 					return false;
 				}
 
 				for ( size_t index = 1; index < ranges.size(); ++index )
 				{
-					drawBatch(head, renderTarget, frame, commandBuffer, passType, source, &tracker, ranges[index]);
+					drawBatch(*m_run.head, m_renderTarget, m_frame, m_commandBuffer, passType, source, &m_tracker, ranges[index]);
 				}
 
 				InstanceRuns::countDraws(ranges.size(), false);
 
 				return true;
-			};
+			}
 
-			/* One pass over the run's items (those reached, when given): instanced, else a draw per item. */
-			const auto drawPass = [&] (const std::vector< TransformRange > & ranges, const std::vector< uint8_t > * itemsReached, RenderPassType passType, const Graphics::RenderableInstance::LightSource * source) {
-				if ( instanced && drawRanges(ranges, passType, source) )
+			/** @brief One pass over the run's items (those reached, when given): instanced, else a draw per item. */
+			void
+			drawPass (const std::vector< TransformRange > & ranges, const std::vector< uint8_t > * itemsReached, RenderPassType passType, const Graphics::RenderableInstance::LightSource * source) noexcept
+			{
+				if ( m_run.instanced && this->drawRanges(ranges, passType, source) )
 				{
 					return;
 				}
 
-				for ( size_t index = 0; index < count; ++index )
+				for ( size_t index = 0; index < m_run.count; ++index )
 				{
 					if ( itemsReached == nullptr || (*itemsReached)[index] != 0 )
 					{
-						drawBatch(first[static_cast< std::ptrdiff_t >(index)].second, renderTarget, frame, commandBuffer, passType, source, &tracker);
+						drawBatch(this->item(index), m_renderTarget, m_frame, m_commandBuffer, passType, source, &m_tracker);
 					}
 				}
-			};
+			}
 
-			if ( instanced )
+			/** @brief Whether the light's shadow map is drawn with. */
+			[[nodiscard]]
+			bool
+			castsShadows (const Component::AbstractLightEmitter & light) const noexcept
 			{
-				if ( !drawRanges(runRanges, RenderPassType::AmbientPass, nullptr) )
+				return m_shadowMapping && light.isShadowCastingEnabled() && light.shadowMapResolution() != 0 && light.shadowMap() != nullptr;
+			}
+
+			/**
+			 * @brief The colour-projection passes exist only through the bindless texture table, which the pass types of
+			 * the instances leave out: a projection texture is not drawn (traced once).
+			 */
+			void
+			noteColorProjection (const Component::AbstractLightEmitter & light) const noexcept
+			{
+				if ( light.colorProjectionTexture() != nullptr && !m_sceneRenderer.m_colorProjectionIgnoredTraced.exchange(true) )
+				{
+					TraceWarning{TracerTag} << "The colour projection texture of the light '" << light.name() << "' is not drawn: the colour-projection light passes are not prepared.";
+				}
+			}
+
+			/** @brief Whether the lit instances were readied for the pass: a light of a kind added after the population waits for the next one. */
+			[[nodiscard]]
+			bool
+			readied (RenderPassType type) const noexcept
+			{
+				return (m_sceneRenderer.m_listsLitPasses & Graphics::RenderableInstance::Abstract::passBit(type)) != 0;
+			}
+
+			/** @brief A pass per directional light over the whole run. */
+			void
+			drawDirectionalLights (bool receivesShadows) noexcept
+			{
+				for ( const auto & light : m_directionalLights )
+				{
+					const auto passType = lightPassType(LightType::DirectionalLight, receivesShadows && this->castsShadows(*light), false, light->isUsingCascadedShadowMap());
+
+					if ( !this->readied(passType) )
+					{
+						continue;
+					}
+
+					this->noteColorProjection(*light);
+
+					const LightPassSource source{*light, m_frame.frameIndex};
+					this->drawPass(m_runRanges, nullptr, passType, &source);
+				}
+			}
+
+			/** @brief The culling spheres of items placed in the world; a scene-level visual is reached by every light. */
+			void
+			collectCullingSpheres () noexcept
+			{
+				m_run.culled = m_run.head->worldCoordinates != nullptr && m_run.renderable != nullptr && !m_run.instance->isFlagEnabled(InstanceFlags::DisableLightCulling);
+
+				if ( !m_run.culled )
+				{
+					return;
+				}
+
+				m_spheres.clear();
+
+				for ( size_t index = 0; index < m_run.count; ++index )
+				{
+					const auto & runItem = this->item(index);
+
+					m_spheres.push_back({runItem.worldCoordinates->position(), boundingRadius(*m_run.renderable, runItem.worldCoordinates)});
+				}
+			}
+
+			/** @brief Whether the deferred lighting serves the run's layer (its punctual lights then exclude the deferred ones). */
+			[[nodiscard]]
+			bool
+			deferredLightingEligible () const noexcept
+			{
+				if ( m_deferredLights.empty() || m_run.renderable == nullptr )
 				{
 					return false;
 				}
+
+				const auto * material = m_run.renderable->material(m_run.head->layerIndex);
+
+				return material != nullptr && material->deferredLightingEligible();
 			}
-			else
+
+			/** @brief A pass per point or spot light readied, over the items it reaches. */
+			template< typename light_t >
+			void
+			drawPunctualLights (const std::vector< std::shared_ptr< light_t > > & lights, LightType lightType, bool receivesShadows) noexcept
 			{
-				drawPass(runRanges, nullptr, RenderPassType::AmbientPass, nullptr);
-			}
-
-			const bool receivesShadows = !instance.isFlagEnabled(InstanceFlags::DisableShadowReceiving);
-
-			for ( const auto & light : directionalLights )
-			{
-				const auto passType = lightPassType(LightType::DirectionalLight, receivesShadows && castsShadows(*light), false, light->isUsingCascadedShadowMap());
-
-				if ( !readied(passType) )
+				for ( const auto & light : lights )
 				{
-					continue;
-				}
+					const auto passType = lightPassType(lightType, receivesShadows && this->castsShadows(*light), false, false);
 
-				noteColorProjection(*light);
-
-				const LightPassSource source{*light, frame.frameIndex};
-				drawPass(runRanges, nullptr, passType, &source);
-			}
-
-			if ( instance.isFlagEnabled(InstanceFlags::DirectionalLightsOnly) )
-			{
-				return true;
-			}
-
-			/* The culling spheres of items placed in the world; a scene-level visual is reached by every light. */
-			const bool culled = head.worldCoordinates != nullptr && renderable != nullptr && !instance.isFlagEnabled(InstanceFlags::DisableLightCulling);
-
-			if ( culled )
-			{
-				spheres.clear();
-
-				for ( auto item = first; item != last; ++item )
-				{
-					spheres.push_back({item->second.worldCoordinates->position(), boundingRadius(*renderable, item->second.worldCoordinates)});
+					if ( this->readied(passType) )
+					{
+						this->drawLight(*light, passType, true);
+					}
 				}
 			}
 
-			bool eligible = false;
-
-			if ( !deferredLights.empty() && renderable != nullptr )
+			/** @brief A pass per line light that has its set, over the items it reaches. */
+			void
+			drawLineLights () noexcept
 			{
-				const auto * material = renderable->material(head.layerIndex);
-				eligible = material != nullptr && material->deferredLightingEligible();
+				for ( const auto & light : m_lineLights )
+				{
+					if ( this->readied(RenderPassType::LineLightPass) && light->descriptorSet(false) != nullptr )
+					{
+						this->drawLight(*light, RenderPassType::LineLightPass, false);
+					}
+				}
 			}
 
-			/* A punctual light over the items it touches. */
-			const auto drawLight = [&] (const auto & light, RenderPassType passType, bool noted) {
-				const LightPassSource source{light, frame.frameIndex};
+			/** @brief A punctual light over the items it touches; noted, its colour projection is traced. */
+			template< typename light_t >
+			void
+			drawLight (const light_t & light, RenderPassType passType, bool noted) noexcept
+			{
+				const LightPassSource source{light, m_frame.frameIndex};
 
-				if ( !culled )
+				if ( !m_run.culled )
 				{
 					if ( noted )
 					{
-						noteColorProjection(light);
+						this->noteColorProjection(light);
 					}
 
-					drawPass(runRanges, nullptr, passType, &source);
+					this->drawPass(m_runRanges, nullptr, passType, &source);
 
 					return;
 				}
 
-				reached.assign(count, 0);
-				entries.clear();
+				m_reached.assign(m_run.count, 0);
+				m_entries.clear();
 
-				for ( size_t index = 0; index < count; ++index )
+				for ( size_t index = 0; index < m_run.count; ++index )
 				{
-					if ( light.touch(spheres[index], frame.readStateIndex) )
+					if ( light.touch(m_spheres[index], m_frame.readStateIndex) )
 					{
-						reached[index] = 1;
-						entries.push_back(first[static_cast< std::ptrdiff_t >(index)].second.renderableInstance->transformIndex());
+						m_reached[index] = 1;
+						m_entries.push_back(this->item(index).renderableInstance->transformIndex());
 					}
 				}
 
-				if ( entries.empty() )
+				if ( m_entries.empty() )
 				{
 					return;
 				}
 
 				if ( noted )
 				{
-					noteColorProjection(light);
+					this->noteColorProjection(light);
 				}
 
-				if ( entries.size() == count )
+				if ( m_entries.size() == m_run.count )
 				{
-					drawPass(runRanges, nullptr, passType, &source);
+					this->drawPass(m_runRanges, nullptr, passType, &source);
 				}
 				else
 				{
 					/* A part of a run whose entries do not repeat: its own ranges. */
-					static_cast< void >(InstanceRuns::splitIntoRanges(entries, lightRanges));
-					drawPass(lightRanges, &reached, passType, &source);
-				}
-			};
-
-			const auto drawLights = [&] (const auto & lights, LightType lightType) {
-				for ( const auto & light : lights )
-				{
-					const auto passType = lightPassType(lightType, receivesShadows && castsShadows(*light), false, false);
-
-					if ( readied(passType) )
-					{
-						drawLight(*light, passType, true);
-					}
-				}
-			};
-
-			drawLights(eligible ? forwardPointLights : pointLights, LightType::PointLight);
-			drawLights(eligible ? forwardSpotLights : spotLights, LightType::SpotLight);
-
-			for ( const auto & light : lineLights )
-			{
-				if ( readied(RenderPassType::LineLightPass) && light->descriptorSet(false) != nullptr )
-				{
-					drawLight(*light, RenderPassType::LineLightPass, false);
+					static_cast< void >(InstanceRuns::splitIntoRanges(m_entries, m_lightRanges));
+					this->drawPass(m_lightRanges, &m_reached, passType, &source);
 				}
 			}
 
-			return true;
-		};
+			const SceneRenderer & m_sceneRenderer;
+			const std::shared_ptr< const Graphics::RenderTarget::Abstract > & m_renderTarget;
+			const PassFrame & m_frame;
+			const Vulkan::CommandBuffer & m_commandBuffer;
+			LightList m_deferredLights;
+			bool m_shadowMapping;
+			std::vector< std::shared_ptr< Component::DirectionalLight > > m_directionalLights;
+			std::vector< std::shared_ptr< Component::PointLight > > m_pointLights;
+			std::vector< std::shared_ptr< Component::SpotLight > > m_spotLights;
+			std::vector< std::shared_ptr< Component::LineLight > > m_lineLights;
+			std::vector< std::shared_ptr< Component::PointLight > > m_forwardPointLights;
+			std::vector< std::shared_ptr< Component::SpotLight > > m_forwardSpotLights;
+			RenderStateTracker m_tracker{};
+			Run m_run;
+			/* The scratch of the runs, kept from one run to the next. */
+			std::vector< uint32_t > m_entries;
+			std::vector< TransformRange > m_runRanges;
+			std::vector< TransformRange > m_lightRanges;
+			std::vector< uint8_t > m_reached;
+			std::vector< Base::Math::Space3D::Sphere< float > > m_spheres;
+	};
+
+	void
+	SceneRenderer::renderLightedSelection (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & list, LightList deferredLights, LightList excludedLights, bool runs) const noexcept
+	{
+		LitSelection selection{*this, renderTarget, frame, commandBuffer, deferredLights};
+
+		selection.collectLights(excludedLights);
 
 		/* Runs only where the items are placed from the frame's transforms, and only in an opaque list: blended items
 		 * keep their order. */
@@ -512,11 +657,11 @@ namespace Ovl::Scenes
 
 			/* A run refused is drawn item by item, each item taking all its passes before the next: the second ambient
 			 * pass of an instance listed twice covers the lights of its first. */
-			if ( !drawRun(first, last) )
+			if ( !selection.drawRun(first, last) )
 			{
 				for ( auto item = first; item != last; ++item )
 				{
-					drawRun(item, std::next(item));
+					selection.drawRun(item, std::next(item));
 				}
 			}
 

@@ -93,9 +93,9 @@ namespace Ovl::Scenes
 		bool taken = false;
 
 		{
-			const auto consoleLock = m_scene.m_AVConsoleManager->lock();
+			const auto consoleLock = m_sceneView.avConsoleManager().lock();
 
-			taken = m_scene.m_AVConsoleManager->findVideoDeviceByNameNoLock(name) != nullptr;
+			taken = m_sceneView.avConsoleManager().findVideoDeviceByNameNoLock(name) != nullptr;
 		}
 
 		if ( taken )
@@ -115,7 +115,7 @@ namespace Ovl::Scenes
 		}
 
 		/* The console notifies the new device after releasing its lock: its observers may call it back. */
-		if ( !m_scene.m_AVConsoleManager->addVideoDevice(target, kind.isView && primaryDevice) )
+		if ( !m_sceneView.avConsoleManager().addVideoDevice(target, kind.isView && primaryDevice) )
 		{
 			TraceError{TracerTag} << "Unable to add the render to " << kind.words << " '" << name << "' as a virtual video device !";
 
@@ -127,7 +127,7 @@ namespace Ovl::Scenes
 		targets.emplace(target);
 
 		/* A view or texture target made after the last ambient refresh takes the ambient light at the next logic cycle. */
-		m_scene.m_ambientRefreshRequested.store(true);
+		m_sceneView.requestAmbientRefresh();
 
 		return target;
 	}

@@ -259,7 +259,7 @@ namespace Ovl::Scenes
 			population.cascadeRegion = cascadeRegionOf(*renderTarget, m_renderer, readSlot, cascadeIndex, m_cascadeBlendRatio);
 		}
 
-		for ( const auto & visual : m_scene.m_sceneVisuals )
+		for ( const auto & visual : m_scene.sceneVisuals() )
 		{
 			if ( visual == nullptr )
 			{
@@ -325,15 +325,15 @@ namespace Ovl::Scenes
 	SceneRenderer::castShadows (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, uint32_t cascadeIndex) noexcept
 	{
 		{
-			const std::lock_guard< std::mutex > lock{m_scene.m_lightSet.mutex()};
+			const std::lock_guard< std::mutex > lock{m_sceneView.lightSet().mutex()};
 
-			if ( !m_scene.m_lightSet.isEnabled() )
+			if ( !m_sceneView.lightSet().isEnabled() )
 			{
 				return;
 			}
 		}
 
-		if ( !this->populateShadowCastingRenderList(renderTarget, m_scene.m_renderReadSlot, cascadeIndex) )
+		if ( !this->populateShadowCastingRenderList(renderTarget, m_sceneView.renderReadSlot(), cascadeIndex) )
 		{
 			return;
 		}
@@ -342,7 +342,7 @@ namespace Ovl::Scenes
 		m_shadowRenderStatisticsAccumulating.passCount += 1;
 
 		const uint32_t frameIndex = m_renderer.currentFrameIndex();
-		const uint32_t readSlot = m_scene.m_renderReadSlot;
+		const uint32_t readSlot = m_sceneView.renderReadSlot();
 		const auto viewPosition = cameraPosition(m_renderer, readSlot, renderTarget->viewMatrices().position(readSlot));
 
 		/* Runs of casters need their transforms of this frame: staged before the set is taken, which a grown buffer

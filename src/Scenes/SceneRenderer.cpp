@@ -13,6 +13,7 @@ namespace Ovl::Scenes
 {
 	SceneRenderer::SceneRenderer (Scene & scene, Graphics::Renderer & renderer) noexcept
 		: m_scene{scene},
+		m_sceneView{scene},
 		m_renderer{renderer},
 		m_instanceTransforms{renderer.device(), &renderer.deferredDestructor()},
 		m_sceneMetaData{renderer.device(), renderer.accelerationStructureBuilder(), &renderer.deferredDestructor()}

@@ -14,6 +14,7 @@
 #include "Graphics/RenderableInstance/RecordingContexts.hpp"
 #include "RenderBatch.hpp"
 #include "Scene.hpp"
+#include "SceneRenderView.hpp"
 #include "SceneInstanceTransforms.hpp"
 #include "SceneMetaData.hpp"
 
@@ -242,9 +243,9 @@ namespace Ovl::Scenes
 
 		private:
 
-			using SectorTest = Scene::SectorTest;
-			using CollectedEntity = Scene::CollectedEntity;
-			using EntityList = Scene::EntityList;
+			using SectorTest = SceneSectorTest;
+			using CollectedEntity = SceneCollectedEntity;
+			using EntityList = SceneEntityList;
 
 			/** @brief The radius an item is culled and levelled with: the renderable's sphere, its mesh scale (not for sprites) and the largest absolute scale of the coordinates. */
 			[[nodiscard]]
@@ -271,6 +272,9 @@ namespace Ovl::Scenes
 			 * range of their transforms: the depth test keeps the nearest, which gets its passes in the same order.
 			 */
 			void renderLightedSelection (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & list, LightList deferredLights, LightList excludedLights, bool runs) const noexcept;
+
+			/** @brief The named steps of renderLightedSelection() and the scratch they share (SceneRenderer.RenderPasses.cpp). */
+			class LitSelection;
 
 			/** @brief An unlit translucent list in key order, then its lit list. */
 			void renderTranslucentLists (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & unlitList, const RenderBatch::List & litList, LightList excludedLights, uint32_t facePass) const noexcept;
@@ -570,7 +574,9 @@ namespace Ovl::Scenes
 			template< typename target_t, typename make_t >
 			std::shared_ptr< target_t > createRenderTarget (RenderTargetSet & targets, Base::Mutex & targetsMutex, const std::string & name, const RenderTargetKind & kind, bool primaryDevice, make_t make) noexcept;
 
+			/* The scene's public interface, and what the render side reads beyond it. */
 			Scene & m_scene;
+			SceneRenderView m_sceneView;
 			Graphics::Renderer & m_renderer;
 
 			/* The thread contract of the view lists' instances. The view and ray-tracing lists hold plain pointers:
