@@ -139,6 +139,13 @@ layer Graphics/Material = Graphics/Material/
     may Physics/SurfacePhysicalProperties.hpp
     not Graphics/Renderable/ the materials sit below the renderables, which hold them
     not Graphics/RenderableInstance/ the materials sit below the renderables
+# The renderer's header, included by most of the engine, names the post-processor and the effect chain without their
+# headers: an edit of an effect would rebuild everything that includes the renderer.
+layer Graphics/Renderer.hpp = Graphics/Renderer.hpp
+    like Graphics
+    not Graphics/PostProcessor.hpp the renderer's header forward-declares the post-processor: the units that use it include it
+    not Graphics/PostProcessStack.hpp the renderer's header forward-declares the effect stack: the units that use it include it
+    not Graphics/PostProcessEffect.hpp the renderer's header forward-declares the effects: the units that use them include them
 # The renderer's frame and pass part files: a new frame or pass part file of the renderer is added here.
 layer frame = Graphics/Renderer.Frame.cpp Graphics/Renderer.FrameOffscreen.cpp Graphics/Renderer.FramePostProcessing.cpp Graphics/Renderer.FrameSky.cpp Graphics/Renderer.Capture.cpp Graphics/Renderer.Exposure.cpp
     may @graphics Overlay/Manager.hpp Scenes/

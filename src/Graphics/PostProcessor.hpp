@@ -10,6 +10,7 @@
 #include "Base/Math/Matrix.hpp"
 #include "Base/Math/Vector.hpp"
 #include "Graphics/PostProcessEffect.hpp"
+#include "Graphics/PostProcessRecords.hpp"
 #include "Graphics/PostProcessStack.hpp"
 #include "ServiceInterface.hpp"
 
@@ -123,18 +124,7 @@ namespace Ovl::Graphics
 			void recordBlit (const Vulkan::CommandBuffer & commandBuffer) const;
 
 			/** @brief What a chain run reads of the scene, besides the stack. */
-			struct SceneInputs
-			{
-				const Scenes::LightSet * lightSet{nullptr};
-				const Scenes::Component::Camera * camera{nullptr};
-				float backgroundLuminance{0.0F};
-				float ambientIlluminance{0.0F};
-				const Scenes::ParticipatingMedium * participatingMedium{nullptr};
-				/** @brief Null when the scene has no clouds. */
-				const Scenes::CloudSet * cloudSet{nullptr};
-				/** @brief The scene's render-state slot the frame reads. */
-				uint32_t renderStateIndex{0};
-			};
+			using SceneInputs = PostProcessSceneInputs;
 
 			/**
 			 * @brief Runs the stack's chain over the grab pass in slot order for that phase, overlays batched into the shared
@@ -169,15 +159,7 @@ namespace Ovl::Graphics
 			[[nodiscard]] bool isEnabled () const noexcept { return m_enabled; }
 
 			/** @brief The chain's needs as configured (the renderer also writes them before it rebuilds its scene target). */
-			struct Requirements
-			{
-				bool hdr{false};
-				bool depth{false};
-				bool normals{false};
-				bool materialProperties{false};
-				bool albedo{false};
-				bool velocity{false};
-			};
+			using Requirements = PostProcessRequirements;
 
 			void setRequirements (const Requirements & requirements) noexcept { m_requirements = requirements; }
 

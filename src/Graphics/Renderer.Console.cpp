@@ -16,6 +16,7 @@
 #include "Graphics/GPUTimingsTable.hpp"
 #include "Graphics/OceanWaves.hpp"
 #include "Graphics/OverflowCensus.hpp"
+#include "Graphics/PostProcessor.hpp"
 #include "Graphics/VideoFrameConverter.hpp"
 #include "PrimaryServices.hpp"
 #include "Vulkan/Device.hpp"

@@ -32,6 +32,18 @@
 
 namespace Ovl::Graphics
 {
+	void
+	Renderer::setPostProcessRequirements (const PostProcessRequirements & requirements) noexcept
+	{
+		m_postProcessor->setRequirements(requirements);
+	}
+
+	const Renderer::PostProcessRequirements &
+	Renderer::postProcessRequirements () const noexcept
+	{
+		return m_postProcessor->requirements();
+	}
+
 	std::shared_ptr< const Renderer::FinalPassEffects >
 	Renderer::composeFinalPassEffects (const PostProcessStack * stack, const Scenes::Component::Camera * camera)
 	{

@@ -24,7 +24,7 @@
 #include "Base/Time/Statistics.hpp"
 #include "Console/ControllableTrait.hpp"
 #include "Graphics/FrameCapture.hpp"
-#include "Graphics/PostProcessor.hpp"
+#include "Graphics/PostProcessRecords.hpp"
 #include "Graphics/RendererFrameScope.hpp"
 #include "ServiceInterface.hpp"
 #include "Vulkan/DeferredDestructor.hpp"
@@ -131,6 +131,7 @@ namespace Ovl::Graphics
 		class ToneMapping;
 	}
 
+	class PostProcessor;
 	class PostProcessStack;
 	class Recorder;
 	class SceneRenderTarget;
@@ -464,7 +465,7 @@ namespace Ovl::Graphics
 			/* The scene render target of the internal path. */
 
 			/** @brief What post-processing reads from the scene: the attachments the scene render target is made with (the post-processor's flags). */
-			using PostProcessRequirements = PostProcessor::Requirements;
+			using PostProcessRequirements = Graphics::PostProcessRequirements;
 
 			/** @brief The name of the scene render target. */
 			static constexpr auto SceneRenderTargetName{"SceneRenderTarget"};
@@ -475,10 +476,10 @@ namespace Ovl::Graphics
 			static constexpr float DefaultViewDistance{10000.0F};
 
 			/** @brief The requirements the next scene render target is made for. Rendering thread. */
-			void setPostProcessRequirements (const PostProcessRequirements & requirements) noexcept { m_postProcessor->setRequirements(requirements); }
+			void setPostProcessRequirements (const PostProcessRequirements & requirements) noexcept;
 
 			[[nodiscard]]
-			const PostProcessRequirements & postProcessRequirements () const noexcept { return m_postProcessor->requirements(); }
+			const PostProcessRequirements & postProcessRequirements () const noexcept;
 
 			/** @brief Whether the frame renders into the scene render target and post-processes it. Rendering thread. */
 			void setInternalPathInUse (bool state) noexcept { m_internalPathInUse.store(state, std::memory_order_release); }
@@ -1249,7 +1250,7 @@ namespace Ovl::Graphics
 
 			/** @brief What the chain reads of the scene: its lights, camera, background luminance, ambient light, medium (enabled and dense) and clouds (when it has some). */
 			[[nodiscard]]
-			static PostProcessor::SceneInputs chainSceneInputs (const Scenes::Scene & scene, const Scenes::Component::Camera * camera);
+			static PostProcessSceneInputs chainSceneInputs (const Scenes::Scene & scene, const Scenes::Component::Camera * camera);
 
 			/** @brief Draws the frame's direct effects inside the pass being recorded, the list kept until its frame slot retires. */
 			void runFinalPassEffects (const FramePostProcessing & frame, const Vulkan::CommandBuffer & commandBuffer, uint32_t frameSlot);

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "Base/IO.hpp"
+#include "Base/Network/HTTPSClient.hpp"
 #include "Base/Network/TrustStore.hpp"
 #include "Base/ThreadPool.hpp"
 #include "FileSystem.hpp"

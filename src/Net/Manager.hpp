@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Base/ClassIdentity.hpp"
-#include "Base/Network/HTTPSClient.hpp"
+#include "Base/Network/DownloadOutcome.hpp"
 #include "Base/Network/URI.hpp"
 #include "Base/ObservableTrait.hpp"
 #include "Base/TaskGroup.hpp"

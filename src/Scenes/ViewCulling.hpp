@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <limits>
 
-#include <immintrin.h>
+#include <xmmintrin.h>
 
 #include "Base/Math/Space3D/Shapes.hpp"
 #include "Graphics/Frustum.hpp"

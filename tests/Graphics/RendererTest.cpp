@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "Graphics/MDI/BatchBuilder.hpp"
+#include "Graphics/PostProcessor.hpp"
 #include "Graphics/SharedUBOManager.hpp"
 #include "Graphics/TextureCache.hpp"
 #include "Graphics/VertexBufferFormatManager.hpp"

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Graphics/EffectSlot.hpp"
+#include "Graphics/PostProcessEffect.hpp"
 #include "Graphics/PostProcessStack.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "SceneLitFrameTesting.hpp"

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -58,19 +58,30 @@ namespace Ovl::Tests::RenderableTesting
 			return std::nullopt;
 		}
 
+		/* The first line "Figure:" followed by blanks and the count; read without <regex>, whose instantiation weighed on every
+		 * unit including this header. */
 		std::ifstream stream{output};
-		std::stringstream text;
-		text << stream.rdbuf();
+		const std::string label = figure + ":";
 
-		std::smatch match;
-		const std::string content = text.str();
-
-		if ( !std::regex_search(content, match, std::regex{"\\n" + figure + ":\\s+([0-9]+)"}) )
+		for ( std::string line; std::getline(stream, line); )
 		{
-			return std::nullopt;
+			if ( !line.starts_with(label) )
+			{
+				continue;
+			}
+
+			const auto digits = line.find_first_not_of(" \t", label.size());
+
+			/* "Meshes:" also heads the table of meshes, followed by no count. */
+			if ( digits == label.size() || digits == std::string::npos || std::isdigit(static_cast< unsigned char >(line[digits])) == 0 )
+			{
+				continue;
+			}
+
+			return static_cast< uint32_t >(std::stoul(line.substr(digits)));
 		}
 
-		return static_cast< uint32_t >(std::stoul(match[1].str()));
+		return std::nullopt;
 	}
 
 	/** @brief The triangles a geometry draws over all its sub-geometries. */
