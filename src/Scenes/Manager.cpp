@@ -487,7 +487,7 @@ namespace Ovl::Scenes
 
 		/* A frame the GPU takes seconds to run (lavapipe runs it on the CPU) and a scene of a million vertices would hold
 		 * the caller that long: the wait and the destruction run on a thread of their own. */
-		m_retirement = std::async(std::launch::async, [previous = std::move(m_retirement), scene = std::move(scene)] () mutable {
+		m_retirement = std::async(std::launch::async, [this, previous = std::move(m_retirement), scene = std::move(scene)] () mutable {
 			if ( previous.valid() )
 			{
 				previous.wait();
@@ -500,7 +500,17 @@ namespace Ovl::Scenes
 
 			const auto framesDone = std::chrono::steady_clock::now();
 
-			scene.reset();
+			/* Destroyed with no frame and no logic cycle reading the scenes meanwhile, as it was inside the deletion's
+			 * exclusive access: what it leaves may be shared with them (its targets, the renderer's lists). */
+			this->announceExclusiveAccess();
+
+			{
+				const std::unique_lock< std::shared_mutex > sceneLock{m_activeSceneLock};
+
+				scene.reset();
+			}
+
+			this->withdrawExclusiveAccess();
 
 			const auto milliseconds = [] (auto duration) {
 				return std::chrono::duration_cast< std::chrono::milliseconds >(duration).count();
