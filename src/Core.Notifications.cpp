@@ -224,6 +224,9 @@ namespace Ovl
 				previous.wait();
 			}
 
+			/* What a deleted scene held is unused once it is destroyed. */
+			m_sceneManager.waitForRetiredScenes();
+
 			static_cast< void >(m_resourceManager.unloadUnusedResources());
 		});
 	}

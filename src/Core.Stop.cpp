@@ -9,6 +9,7 @@
 #include "PlatformSpecific/Desktop/Dialog/Message.hpp"
 #include "PlatformSpecific/Process.hpp"
 #include "Tracer.hpp"
+#include "Vulkan/DeferredDestructor.hpp"
 #include "Vulkan/Device.hpp"
 #include "Vulkan/PhysicalDevice.hpp"
 
@@ -465,6 +466,17 @@ namespace Ovl
 	{
 		/* A self-test still running off the main thread uses the renderer: it ends, and is answered, before any service stops. */
 		m_consoleController.finishBackgroundCommands();
+
+		/* A scene deleted while a long frame ran may have been destroyed after the last frame: what it handed to the
+		 * deferred destructor, which only frames tick, goes now (the frames in flight done), so that the sweeps find
+		 * what it held unused. */
+		m_sceneManager.waitForRetiredScenes();
+
+		if ( !m_renderingThread.isRunning() )
+		{
+			m_renderer.waitForFramesInFlight();
+			m_renderer.deferredDestructor().flush();
+		}
 
 		/* A sweep of the resources a deleted scene left releases GPU objects: it ends before any service stops. */
 		if ( m_resourceSweep.valid() )

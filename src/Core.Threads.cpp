@@ -219,7 +219,7 @@ namespace Ovl
 			m_sceneManager.waitForAnnouncedExclusiveAccesses();
 
 			{
-				const std::shared_lock< std::shared_mutex > sceneLock{m_sceneManager.sceneMutex()};
+				std::shared_lock< std::shared_mutex > sceneLock{m_sceneManager.sceneMutex()};
 
 				auto scene = m_sceneManager.activeSceneUnlocked();
 				const bool unpublished = scene != nullptr && scene->publicationCount() == 0;
@@ -247,7 +247,13 @@ namespace Ovl
 					m_overlayManager.updateVideoMemory();
 					const auto & editor = m_sceneManager.editor();
 
-					m_renderer.renderFrame(scene, &m_overlayManager, editor.isActive() ? &editor : nullptr);
+					/* The scene goes back to its lock once recorded: a frame the GPU runs for seconds holds no exclusive
+					 * access (a scene deleted meanwhile waits for the frames in flight off the main thread), and the last
+					 * reference of a deleted scene is never this thread's. */
+					m_renderer.renderFrame(scene, &m_overlayManager, editor.isActive() ? &editor : nullptr, [&scene, &sceneLock] () {
+						scene.reset();
+						sceneLock.unlock();
+					});
 
 					break;
 				}

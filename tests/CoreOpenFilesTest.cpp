@@ -848,10 +848,11 @@ namespace
 	}
 }
 
-/* openFiles answers at once whatever the viewer showed: after a model of 59,049 meshes, and for stages whose numbers
- * are not numbers (their extents never become valid: the framing was a 15 s wait, every client held meanwhile). A
- * second client's calls are answered meanwhile. The bounds are far above what a loaded machine takes and far below
- * those waits. */
+/* openFiles answers at once whatever the viewer showed: after one face of 200,000 vertices (lavapipe runs each of its
+ * frames for seconds: the frame held the scene lock through its submission, and the deletion of the scene waited for it
+ * and for an idle device, every client held meanwhile), after a model of 59,049 meshes, and for stages whose numbers
+ * are not numbers (their extents never become valid: the framing was a 15 s wait). A second client's calls are
+ * answered meanwhile. The bounds are far above what a loaded machine takes and far below those waits. */
 TEST_F(CoreOpenFilesTest, OpenFilesOverMCPAnswersAtOnceWhateverTheViewerShowedBefore)
 {
 	OVALIS_REQUIRE_TOOL("node");
@@ -879,6 +880,16 @@ TEST_F(CoreOpenFilesTest, OpenFilesOverMCPAnswersAtOnceWhateverTheViewerShowedBe
 		R"(def Xform "X" { matrix4d xformOp:transform = ((nan,0,0,0),(0,1,0,0),(0,0,1,0),(0,0,0,1))  uniform token[] xformOpOrder = ["xformOp:transform"]  )" + std::string{Triangle} + " }\n");
 	const auto metres = scratch.write(std::filesystem::path{"home"} / "metersPerUnit-1e308.usda", std::string{"#usda 1.0\n(\n upAxis = \"Z\"\n metersPerUnit = 1e308\n)\n"} + Triangle + "\n");
 	const auto grid = scratch.write(std::filesystem::path{"home"} / "grid.gltf", gridOfMeshesGLTF(GridMeshes));
+	/* One face whose 200,000 corners go round the triangle again and again: a fan of as many triangles over it. */
+	std::string corners;
+
+	for ( size_t index = 0; index < 200000; ++index )
+	{
+		corners += (index == 0 ? "" : ",") + std::to_string(index % 3);
+	}
+
+	const auto face = scratch.write(std::filesystem::path{"home"} / "face.usda", "#usda 1.0\n(\n    upAxis = \"Z\"\n)\n"
+		R"(def Mesh "M" { int[] faceVertexCounts = [200000]  int[] faceVertexIndices = [)" + corners + R"(]  point3f[] points = [(0,0,0),(1,0,0),(0,1,0)] })" "\n");
 	scratch.write(std::filesystem::path{"config"} / CoreTestReverseIdentifier / "settings.json",
 		R"({"Core":{"MCP":{"Enabled":true,"Port":0},"Video":{"Window":{"Width":320,"Height":240}},"Viewers":{"Background":""}}})");
 
@@ -887,7 +898,8 @@ TEST_F(CoreOpenFilesTest, OpenFilesOverMCPAnswersAtOnceWhateverTheViewerShowedBe
 	TestHost host{argv};
 	const auto [runResult, exitStatus] = runBesideMCPClient(host, [&] (const std::string & endpoint) {
 		return startTool({"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/open-beside.mjs", endpoint, OpenBound, BesideBound,
-			points.string(), transform.string(), metres.string(), "heavy:" + grid.string(), "wait:2000", triangle.string(), points.string()}, output);
+			"heavy:" + face.string(), "wait:2000", triangle.string(), points.string(), transform.string(), metres.string(), "heavy:" + grid.string(), "wait:2000",
+			triangle.string(), points.string()}, output);
 	}, std::chrono::seconds{300});
 
 	EXPECT_EQ(runResult, 0);

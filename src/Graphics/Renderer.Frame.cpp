@@ -515,7 +515,7 @@ namespace Ovl::Graphics
 	}
 
 	void
-	Renderer::renderFrame (const std::shared_ptr< Scenes::Scene > & scene, const Overlay::Manager * overlay, const Scenes::Editor::Manager * editor)
+	Renderer::renderFrame (const std::shared_ptr< Scenes::Scene > & scene, const Overlay::Manager * overlay, const Scenes::Editor::Manager * editor, const std::function< void () > & recorded)
 	{
 		if ( m_device == nullptr || m_device->isDeviceLost() )
 		{
@@ -563,74 +563,98 @@ namespace Ovl::Graphics
 			m_gpuProfiler->openFrame(frameIndex);
 		}
 
-		/* The scene's frame is begun here and ended on every way out of the frame, recorded or not. */
-		const SceneFrame sceneFrame{scene.get()};
+		/* Step: the recording, the scene's frame begun here and ended on every way out of it. The submission after it
+		 * reads neither the scene nor the overlay: the caller lets them go at recorded(), so that a frame the GPU takes
+		 * seconds to run (lavapipe runs it in the submission) holds no scene lock meanwhile. */
+		std::unique_lock< std::mutex > submission{m_frameState->submissionLock, std::defer_lock};
+		bool captured = false;
+		bool recorderCopied = false;
+		bool ended = false;
+		std::shared_ptr< Vulkan::CommandBuffer > commandBuffer;
 
-		if ( scene != nullptr )
 		{
-			this->prepareSceneFrame(scope, *scene);
+			const SceneFrame sceneFrame{scene.get()};
+
+			if ( scene != nullptr )
+			{
+				this->prepareSceneFrame(scope, *scene);
+			}
+			else
+			{
+				this->prepareFrameJitter(nullptr);
+				/* A frame without a sky leaves none in its slot for the passes that read it. */
+				static_cast< void >(this->clearSkySlot(scope.frameIndex()));
+			}
+
+			/* What no texture target consumed is waited on by the frame's own submission. */
+			scope.promotePrimaryToSecondary();
+
+			commandBuffer = scope.getCommandBuffer(m_swapChain.get());
+
+			if ( commandBuffer == nullptr || !commandBuffer->begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT) )
+			{
+				this->discardAcquiredImage(scope, true);
+
+				return;
+			}
+
+			m_device->setCheckpoint(commandBuffer->handle(), "frame:begin");
+
+			if ( m_gpuProfiler != nullptr )
+			{
+				m_gpuProfiler->beginFrame(*commandBuffer, frameIndex);
+			}
+
+			/* Whether the scene is post-processed this frame; the scene target lives only while it is. */
+			const auto postProcessing = this->preparePostProcessing(scene.get());
+
+			/* Scenes publish no temporal epoch yet: a discontinuity comes from a new scene or a request. */
+			this->latchPreExposure(scene.get(), postProcessing.active ? postProcessing.stack : nullptr);
+			m_postProcessor->setTemporalDiscontinuity(m_frameState->temporalDiscontinuity.latch(scene, 0));
+
+			if ( scene != nullptr && m_sceneRenderTarget != nullptr && postProcessing.active )
+			{
+				this->renderFrameWithInternal(scene, postProcessing, overlay, editor, scope, commandBuffer);
+			}
+			else
+			{
+				this->renderFrameDirect(scene, postProcessing, overlay, editor, scope, commandBuffer);
+			}
+
+			this->publishFrameDiagnostics(scene.get());
+
+			if ( scene != nullptr )
+			{
+				m_swapChain->viewMatrices().archiveStateAfterRendering(scene->renderReadSlot());
+			}
+
+			/* The capture and the recorder that took a copy of this frame are told whether the frame was submitted. */
+			captured = m_frameCapture.isAccepting() && this->recordFrameCapture(scene.get(), *commandBuffer, imageIndex);
+			recorderCopied = this->recordVideoFrameCopy(*commandBuffer, imageIndex);
+
+			if ( m_gpuProfiler != nullptr )
+			{
+				m_gpuProfiler->endFrame(*commandBuffer);
+			}
+
+			m_device->setCheckpoint(commandBuffer->handle(), "frame:end");
+
+			ended = commandBuffer->end();
+
+			/* Taken while the caller still holds what the frame drew: a retirement that waits for the frames in flight
+			 * after it sees this one submitted. */
+			submission.lock();
 		}
-		else
+
+		/* Step: the submission, the scene let go. */
+		if ( recorded )
 		{
-			this->prepareFrameJitter(nullptr);
-			/* A frame without a sky leaves none in its slot for the passes that read it. */
-			static_cast< void >(this->clearSkySlot(scope.frameIndex()));
+			recorded();
 		}
 
-		/* What no texture target consumed is waited on by the frame's own submission. */
-		scope.promotePrimaryToSecondary();
+		const bool submitted = ended && this->submitAndPresent(scope, *commandBuffer, imageIndex);
 
-		const auto commandBuffer = scope.getCommandBuffer(m_swapChain.get());
-
-		if ( commandBuffer == nullptr || !commandBuffer->begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT) )
-		{
-			this->discardAcquiredImage(scope, true);
-
-			return;
-		}
-
-		m_device->setCheckpoint(commandBuffer->handle(), "frame:begin");
-
-		if ( m_gpuProfiler != nullptr )
-		{
-			m_gpuProfiler->beginFrame(*commandBuffer, frameIndex);
-		}
-
-		/* Whether the scene is post-processed this frame; the scene target lives only while it is. */
-		const auto postProcessing = this->preparePostProcessing(scene.get());
-
-		/* Scenes publish no temporal epoch yet: a discontinuity comes from a new scene or a request. */
-		this->latchPreExposure(scene.get(), postProcessing.active ? postProcessing.stack : nullptr);
-		m_postProcessor->setTemporalDiscontinuity(m_frameState->temporalDiscontinuity.latch(scene, 0));
-
-		if ( scene != nullptr && m_sceneRenderTarget != nullptr && postProcessing.active )
-		{
-			this->renderFrameWithInternal(scene, postProcessing, overlay, editor, scope, commandBuffer);
-		}
-		else
-		{
-			this->renderFrameDirect(scene, postProcessing, overlay, editor, scope, commandBuffer);
-		}
-
-		this->publishFrameDiagnostics(scene.get());
-
-		if ( scene != nullptr )
-		{
-			m_swapChain->viewMatrices().archiveStateAfterRendering(scene->renderReadSlot());
-		}
-
-		/* The capture and the recorder that took a copy of this frame are told whether the frame was submitted. */
-		const bool captured = m_frameCapture.isAccepting() && this->recordFrameCapture(scene.get(), *commandBuffer, imageIndex);
-		const bool recorderCopied = this->recordVideoFrameCopy(*commandBuffer, imageIndex);
-
-		if ( m_gpuProfiler != nullptr )
-		{
-			m_gpuProfiler->endFrame(*commandBuffer);
-		}
-
-		m_device->setCheckpoint(commandBuffer->handle(), "frame:end");
-
-		const bool submitted = commandBuffer->end() && this->submitAndPresent(scope, *commandBuffer, imageIndex);
+		submission.unlock();
 
 		if ( captured )
 		{
@@ -916,6 +940,20 @@ namespace Ovl::Graphics
 		}
 
 		return m_swapChain->frames()[imageIndex].colorImage.get();
+	}
+
+	void
+	Renderer::waitForFramesInFlight () const
+	{
+		/* The frame between its recording and the end of its submission first, then the GPU work submitted. */
+		{
+			const std::lock_guard< std::mutex > submission{m_frameState->submissionLock};
+		}
+
+		if ( m_device != nullptr && m_device->isCreated() && !m_device->isDeviceLost() )
+		{
+			m_device->waitIdle("Renderer::waitForFramesInFlight");
+		}
 	}
 
 	bool

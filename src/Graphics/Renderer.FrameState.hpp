@@ -42,6 +42,9 @@ namespace Ovl::Graphics
 		std::atomic_bool failNextMainSubmission{false};
 		std::atomic_uint64_t presentedFrames{0};
 		std::atomic_uint64_t frameCounter{0};
+		/* Held by the rendering thread from the end of a frame's recording (the caller's scene lock still held) until its
+		 * submission returned: waitForFramesInFlight() sees every recorded frame submitted. */
+		mutable std::mutex submissionLock;
 		std::chrono::steady_clock::time_point limiterFrameStart{};
 		std::chrono::steady_clock::time_point lastBudgetCheck{};
 		mutable std::mutex frameStatisticsLock;

@@ -391,6 +391,13 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			Vulkan::DeferredDestructor & deferredDestructor () noexcept { return m_deferredDestructor; }
 
+			/**
+			 * @brief Blocks until every frame recorded so far was submitted and its GPU work is done (a frame being submitted
+			 * included): the objects those frames used may go then. Without a device it returns at once. Any thread but the
+			 * rendering thread (it would wait for its own submission).
+			 */
+			void waitForFramesInFlight () const;
+
 			/** @brief The general descriptor pool; null before the start-up. */
 			[[nodiscard]]
 			const std::shared_ptr< Vulkan::DescriptorPool > & descriptorPool () const noexcept { return m_descriptorPool; }
@@ -922,8 +929,11 @@ namespace Ovl::Graphics
 			 * @brief Records, submits and presents the frame of the acquired image. The scene, the overlay and the editor may
 			 * be null; without a scene only the overlay (and the editor) would be drawn over the cleared image. Without an
 			 * acquired image it only retries the recreation of a degraded swap chain. Every failure gives the image back.
+			 * Once the frame's commands are recorded, and before they are submitted, recorded() is called (at most once): the
+			 * scene, the overlay and the editor are not read past it, so the caller may let them go there (the scene lock,
+			 * its reference); what the commands use stays alive until waitForFramesInFlight() returns. Rendering thread.
 			 */
-			void renderFrame (const std::shared_ptr< Scenes::Scene > & scene, const Overlay::Manager * overlay, const Scenes::Editor::Manager * editor);
+			void renderFrame (const std::shared_ptr< Scenes::Scene > & scene, const Overlay::Manager * overlay, const Scenes::Editor::Manager * editor, const std::function< void () > & recorded = {});
 
 			/** @brief Sleeps, then yields, until the frame period since the start of beginFrame() is over; nothing without a limit. */
 			void applyFrameRateLimit () const;

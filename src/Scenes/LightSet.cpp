@@ -435,10 +435,11 @@ namespace Ovl::Scenes
 
 		this->destroyRTLightBuffers();
 
-		const auto release = [&manager] (std::shared_ptr< Graphics::SharedUniformBuffer > & member) {
+		/* A buffer whose name letNamesGo() took out is no longer the manager's: it goes with the member. */
+		const auto release = [this, &manager] (std::shared_ptr< Graphics::SharedUniformBuffer > & member) {
 			const auto buffer = std::exchange(member, nullptr);
 
-			return buffer != nullptr && manager.destroySharedUniformBuffer(buffer);
+			return buffer != nullptr && (m_namesLetGo || manager.destroySharedUniformBuffer(buffer));
 		};
 
 		bool released = release(m_directionalLightBuffer);
@@ -451,6 +452,29 @@ namespace Ovl::Scenes
 		}
 
 		return released;
+	}
+
+	void
+	LightSet::letNamesGo (Scene & scene) noexcept
+	{
+		if ( !m_enabled )
+		{
+			return;
+		}
+
+		auto & manager = scene.renderer().sharedUBOManager();
+
+		const std::lock_guard< std::mutex > lock{m_mutex};
+
+		for ( const auto * buffer : {&m_directionalLightBuffer, &m_pointLightBuffer, &m_spotLightBuffer, &m_lineLightBuffer} )
+		{
+			if ( *buffer != nullptr )
+			{
+				static_cast< void >(manager.destroySharedUniformBuffer(*buffer));
+			}
+		}
+
+		m_namesLetGo = true;
 	}
 
 	template< typename light_t >

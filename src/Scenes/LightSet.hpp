@@ -197,6 +197,12 @@ namespace Ovl::Scenes
 			 */
 			bool terminate (Scene & scene) noexcept;
 
+			/**
+			 * @brief Takes the shared uniform buffers' names out of the renderer's manager, the buffers kept for the frames
+			 * still drawing them (terminate() releases them): a scene of the same name can make its own at once. Main thread.
+			 */
+			void letNamesGo (Scene & scene) noexcept;
+
 			/* The register. Main thread (the scene's notification handling), or any thread. */
 
 			/**
@@ -367,6 +373,8 @@ namespace Ovl::Scenes
 			std::atomic< uint64_t > m_revision{0};
 			bool m_createdOnHardware{false};
 			bool m_enabled{false};
+			/* letNamesGo() took the shared buffers' names out of the manager. */
+			bool m_namesLetGo{false};
 			/* A missing buffer is traced once per GPU side, not every frame. */
 			mutable bool m_missingRTLightBufferTraced{false};
 	};

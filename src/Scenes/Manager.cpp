@@ -1,5 +1,8 @@
 #include "Manager.hpp"
 
+#include <chrono>
+#include <future>
+
 #include "Base/Contract.hpp"
 #include "Base/FastJSON.hpp"
 #include "Base/IO.hpp"
@@ -57,6 +60,9 @@ namespace Ovl::Scenes
 	bool
 	Manager::onTerminate ()
 	{
+		/* The scenes deleted before go while the renderer stands. */
+		this->waitForRetiredScenes();
+
 		size_t removed = 0;
 
 		{
@@ -450,26 +456,85 @@ namespace Ovl::Scenes
 				static_cast< void >(this->disableActiveScene());
 			}
 
+			std::shared_ptr< Scene > retired = entry->second;
+
 			this->announceExclusiveAccess();
 
 			{
 				const std::unique_lock< std::shared_mutex > sceneLock{m_activeSceneLock};
 
-				/* Its GPU work ends before its resources may go. */
-				if ( const auto device = entry->second->renderer().device(); device != nullptr )
-				{
-					device->waitIdle("Manager::deleteScene");
-				}
+				/* Its names go now, so that a scene of the same name can be made at once; its GPU objects live on with
+				 * it until the frames that drew it are done. */
+				retired->lightSet().letNamesGo(*retired);
 
 				this->eraseUnlocked(entry);
 			}
 
 			this->withdrawExclusiveAccess();
+
+			this->retireScene(std::move(retired));
 		}
 
 		this->notify(SceneDeleted);
 
 		return true;
+	}
+
+	void
+	Manager::retireScene (std::shared_ptr< Scene > scene)
+	{
+		const std::lock_guard< std::mutex > retirementLock{m_retirementMutex};
+
+		/* A frame the GPU takes seconds to run (lavapipe runs it on the CPU) and a scene of a million vertices would hold
+		 * the caller that long: the wait and the destruction run on a thread of their own. */
+		m_retirement = std::async(std::launch::async, [this, previous = std::move(m_retirement), scene = std::move(scene)] () mutable {
+			if ( previous.valid() )
+			{
+				previous.wait();
+			}
+
+			const auto name = scene->name();
+			const auto start = std::chrono::steady_clock::now();
+
+			scene->renderer().waitForFramesInFlight();
+
+			const auto framesDone = std::chrono::steady_clock::now();
+
+			/* Destroyed with no frame and no logic cycle reading the scenes meanwhile, as it was inside the deletion's
+			 * exclusive access: what it leaves may be shared with them (its targets, the renderer's lists). */
+			this->announceExclusiveAccess();
+
+			{
+				const std::unique_lock< std::shared_mutex > sceneLock{m_activeSceneLock};
+
+				scene.reset();
+			}
+
+			this->withdrawExclusiveAccess();
+
+			const auto milliseconds = [] (auto duration) {
+				return std::chrono::duration_cast< std::chrono::milliseconds >(duration).count();
+			};
+
+			TraceInfo{TracerTag} << "The scene '" << name << "' deleted: its frames done in " << milliseconds(framesDone - start) << " ms, destroyed in " << milliseconds(std::chrono::steady_clock::now() - framesDone) << " ms.";
+		}).share();
+	}
+
+	void
+	Manager::waitForRetiredScenes () const
+	{
+		std::shared_future< void > retirement;
+
+		{
+			const std::lock_guard< std::mutex > retirementLock{m_retirementMutex};
+
+			retirement = m_retirement;
+		}
+
+		if ( retirement.valid() )
+		{
+			retirement.wait();
+		}
 	}
 
 	std::string

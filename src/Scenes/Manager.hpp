@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -163,8 +164,15 @@ namespace Ovl::Scenes
 			 */
 			void syncPostProcessConsole ();
 
-			/** @brief Disables the scene when it is the active one, then removes it; false (traced) when the name is unknown. */
+			/**
+			 * @brief Disables the scene when it is the active one, then removes it; false (traced) when the name is unknown.
+			 * Its name is free on return (its shared buffers' names too); the scene itself is destroyed off the calling
+			 * thread once the frames that drew it are done (waitForRetiredScenes()). Main thread.
+			 */
 			bool deleteScene (const std::string & name);
+
+			/** @brief Blocks until every scene deleted so far is destroyed. Any thread but the rendering thread. */
+			void waitForRetiredScenes () const;
 
 			/**
 			 * @brief The extension the scene loaders are asked with: "." and the file's extension, lower-cased ("." for a
@@ -359,6 +367,9 @@ namespace Ovl::Scenes
 			/** @brief Releases the console's targets and removes a scene from the registry (the registry mutex held). */
 			void eraseUnlocked (std::map< std::string, std::shared_ptr< Scene > >::iterator entry);
 
+			/** @brief Destroys a deleted scene off the calling thread, after the scenes retired before it, once the frames in flight are done. */
+			void retireScene (std::shared_ptr< Scene > scene);
+
 			PrimaryServices & m_primaryServices;
 			Resources::Manager & m_resourceManager;
 			Input::Manager & m_inputManager;
@@ -377,6 +388,9 @@ namespace Ovl::Scenes
 			mutable std::atomic_int32_t m_exclusiveAccessCount{0};
 			mutable std::mutex m_exclusiveAccessMutex;
 			mutable std::condition_variable m_exclusiveAccessCondition;
+			/* The destruction of the deleted scenes, each after the one before; replaced on the main thread, waited on from any. */
+			mutable std::mutex m_retirementMutex;
+			std::shared_future< void > m_retirement;
 			/* Last: it goes first, while the scenes it may edit still exist. */
 			Editor::Manager m_editor;
 	};

@@ -139,7 +139,9 @@ TEST_F(SceneManagerTest, TheLifecycleNotifiesItsCodesInOrderAndDeletingTheActive
 	EXPECT_TRUE(m_manager.getSceneNames().empty());
 	EXPECT_EQ(m_traces.count(Severity::Success, Tag, "Scene 'A' loaded !"), 2U);
 
-	/* The registry held the last reference but ours. */
+	/* The registry and then the retirement, which lets it go once the frames in flight are done, held the last
+	 * reference but ours. */
+	m_manager.waitForRetiredScenes();
 	EXPECT_EQ(scene.use_count(), 1);
 }
 
