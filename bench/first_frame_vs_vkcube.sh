@@ -8,7 +8,8 @@
 # example's showroom and captures its first frame), cold and warm the same way; the host's Vulkan driver keeps its
 # shader cache in the HOME's cache directory (MESA_SHADER_CACHE_DIR is unset for it). vkcube keeps its own in the warm
 # HOME, filled by its uncounted first run: the figures compare with a warm vkcube.
-# Usage: bench/first_frame_vs_vkcube.sh BUILD_DIR [ROUNDS]   (under xvfb-run -a when DISPLAY is unset)
+# START_ONLY=1 leaves the first frames out: only the start to exit of the two processes, in turn (a few seconds a round).
+# Usage: [START_ONLY=1] bench/first_frame_vs_vkcube.sh BUILD_DIR [ROUNDS]   (under xvfb-run -a when DISPLAY is unset)
 set -euo pipefail
 
 build=${1:?usage: $0 BUILD_DIR [ROUNDS]}
@@ -25,10 +26,11 @@ trap 'rm -rf "$scratch"' EXIT
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
-python3 - "$host" "$rounds" "$scratch" "$here" <<'PY'
+START_ONLY=${START_ONLY:-0} python3 - "$host" "$rounds" "$scratch" "$here" <<'PY'
 import os, statistics, subprocess, sys, time
 
 host, rounds, scratch, here = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+first_frames = os.environ["START_ONLY"] != "1"
 sys.path.insert(0, here)
 from first_frame_time import first_frame_ms
 
@@ -58,7 +60,8 @@ host_command = [host, "--window-less", "--run-for", "0"]
 warm_home = os.path.join(scratch, "warm")
 os.makedirs(warm_home)
 once(host_command, warm_home)
-first_frame_ms(host, scene, warm_home, environment_of(warm_home, [host]))
+if first_frames:
+    first_frame_ms(host, scene, warm_home, environment_of(warm_home, [host]))
 once(vkcube, warm_home)
 
 times = {"cold": [], "warm": [], "first frame, cold": [], "first frame, warm": [], "vkcube": []}
@@ -67,10 +70,11 @@ for round_ in range(rounds):
     os.makedirs(cold_home)
     times["cold"].append(once(host_command, cold_home))
     times["warm"].append(once(host_command, warm_home))
-    first_home = os.path.join(scratch, f"first{round_}")
-    os.makedirs(first_home)
-    times["first frame, cold"].append(first_frame_ms(host, scene, first_home, environment_of(first_home, [host])))
-    times["first frame, warm"].append(first_frame_ms(host, scene, warm_home, environment_of(warm_home, [host])))
+    if first_frames:
+        first_home = os.path.join(scratch, f"first{round_}")
+        os.makedirs(first_home)
+        times["first frame, cold"].append(first_frame_ms(host, scene, first_home, environment_of(first_home, [host])))
+        times["first frame, warm"].append(first_frame_ms(host, scene, warm_home, environment_of(warm_home, [host])))
     times["vkcube"].append(once(vkcube, warm_home))
 
 reference = statistics.median(times["vkcube"])
@@ -84,6 +88,8 @@ def report(label, values, goal=""):
 
 for name in ("cold", "warm"):
     report(f"example host --window-less --run-for 0, {name}", times[name])
+if not first_frames:
+    sys.exit(0)
 for name in ("cold", "warm"):
     report(f"example host, start to the first frame that is not blank (showroom), {name}", times[f"first frame, {name}"],
            "; goal: warm within 3x vkcube and clearly below cold" if name == "warm" else "")

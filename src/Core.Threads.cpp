@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "Base/StopAwareSleep.hpp"
 #include "Base/Time/Elapsed.hpp"
 #include "PlatformSpecific/NativeWindow.hpp"
 #include "Resources/ResourceTrait.hpp"
@@ -46,7 +47,7 @@ namespace Ovl
 			/* Paused: no cycle; the timeline restarts when the pause ends. */
 			if ( m_paused.load(std::memory_order_acquire) )
 			{
-				std::this_thread::sleep_for(PausedNap);
+				static_cast< void >(Base::sleepFor(stopToken, PausedNap));
 
 				schedule.restart(LogicsSchedule::clock_t::now());
 
@@ -62,7 +63,7 @@ namespace Ovl
 			const auto next = schedule.completeCycle(LogicsSchedule::clock_t::now());
 
 			/* A late cycle is followed at once (next is now). */
-			std::this_thread::sleep_until(next);
+			static_cast< void >(Base::sleepUntil(stopToken, next));
 		}
 	}
 
@@ -147,7 +148,7 @@ namespace Ovl
 
 			if ( m_paused.load(std::memory_order_acquire) )
 			{
-				std::this_thread::sleep_for(PausedNap);
+				static_cast< void >(Base::sleepFor(stopToken, PausedNap));
 
 				continue;
 			}
@@ -155,7 +156,7 @@ namespace Ovl
 			/* A lost device, or a display connection that is gone (nothing may be presented on it any more). */
 			if ( (m_renderer.device() != nullptr && m_renderer.device()->isDeviceLost()) || m_window.isDisplayConnectionLost() )
 			{
-				std::this_thread::sleep_for(PausedNap);
+				static_cast< void >(Base::sleepFor(stopToken, PausedNap));
 
 				continue;
 			}
@@ -174,7 +175,7 @@ namespace Ovl
 			}
 			else if ( const auto wait = pacer.next(std::chrono::steady_clock::now(), std::chrono::nanoseconds{m_noScenePacingInterval.load(std::memory_order_acquire)}); wait.has_value() )
 			{
-				std::this_thread::sleep_until(*wait);
+				static_cast< void >(Base::sleepUntil(stopToken, *wait));
 			}
 		}
 	}

@@ -2,6 +2,7 @@
 
 #include "Base/PixelFactory/Processor.hpp"
 #include "Graphics/ImageResource.hpp"
+#include "PlatformManager.hpp"
 #include "Tracer.hpp"
 #include "Window.hpp"
 
@@ -46,7 +47,7 @@ namespace Ovl
 		auto & cursor = m_standardCursors[index];
 
 		/* A failed creation leaves the slot empty: it is tried again next time. */
-		if ( cursor == nullptr )
+		if ( cursor == nullptr && PlatformManager::requireWindowingLibrary() )
 		{
 			cursor = PlatformSpecific::WindowingLibrary::createStandardCursor(StandardShapes[index]);
 		}
@@ -62,7 +63,7 @@ namespace Ovl
 		if ( found == m_cursors.end() )
 		{
 			GLFWimage image{size[0], size[1], const_cast< unsigned char * >(pixels)};
-			GLFWcursor * cursor = pixels != nullptr ? glfwCreateCursor(&image, hotSpot[0], hotSpot[1]) : nullptr;
+			GLFWcursor * cursor = pixels != nullptr && PlatformManager::requireWindowingLibrary() ? glfwCreateCursor(&image, hotSpot[0], hotSpot[1]) : nullptr;
 
 			found = m_cursors.emplace(std::string{label}, cursor).first;
 		}

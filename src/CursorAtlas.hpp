@@ -34,7 +34,8 @@ namespace Ovl
 	/**
 	 * @brief Makes and caches the window's pointer cursors: the standard shapes and custom cursors registered by name.
 	 * @note The atlas owns every cursor it made and destroys them in clear() and with itself. A windowless window gets
-	 * nothing set, but the cursor is still made and cached. Main thread.
+	 * nothing set, but the cursor is still made and cached (the first one starts the windowing library a window-less
+	 * run leaves down). Main thread.
 	 */
 	class CursorAtlas final
 	{

@@ -24,6 +24,7 @@ namespace Ovl
 
 	std::shared_mutex PlatformManager::s_GLFWAccess;
 	bool PlatformManager::s_GLFWReady{false};
+	PlatformManager * PlatformManager::s_running{nullptr};
 
 	namespace
 	{
@@ -103,6 +104,11 @@ namespace Ovl
 
 	PlatformManager::~PlatformManager ()
 	{
+		if ( s_running == this )
+		{
+			s_running = nullptr;
+		}
+
 		m_GLFWLibrary.terminate();
 		m_vulkanLoader.close();
 	}
@@ -265,9 +271,10 @@ namespace Ovl
 		PlatformSpecific::disableWindowStateRestoration();
 
 		/* A window-less run shows nothing: no display needs to be awake, nor to exist. */
-		const bool windowless = m_primaryServices.arguments().isSwitchPresent("-W", "--window-less");
+		m_windowless = m_primaryServices.arguments().isSwitchPresent("-W", "--window-less");
+		m_windowingRefusalTold = false;
 
-		if ( !windowless )
+		if ( !m_windowless )
 		{
 			wakeDisplaysForTheWindow();
 		}
@@ -286,31 +293,14 @@ namespace Ovl
 
 		PlatformSpecific::WindowingLibrary::initVulkanLoader(m_vulkanLoader.getInstanceProcAddr());
 
-		if ( !this->startWindowingLibrary(windowless) )
+		/* A window-less run leaves the library (its display connection, input method and its own look for every Vulkan
+		 * driver) until something needs it: the opened loader is the whole answer to whether Vulkan is there. */
+		if ( !m_windowless && !this->startWindowingLibrary() )
 		{
 			return false;
 		}
 
-		/* Without the library (a window-less run without a display) the opened loader is the whole answer. */
-		if ( m_GLFWLibrary.isInitialized() && glfwVulkanSupported() == GLFW_FALSE )
-		{
-			TraceFatal{ClassId} << "Vulkan API is not supported by this system ! Aborting ...";
-
-			m_GLFWLibrary.terminate();
-
-			return false;
-		}
-
-		if ( m_showInformation && m_GLFWLibrary.isInitialized() )
-		{
-			int major = 0;
-			int minor = 0;
-			int revision = 0;
-
-			glfwGetVersion(&major, &minor, &revision);
-
-			TraceSuccess{ClassId} << "GLFW version : " << major << "." << minor << "." << revision << " initialized !";
-		}
+		s_running = this;
 
 		return true;
 	}
@@ -357,14 +347,27 @@ namespace Ovl
 	}
 
 	bool
-	PlatformManager::startWindowingLibrary (bool windowless)
+	PlatformManager::requireWindowingLibrary ()
+	{
+		if ( s_running == nullptr )
+		{
+			TraceError{ClassId} << "The windowing library is asked for outside the service's run !";
+
+			return false;
+		}
+
+		return s_running->startWindowingLibrary();
+	}
+
+	bool
+	PlatformManager::startWindowingLibrary ()
 	{
 		if ( m_GLFWLibrary.isInitialized() )
 		{
 			return true;
 		}
 
-		if ( !windowless )
+		if ( !m_windowless )
 		{
 			if ( !m_GLFWLibrary.initialize() )
 			{
@@ -372,10 +375,39 @@ namespace Ovl
 
 				return false;
 			}
-
-			return true;
+		}
+		else if ( !this->startWindowingLibraryQuietly() )
+		{
+			return false;
 		}
 
+		/* The library finds Vulkan by itself: without it, it can make no surface. */
+		if ( glfwVulkanSupported() == GLFW_FALSE )
+		{
+			TraceFatal{ClassId} << "Vulkan API is not supported by this system ! Aborting ...";
+
+			m_GLFWLibrary.terminate();
+
+			return false;
+		}
+
+		if ( m_showInformation )
+		{
+			int major = 0;
+			int minor = 0;
+			int revision = 0;
+
+			glfwGetVersion(&major, &minor, &revision);
+
+			TraceSuccess{ClassId} << "GLFW version : " << major << "." << minor << "." << revision << " initialized !";
+		}
+
+		return true;
+	}
+
+	bool
+	PlatformManager::startWindowingLibraryQuietly ()
+	{
 		/* Without a display server the library's refusal is the expected outcome: its reason goes into one trace,
 		 * not into an error. */
 		s_windowingRefusal.clear();
@@ -385,18 +417,25 @@ namespace Ovl
 
 		glfwSetErrorCallback(Tracer::traceGLFW);
 
-		if ( !started )
+		if ( !started && !m_windowingRefusalTold )
 		{
+			m_windowingRefusalTold = true;
+
 			TraceInfo{ClassId} << "The windowing library cannot start (" << (s_windowingRefusal.empty() ? std::string{"no reason given"} : s_windowingRefusal)
 				<< ") : this window-less run goes on without it, with no window-system events (the engine's own wake-ups end the event waits).";
 		}
 
-		return true;
+		return started;
 	}
 
 	bool
 	PlatformManager::onTerminate ()
 	{
+		if ( s_running == this )
+		{
+			s_running = nullptr;
+		}
+
 		m_GLFWLibrary.terminate();
 
 		glfwSetErrorCallback(nullptr);

@@ -13,8 +13,9 @@ namespace Ovl
 	 * @brief The first secondary service of the engine: starts the windowing library (GLFW), opens the Vulkan loader and
 	 * binds the Vulkan function loader (volk) to it, and refuses to start when the system offers no Vulkan. The driver is
 	 * told to keep its shader cache in the application's cache directory (DriverShaderCacheDirectoryName).
-	 * A window-less run ("-W") needs no display: when no display server answers it goes on without the windowing
-	 * library (traced once), and waitEvents() and postEmptyEvent() then wait and wake without it.
+	 * A window-less run ("-W") starts no windowing library: it needs no display, and the library starts only when
+	 * something asks for it (requireWindowingLibrary()); when no display server answers it goes on without it (traced
+	 * once). waitEvents() and postEmptyEvent() wait and wake without the library as long as it is not started.
 	 * @note The service runs on the main thread. postEmptyEvent() may be called from any thread;
 	 * prepareVulkanLoaderEnvironment() belongs to the process and runs in main() before any thread.
 	 */
@@ -99,6 +100,15 @@ namespace Ovl
 			 */
 			static void waitEvents (double timeout) noexcept;
 
+			/**
+			 * @brief Starts the windowing library when it is not yet started: at the start of a run with a window, and on
+			 * first need in a window-less one. In a window-less run a refusal (no display server) is traced once, as an
+			 * Info; otherwise it is fatal (traced as such). The library belongs to the process: this asks the manager that
+			 * runs (an Error when none does).
+			 * @return Whether the library is started. Main thread.
+			 */
+			static bool requireWindowingLibrary ();
+
 			/** @brief Whether the windowing library is initialised (between a successful start and its termination). Any thread. */
 			[[nodiscard]]
 			static bool isGLFWReady () noexcept;
@@ -137,24 +147,28 @@ namespace Ovl
 			/** @brief Traces where the loader looks for layers (details only: the instance warns of a missing requested layer). */
 			void traceLayerSearchPath () const;
 
+			/** @brief requireWindowingLibrary() for this manager. */
+			bool startWindowingLibrary ();
+
+			/** @brief The window-less start of the library: a refusal (no display server) is traced once, as an Info. */
+			bool startWindowingLibraryQuietly ();
+
 			/** @brief Wakes sleeping displays before the window looks for its monitor (not in a window-less run). */
 			static void wakeDisplaysForTheWindow ();
-
-			/**
-			 * @brief Starts the windowing library. A window-less run goes on without it when it cannot start (no display
-			 * server), traced once; otherwise a failure is fatal.
-			 * @return false when the start must stop.
-			 */
-			bool startWindowingLibrary (bool windowless);
 
 			/* Guards the library's start and stop against the readers of s_GLFWReady. */
 			static std::shared_mutex s_GLFWAccess;
 			/* Written only under the exclusive lock, read only under the shared lock. */
 			static bool s_GLFWReady;
+			/* The manager between its start and its stop (main thread only). */
+			static PlatformManager * s_running;
 
 			PrimaryServices & m_primaryServices;
 			Vulkan::Loader m_vulkanLoader;
 			GLFWLibrary m_GLFWLibrary;
 			bool m_showInformation{false};
+			bool m_windowless{false};
+			/* A window-less run tells the library's refusal once. */
+			bool m_windowingRefusalTold{false};
 	};
 }

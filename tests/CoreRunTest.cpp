@@ -10,6 +10,7 @@
 #include <future>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "Console/MCP/Server.hpp"
 #include "CoreTesting.hpp"
 #include "FaultInjection.hpp"
+#include "PlatformManager.hpp"
 #include "PlatformSpecific/Desktop/Dialog/Abstract.hpp"
 #include "Scenes/Node.hpp"
 #include "Scenes/Scene.hpp"
@@ -739,9 +741,46 @@ TEST_F(CoreRunTest, TheRenderingThreadPresentsFramesOnAWindow)
 	EXPECT_NE(line->message.find(" ms][FPS-AVG: "), std::string::npos) << line->message;
 }
 
+/* A window-less run on a display leaves the windowing library down through its start and its cycles; asked for in a
+ * cycle, it starts there, the run goes on waiting and waking through it, and the stop takes it down without an error. */
+TEST_F(CoreRunTest, AWindowLessRunStartsTheWindowingLibraryOnlyWhenAskedFor)
+{
+	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the tests run on a display";
+
+	const Argv argv{{"--window-less"}};
+	TestHost host{argv};
+	std::vector< bool > readiness;
+
+	host.mainLoopCycle = [&readiness] (TestHost & self) {
+		readiness.push_back(PlatformManager::isGLFWReady());
+
+		if ( readiness.size() == 2 )
+		{
+			readiness.push_back(PlatformManager::requireWindowingLibrary());
+		}
+		else if ( readiness.size() > 4 )
+		{
+			self.stop(0);
+		}
+
+		/* The next cycle comes after a wake-up, through the library once it runs. */
+		PlatformManager::postEmptyEvent();
+	};
+
+	EXPECT_EQ(host.run(), 0);
+	ASSERT_GE(readiness.size(), 5U);
+	EXPECT_EQ(std::vector< bool >(readiness.begin(), readiness.begin() + 5), (std::vector< bool >{false, false, true, true, true}));
+	EXPECT_FALSE(PlatformManager::isGLFWReady());
+
+	for ( const auto & entry : m_traces.entries() )
+	{
+		EXPECT_LT(entry.severity, Base::Severity::Error) << entry.tag << ": " << entry.message;
+	}
+}
+
 /* A window-less run needs no display server at all (DISPLAY unset, as on a server or a CI machine without X): it renders
- * offscreen, captures a frame in the clear colour (the swap chain's default, opaque black) and ends with 0. Only the
- * windowing library is off, traced once; the log says nothing of macOS facilities or of a missing layer directory. */
+ * offscreen, captures a frame in the clear colour (the swap chain's default, opaque black) and ends with 0. The
+ * windowing library is not even tried; the log says nothing of macOS facilities or of a missing layer directory. */
 TEST_F(CoreRunTest, AWindowLessRunNeedsNoDisplayAndCapturesAFrame)
 {
 	OVALIS_REQUIRE_TOOL("convert");
@@ -791,8 +830,8 @@ TEST_F(CoreRunTest, AWindowLessRunNeedsNoDisplayAndCapturesAFrame)
 	EXPECT_EQ(image.depth, 3U);
 	EXPECT_EQ(std::ranges::count_if(image.samples, [] (uint8_t sample) { return sample != 0; }), 0);
 
-	/* The windowing library is the only thing off, said once; nothing is an error, nothing speaks of another platform. */
-	EXPECT_EQ(m_traces.count(Base::Severity::Info, "PlatformManagerService", "The windowing library cannot start (X11: The DISPLAY environment variable is missing) : this window-less run goes on without it, with no window-system events (the engine's own wake-ups end the event waits)."), 1U);
+	/* Nothing asked for the windowing library: it was not tried. Nothing is an error, nothing speaks of another platform. */
+	EXPECT_FALSE(m_traces.anyContains("The windowing library cannot start"));
 
 	for ( const auto & entry : m_traces.entries() )
 	{

@@ -7,6 +7,7 @@
 
 #include "CursorAtlas.hpp"
 #include "Graphics/ImageResource.hpp"
+#include "PlatformManager.hpp"
 #include "PlatformSpecific/WindowingLibrary.hpp"
 #include "Support/PlatformTesting.hpp"
 #include "Support/ResourceProviderDouble.hpp"
@@ -173,9 +174,13 @@ TEST_F(CursorAtlasTest, WindowlessInstanceCachesWithoutShowing)
 {
 	this->start({"-W"});
 
+	/* The window-less start left the windowing library down: the first cursor starts it. */
+	EXPECT_FALSE(Ovl::PlatformManager::isGLFWReady());
+
 	const auto pixels = solidImage(4, 4, 255);
 
 	m_atlas.setCursor(m_harness->window(), CursorType::Crosshair);
+	EXPECT_TRUE(Ovl::PlatformManager::isGLFWReady());
 	m_atlas.setCursor(m_harness->window(), "pointer", {4, 4}, pixels.data(), {0, 0});
 	m_atlas.resetCursor(m_harness->window());
 

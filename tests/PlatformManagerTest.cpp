@@ -133,9 +133,58 @@ TEST(PlatformManagerTest, WakeUpFromOtherThreadsRacesStartAndStop)
 	waker.join();
 }
 
-/* Without a display server a window-less start goes on without the windowing library, says so once, and still waits and
- * wakes: a wake-up posted before the wait, or from another thread during it, ends it; without one a bounded wait ends at
- * its time-out. A start with a window still refuses, naming what is missing. */
+/* A window-less start leaves the windowing library down, display or not: it starts on first need. The waits and
+ * wake-ups work without it, then through it; the stop takes it down, and the next window-less start leaves it down again. */
+TEST(PlatformManagerTest, AWindowLessStartStartsTheWindowingLibraryOnFirstNeed)
+{
+	using namespace std::chrono_literals;
+	using Clock = std::chrono::steady_clock;
+
+	ASSERT_TRUE(variable("DISPLAY").has_value()) << "the tests run on a display";
+
+	TraceCapture traces;
+
+	for ( int run = 0; run < 2; ++run )
+	{
+		SCOPED_TRACE(run);
+
+		PlatformHarness harness{{"--window-less", "--show-video-infos"}};
+
+		ASSERT_TRUE(harness.platform().initialize());
+		EXPECT_TRUE(harness.platform().vulkanLoader().isOpen());
+		EXPECT_FALSE(PlatformManager::isGLFWReady());
+		EXPECT_EQ(traces.count(Severity::Success, TracerTag, "GLFW version : 3.3.8 initialized !"), static_cast< size_t >(run));
+
+		/* Without the library a posted wake-up ends the wait. */
+		PlatformManager::postEmptyEvent();
+		auto start = Clock::now();
+		PlatformManager::waitEvents(5.0);
+		EXPECT_LT(Clock::now() - start, 2s);
+
+		ASSERT_TRUE(PlatformManager::requireWindowingLibrary());
+		EXPECT_TRUE(PlatformManager::isGLFWReady());
+		EXPECT_TRUE(PlatformManager::requireWindowingLibrary());
+		EXPECT_EQ(traces.count(Severity::Success, TracerTag, "GLFW version : 3.3.8 initialized !"), static_cast< size_t >(run) + 1);
+
+		/* Through the library: the window system's empty event ends the wait. */
+		PlatformManager::postEmptyEvent();
+		start = Clock::now();
+		PlatformManager::waitEvents(5.0);
+		EXPECT_LT(Clock::now() - start, 2s);
+
+		EXPECT_TRUE(harness.platform().terminate());
+		EXPECT_FALSE(PlatformManager::isGLFWReady());
+		EXPECT_FALSE(PlatformManager::requireWindowingLibrary());
+		EXPECT_FALSE(PlatformManager::isGLFWReady());
+	}
+
+	EXPECT_EQ(traces.count(Severity::Error, TracerTag, "The windowing library is asked for outside the service's run !"), 2U);
+	EXPECT_EQ(traces.countStarting(Severity::Error, "GLFW", ""), 0U);
+}
+
+/* Without a display server a window-less start goes on without the windowing library, says so once when it is first
+ * asked for, and still waits and wakes: a wake-up posted before the wait, or from another thread during it, ends it;
+ * without one a bounded wait ends at its time-out. A start with a window still refuses, naming what is missing. */
 TEST(PlatformManagerTest, AWindowLessStartNeedsNoDisplay)
 {
 	using namespace std::chrono_literals;
@@ -152,6 +201,12 @@ TEST(PlatformManagerTest, AWindowLessStartNeedsNoDisplay)
 		ASSERT_TRUE(harness.platform().initialize());
 		EXPECT_FALSE(PlatformManager::isGLFWReady());
 		EXPECT_TRUE(harness.platform().vulkanLoader().isOpen());
+		EXPECT_FALSE(traces.anyContains("The windowing library cannot start"));
+
+		/* Asked for, it refuses: told once however often it is asked. */
+		EXPECT_FALSE(PlatformManager::requireWindowingLibrary());
+		EXPECT_FALSE(PlatformManager::requireWindowingLibrary());
+		EXPECT_FALSE(PlatformManager::isGLFWReady());
 		EXPECT_EQ(traces.count(Severity::Info, TracerTag, "The windowing library cannot start (X11: The DISPLAY environment variable is missing) : this window-less run goes on without it, "
 			"with no window-system events (the engine's own wake-ups end the event waits)."), 1U);
 

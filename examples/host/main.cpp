@@ -318,6 +318,12 @@ namespace
 					}
 				}
 
+				/* An end due already ("--run-for 0") is taken by the first cycle: it need not wait out the loop's event wait. */
+				if ( m_runFor.has_value() && std::chrono::steady_clock::now() - m_startTime >= *m_runFor )
+				{
+					Ovl::Core::wakeUpMainLoop();
+				}
+
 				return true;
 			}
 

@@ -44,9 +44,10 @@ namespace Ovl::Graphics
 	 * (channels) a frame, one compute dispatch each, the counters copied to a host-visible buffer of the frame slot and
 	 * read when the slot is retired. It keeps the last counted frame's report, a statistics window and the verdict of a
 	 * self-test over a known 16×16 image.
-	 * @note prepareFrame(), noteRadianceTargets(), recordBatch(), harvest() and snapshot() run on the rendering thread,
-	 * as do create() and destroy(); resetWindow() and runSelfTest() on the main thread (console); armed is written by the
-	 * owner from any thread. Messages go under "OverflowCensus".
+	 * @note prepareFrame(), noteRadianceTargets(), recordBatch(), harvest() and snapshot() run on the rendering thread;
+	 * create() and destroy() on any one thread while the rendering thread does not hold the census (its owner hands it
+	 * over once created, and takes it back before destroying it); resetWindow() and runSelfTest() on the main thread
+	 * (console); armed is written by the owner from any thread. Messages go under "OverflowCensus".
 	 */
 	class OverflowCensus final
 	{
@@ -100,11 +101,11 @@ namespace Ovl::Graphics
 			/**
 			 * @brief Creates the pipelines, one slot per frame in flight of the renderer and the self-test image (once).
 			 * @return true when created (also when it already was); false, with Errors and the "UNAVAILABLE" Warning, with
-			 * everything released. Rendering thread.
+			 * everything released. Not while the rendering thread holds the census.
 			 */
 			bool create (Renderer & renderer);
 
-			/** @brief Releases every GPU object and clears the created state; keeps the report, window and verdict. Rendering thread. */
+			/** @brief Releases every GPU object and clears the created state; keeps the report, window and verdict. Not while the rendering thread holds the census. */
 			void destroy () noexcept;
 
 			/** @brief Whether create() succeeded and destroy() has not run since. Any thread. */

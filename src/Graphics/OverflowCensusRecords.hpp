@@ -120,7 +120,7 @@ namespace Ovl::Graphics
 		OverflowCensusReport lastReport{};
 		OverflowCensusWindow window{};
 		OverflowCensusSelfTest selfTest{};
-		/** @brief The census was created. */
+		/** @brief The census was created, or can be on arming (its creation has not failed). */
 		bool available{false};
 		bool armed{false};
 	};

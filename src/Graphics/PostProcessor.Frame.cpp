@@ -196,12 +196,14 @@ namespace Ovl::Graphics
 
 		/* The census counts this run when armed for its frame or asked for its self-test. */
 		bool censusTakesPart = false;
+		/* Read once: the console may make the census while this run goes on; it takes part from the next one. */
+		auto * census = this->overflowCensus();
 
-		if ( m_overflowCensus != nullptr && m_requirements.hdr )
+		if ( census != nullptr && m_requirements.hdr )
 		{
-			m_overflowCensus->prepareFrame(m_renderer.frameCounter());
+			census->prepareFrame(m_renderer.frameCounter());
 
-			censusTakesPart = m_overflowCensus->countsThisFrame();
+			censusTakesPart = census->countsThisFrame();
 		}
 
 		const auto now = clock_t::now();
@@ -271,7 +273,7 @@ namespace Ovl::Graphics
 		bool censusRecorded = false;
 
 		const auto recordCensus = [&] (bool toneMapperRuns) {
-			m_overflowCensus->recordBatch(commandBuffer, m_renderer.currentFrameIndex(), m_grabPass.get(), run.chainColor, toneMapperRuns, m_renderer.irradianceProbeVolume(), run.profiler);
+			census->recordBatch(commandBuffer, m_renderer.currentFrameIndex(), m_grabPass.get(), run.chainColor, toneMapperRuns, m_renderer.irradianceProbeVolume(), run.profiler);
 			censusRecorded = true;
 		};
 
@@ -286,7 +288,7 @@ namespace Ovl::Graphics
 			{
 				const auto targets = entry->radianceTargets();
 
-				m_overflowCensus->noteRadianceTargets(std::span< const IndirectPostProcessEffect::RadianceTarget >{targets.data(), targets.size()});
+				census->noteRadianceTargets(std::span< const IndirectPostProcessEffect::RadianceTarget >{targets.data(), targets.size()});
 			}
 
 			if ( m_combinePass != nullptr && entry->producesOverlay() )

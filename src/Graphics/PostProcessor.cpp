@@ -39,11 +39,7 @@ namespace Ovl::Graphics
 		m_viewReconstructionBuffers.clear();
 		m_descriptorSets.clear();
 
-		if ( m_overflowCensus != nullptr )
-		{
-			m_overflowCensus->destroy();
-			m_overflowCensus.reset();
-		}
+		this->destroyCensus();
 
 		m_denoisePass.reset();
 		m_combinePass.reset();
@@ -217,11 +213,8 @@ namespace Ovl::Graphics
 	bool
 	PostProcessor::onTerminate ()
 	{
-		if ( m_overflowCensus != nullptr )
-		{
-			m_overflowCensus->destroy();
-			m_overflowCensus.reset();
-		}
+		this->destroyCensus();
+		m_censusSettingRead = false;
 
 		m_descriptorSets.clear();
 		m_viewReconstructionBuffers.clear();
@@ -233,25 +226,63 @@ namespace Ovl::Graphics
 		return true;
 	}
 
-	void
-	PostProcessor::createCensusOnce ()
+	OverflowCensus *
+	PostProcessor::requireOverflowCensus (bool armed)
 	{
-		if ( m_overflowCensus != nullptr || m_censusCreationFailed )
+		const std::lock_guard< std::mutex > lock{m_censusCreation};
+
+		if ( m_overflowCensus != nullptr || m_censusCreationFailed.load(std::memory_order_acquire) )
 		{
-			return;
+			return m_overflowCensus.get();
 		}
 
 		auto census = std::make_unique< OverflowCensus >();
-		census->armed = m_primaryServices.settings().getOrSetDefault< bool >(OverflowCensusKey, false);
+		census->armed = m_primaryServices.settings().getOrSetDefault< bool >(OverflowCensusKey, false) || armed;
 
 		if ( !census->create(m_renderer) )
 		{
-			m_censusCreationFailed = true;
+			m_censusCreationFailed.store(true, std::memory_order_release);
 
-			return;
+			return nullptr;
 		}
 
 		m_overflowCensus = std::move(census);
+		m_publishedCensus.store(m_overflowCensus.get(), std::memory_order_release);
+
+		return m_overflowCensus.get();
+	}
+
+	void
+	PostProcessor::createCensusIfArmedAtLaunch ()
+	{
+		if ( m_censusSettingRead )
+		{
+			return;
+		}
+
+		m_censusSettingRead = true;
+
+		/* Its two compute pipelines and its self-test upload cost a start that never arms it: made on arming otherwise. */
+		if ( m_primaryServices.settings().getOrSetDefault< bool >(OverflowCensusKey, false) )
+		{
+			static_cast< void >(this->requireOverflowCensus());
+		}
+	}
+
+	void
+	PostProcessor::destroyCensus () noexcept
+	{
+		const std::lock_guard< std::mutex > lock{m_censusCreation};
+
+		m_publishedCensus.store(nullptr, std::memory_order_release);
+
+		if ( m_overflowCensus != nullptr )
+		{
+			m_overflowCensus->destroy();
+			m_overflowCensus.reset();
+		}
+
+		m_censusCreationFailed.store(false, std::memory_order_release);
 	}
 
 	bool
@@ -430,7 +461,7 @@ namespace Ovl::Graphics
 	bool
 	PostProcessor::configure (const std::shared_ptr< RenderTarget::Abstract > & renderTarget, bool hdr, bool depth, bool normals, bool materialProperties, bool albedo, bool velocity)
 	{
-		this->createCensusOnce();
+		this->createCensusIfArmedAtLaunch();
 
 		m_requirements = Requirements{hdr, depth, normals, materialProperties, albedo, velocity};
 
@@ -448,9 +479,9 @@ namespace Ovl::Graphics
 	void
 	PostProcessor::onFrameSlotRetired (uint32_t frameSlot)
 	{
-		if ( m_overflowCensus != nullptr )
+		if ( auto * census = this->overflowCensus(); census != nullptr )
 		{
-			m_overflowCensus->harvest(frameSlot);
+			census->harvest(frameSlot);
 		}
 	}
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -167,7 +169,19 @@ namespace Ovl::Graphics
 
 			[[nodiscard]] const GrabPass * grabPass () const noexcept { return m_grabPass.get(); }
 
-			[[nodiscard]] OverflowCensus * overflowCensus () const noexcept { return m_overflowCensus.get(); }
+			/** @brief The census once made (at the start when the setting arms it, else on first need); null before and after. Any thread. */
+			[[nodiscard]] OverflowCensus * overflowCensus () const noexcept { return m_publishedCensus.load(std::memory_order_acquire); }
+
+			/**
+			 * @brief The census, made now when it was not: its pipelines, per-frame slots and self-test image, armed when
+			 * armed is true or the setting arms it. A census that cannot be made is never tried again.
+			 * @return null when it cannot be made (its creation traced the reason). Any thread while the service runs (the
+			 * rendering thread takes a census made during its frame from the next one).
+			 */
+			OverflowCensus * requireOverflowCensus (bool armed = false);
+
+			/** @brief Whether the census's creation failed (it is never tried again). Any thread. */
+			[[nodiscard]] bool overflowCensusFailed () const noexcept { return m_censusCreationFailed.load(std::memory_order_acquire); }
 
 			/** @brief The view-reconstruction block of a frame slot; null when it has none. */
 			[[nodiscard]] const Vulkan::UniformBufferObject * viewReconstructionBuffer (uint32_t frameSlot) const noexcept;
@@ -216,8 +230,11 @@ namespace Ovl::Graphics
 			/** @copydoc ServiceInterface::onTerminate */
 			bool onTerminate () override;
 
-			/** @brief Makes the census once; a census that cannot be made is never tried again. */
-			void createCensusOnce ();
+			/** @brief Makes the census when the setting arms it at launch (read once). */
+			void createCensusIfArmedAtLaunch ();
+
+			/** @brief Unpublishes and releases the census (its creation may be tried again). */
+			void destroyCensus () noexcept;
 
 			/** @brief The new grab pass for the target (the old one retired); false, with an Error. */
 			bool replaceGrabPass (const RenderTarget::Abstract & renderTarget);
@@ -252,6 +269,9 @@ namespace Ovl::Graphics
 			std::unique_ptr< CombinePass > m_combinePass;
 			std::unique_ptr< DenoisePass > m_denoisePass;
 			std::unique_ptr< OverflowCensus > m_overflowCensus;
+			/* The census once created, for the readers of every thread; its creations serialise on the mutex. */
+			std::atomic< OverflowCensus * > m_publishedCensus{nullptr};
+			std::mutex m_censusCreation;
 			std::vector< std::unique_ptr< Vulkan::DescriptorSet > > m_descriptorSets;
 			std::vector< std::unique_ptr< Vulkan::UniformBufferObject > > m_viewReconstructionBuffers;
 			std::shared_ptr< Geometry::IndexedVertexResource > m_screenQuad;
@@ -260,7 +280,8 @@ namespace Ovl::Graphics
 			float m_preExposure{1.0F};
 			bool m_enabled{true};
 			Requirements m_requirements;
-			bool m_censusCreationFailed{false};
+			std::atomic_bool m_censusCreationFailed{false};
+			bool m_censusSettingRead{false};
 			bool m_temporalDiscontinuity{false};
 	};
 }

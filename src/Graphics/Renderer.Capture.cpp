@@ -47,6 +47,11 @@ namespace Ovl::Graphics
 		{
 			record.census = census->snapshot();
 		}
+		else
+		{
+			/* Not made yet: arming makes it. Only a failed creation leaves it unavailable. */
+			record.census.available = !m_postProcessor->overflowCensusFailed();
+		}
 
 		auto * stack = scene != nullptr ? scene->postProcessStack() : nullptr;
 

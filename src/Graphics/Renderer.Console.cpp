@@ -32,7 +32,7 @@ namespace Ovl::Graphics
 		using Console::Parameter;
 
 		constexpr auto ConverterCreationFailure{"Unable to create the video frame converter !"};
-		constexpr auto OverflowCensusUnavailable{"The overflow census is unavailable: not created yet, or its creation failed (see the log)."};
+		constexpr auto OverflowCensusUnavailable{"The overflow census is unavailable: its creation failed (see the log)."};
 		constexpr auto ProfilerDisabled{"The GPU profiler is disabled. Set 'Core/Graphics/GPUProfiler/Enabled' to true and restart."};
 
 		/* The H.265 self-test: 90 IDR frames of the converter's 2880 × 1620 pattern. */
@@ -307,14 +307,18 @@ namespace Ovl::Graphics
 		}, Parameter{"action", "'reset' clears the accumulated statistics (averages, maxima) instead of reading them."});
 
 		this->bindCommand("setOverflowCensus", "Arms or disarms the overflow census: per-frame NaN / Inf / fp16-ceiling texel counts of the scene-radiance images.", CommandHint::Idempotent, [this] (bool armed) {
-			auto * census = m_postProcessor->overflowCensus();
+			/* Arming makes the census; a census never made has nothing to disarm. */
+			auto * census = armed ? m_postProcessor->requireOverflowCensus(true) : m_postProcessor->overflowCensus();
 
-			if ( census == nullptr || !census->isCreated() )
+			if ( census == nullptr && (armed || m_postProcessor->overflowCensusFailed()) )
 			{
 				return CommandResult::error(OverflowCensusUnavailable);
 			}
 
-			census->armed.store(armed, std::memory_order_release);
+			if ( census != nullptr )
+			{
+				census->armed.store(armed, std::memory_order_release);
+			}
 
 			return CommandResult::success(armed ? "Overflow census available and ARMED from the next rendered frame (the HDR chain only). Read it with getFrameDiagnostics() or "
 				"Core.SceneManagerService.PostProcess.getStatus(); testOverflowCensus() must have answered PASS on this machine for a count to mean anything."

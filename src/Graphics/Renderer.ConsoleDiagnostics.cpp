@@ -187,11 +187,11 @@ namespace Ovl::Graphics
 			}, Parameter{"enabled", "1 (true) culls per tile (the default), 0 (false) gives every tile every light."});
 
 		this->bindCommand("resetOverflowCensus", "Opens a new statistics window of the overflow census (maxima, frames with an overflow), from the next rendered frame.", CommandHint::None, [this] () {
-			auto * census = m_postProcessor->overflowCensus();
+			auto * census = m_postProcessor->requireOverflowCensus();
 
 			if ( census == nullptr || !census->isCreated() )
 			{
-				return CommandResult::error("The overflow census is unavailable: not created yet, or its creation failed (see the log).");
+				return CommandResult::error("The overflow census is unavailable: its creation failed (see the log).");
 			}
 
 			const auto frame = census->resetWindow();
@@ -209,11 +209,11 @@ namespace Ovl::Graphics
 			"Positive control of the overflow census: counts a 16x16 image of raw half bit patterns in the next frame (blocks at most 3 s) and answers PASS or "
 			"FAIL with the expected and measured tuples.",
 			CommandHint::None, [this] () {
-				auto * census = m_postProcessor->overflowCensus();
+				auto * census = m_postProcessor->requireOverflowCensus();
 
 				if ( census == nullptr || !census->isCreated() )
 				{
-					return CommandResult::error("FAIL: the overflow census is unavailable (not created yet, or its creation failed: see the log).");
+					return CommandResult::error("FAIL: the overflow census is unavailable (its creation failed: see the log).");
 				}
 
 				/* The verdict waits for a frame the rendering thread counts: the console goes on meanwhile. */

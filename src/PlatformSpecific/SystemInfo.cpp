@@ -630,6 +630,14 @@ namespace Ovl::PlatformSpecific
 			return std::nullopt;
 		}
 
+		/* Only the cores, their processing units and the kinds of core are read here: the caches, groups and devices
+		 * (hundreds of files of the system's processor tree) and the cpuid pass of the x86 component (run on each
+		 * processor in turn) took most of the 10 to 30 ms the load cost each start. The kinds come from the operating
+		 * system's own description of the cores. */
+		static_cast< void >(hwloc_topology_set_all_types_filter(topology, HWLOC_TYPE_FILTER_KEEP_NONE));
+		static_cast< void >(hwloc_topology_set_type_filter(topology, HWLOC_OBJ_CORE, HWLOC_TYPE_FILTER_KEEP_ALL));
+		static_cast< void >(hwloc_topology_set_components(topology, HWLOC_TOPOLOGY_COMPONENTS_FLAG_BLACKLIST, "x86"));
+
 		if ( hwloc_topology_load(topology) != 0 )
 		{
 			TraceError{ClassId} << "Unable to load the hwloc topology!";

@@ -6,8 +6,12 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <thread>
+#include <vector>
 
+#include "Base/StopAwareSleep.hpp"
 #include "Base/Thread.hpp"
 #include "Support/CapturedLog.hpp"
 
@@ -328,4 +332,58 @@ TEST_F(ThreadDeathTest, TaskThatJoinsItsOwnerAborts)
 
 		never.get_future().wait_for(Patience);
 	}, "Thread::join\\(\\), contract violation: a thread joins itself");
+}
+
+/* A nap ends at its deadline, or at once when a stop is requested on its token: before the nap, or from another thread
+ * during it (the bounds are generous: a stop cuts a ten-second nap short by seconds, whatever the machine's load). */
+TEST(ThreadTest, AStopRequestCutsANapShort)
+{
+	using namespace std::chrono_literals;
+	using Clock = std::chrono::steady_clock;
+
+	struct Case
+	{
+		const char * name;
+		Clock::duration nap;
+		bool stopBefore;
+		std::optional< Clock::duration > stopDuring;
+		bool deadlineReached;
+		Clock::duration atLeast;
+		Clock::duration below;
+	};
+
+	const std::vector< Case > cases{
+		{"no stop: the deadline", 30ms, false, std::nullopt, true, 30ms, 5s},
+		{"a stop requested before the nap", 10s, true, std::nullopt, false, 0ms, 5s},
+		{"a stop requested during the nap", 10s, false, 50ms, false, 50ms, 5s},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		SCOPED_TRACE(testCase.name);
+
+		std::stop_source stop;
+
+		if ( testCase.stopBefore )
+		{
+			stop.request_stop();
+		}
+
+		std::jthread stopper;
+
+		if ( testCase.stopDuring.has_value() )
+		{
+			stopper = std::jthread{[&stop, delay = *testCase.stopDuring] () {
+				std::this_thread::sleep_for(delay);
+				stop.request_stop();
+			}};
+		}
+
+		const auto start = Clock::now();
+		EXPECT_EQ(Ovl::Base::sleepFor(stop.get_token(), testCase.nap), testCase.deadlineReached);
+		const auto elapsed = Clock::now() - start;
+
+		EXPECT_GE(elapsed, testCase.atLeast);
+		EXPECT_LT(elapsed, testCase.below);
+	}
 }

@@ -20,6 +20,8 @@
 #include "Console/MCP/Server.hpp"
 #include "FileSystem.hpp"
 #include "Graphics/FrameDiagnostics.hpp"
+#include "Graphics/OverflowCensus.hpp"
+#include "Graphics/PostProcessor.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Settings.hpp"
 #include "Support/ConsoleObjects.hpp"
@@ -29,6 +31,7 @@
 #include "Support/RendererTesting.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "Support/ScratchDirectory.hpp"
+#include "Support/TraceCapture.hpp"
 #include "Vulkan/Device.hpp"
 #include "Vulkan/GPUProfiler.hpp"
 
@@ -58,7 +61,8 @@ namespace Ovl::Graphics
 		{
 			protected:
 
-				explicit RendererConsoleTest (uint32_t width = WindowWidth, uint32_t height = WindowHeight, bool profiled = false) : m_width{width}, m_height{height}, m_profiled{profiled} { }
+				explicit RendererConsoleTest (uint32_t width = WindowWidth, uint32_t height = WindowHeight, bool profiled = false, bool censusArmed = false)
+					: m_width{width}, m_height{height}, m_profiled{profiled}, m_censusArmed{censusArmed} { }
 
 				void
 				SetUp () override
@@ -72,6 +76,11 @@ namespace Ovl::Graphics
 					settings.setValue("Core/MCP/Enabled", true);
 					settings.setValue("Core/MCP/Port", uint16_t{0});
 					settings.set< bool >("Core/Graphics/GPUProfiler/Enabled", m_profiled);
+
+					if ( m_censusArmed )
+					{
+						settings.set< bool >(Graphics::PostProcessor::OverflowCensusKey, true);
+					}
 
 					ASSERT_TRUE(m_harness.start());
 					ASSERT_NE(this->renderer().swapChain(), nullptr);
@@ -114,6 +123,7 @@ namespace Ovl::Graphics
 				uint32_t m_width;
 				uint32_t m_height;
 				bool m_profiled;
+				bool m_censusArmed;
 				Tests::ScratchDirectory m_scratch;
 				Tests::ScopedEnvironment m_environment;
 				Tests::RendererHarness m_harness{{"--window-less"}};
@@ -141,6 +151,54 @@ namespace Ovl::Graphics
 			EXPECT_EQ(reply.messages[0], exchange.message) << exchange.line;
 			EXPECT_EQ(reply.severities[0], exchange.severity) << exchange.line;
 		}
+	}
+
+	/* The overflow census is made when it is first armed, not at the start (its two compute pipelines and its self-test
+	 * upload cost every start that never arms it). Disarming a census never made answers as disarming does and makes
+	 * nothing; arming makes it once, armed from its creation. */
+	TEST_F(RendererConsoleTest, TheOverflowCensusIsMadeWhenFirstArmed)
+	{
+		Tests::TraceCapture traces;
+		const auto & postProcessor = this->renderer().postProcessor();
+		const std::string ready{"Overflow census ready: " + std::to_string(this->renderer().framesInFlight()) + " frame slots, 8 channels of "};
+
+		ASSERT_EQ(postProcessor.overflowCensus(), nullptr);
+
+		expectExchange({"setOverflowCensus(0)", true, "Overflow census disarmed from the next rendered frame (its last counts and its window are kept).", Severity::Success},
+			this->command("setOverflowCensus(0)"));
+		EXPECT_EQ(postProcessor.overflowCensus(), nullptr);
+
+		for ( int round = 0; round < 2; ++round )
+		{
+			const auto reply = this->command("setOverflowCensus(1)");
+			ASSERT_TRUE(reply.success) << (reply.messages.empty() ? std::string{} : reply.messages[0]);
+
+			const auto * census = postProcessor.overflowCensus();
+			ASSERT_NE(census, nullptr);
+			EXPECT_TRUE(census->isCreated());
+			EXPECT_TRUE(census->armed.load());
+		}
+
+		EXPECT_EQ(traces.countStarting(Severity::Success, "OverflowCensus", ready), 1U);
+		EXPECT_TRUE(traces.anyContains("bytes each, ARMED.")) << "armed from its creation";
+		EXPECT_FALSE(postProcessor.overflowCensusFailed());
+	}
+
+	/* The setting that arms the census at launch still makes it at the start, armed. */
+	class RendererConsoleCensusAtLaunchTest : public RendererConsoleTest
+	{
+		protected:
+
+			RendererConsoleCensusAtLaunchTest () : RendererConsoleTest{WindowWidth, WindowHeight, false, true} { }
+	};
+
+	TEST_F(RendererConsoleCensusAtLaunchTest, TheCensusArmedAtLaunchIsMadeAtTheStart)
+	{
+		const auto * census = this->renderer().postProcessor().overflowCensus();
+
+		ASSERT_NE(census, nullptr);
+		EXPECT_TRUE(census->isCreated());
+		EXPECT_TRUE(census->armed.load());
 	}
 
 	/* The commands whose answer does not depend on a frame: their texts, the census's switch and window, the refusal of
@@ -286,7 +344,8 @@ namespace Ovl::Graphics
 		EXPECT_EQ(diagnostics.state["renderedFrame"].asUInt64(), this->renderer().frameDiagnostics().renderedFrame);
 		EXPECT_GE(diagnostics.state["renderedFrame"].asUInt64(), 1U);
 		EXPECT_FLOAT_EQ(diagnostics.state["metering"]["preExposure"].asFloat(), this->renderer().frameDiagnostics().preExposure);
-		/* The post-processor made its census at start-up; no frame of these went through the HDR chain it counts. */
+		/* Nothing armed the census: it is not made, but it can be; no frame of these went through the HDR chain it counts. */
+		EXPECT_EQ(this->renderer().postProcessor().overflowCensus(), nullptr);
 		EXPECT_TRUE(diagnostics.state["census"]["available"].asBool());
 		EXPECT_FALSE(diagnostics.state["census"]["armed"].asBool());
 		EXPECT_FALSE(diagnostics.state["census"]["valid"].asBool());
