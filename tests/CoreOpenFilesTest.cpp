@@ -894,11 +894,12 @@ TEST_F(CoreOpenFilesTest, OpenFilesOverMCPAnswersAtOnceWhateverTheViewerShowedBe
 		R"({"Core":{"MCP":{"Enabled":true,"Port":0},"Video":{"Window":{"Width":320,"Height":240}},"Viewers":{"Background":""}}})");
 
 	const auto output = scratch.path() / "client.txt";
-	const Argv argv{{}};
+	/* Window-less, as the host serving clients runs: its frames are submitted and run in one call. */
+	const Argv argv{{"--window-less"}};
 	TestHost host{argv};
 	const auto [runResult, exitStatus] = runBesideMCPClient(host, [&] (const std::string & endpoint) {
 		return startTool({"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/open-beside.mjs", endpoint, OpenBound, BesideBound,
-			"heavy:" + face.string(), "wait:2000", triangle.string(), points.string(), transform.string(), metres.string(), "heavy:" + grid.string(), "wait:2000",
+			"heavy:" + face.string(), "wait:4000", triangle.string(), points.string(), transform.string(), metres.string(), "heavy:" + grid.string(), "wait:2000",
 			triangle.string(), points.string()}, output);
 	}, std::chrono::seconds{300});
 

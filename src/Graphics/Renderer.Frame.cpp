@@ -369,6 +369,13 @@ namespace Ovl::Graphics
 
 		this->retireCapturedSlotsEarly(frameIndex);
 
+		/* The frame before is done too: the submissions of the frame to come, made under the caller's scene lock (the
+		 * sky, the shadow maps), would otherwise queue behind it, and lavapipe runs it for seconds on a heavy model. */
+		if ( const auto previous = (frameIndex + this->frameScopeCount() - 1) % this->frameScopeCount(); previous != frameIndex )
+		{
+			static_cast< void >(m_frameScopes[previous].inFlightFence()->wait(FrameTimeout));
+		}
+
 		if ( !scope.inFlightFence()->wait(FrameTimeout) )
 		{
 			if ( !m_device->isDeviceLost() )
