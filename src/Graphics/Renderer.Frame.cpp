@@ -37,6 +37,7 @@
 #include "Vulkan/DescriptorSet.hpp"
 #include "Vulkan/Device.hpp"
 #include "Vulkan/Framebuffer.hpp"
+#include "Vulkan/PhysicalDevice.hpp"
 #include "Vulkan/GPUProfiler.hpp"
 #include "Vulkan/Queue.hpp"
 #include "Vulkan/ShaderStorageBufferObject.hpp"
@@ -369,9 +370,11 @@ namespace Ovl::Graphics
 
 		this->retireCapturedSlotsEarly(frameIndex);
 
-		/* The frame before is done too: the submissions of the frame to come, made under the caller's scene lock (the
-		 * sky, the shadow maps), would otherwise queue behind it, and lavapipe runs it for seconds on a heavy model. */
-		if ( const auto previous = (frameIndex + this->frameScopeCount() - 1) % this->frameScopeCount(); previous != frameIndex )
+		/* On a device that is the processor (lavapipe), the frame before is done too: the submissions of the frame to
+		 * come, made under the caller's scene lock (the sky, the shadow maps), would otherwise queue behind it, and such a
+		 * device runs it for seconds on a heavy model. A GPU goes on recording a frame while it runs the one before. */
+		if ( const auto previous = (frameIndex + this->frameScopeCount() - 1) % this->frameScopeCount();
+			previous != frameIndex && m_device->physicalDevice()->properties().properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU )
 		{
 			static_cast< void >(m_frameScopes[previous].inFlightFence()->wait(FrameTimeout));
 		}
