@@ -92,7 +92,8 @@ TEST_F(SceneManagerRegistryTest, WithoutAnActiveSceneTheCommandsAnswerSo)
 		EXPECT_EQ(reply.severities, std::vector< Severity >{Severity::Warning}) << line;
 	}
 
-	/* The exclusive accesses were all withdrawn. */
+	/* The exclusive accesses were all withdrawn, the deleted scene's destruction off this thread included. */
+	m_manager.waitForRetiredScenes();
 	EXPECT_EQ(m_manager.announcedExclusiveAccesses(), 0);
 }
 
@@ -266,5 +267,7 @@ TEST_F(SceneManagerRegistryTest, TheTargetedSceneNeedNotBeTheActiveOne)
 	side.reset();
 	ASSERT_TRUE(m_manager.deleteScene("Side"));
 	EXPECT_EQ(this->run("listNodes()").messages, Strings{"You must target a scene before !"});
+	/* The deleted scene is destroyed off this thread, inside an exclusive access of its own: none is left announced once it is. */
+	m_manager.waitForRetiredScenes();
 	EXPECT_EQ(m_manager.announcedExclusiveAccesses(), 0);
 }

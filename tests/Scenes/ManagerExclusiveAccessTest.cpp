@@ -306,6 +306,8 @@ TEST(SceneManagerExclusiveAccessTest, WritersTheLogicsThreadAndTheRenderingThrea
 	EXPECT_GT(cycles.load(), 0U);
 	EXPECT_GT(frames.load(), 0U);
 	EXPECT_EQ(writes.load(), round);
+	/* The deleted scenes are destroyed off this thread, each inside an exclusive access of its own. */
+	manager.waitForRetiredScenes();
 	EXPECT_EQ(manager.announcedExclusiveAccesses(), 0);
 	EXPECT_EQ(manager.getSceneNames(), (std::vector< std::string >{"A", "B"}));
 }
