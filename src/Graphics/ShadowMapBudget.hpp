@@ -42,6 +42,7 @@ namespace Ovl::Graphics
 	/**
 	 * @brief The budget in bytes: the setting's MiB, at most 1 / ShadowMapHeapShareDivisor of the largest device-local
 	 * heap (of its budget where the allocator reports one, else of its size). Without a device-local heap, the setting.
+	 * Never fails; any thread.
 	 */
 	[[nodiscard]]
 	uint64_t shadowMapBudgetBytes (uint64_t settingMiB, std::span< const Vulkan::Device::MemoryHeapBudget > heaps) noexcept;
@@ -58,7 +59,7 @@ namespace Ovl::Graphics
 	/**
 	 * @brief What a map of that side and layer count gets from what is left: the side asked when it fits; else the
 	 * largest halving of it, not below MinimumShadowMapResolution, that fits; else no map. A side or a layer count of 0
-	 * asks for nothing and gets nothing.
+	 * asks for nothing and gets nothing. Never fails; any thread.
 	 */
 	[[nodiscard]]
 	ShadowMapGrant planShadowMapGrant (uint32_t resolution, uint32_t layerCount, uint64_t remainingBytes) noexcept;
