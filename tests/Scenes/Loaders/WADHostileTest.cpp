@@ -587,7 +587,7 @@ namespace
 					return;
 				}
 
-				const LowerCaseDirectory directory{"wad-extracted"};
+				const DeuTeXDirectory directory{"wad-extracted"};
 
 				if ( extractLevels(FreedoomTwo, "-doom2", "doom2.wad", directory.path()) == 0 )
 				{

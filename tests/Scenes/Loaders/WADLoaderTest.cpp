@@ -309,7 +309,7 @@ namespace
 	TEST_F(WADLoaderTest, AnExtractedLevelWithoutPaletteOrTexturesLoadsGrey)
 	{
 		OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(DeuTeX), "The tool 'deutex'");
-		const LowerCaseDirectory directory{"wad-loader-levels"};
+		const DeuTeXDirectory directory{"wad-loader-levels"};
 		ASSERT_EQ(extractLevels(FreedoomTwo, "-doom2", "doom2.wad", directory.path()), 0);
 		const auto path = directory.path() / "levels" / "map01.wad";
 		ASSERT_TRUE(std::filesystem::exists(path));

@@ -39,22 +39,22 @@ namespace Ovl::Tests::WADTesting
 	/** @brief deutex is installed in /usr/games, which PATH may not hold. */
 	inline const std::filesystem::path DeuTeX{"/usr/games/deutex"};
 
-	/** @brief A fresh directory without capital letters (deutex lower-cases the paths it is given), removed with its content. */
-	class LowerCaseDirectory final
+	/** @brief A fresh directory of the temporary directory for deutex's work, removed with its content. */
+	class DeuTeXDirectory final
 	{
 		public:
 
-			explicit LowerCaseDirectory (std::string_view purpose)
+			explicit DeuTeXDirectory (std::string_view purpose)
 				: m_path{std::filesystem::temp_directory_path() / ("ovalis-" + std::string{purpose} + "-" + std::to_string(::getpid()))}
 			{
 				std::filesystem::remove_all(m_path);
 				std::filesystem::create_directories(m_path);
 			}
 
-			LowerCaseDirectory (const LowerCaseDirectory &) = delete;
-			LowerCaseDirectory & operator= (const LowerCaseDirectory &) = delete;
+			DeuTeXDirectory (const DeuTeXDirectory &) = delete;
+			DeuTeXDirectory & operator= (const DeuTeXDirectory &) = delete;
 
-			~LowerCaseDirectory ()
+			~DeuTeXDirectory ()
 			{
 				std::error_code ignored;
 				std::filesystem::remove_all(m_path, ignored);
@@ -66,6 +66,20 @@ namespace Ovl::Tests::WADTesting
 
 			std::filesystem::path m_path;
 	};
+
+	/**
+	 * @brief Runs deutex inside a directory (through env -C, no shell), its arguments relative to that directory:
+	 * deutex lower-cases the paths it is given, so that an absolute path with a capital letter (a temporary directory
+	 * of the user's) names a directory that does not exist. Returns its exit status.
+	 */
+	inline
+	int
+	runDeuTeX (const std::filesystem::path & directory, std::vector< std::string > arguments, const std::filesystem::path & standardOutput = {})
+	{
+		arguments.insert(arguments.begin(), {"env", "-C", directory.string(), DeuTeX.string()});
+
+		return runTool(arguments, standardOutput);
+	}
 
 	/**
 	 * @brief Lets deutex write the maps of an IWAD as PWADs into directory / "levels" (the IWAD linked there under the
@@ -82,7 +96,7 @@ namespace Ovl::Tests::WADTesting
 			std::filesystem::create_symlink(iwad, directory / iwadName);
 		}
 
-		return runTool({DeuTeX.string(), iwadOption, directory.string(), "-dir", directory.string(), "-levels", "-xtract", (directory / iwadName).string()});
+		return runDeuTeX(directory, {iwadOption, ".", "-dir", ".", "-levels", "-xtract", iwadName});
 	}
 
 	/** @brief Engine units per map unit at scale 1. */
