@@ -186,6 +186,9 @@ namespace Ovl::Base::String
 	[[nodiscard]]
 	std::string decodeBase64 (std::string_view text);
 
+	/** @brief As above, into bytes (out is replaced). */
+	void decodeBase64 (std::string_view text, std::vector< std::byte > & out);
+
 	/**
 	 * @brief The number of single-byte insertions, deletions, substitutions and swaps of two neighbours that turn one
 	 * text into the other (optimal string alignment: a swapped pair is not edited again).

@@ -137,6 +137,8 @@ namespace Ovl::Scenes::Loaders::GLTF
 		std::vector< std::byte > bytes;
 		/** @brief Where its bytes start in the document's container, when the GLB chunk is read in place there. */
 		std::optional< uint64_t > containerOffset;
+		/** @brief The bytes were decoded from a large data URI as the JSON was read; the URI then keeps its header alone. */
+		bool bytesFromText{false};
 		bool loaded{false};
 	};
 

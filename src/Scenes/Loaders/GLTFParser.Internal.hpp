@@ -1,8 +1,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "GLTFParser.hpp"
 
@@ -16,6 +19,40 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 	 * in place; else it is copied into a padded buffer first.
 	 */
 	bool readDocument (std::string_view json, size_t readable, Document & document, std::string & error);
+
+	/** @brief From this length on, a string value's raw text is kept out of the JSON parse (its copy there would double it). */
+	inline constexpr size_t LiftedStringBytes{size_t{1} << 16};
+
+	/** @brief The text the parser reads once the large string values are lifted out of it, and those values. */
+	struct LiftedText
+	{
+		/** @brief The text to parse, ParsePaddingBytes readable past it; empty when nothing was lifted (the document's own text is parsed). */
+		std::string_view text;
+		std::vector< char > storage;
+		/** @brief The raw content (escapes as written) of each lifted value, where it lies in the document's text. */
+		std::vector< std::string_view > strings;
+	};
+
+	/**
+	 * @brief Finds the string values of at least LiftedStringBytes (and those that start with an escaped NUL) and, when
+	 * copying the rest of the text costs less than the parser's copy of them, makes that text with each replaced by a
+	 * placeholder ("\u0000" and its index). The views refer to json: it must outlive their use.
+	 * @return False with the reason when a lifted value is not valid JSON text (the parser would have refused it).
+	 */
+	bool liftLargeStrings (std::string_view json, LiftedText & lifted, std::string & error);
+
+	/** @brief The index a parsed placeholder value names among count lifted strings; nothing for any other value. */
+	[[nodiscard]]
+	std::optional< size_t > liftedIndex (std::string_view value, size_t count) noexcept;
+
+	/**
+	 * @brief The value of a JSON string's raw content: UTF-8 text, no control character, its escapes decoded into out
+	 * (not written when null). False when the content is not valid JSON text.
+	 */
+	bool decodeJSONString (std::string_view raw, std::string * out);
+
+	/** @brief The bytes of a base64 data URI into out (replaced); false when the URI is not one. */
+	bool decodeDataURI (std::string_view uri, std::vector< std::byte > & out);
 
 	/** @brief A column-major node matrix as translation, rotation and scale (a mirror goes to the X scale). */
 	void decomposeMatrix (const std::array< double, 16 > & matrix, Node & node) noexcept;

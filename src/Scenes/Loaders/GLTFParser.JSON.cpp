@@ -156,6 +156,9 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 					return true;
 				}
 
+				/** @brief Reads the values lifted out of the text parsed (their raw content, valid JSON text). */
+				explicit JSONReader (const std::vector< std::string_view > & lifted) noexcept : m_lifted{lifted} {}
+
 				bool
 				text (const element & value, const Location & where, std::string & out)
 				{
@@ -166,9 +169,34 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 						return this->fail(where, "is not a string");
 					}
 
+					if ( const auto index = liftedIndex(view, m_lifted.size()) )
+					{
+						/* Checked when lifted. */
+						static_cast< void >(decodeJSONString(m_lifted[*index], &out));
+
+						return true;
+					}
+
 					out.assign(view);
 
 					return true;
+				}
+
+				/** @brief A string value's raw content where the document's text holds it, when it was lifted out of the parse. */
+				[[nodiscard]]
+				std::optional< std::string_view >
+				liftedText (const element & value) const
+				{
+					std::string_view view;
+
+					if ( value.get_string().get(view) != simdjson::SUCCESS )
+					{
+						return std::nullopt;
+					}
+
+					const auto index = liftedIndex(view, m_lifted.size());
+
+					return index ? std::optional< std::string_view >{m_lifted[*index]} : std::nullopt;
 				}
 
 				bool
@@ -463,6 +491,7 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 
 			private:
 
+				const std::vector< std::string_view > & m_lifted;
 				std::string m_error;
 		};
 
@@ -497,6 +526,17 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 			if ( const auto uri = JSONReader::member(entry, "uri") )
 			{
 				buffer.hasURI = true;
+
+				/* A large data URI without escapes is decoded where the text holds it, rather than copied first: the
+				 * buffer keeps its header alone ("data:…;base64,") and its bytes. */
+				if ( const auto raw = reader.liftedText(*uri); raw && raw->starts_with("data:") && raw->find('\\') == std::string_view::npos )
+				{
+					const auto comma = raw->find(',');
+					buffer.bytesFromText = decodeDataURI(*raw, buffer.bytes);
+					buffer.uri.assign(raw->substr(0, comma == std::string_view::npos ? 5 : comma + 1));
+
+					return true;
+				}
 
 				return reader.text(*uri, where + ".uri", buffer.uri);
 			}
@@ -1424,8 +1464,19 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 		/* Text without the padding the parser reads past its end is copied into a padded buffer; a file's text is not. */
 		simdjson::padded_string copy;
 		simdjson::padded_string_view text{json.data(), json.size(), json.size()};
+		/* The parser copies every string value it meets: the large ones stay where they lie and are read there. */
+		LiftedText lifted;
 
-		if ( readable >= json.size() + ParsePaddingBytes )
+		if ( !liftLargeStrings(json, lifted, error) )
+		{
+			return false;
+		}
+
+		if ( !lifted.strings.empty() )
+		{
+			text = simdjson::padded_string_view{lifted.text.data(), lifted.text.size(), lifted.storage.size()};
+		}
+		else if ( readable >= json.size() + ParsePaddingBytes )
 		{
 			text = simdjson::padded_string_view{json.data(), json.size(), readable};
 		}
@@ -1442,7 +1493,7 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 			return false;
 		}
 
-		JSONReader reader;
+		JSONReader reader{lifted.strings};
 		object top;
 
 		const auto readAll = [&] {

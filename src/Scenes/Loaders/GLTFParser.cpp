@@ -197,23 +197,19 @@ namespace Ovl::Scenes::Loaders::GLTF
 			return readFromStart(file.get(), length, out);
 		}
 
+		/** @brief The base64 text of a data URI; nothing when the URI is not a base64 data URI. */
 		[[nodiscard]]
-		std::optional< std::string >
-		decodeDataURI (std::string_view uri)
+		std::optional< std::string_view >
+		dataURIPayload (std::string_view uri) noexcept
 		{
-			if ( !uri.starts_with("data:") )
-			{
-				return std::nullopt;
-			}
-
 			const auto comma = uri.find(',');
 
-			if ( comma == std::string_view::npos || !uri.substr(0, comma).ends_with(";base64") )
+			if ( !uri.starts_with("data:") || comma == std::string_view::npos || !uri.substr(0, comma).ends_with(";base64") )
 			{
 				return std::nullopt;
 			}
 
-			return Base::String::decodeBase64(uri.substr(comma + 1));
+			return uri.substr(comma + 1);
 		}
 
 		/** @brief Trace helper: one refusal of parse(). */
@@ -267,15 +263,13 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 				if ( buffer.uri.starts_with("data:") )
 				{
-					auto bytes = decodeDataURI(buffer.uri);
-
-					if ( !bytes || bytes->size() < buffer.byteLength )
+					/* Decoded into the buffer's bytes, with no copy aside (a large one may be decoded already, as read). */
+					if ( (!buffer.bytesFromText && !Internal::decodeDataURI(buffer.uri, buffer.bytes)) || buffer.bytes.size() < buffer.byteLength )
 					{
 						return missing();
 					}
 
-					const auto * first = reinterpret_cast< const std::byte * >(bytes->data());
-					buffer.bytes.assign(first, first + buffer.byteLength);
+					buffer.bytes.resize(buffer.byteLength);
 					buffer.loaded = true;
 
 					continue;
@@ -717,7 +711,22 @@ namespace Ovl::Scenes::Loaders::GLTF
 	std::optional< std::string >
 	dataURIBytes (std::string_view uri)
 	{
-		return decodeDataURI(uri);
+		const auto payload = dataURIPayload(uri);
+
+		return payload ? std::optional< std::string >{Base::String::decodeBase64(*payload)} : std::nullopt;
+	}
+
+	bool
+	Internal::decodeDataURI (std::string_view uri, std::vector< std::byte > & out)
+	{
+		const auto payload = dataURIPayload(uri);
+
+		if ( payload )
+		{
+			Base::String::decodeBase64(*payload, out);
+		}
+
+		return payload.has_value();
 	}
 
 	bool

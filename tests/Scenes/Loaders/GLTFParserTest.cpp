@@ -10,6 +10,7 @@
 #include <functional>
 #include <random>
 
+#include "Scenes/Loaders/GLTFParser.Internal.hpp"
 #include "Scenes/Loaders/GLTFTesting.hpp"
 #include "Support/ProcessStatus.hpp"
 #include "Support/ScratchDirectory.hpp"
@@ -637,57 +638,129 @@ TEST(GLTFParserTest, AModelFileAboveTheCapOrWithARefusedGLBHeaderIsNotRead)
 }
 
 /*
- * A model file costs its size to read and parse, not a copy more: a 48 MiB glTF (a document padded with white space
- * between its members, which the parser's tape does not grow on) raises the peak resident memory by less than 1.25
- * times its size while it is read and parsed as the loader does. The text was copied into a padded buffer for the
- * parse, which doubled the cost (2.2 GB for a 1000 MiB file under the 1 GiB cap).
+ * A model file costs its size to read and parse, not a copy more, whatever it holds: a 48 MiB glTF raises the peak
+ * resident memory by less than 1.25 times its size (plus the bytes of a buffer it embeds, which the document holds) while
+ * it is read and parsed as the loader does. The text was copied into a padded buffer for the parse, which doubled the
+ * cost (2.2 GB for a 1000 MiB file under the 1 GiB cap); the parser copied each string value it met, which doubled
+ * the cost of a file holding one large string; a data URI was copied, decoded aside, then copied again.
  */
 TEST(GLTFParserTest, AModelFileCostsItsSizeToReadAndParse)
 {
-	const Tests::ScratchDirectory scratch;
-	const auto path = scratch.path() / "spacious.gltf";
-	constexpr uint64_t Filler{uint64_t{48} << 20U};
+	struct Case
 	{
-		std::ofstream file{path, std::ios::binary};
-		file << R"({"asset": {"version": "2.0", "generator": "spacious"},)";
-		const std::string spaces(uint64_t{1} << 20U, ' ');
+		const char * label;
+		/* The text before and after the filler, and the filler's character (Filler bytes of it). */
+		std::string head;
+		std::string tail;
+		char filler;
+		/* The bytes the document holds once parsed, beside the text. */
+		uint64_t held;
+	};
 
-		for ( uint64_t written = 0; written < Filler; written += spaces.size() )
+	constexpr uint64_t Filler{uint64_t{48} << 20U};
+	/* 48 MiB of base64 text decode to 36 MiB. */
+	constexpr uint64_t Decoded{Filler / 4 * 3};
+	const std::string assetMember{R"("asset": {"version": "2.0", "generator": "spacious"},)"};
+	const std::string scenes{R"("scenes": [{"nodes": []}], "scene": 0})"};
+	const std::vector< Case > cases{
+		/* White space between members, which the parser's tape does not grow on. */
+		{"white space", "{" + assetMember, scenes, ' ', 0},
+		/* One string member the reader does not know. */
+		{"one large string", "{" + assetMember + R"("extras": {"notes": ")", R"("}, )" + scenes, 'a', 0},
+		/* A buffer embedded as a base64 data URI. */
+		{"a data URI", "{" + assetMember + R"("buffers": [{"byteLength": )" + std::to_string(Decoded) + R"(, "uri": "data:application/octet-stream;base64,)", R"("}], )" + scenes, 'A', Decoded},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		const Tests::ScratchDirectory scratch;
+		const auto path = scratch.path() / "spacious.gltf";
 		{
-			file << spaces;
+			std::ofstream file{path, std::ios::binary};
+			file << testCase.head;
+			const std::string block(uint64_t{1} << 20U, testCase.filler);
+
+			for ( uint64_t written = 0; written < Filler; written += block.size() )
+			{
+				file << block;
+			}
+
+			file << testCase.tail;
+			ASSERT_TRUE(file.good()) << testCase.label;
 		}
 
-		file << R"("scenes": [{"nodes": []}], "scene": 0})";
-		ASSERT_TRUE(file.good());
-	}
+		/*
+		 * The peak is reset to what the process holds now (Linux 4.0 on), so that it measures this read and parse alone;
+		 * the free memory earlier cases left resident is handed back first, else its reuse would not show.
+		 */
+		::malloc_trim(0);
+		ASSERT_TRUE(static_cast< bool >(std::ofstream{"/proc/self/clear_refs"} << "5")) << "the peak resident size cannot be reset";
+		const auto before = Tests::processStatusBytes("VmHWM");
+		ASSERT_GT(before, 0U);
 
-	/*
-	 * The peak is reset to what the process holds now (Linux 4.0 on), so that it measures this read and parse alone;
-	 * the free memory earlier cases left resident is handed back first, else its reuse would not show.
-	 */
-	::malloc_trim(0);
-	ASSERT_TRUE(static_cast< bool >(std::ofstream{"/proc/self/clear_refs"} << "5")) << "the peak resident size cannot be reset";
-	const auto before = Tests::processStatusBytes("VmHWM");
-	ASSERT_GT(before, 0U);
+		GLTF::UninitializedBytes bytes;
+		ASSERT_TRUE(GLTF::readModelFile(path, bytes)) << testCase.label;
+		const auto size = bytes.size();
+		EXPECT_EQ(size, std::filesystem::file_size(path)) << testCase.label;
+		const auto asset = GLTF::parse(std::move(bytes), scratch.path(), false, "spacious.gltf");
+		ASSERT_TRUE(asset.has_value()) << testCase.label;
+		EXPECT_EQ(asset->gltf->scenes.size(), 1U) << testCase.label;
+		const auto peak = Tests::processStatusBytes("VmHWM") - before;
 
-	GLTF::UninitializedBytes bytes;
-	ASSERT_TRUE(GLTF::readModelFile(path, bytes));
-	const auto size = bytes.size();
-	EXPECT_EQ(size, std::filesystem::file_size(path));
-	const auto asset = GLTF::parse(std::move(bytes), scratch.path(), false, "spacious.gltf");
-	ASSERT_TRUE(asset.has_value());
-	EXPECT_EQ(asset->gltf->scenes.size(), 1U);
+		if ( testCase.held != 0 )
+		{
+			ASSERT_EQ(asset->gltf->buffers.size(), 1U) << testCase.label;
+			/* "AAAA" decodes to three zeros. */
+			const auto & buffer = asset->gltf->buffers[0].bytes;
+			EXPECT_EQ(buffer.size(), Decoded) << testCase.label;
+			EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [] (std::byte value) { return value == std::byte{0}; })) << testCase.label;
+		}
 
-	const auto peak = Tests::processStatusBytes("VmHWM") - before;
 #if defined(__SANITIZE_ADDRESS__)
-	/* AddressSanitizer's red zones and the quarantine of freed blocks hold about 0.8 of the file beside it: a second
-	 * copy of the text would still pass 2.25. */
-	constexpr double PeakBound{2.25};
+		/* AddressSanitizer's red zones and the quarantine of freed blocks hold about 0.8 of the file beside it: a second
+		 * copy of the text would still pass 2.25. */
+		constexpr double PeakBound{2.25};
 #else
-	constexpr double PeakBound{1.25};
+		constexpr double PeakBound{1.25};
 #endif
-	EXPECT_LT(static_cast< double >(peak), PeakBound * static_cast< double >(size)) << "peak " << peak << " bytes for a file of " << size;
-	EXPECT_GT(peak, size / 2) << "the file was not read whole";
+		const auto bound = PeakBound * static_cast< double >(size) + static_cast< double >(testCase.held);
+		EXPECT_LT(static_cast< double >(peak), bound) << testCase.label << ": peak " << peak << " bytes for a file of " << size << " (" << static_cast< double >(peak) / static_cast< double >(size) << " times)";
+		EXPECT_GT(peak, size / 2) << testCase.label << ": the file was not read whole";
+	}
+}
+
+/* The large string values kept out of the parse read as the parser would have read them: their escapes decoded, the
+ * values beside them untouched, and a value that is not valid JSON text refused. */
+TEST(GLTFParserTest, LargeStringValuesReadAsTheParserReadsThem)
+{
+	const std::string large(GLTF::Internal::LiftedStringBytes + 1, 'x');
+	const auto parseText = [] (const std::string & text) {
+		return GLTF::parse(Tests::GLTFTesting::bytesOf(text), "/nowhere", false, "large.gltf");
+	};
+
+	/* Escapes in a large name; a short name that starts with an escaped NUL beside it; a large unknown member. */
+	const auto escaped = parseText(R"({"asset": {"version": "2.0", "extras": ")" + large + R"("}, "meshes": [{"name": "\u00e9\ud83d\ude00\n\"\\\/)" + large +
+		R"(", "primitives": []}, {"name": "\u00001", "primitives": []}], "scenes": [{"name": "S"}]})");
+	ASSERT_TRUE(escaped.has_value());
+	ASSERT_EQ(escaped->gltf->meshes.size(), 2U);
+	EXPECT_EQ(escaped->gltf->meshes[0].name, "\u00e9\U0001F600\n\"\\/" + large);
+	EXPECT_EQ(escaped->gltf->meshes[1].name, std::string("\0" "1", 2));
+	EXPECT_EQ(escaped->gltf->scenes.at(0).name, "S");
+
+	/* A data URI decodes as read, its buffer keeping only its header. */
+	const std::string base64(4 * ((GLTF::Internal::LiftedStringBytes + 3) / 4), 'A');
+	const auto embedded = parseText(R"({"asset": {"version": "2.0"}, "buffers": [{"byteLength": 3, "uri": "data:application/octet-stream;base64,)" + base64 + R"("}]})");
+	ASSERT_TRUE(embedded.has_value());
+	EXPECT_EQ(embedded->gltf->buffers.at(0).uri, "data:application/octet-stream;base64,");
+	EXPECT_EQ(embedded->gltf->buffers.at(0).bytes, (std::vector< std::byte >(3, std::byte{0})));
+
+	/* Text the parser refuses: a raw control character, a bad escape, a lone surrogate, a byte that is not UTF-8. */
+	for ( const auto & bad : {large + "\t", large + R"(\q)", large + R"(\udc00)", large + "\xff"} )
+	{
+		const Tests::TraceCapture capture;
+		EXPECT_FALSE(parseText(R"({"asset": {"version": "2.0", "extras": ")" + bad + R"("}})").has_value());
+		EXPECT_TRUE(capture.anyContains("is not valid JSON text")) << bad.substr(large.size());
+	}
 }
 
 TEST(GLTFParserTest, EveryTruncationOfASampleGLBIsRefused)
