@@ -528,11 +528,11 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 				buffer.hasURI = true;
 
 				/* A large data URI without escapes is decoded where the text holds it, rather than copied first: the
-				 * buffer keeps its header alone ("data:…;base64,") and its bytes. */
+				 * buffer keeps its header alone ("data:…;base64,"). */
 				if ( const auto raw = reader.liftedText(*uri); raw && raw->starts_with("data:") && raw->find('\\') == std::string_view::npos )
 				{
 					const auto comma = raw->find(',');
-					buffer.bytesFromText = decodeDataURI(*raw, buffer.bytes);
+					buffer.liftedURI = *raw;
 					buffer.uri.assign(raw->substr(0, comma == std::string_view::npos ? 5 : comma + 1));
 
 					return true;

@@ -221,6 +221,30 @@ namespace Ovl::Scenes::Loaders::GLTF
 			return std::nullopt;
 		}
 
+		/**
+		 * @brief Decodes a base64 data URI where the document's own bytes hold its text: from its payload's first byte
+		 * rounded down to 4 (within its header, so that the accessors' values stay aligned). Its offset there and the
+		 * count decoded; nothing when the document does not hold the text (or the URI is not base64).
+		 */
+		[[nodiscard]]
+		std::optional< std::pair< uint64_t, uint64_t > >
+		decodeInPlace (Document & document, std::string_view uri) noexcept
+		{
+			const auto payload = dataURIPayload(uri);
+			const std::span< std::byte > held = document.container.empty() ? std::span< std::byte >{document.readContainer} : std::span< std::byte >{document.container};
+			const auto * first = reinterpret_cast< const std::byte * >(payload ? payload->data() : nullptr);
+
+			if ( first == nullptr || held.empty() || first < held.data() || payload->size() > static_cast< size_t >(held.data() + held.size() - first) )
+			{
+				return std::nullopt;
+			}
+
+			/* The header ("data:;base64," at the least) lies before the payload: the 3 bytes at most gone back are its own. */
+			const auto start = static_cast< uint64_t >(first - held.data()) & ~uint64_t{3};
+
+			return std::pair{start, Base::String::decodeBase64(*payload, held.data() + start)};
+		}
+
 		/** @brief Loads every buffer; the GLB chunk in place when the document holds the file's bytes in its container. */
 		bool
 		loadBuffers (Document & document, const std::filesystem::path & directory, const std::optional< std::span< const std::byte > > & binary, const std::string & name)
@@ -263,8 +287,24 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 				if ( buffer.uri.starts_with("data:") )
 				{
-					/* Decoded into the buffer's bytes, with no copy aside (a large one may be decoded already, as read). */
-					if ( (!buffer.bytesFromText && !Internal::decodeDataURI(buffer.uri, buffer.bytes)) || buffer.bytes.size() < buffer.byteLength )
+					/* Decoded with no copy aside: a large one in place in the file's bytes when the document holds them,
+					 * else into the buffer's bytes. */
+					const auto lifted = std::exchange(buffer.liftedURI, {});
+
+					if ( const auto inPlace = lifted.empty() ? std::nullopt : decodeInPlace(document, lifted) )
+					{
+						if ( inPlace->second < buffer.byteLength )
+						{
+							return missing();
+						}
+
+						buffer.containerOffset = inPlace->first;
+						buffer.loaded = true;
+
+						continue;
+					}
+
+					if ( !Internal::decodeDataURI(lifted.empty() ? std::string_view{buffer.uri} : lifted, buffer.bytes) || buffer.bytes.size() < buffer.byteLength )
 					{
 						return missing();
 					}
@@ -876,8 +916,8 @@ namespace Ovl::Scenes::Loaders::GLTF
 	namespace
 	{
 		/**
-		 * @brief parse() of a file's bytes the document takes over into one of its members: a GLB's BIN chunk is then
-		 * read in place. With padded set, the storage's capacity past its size (readModelFile()'s zeroed padding) lets
+		 * @brief parse() of a file's bytes the document takes over into one of its members: a GLB's BIN chunk and the
+		 * large base64 data URIs of its buffers are then read in place. With padded set, the storage's capacity past its size (readModelFile()'s zeroed padding) lets
 		 * the parse read the text in place too.
 		 */
 		template< typename bytes_t >
@@ -886,17 +926,12 @@ namespace Ovl::Scenes::Loaders::GLTF
 		{
 			auto document = std::make_unique< Document >();
 
-			if ( !isGLB )
-			{
-				return parseInto(std::move(document), data, padded ? data.capacity() : data.size(), directory, false, name);
-			}
-
 			/* The vector's storage moves with it: the view below stays on the same bytes. */
 			auto & held = (*document).*storage;
 			held = std::move(data);
 			const std::span< const std::byte > bytes{held};
 
-			return parseInto(std::move(document), bytes, padded ? held.capacity() : held.size(), directory, true, name);
+			return parseInto(std::move(document), bytes, padded ? held.capacity() : held.size(), directory, isGLB, name);
 		}
 	}
 

@@ -151,7 +151,10 @@ namespace Ovl::Scenes::Loaders::GLTF
 	[[nodiscard]]
 	std::optional< Asset > parse (std::span< const std::byte > data, const std::filesystem::path & directory, bool isGLB, const std::string & name);
 
-	/** @brief As parse() above, taking over the file's bytes: a GLB's BIN chunk is then read in place, not copied. */
+	/**
+	 * @brief As parse() above, taking over the file's bytes: a GLB's BIN chunk is then read in place, not copied, and
+	 * a buffer's large base64 data URI decoded in place (Document::bufferBytes() gives either).
+	 */
 	[[nodiscard]]
 	std::optional< Asset > parse (std::vector< std::byte > && data, const std::filesystem::path & directory, bool isGLB, const std::string & name);
 

@@ -639,10 +639,10 @@ TEST(GLTFParserTest, AModelFileAboveTheCapOrWithARefusedGLBHeaderIsNotRead)
 
 /*
  * A model file costs its size to read and parse, not a copy more, whatever it holds: a 48 MiB glTF raises the peak
- * resident memory by less than 1.25 times its size (plus the bytes of a buffer it embeds, which the document holds) while
- * it is read and parsed as the loader does. The text was copied into a padded buffer for the parse, which doubled the
- * cost (2.2 GB for a 1000 MiB file under the 1 GiB cap); the parser copied each string value it met, which doubled
- * the cost of a file holding one large string; a data URI was copied, decoded aside, then copied again.
+ * resident memory by less than 1.25 times its size while it is read and parsed as the loader does. The text was copied
+ * into a padded buffer for the parse, which doubled the cost (2.2 GB for a 1000 MiB file under the 1 GiB cap); the
+ * parser copied each string value it met, which doubled the cost of a file holding one large string; a data URI was
+ * copied, decoded aside, then copied again (3.5 times the file).
  */
 TEST(GLTFParserTest, AModelFileCostsItsSizeToReadAndParse)
 {
@@ -653,8 +653,8 @@ TEST(GLTFParserTest, AModelFileCostsItsSizeToReadAndParse)
 		std::string head;
 		std::string tail;
 		char filler;
-		/* The bytes the document holds once parsed, beside the text. */
-		uint64_t held;
+		/* The bytes of the buffer the document holds once parsed. */
+		uint64_t buffer;
 	};
 
 	constexpr uint64_t Filler{uint64_t{48} << 20U};
@@ -667,7 +667,7 @@ TEST(GLTFParserTest, AModelFileCostsItsSizeToReadAndParse)
 		{"white space", "{" + assetMember, scenes, ' ', 0},
 		/* One string member the reader does not know. */
 		{"one large string", "{" + assetMember + R"("extras": {"notes": ")", R"("}, )" + scenes, 'a', 0},
-		/* A buffer embedded as a base64 data URI. */
+		/* A buffer embedded as a base64 data URI, decoded where the file's text holds it. */
 		{"a data URI", "{" + assetMember + R"("buffers": [{"byteLength": )" + std::to_string(Decoded) + R"(, "uri": "data:application/octet-stream;base64,)", R"("}], )" + scenes, 'A', Decoded},
 	};
 
@@ -707,12 +707,12 @@ TEST(GLTFParserTest, AModelFileCostsItsSizeToReadAndParse)
 		EXPECT_EQ(asset->gltf->scenes.size(), 1U) << testCase.label;
 		const auto peak = Tests::processStatusBytes("VmHWM") - before;
 
-		if ( testCase.held != 0 )
+		if ( testCase.buffer != 0 )
 		{
 			ASSERT_EQ(asset->gltf->buffers.size(), 1U) << testCase.label;
 			/* "AAAA" decodes to three zeros. */
-			const auto & buffer = asset->gltf->buffers[0].bytes;
-			EXPECT_EQ(buffer.size(), Decoded) << testCase.label;
+			const auto buffer = asset->gltf->bufferBytes(0);
+			EXPECT_EQ(buffer.size(), testCase.buffer) << testCase.label;
 			EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [] (std::byte value) { return value == std::byte{0}; })) << testCase.label;
 		}
 
@@ -723,8 +723,7 @@ TEST(GLTFParserTest, AModelFileCostsItsSizeToReadAndParse)
 #else
 		constexpr double PeakBound{1.25};
 #endif
-		const auto bound = PeakBound * static_cast< double >(size) + static_cast< double >(testCase.held);
-		EXPECT_LT(static_cast< double >(peak), bound) << testCase.label << ": peak " << peak << " bytes for a file of " << size << " (" << static_cast< double >(peak) / static_cast< double >(size) << " times)";
+		EXPECT_LT(static_cast< double >(peak), PeakBound * static_cast< double >(size)) << testCase.label << ": peak " << peak << " bytes for a file of " << size << " (" << static_cast< double >(peak) / static_cast< double >(size) << " times)";
 		EXPECT_GT(peak, size / 2) << testCase.label << ": the file was not read whole";
 	}
 }
@@ -747,12 +746,38 @@ TEST(GLTFParserTest, LargeStringValuesReadAsTheParserReadsThem)
 	EXPECT_EQ(escaped->gltf->meshes[1].name, std::string("\0" "1", 2));
 	EXPECT_EQ(escaped->gltf->scenes.at(0).name, "S");
 
-	/* A data URI decodes as read, its buffer keeping only its header. */
-	const std::string base64(4 * ((GLTF::Internal::LiftedStringBytes + 3) / 4), 'A');
-	const auto embedded = parseText(R"({"asset": {"version": "2.0"}, "buffers": [{"byteLength": 3, "uri": "data:application/octet-stream;base64,)" + base64 + R"("}]})");
-	ASSERT_TRUE(embedded.has_value());
-	EXPECT_EQ(embedded->gltf->buffers.at(0).uri, "data:application/octet-stream;base64,");
-	EXPECT_EQ(embedded->gltf->buffers.at(0).bytes, (std::vector< std::byte >(3, std::byte{0})));
+	/* A large data URI decodes where the text lies when the document holds it (else aside), its buffer keeping only its
+	 * header; what it decodes to is whatever its place in the text. */
+	const auto base64 = "AAEC/w" + std::string(4 * (GLTF::Internal::LiftedStringBytes / 4), 'A') + "==";
+	const std::vector< std::byte > expected{std::byte{0x00}, std::byte{0x01}, std::byte{0x02}, std::byte{0xFF}};
+
+	for ( const auto * header : {"data:application/octet-stream;base64,", "data:;base64,", "data:a;base64,", "data:ab;base64,"} )
+	{
+		const auto document = R"({"asset": {"version": "2.0"}, "buffers": [{"byteLength": 4, "uri": ")" + std::string{header} + base64 + R"("}]})";
+		const auto bytes = Tests::GLTFTesting::bytesOf(document);
+		const auto held = parseText(document);
+		const auto aside = GLTF::parse(std::span< const std::byte >{bytes}, "/nowhere", false, "large.gltf");
+
+		for ( const auto * embedded : {&held, &aside} )
+		{
+			ASSERT_TRUE(embedded->has_value()) << header;
+			EXPECT_EQ((*embedded)->gltf->buffers.at(0).uri, header);
+			const auto read = (*embedded)->gltf->bufferBytes(0);
+			EXPECT_EQ(std::vector< std::byte >(read.begin(), read.end()), expected) << header;
+			/* The accessors' values stay aligned as the file's bytes are. */
+			EXPECT_EQ(reinterpret_cast< uintptr_t >(read.data()) % 4, 0U) << header;
+		}
+
+		EXPECT_TRUE(held->gltf->buffers.at(0).bytes.empty()) << header << ": decoded aside";
+		EXPECT_FALSE(aside->gltf->buffers.at(0).bytes.empty()) << header;
+	}
+
+	/* A data URI shorter than its byteLength is refused, in place as aside. */
+	{
+		const Tests::TraceCapture capture;
+		EXPECT_FALSE(parseText(R"({"asset": {"version": "2.0"}, "buffers": [{"byteLength": 999999, "uri": "data:;base64,)" + base64 + R"("}]})").has_value());
+		EXPECT_TRUE(capture.anyContains("The buffer #0 of 'large.gltf' ('data:;base64,') is missing or shorter than its 999999 bytes, refused !"));
+	}
 
 	/* Text the parser refuses: a raw control character, a bad escape, a lone surrogate, a byte that is not UTF-8. */
 	for ( const auto & bad : {large + "\t", large + R"(\q)", large + R"(\udc00)", large + "\xff"} )
