@@ -342,6 +342,11 @@ namespace Ovl::Scenes::Loaders::GLTF
 	{
 		std::string name;
 		std::string uri;
+		/**
+		 * @brief A large data URI where the file's bytes the document holds keep its text: uri then keeps its header
+		 * alone ("data:…;base64,"). Empty otherwise.
+		 */
+		std::string_view liftedURI;
 		bool hasURI{false};
 		std::optional< uint64_t > bufferView;
 		std::string mimeType;

@@ -51,9 +51,6 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 	 */
 	bool decodeJSONString (std::string_view raw, std::string * out);
 
-	/** @brief The bytes of a base64 data URI into out (replaced); false when the URI is not one. */
-	bool decodeDataURI (std::string_view uri, std::vector< std::byte > & out);
-
 	/** @brief A column-major node matrix as translation, rotation and scale (a mirror goes to the X scale). */
 	void decomposeMatrix (const std::array< double, 16 > & matrix, Node & node) noexcept;
 

@@ -182,21 +182,33 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 					return true;
 				}
 
-				/** @brief A string value's raw content where the document's text holds it, when it was lifted out of the parse. */
-				[[nodiscard]]
-				std::optional< std::string_view >
-				liftedText (const element & value) const
+				/**
+				 * @brief A URI: as text(), but a large data URI without escapes is not copied: out keeps its header alone
+				 * ("data:…;base64,") and lifted its whole text, where the document's text holds it.
+				 */
+				bool
+				uri (const element & value, const Location & where, std::string & out, std::string_view & lifted)
 				{
 					std::string_view view;
 
-					if ( value.get_string().get(view) != simdjson::SUCCESS )
+					if ( value.get_string().get(view) == simdjson::SUCCESS )
 					{
-						return std::nullopt;
+						if ( const auto index = liftedIndex(view, m_lifted.size()) )
+						{
+							const auto raw = m_lifted[*index];
+
+							if ( raw.starts_with("data:") && raw.find('\\') == std::string_view::npos )
+							{
+								const auto comma = raw.find(',');
+								lifted = raw;
+								out.assign(raw.substr(0, comma == std::string_view::npos ? 5 : comma + 1));
+
+								return true;
+							}
+						}
 					}
 
-					const auto index = liftedIndex(view, m_lifted.size());
-
-					return index ? std::optional< std::string_view >{m_lifted[*index]} : std::nullopt;
+					return this->text(value, where, out);
 				}
 
 				bool
@@ -527,18 +539,7 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 			{
 				buffer.hasURI = true;
 
-				/* A large data URI without escapes is decoded where the text holds it, rather than copied first: the
-				 * buffer keeps its header alone ("data:…;base64,"). */
-				if ( const auto raw = reader.liftedText(*uri); raw && raw->starts_with("data:") && raw->find('\\') == std::string_view::npos )
-				{
-					const auto comma = raw->find(',');
-					buffer.liftedURI = *raw;
-					buffer.uri.assign(raw->substr(0, comma == std::string_view::npos ? 5 : comma + 1));
-
-					return true;
-				}
-
-				return reader.text(*uri, where + ".uri", buffer.uri);
+				return reader.uri(*uri, where + ".uri", buffer.uri, buffer.liftedURI);
 			}
 
 			return true;
@@ -1447,7 +1448,7 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 			{
 				image.hasURI = true;
 
-				return reader.text(*uri, where + ".uri", image.uri);
+				return reader.uri(*uri, where + ".uri", image.uri, image.liftedURI);
 			}
 
 			return true;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <unordered_set>
+#include <utility>
 
 #include <meshoptimizer.h>
 
@@ -304,7 +305,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 						continue;
 					}
 
-					if ( !Internal::decodeDataURI(lifted.empty() ? std::string_view{buffer.uri} : lifted, buffer.bytes) || buffer.bytes.size() < buffer.byteLength )
+					if ( !dataURIBytes(lifted.empty() ? std::string_view{buffer.uri} : lifted, buffer.bytes) || buffer.bytes.size() < buffer.byteLength )
 					{
 						return missing();
 					}
@@ -748,16 +749,8 @@ namespace Ovl::Scenes::Loaders::GLTF
 		}
 	}
 
-	std::optional< std::string >
-	dataURIBytes (std::string_view uri)
-	{
-		const auto payload = dataURIPayload(uri);
-
-		return payload ? std::optional< std::string >{Base::String::decodeBase64(*payload)} : std::nullopt;
-	}
-
 	bool
-	Internal::decodeDataURI (std::string_view uri, std::vector< std::byte > & out)
+	dataURIBytes (std::string_view uri, std::vector< std::byte > & out)
 	{
 		const auto payload = dataURIPayload(uri);
 
@@ -873,10 +866,23 @@ namespace Ovl::Scenes::Loaders::GLTF
 				return refuse("The glTF '" + name + "' has a uri that is not UTF-8 once percent-decoded ('" + uri + "'), refused !");
 			}
 
-			/* Step: the buffers' bytes, then the images' URIs (read later). */
+			/* Step: the buffers' bytes, then the images' URIs (read later). A large data URI of an image is read where
+			 * the file's bytes lie when the document holds them, else copied now. */
 			if ( !loadBuffers(*document, directory, binary, name) )
 			{
 				return std::nullopt;
+			}
+
+			const auto held = document->containerBytes();
+
+			for ( auto & image : document->images )
+			{
+				const auto * first = reinterpret_cast< const std::byte * >(image.liftedURI.data());
+
+				if ( !image.liftedURI.empty() && (held.empty() || first < held.data() || image.liftedURI.size() > static_cast< size_t >(held.data() + held.size() - first)) )
+				{
+					image.uri.assign(std::exchange(image.liftedURI, {}));
+				}
 			}
 
 			for ( size_t index = 0; index < document->images.size(); ++index )

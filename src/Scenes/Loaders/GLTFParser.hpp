@@ -191,9 +191,8 @@ namespace Ovl::Scenes::Loaders::GLTF
 	/** @brief Drops the decoded views (reporting their volume); bufferView() is empty from then on. */
 	void releaseBuffers (Asset & asset);
 
-	/** @brief The bytes of a "data:" URI with base64 content; nothing for another URI or a malformed one. */
-	[[nodiscard]]
-	std::optional< std::string > dataURIBytes (std::string_view uri);
+	/** @brief The bytes of a "data:" URI with base64 content into out (replaced); false for another URI or a malformed one. */
+	bool dataURIBytes (std::string_view uri, std::vector< std::byte > & out);
 
 	/**
 	 * @brief Reads a whole regular file opened beneath directory (no link out of it) when it holds at most maximum bytes.

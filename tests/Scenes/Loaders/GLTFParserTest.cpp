@@ -667,6 +667,8 @@ TEST(GLTFParserTest, AModelFileCostsItsSizeToReadAndParse)
 		{"white space", "{" + assetMember, scenes, ' ', 0},
 		/* One string member the reader does not know. */
 		{"one large string", "{" + assetMember + R"("extras": {"notes": ")", R"("}, )" + scenes, 'a', 0},
+		/* An image embedded as a base64 data URI, read later where the file's text holds it. */
+		{"an image's data URI", "{" + assetMember + R"("images": [{"uri": "data:image/png;base64,)", R"("}], )" + scenes, 'A', 0},
 		/* A buffer embedded as a base64 data URI, decoded where the file's text holds it. */
 		{"a data URI", "{" + assetMember + R"("buffers": [{"byteLength": )" + std::to_string(Decoded) + R"(, "uri": "data:application/octet-stream;base64,)", R"("}], )" + scenes, 'A', Decoded},
 	};
