@@ -20,8 +20,11 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 	 */
 	bool readDocument (std::string_view json, size_t readable, Document & document, std::string & error);
 
-	/** @brief From this length on, a string value's raw text is kept out of the JSON parse (its copy there would double it). */
-	inline constexpr size_t LiftedStringBytes{size_t{1} << 16};
+	/**
+	 * @brief From this length on, a string value's raw text may be kept out of the JSON parse, whose copy of it would
+	 * double its cost (a lifted value costs 32 bytes of bookkeeping).
+	 */
+	inline constexpr size_t LiftedStringBytes{256};
 
 	/** @brief The text the parser reads once the large string values are lifted out of it, and those values. */
 	struct LiftedText

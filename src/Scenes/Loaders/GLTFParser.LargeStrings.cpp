@@ -1,6 +1,8 @@
 #include "GLTFParser.Internal.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstring>
 
 #include <simdjson.h>
@@ -232,8 +234,8 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 	{
 		lifted = {};
 
-		/* Step: the string values to lift, as the spans of their raw content. */
-		std::vector< std::pair< size_t, size_t > > spans;
+		/* Step: the string values to lift, as their raw content in the text. */
+		auto & strings = lifted.strings;
 		size_t liftedBytes = 0;
 		size_t position = 0;
 
@@ -271,26 +273,33 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 					return false;
 				}
 
-				spans.emplace_back(first, raw.size());
+				strings.push_back(raw);
 				liftedBytes += raw.size();
 			}
 		}
 
 		/* Step: the text parsed. Lifting costs a copy of what stays: it is made only when that copy is smaller than the
 		 * strings the parser would have copied. */
-		std::vector< std::string > placeholders;
-		placeholders.reserve(spans.size());
+		std::array< char, 32 > placeholder{};
+		const auto writePlaceholder = [&placeholder] (size_t index) {
+			std::memcpy(placeholder.data(), PlaceholderStart.data(), PlaceholderStart.size());
+			const auto end = std::to_chars(placeholder.data() + PlaceholderStart.size(), placeholder.data() + placeholder.size(), index).ptr;
+
+			return std::string_view{placeholder.data(), static_cast< size_t >(end - placeholder.data())};
+		};
 		size_t placeholderBytes = 0;
 
-		for ( size_t index = 0; index < spans.size(); ++index )
+		for ( size_t index = 0; index < strings.size(); ++index )
 		{
-			placeholderBytes += placeholders.emplace_back(std::string{PlaceholderStart} + std::to_string(index)).size();
+			placeholderBytes += writePlaceholder(index).size();
 		}
 
 		const auto parsedSize = json.size() - liftedBytes + placeholderBytes;
 
-		if ( spans.empty() || liftedBytes <= parsedSize )
+		if ( strings.empty() || liftedBytes <= parsedSize )
 		{
+			strings.clear();
+
 			return true;
 		}
 
@@ -298,15 +307,16 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 		auto * out = lifted.storage.data();
 		size_t copied = 0;
 
-		for ( size_t index = 0; index < spans.size(); ++index )
+		for ( size_t index = 0; index < strings.size(); ++index )
 		{
-			const auto [first, length] = spans[index];
+			const auto first = static_cast< size_t >(strings[index].data() - json.data());
+			const auto length = strings[index].size();
+			const auto written = writePlaceholder(index);
 			std::memcpy(out, json.data() + copied, first - copied);
 			out += first - copied;
-			std::memcpy(out, placeholders[index].data(), placeholders[index].size());
-			out += placeholders[index].size();
+			std::memcpy(out, written.data(), written.size());
+			out += written.size();
 			copied = first + length;
-			lifted.strings.push_back(json.substr(first, length));
 		}
 
 		std::memcpy(out, json.data() + copied, json.size() - copied);

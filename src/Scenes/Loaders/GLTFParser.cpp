@@ -222,6 +222,16 @@ namespace Ovl::Scenes::Loaders::GLTF
 			return std::nullopt;
 		}
 
+		/** @brief True when the text lies within the bytes. */
+		[[nodiscard]]
+		bool
+		liesWithin (std::span< const std::byte > bytes, std::string_view text) noexcept
+		{
+			const auto * first = reinterpret_cast< const std::byte * >(text.data());
+
+			return !bytes.empty() && first >= bytes.data() && first <= bytes.data() + bytes.size() && text.size() <= static_cast< size_t >(bytes.data() + bytes.size() - first);
+		}
+
 		/**
 		 * @brief Decodes a base64 data URI where the document's own bytes hold its text: from its payload's first byte
 		 * rounded down to 4 (within its header, so that the accessors' values stay aligned). Its offset there and the
@@ -233,15 +243,14 @@ namespace Ovl::Scenes::Loaders::GLTF
 		{
 			const auto payload = dataURIPayload(uri);
 			const std::span< std::byte > held = document.container.empty() ? std::span< std::byte >{document.readContainer} : std::span< std::byte >{document.container};
-			const auto * first = reinterpret_cast< const std::byte * >(payload ? payload->data() : nullptr);
 
-			if ( first == nullptr || held.empty() || first < held.data() || payload->size() > static_cast< size_t >(held.data() + held.size() - first) )
+			if ( !payload || !liesWithin(held, *payload) )
 			{
 				return std::nullopt;
 			}
 
 			/* The header ("data:;base64," at the least) lies before the payload: the 3 bytes at most gone back are its own. */
-			const auto start = static_cast< uint64_t >(first - held.data()) & ~uint64_t{3};
+			const auto start = static_cast< uint64_t >(reinterpret_cast< const std::byte * >(payload->data()) - held.data()) & ~uint64_t{3};
 
 			return std::pair{start, Base::String::decodeBase64(*payload, held.data() + start)};
 		}
@@ -873,13 +882,9 @@ namespace Ovl::Scenes::Loaders::GLTF
 				return std::nullopt;
 			}
 
-			const auto held = document->containerBytes();
-
 			for ( auto & image : document->images )
 			{
-				const auto * first = reinterpret_cast< const std::byte * >(image.liftedURI.data());
-
-				if ( !image.liftedURI.empty() && (held.empty() || first < held.data() || image.liftedURI.size() > static_cast< size_t >(held.data() + held.size() - first)) )
+				if ( !image.liftedURI.empty() && !liesWithin(document->containerBytes(), image.liftedURI) )
 				{
 					image.uri.assign(std::exchange(image.liftedURI, {}));
 				}
@@ -923,8 +928,8 @@ namespace Ovl::Scenes::Loaders::GLTF
 	{
 		/**
 		 * @brief parse() of a file's bytes the document takes over into one of its members: a GLB's BIN chunk and the
-		 * large base64 data URIs of its buffers are then read in place. With padded set, the storage's capacity past its size (readModelFile()'s zeroed padding) lets
-		 * the parse read the text in place too.
+		 * large base64 data URIs of its buffers and images are then read in place. With padded set, the storage's
+		 * capacity past its size (readModelFile()'s zeroed padding) lets the parse read the text in place too.
 		 */
 		template< typename bytes_t >
 		std::optional< Asset >

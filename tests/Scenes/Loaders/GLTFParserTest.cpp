@@ -638,7 +638,7 @@ TEST(GLTFParserTest, AModelFileAboveTheCapOrWithARefusedGLBHeaderIsNotRead)
 }
 
 /*
- * A model file costs its size to read and parse, not a copy more, whatever it holds: a 48 MiB glTF raises the peak
+ * A model file costs its size to read and parse, not a copy more, whatever it holds: a 32 MiB glTF raises the peak
  * resident memory by less than 1.25 times its size while it is read and parsed as the loader does. The text was copied
  * into a padded buffer for the parse, which doubled the cost (2.2 GB for a 1000 MiB file under the 1 GiB cap); the
  * parser copied each string value it met, which doubled the cost of a file holding one large string; a data URI was
@@ -649,28 +649,30 @@ TEST(GLTFParserTest, AModelFileCostsItsSizeToReadAndParse)
 	struct Case
 	{
 		const char * label;
-		/* The text before and after the filler, and the filler's character (Filler bytes of it). */
+		/* The text before and after the filler, and the filler's block (repeated to Filler bytes). */
 		std::string head;
 		std::string tail;
-		char filler;
+		std::string block;
 		/* The bytes of the buffer the document holds once parsed. */
 		uint64_t buffer;
 	};
 
-	constexpr uint64_t Filler{uint64_t{48} << 20U};
-	/* 48 MiB of base64 text decode to 36 MiB. */
+	constexpr uint64_t Filler{uint64_t{32} << 20U};
+	/* 32 MiB of base64 text decode to 24 MiB. */
 	constexpr uint64_t Decoded{Filler / 4 * 3};
 	const std::string assetMember{R"("asset": {"version": "2.0", "generator": "spacious"},)"};
 	const std::string scenes{R"("scenes": [{"nodes": []}], "scene": 0})"};
 	const std::vector< Case > cases{
 		/* White space between members, which the parser's tape does not grow on. */
-		{"white space", "{" + assetMember, scenes, ' ', 0},
+		{"white space", "{" + assetMember, scenes, std::string(1024, ' '), 0},
 		/* One string member the reader does not know. */
-		{"one large string", "{" + assetMember + R"("extras": {"notes": ")", R"("}, )" + scenes, 'a', 0},
+		{"one large string", "{" + assetMember + R"("extras": {"notes": ")", R"("}, )" + scenes, std::string(1024, 'a'), 0},
+		/* Many strings of a kilobyte the reader does not know. */
+		{"many strings", "{" + assetMember + R"("extras": {"notes": [)", R"("last"]}, )" + scenes, "\"" + std::string(1000, 'a') + "\", ", 0},
 		/* An image embedded as a base64 data URI, read later where the file's text holds it. */
-		{"an image's data URI", "{" + assetMember + R"("images": [{"uri": "data:image/png;base64,)", R"("}], )" + scenes, 'A', 0},
+		{"an image's data URI", "{" + assetMember + R"("images": [{"uri": "data:image/png;base64,)", R"("}], )" + scenes, std::string(1024, 'A'), 0},
 		/* A buffer embedded as a base64 data URI, decoded where the file's text holds it. */
-		{"a data URI", "{" + assetMember + R"("buffers": [{"byteLength": )" + std::to_string(Decoded) + R"(, "uri": "data:application/octet-stream;base64,)", R"("}], )" + scenes, 'A', Decoded},
+		{"a data URI", "{" + assetMember + R"("buffers": [{"byteLength": )" + std::to_string(Decoded) + R"(, "uri": "data:application/octet-stream;base64,)", R"("}], )" + scenes, std::string(1024, 'A'), Decoded},
 	};
 
 	for ( const auto & testCase : cases )
@@ -680,11 +682,9 @@ TEST(GLTFParserTest, AModelFileCostsItsSizeToReadAndParse)
 		{
 			std::ofstream file{path, std::ios::binary};
 			file << testCase.head;
-			const std::string block(uint64_t{1} << 20U, testCase.filler);
-
-			for ( uint64_t written = 0; written < Filler; written += block.size() )
+			for ( uint64_t written = 0; written < Filler; written += testCase.block.size() )
 			{
-				file << block;
+				file << testCase.block;
 			}
 
 			file << testCase.tail;
