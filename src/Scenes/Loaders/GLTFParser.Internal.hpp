@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,11 +15,26 @@
 namespace Ovl::Scenes::Loaders::GLTF::Internal
 {
 	/**
+	 * @brief The values a JSON text may hold (a container counts twice): the parser's tape takes 8 to 16 bytes a value
+	 * and its index 4 bytes a structural character, so that a text of small numbers would cost 13 times its size.
+	 * 2^26 is some 1 GiB of tape, far beyond any glTF's JSON (its data lie in buffers).
+	 */
+	inline constexpr uint64_t MaxJSONValues{uint64_t{1} << 26};
+
+	/**
+	 * @brief A bound of the values of a JSON text: each ',' and each container twice, outside the strings (an open one
+	 * ends the count). Checked before the parse, which would allocate for them.
+	 */
+	[[nodiscard]]
+	uint64_t jsonValueCount (std::string_view json) noexcept;
+
+	/**
 	 * @brief Fills the document from its JSON text, every known member checked for its type; false with the reason.
 	 * @param readable The bytes readable from the text's first: with ParsePaddingBytes past the text, it is parsed
 	 * in place; else it is copied into a padded buffer first.
+	 * @param maxValues The values the text may hold (jsonValueCount()): more are refused before the parse.
 	 */
-	bool readDocument (std::string_view json, size_t readable, Document & document, std::string & error);
+	bool readDocument (std::string_view json, size_t readable, Document & document, std::string & error, uint64_t maxValues = MaxJSONValues);
 
 	/**
 	 * @brief From this length on, a string value's raw text may be kept out of the JSON parse, whose copy of it would

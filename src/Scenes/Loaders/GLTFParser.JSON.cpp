@@ -1458,8 +1458,16 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 	static_assert(ParsePaddingBytes >= simdjson::SIMDJSON_PADDING);
 
 	bool
-	readDocument (std::string_view json, size_t readable, Document & document, std::string & error)
+	readDocument (std::string_view json, size_t readable, Document & document, std::string & error, uint64_t maxValues)
 	{
+		/* Step: a text of more values than the parser may hold is refused before it allocates for them. */
+		if ( const auto values = jsonValueCount(json); values > maxValues )
+		{
+			error = "the JSON text holds some " + std::to_string(values) + " values, more than the " + std::to_string(maxValues) + " a glTF may hold, refused before it is parsed";
+
+			return false;
+		}
+
 		simdjson::dom::parser parser;
 		element root;
 		/* Text without the padding the parser reads past its end is copied into a padded buffer; a file's text is not. */

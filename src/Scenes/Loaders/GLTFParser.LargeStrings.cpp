@@ -325,6 +325,43 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 		return true;
 	}
 
+	uint64_t
+	jsonValueCount (std::string_view json) noexcept
+	{
+		/* Each ',' opens one value more; each '[' and '{' a container, which the parser's tape holds twice. */
+		uint64_t count = 1;
+		const auto countIn = [&count] (std::string_view run) noexcept {
+			for ( const auto character : run )
+			{
+				count += static_cast< uint64_t >(character == ',') + 2 * static_cast< uint64_t >(character == '[' || character == '{');
+			}
+		};
+		size_t position = 0;
+
+		while ( position < json.size() )
+		{
+			const auto * found = static_cast< const char * >(std::memchr(json.data() + position, '"', json.size() - position));
+			const auto start = found != nullptr ? static_cast< size_t >(found - json.data()) : json.size();
+			countIn(json.substr(position, start - position));
+
+			if ( found == nullptr )
+			{
+				break;
+			}
+
+			const auto quote = closingQuote(json, start + 1);
+
+			if ( quote == std::string_view::npos )
+			{
+				break;
+			}
+
+			position = quote + 1;
+		}
+
+		return count;
+	}
+
 	std::optional< size_t >
 	liftedIndex (std::string_view value, size_t count) noexcept
 	{

@@ -790,6 +790,40 @@ TEST(GLTFParserTest, LargeStringValuesReadAsTheParserReadsThem)
 	}
 }
 
+/* A JSON text of more values than the parser may hold is refused before the parse allocates for them (its tape and
+ * index cost 13 times a text of small numbers: 1.25 GB for 100 MB); the commas and brackets of strings do not count. */
+TEST(GLTFParserTest, AJSONTextOfTooManyValuesIsRefusedBeforeItIsParsed)
+{
+	struct Case
+	{
+		const char * text;
+		uint64_t values;
+	};
+
+	const std::vector< Case > cases{
+		{"[0,0,0]", 5},
+		{R"({"a,[{": "x,[{,", "b": [1,2]})", 7},
+		/* An escaped quote does not end its string; an escaped backslash before a quote does. */
+		{R"({"a\",[": "\\", "c": 1})", 4},
+		{R"([0, "abc,,,)", 4},
+		{"", 1},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		EXPECT_EQ(GLTF::Internal::jsonValueCount(testCase.text), testCase.values) << testCase.text;
+	}
+
+	const std::string text{R"({"asset": {"version": "2.0"}, "extras": [0,0,0,0]})"};
+	ASSERT_EQ(GLTF::Internal::jsonValueCount(text), 11U);
+	std::string error;
+	GLTF::Document refused;
+	EXPECT_FALSE(GLTF::Internal::readDocument(text, text.size(), refused, error, 10));
+	EXPECT_EQ(error, "the JSON text holds some 11 values, more than the 10 a glTF may hold, refused before it is parsed");
+	GLTF::Document accepted;
+	EXPECT_TRUE(GLTF::Internal::readDocument(text, text.size(), accepted, error, 11)) << error;
+}
+
 TEST(GLTFParserTest, EveryTruncationOfASampleGLBIsRefused)
 {
 	const auto path = Tests::GLTFTesting::samples() / "BoxTextured-glTF-Binary" / "BoxTextured.glb";
