@@ -22,17 +22,10 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 	inline constexpr uint64_t MaxJSONValues{uint64_t{1} << 26};
 
 	/**
-	 * @brief A bound of the values of a JSON text: each ',' and each container twice, outside the strings (an open one
-	 * ends the count). Checked before the parse, which would allocate for them.
-	 */
-	[[nodiscard]]
-	uint64_t jsonValueCount (std::string_view json) noexcept;
-
-	/**
 	 * @brief Fills the document from its JSON text, every known member checked for its type; false with the reason.
 	 * @param readable The bytes readable from the text's first: with ParsePaddingBytes past the text, it is parsed
 	 * in place; else it is copied into a padded buffer first.
-	 * @param maxValues The values the text may hold (jsonValueCount()): more are refused before the parse.
+	 * @param maxValues The values the text may hold (see liftLargeStrings()): more are refused before the parse.
 	 */
 	bool readDocument (std::string_view json, size_t readable, Document & document, std::string & error, uint64_t maxValues = MaxJSONValues);
 
@@ -50,15 +43,18 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 		std::vector< char > storage;
 		/** @brief The raw content (escapes as written) of each lifted value, where it lies in the document's text. */
 		std::vector< std::string_view > strings;
+		/** @brief A bound of the values the text holds: each ',' and each container twice, outside the strings (an open one ends the count). */
+		uint64_t values{0};
 	};
 
 	/**
 	 * @brief Finds the string values of at least LiftedStringBytes (and those that start with an escaped NUL) and, when
 	 * copying the rest of the text costs less than the parser's copy of them, makes that text with each replaced by a
 	 * placeholder ("\u0000" and its index). The views refer to json: it must outlive their use.
-	 * @return False with the reason when a lifted value is not valid JSON text (the parser would have refused it).
+	 * @return False with the reason when a lifted value is not valid JSON text (the parser would have refused it), or
+	 * when the text holds more than maxValues values.
 	 */
-	bool liftLargeStrings (std::string_view json, LiftedText & lifted, std::string & error);
+	bool liftLargeStrings (std::string_view json, LiftedText & lifted, std::string & error, uint64_t maxValues = MaxJSONValues);
 
 	/** @brief The index a parsed placeholder value names among count lifted strings; nothing for any other value. */
 	[[nodiscard]]

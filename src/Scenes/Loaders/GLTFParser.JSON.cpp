@@ -1460,13 +1460,6 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 	bool
 	readDocument (std::string_view json, size_t readable, Document & document, std::string & error, uint64_t maxValues)
 	{
-		/* Step: a text of more values than the parser may hold is refused before it allocates for them. */
-		if ( const auto values = jsonValueCount(json); values > maxValues )
-		{
-			error = "the JSON text holds some " + std::to_string(values) + " values, more than the " + std::to_string(maxValues) + " a glTF may hold, refused before it is parsed";
-
-			return false;
-		}
 
 		simdjson::dom::parser parser;
 		element root;
@@ -1476,7 +1469,7 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 		/* The parser copies every string value it meets: the large ones stay where they lie and are read there. */
 		LiftedText lifted;
 
-		if ( !liftLargeStrings(json, lifted, error) )
+		if ( !liftLargeStrings(json, lifted, error, maxValues) )
 		{
 			return false;
 		}

@@ -230,52 +230,87 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 	}
 
 	bool
-	liftLargeStrings (std::string_view json, LiftedText & lifted, std::string & error)
+	liftLargeStrings (std::string_view json, LiftedText & lifted, std::string & error, uint64_t maxValues)
 	{
 		lifted = {};
 
-		/* Step: the string values to lift, as their raw content in the text. */
+		/* Step: one pass over the text: the values it holds (each ',' opens one more, each '[' and '{' a container the
+		 * parser's tape holds twice) and the string values to lift, as their raw content in the text. */
 		auto & strings = lifted.strings;
+		uint64_t values = 1;
 		size_t liftedBytes = 0;
-		size_t position = 0;
+		const auto * const text = json.data();
+		const auto * const end = text + json.size();
+		const auto * cursor = text;
 
-		while ( position < json.size() )
+		while ( cursor < end )
 		{
-			const auto * found = static_cast< const char * >(std::memchr(json.data() + position, '"', json.size() - position));
+			const auto character = *cursor++;
 
-			if ( found == nullptr )
+			if ( character != '"' )
 			{
-				break;
+				values += static_cast< uint64_t >(character == ',') + 2 * static_cast< uint64_t >(character == '[' || character == '{');
+
+				continue;
 			}
 
-			const auto first = static_cast< size_t >(found - json.data()) + 1;
-			const auto quote = closingQuote(json, first);
+			/* A string: its first bytes one by one (most strings are short), the rest through closingQuote(). */
+			const auto * const first = cursor;
+			const auto * const shortEnd = first + std::min< ptrdiff_t >(end - first, 64);
+
+			while ( cursor < shortEnd && *cursor != '"' )
+			{
+				/* An escape takes the character after it, whatever it is. */
+				cursor += *cursor == '\\' ? 2 : 1;
+			}
+
+			if ( cursor >= shortEnd && cursor < end )
+			{
+				const auto quote = closingQuote(json, static_cast< size_t >(cursor - text));
+				cursor = quote == std::string_view::npos ? end : text + quote;
+			}
 
 			/* An open string is left to the parser, which refuses it. */
-			if ( quote == std::string_view::npos )
+			if ( cursor >= end )
 			{
 				break;
 			}
 
-			position = quote + 1;
-			const auto raw = json.substr(first, quote - first);
-			const auto next = skipWhiteSpace(json, position);
-			const bool isKey = next < json.size() && json[next] == ':';
+			const std::string_view raw{first, static_cast< size_t >(cursor - first)};
+			++cursor;
 
 			/* A value that starts with an escaped NUL is lifted whatever its length: a parsed value that starts with a
-			 * NUL is then always a placeholder. */
-			if ( !isKey && (raw.size() >= LiftedStringBytes || raw.starts_with(PlaceholderStart)) )
+			 * NUL is then always a placeholder. Keys stay. */
+			if ( raw.size() < LiftedStringBytes && !raw.starts_with(PlaceholderStart) )
 			{
-				if ( !decodeJSONString(raw, nullptr) )
-				{
-					error = "the JSON text does not parse (a string of " + std::to_string(raw.size()) + " bytes at byte " + std::to_string(first) + " is not valid JSON text)";
-
-					return false;
-				}
-
-				strings.push_back(raw);
-				liftedBytes += raw.size();
+				continue;
 			}
+
+			if ( const auto next = skipWhiteSpace(json, static_cast< size_t >(cursor - text)); next < json.size() && json[next] == ':' )
+			{
+				continue;
+			}
+
+			if ( !decodeJSONString(raw, nullptr) )
+			{
+				error = "the JSON text does not parse (a string of " + std::to_string(raw.size()) + " bytes at byte " + std::to_string(first - text) + " is not valid JSON text)";
+
+				return false;
+			}
+
+			strings.push_back(raw);
+			liftedBytes += raw.size();
+		}
+
+		lifted.values = values;
+
+		/* Step: a text of more values than the parser may hold is refused before it allocates for them. */
+		if ( values > maxValues )
+		{
+			error = "the JSON text holds some " + std::to_string(values) + " values, more than the " + std::to_string(maxValues) + " a glTF may hold, refused before it is parsed";
+			strings.clear();
+
+			return false;
 		}
 
 		/* Step: the text parsed. Lifting costs a copy of what stays: it is made only when that copy is smaller than the
@@ -283,9 +318,9 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 		std::array< char, 32 > placeholder{};
 		const auto writePlaceholder = [&placeholder] (size_t index) {
 			std::memcpy(placeholder.data(), PlaceholderStart.data(), PlaceholderStart.size());
-			const auto end = std::to_chars(placeholder.data() + PlaceholderStart.size(), placeholder.data() + placeholder.size(), index).ptr;
+			const auto digitsEnd = std::to_chars(placeholder.data() + PlaceholderStart.size(), placeholder.data() + placeholder.size(), index).ptr;
 
-			return std::string_view{placeholder.data(), static_cast< size_t >(end - placeholder.data())};
+			return std::string_view{placeholder.data(), static_cast< size_t >(digitsEnd - placeholder.data())};
 		};
 		size_t placeholderBytes = 0;
 
@@ -323,43 +358,6 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 		lifted.text = {lifted.storage.data(), parsedSize};
 
 		return true;
-	}
-
-	uint64_t
-	jsonValueCount (std::string_view json) noexcept
-	{
-		/* Each ',' opens one value more; each '[' and '{' a container, which the parser's tape holds twice. */
-		uint64_t count = 1;
-		const auto countIn = [&count] (std::string_view run) noexcept {
-			for ( const auto character : run )
-			{
-				count += static_cast< uint64_t >(character == ',') + 2 * static_cast< uint64_t >(character == '[' || character == '{');
-			}
-		};
-		size_t position = 0;
-
-		while ( position < json.size() )
-		{
-			const auto * found = static_cast< const char * >(std::memchr(json.data() + position, '"', json.size() - position));
-			const auto start = found != nullptr ? static_cast< size_t >(found - json.data()) : json.size();
-			countIn(json.substr(position, start - position));
-
-			if ( found == nullptr )
-			{
-				break;
-			}
-
-			const auto quote = closingQuote(json, start + 1);
-
-			if ( quote == std::string_view::npos )
-			{
-				break;
-			}
-
-			position = quote + 1;
-		}
-
-		return count;
 	}
 
 	std::optional< size_t >

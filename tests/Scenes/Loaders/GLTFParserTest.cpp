@@ -811,11 +811,13 @@ TEST(GLTFParserTest, AJSONTextOfTooManyValuesIsRefusedBeforeItIsParsed)
 
 	for ( const auto & testCase : cases )
 	{
-		EXPECT_EQ(GLTF::Internal::jsonValueCount(testCase.text), testCase.values) << testCase.text;
+		GLTF::Internal::LiftedText lifted;
+		std::string error;
+		EXPECT_TRUE(GLTF::Internal::liftLargeStrings(testCase.text, lifted, error)) << testCase.text;
+		EXPECT_EQ(lifted.values, testCase.values) << testCase.text;
 	}
 
 	const std::string text{R"({"asset": {"version": "2.0"}, "extras": [0,0,0,0]})"};
-	ASSERT_EQ(GLTF::Internal::jsonValueCount(text), 11U);
 	std::string error;
 	GLTF::Document refused;
 	EXPECT_FALSE(GLTF::Internal::readDocument(text, text.size(), refused, error, 10));
