@@ -722,6 +722,10 @@ TEST(GLTFParserTest, AModelFileCostsItsSizeToReadAndParse)
 		/* AddressSanitizer's red zones and the quarantine of freed blocks hold about 0.8 of the file beside it: a second
 		 * copy of the text would still pass 2.25. */
 		constexpr double PeakBound{2.25};
+#elif defined(__SANITIZE_THREAD__)
+		/* ThreadSanitizer keeps a shadow of four times the bytes the file is read into (the read writes them): a second
+		 * copy of the text would take five times more again. */
+		constexpr double PeakBound{6.25};
 #else
 		constexpr double PeakBound{1.25};
 #endif
