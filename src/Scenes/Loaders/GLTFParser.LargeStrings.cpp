@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <simdjson.h>
 
@@ -31,38 +36,100 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 			return position;
 		}
 
-		/** @brief The closing quote of a string whose content starts at a position; npos when it is not closed. */
+#if defined(__SSE2__)
+		/** @brief The bits of a 16-byte block that equal a character. */
 		[[nodiscard]]
-		size_t
-		closingQuote (std::string_view text, size_t position) noexcept
+		inline
+		uint32_t
+		matches (const __m128i & block, char character) noexcept
 		{
-			while ( position < text.size() )
+			return static_cast< uint32_t >(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(character))));
+		}
+
+		/** @brief The bits set in a 16-bit mask, without the library call std::popcount() makes for a processor that may lack the instruction. */
+		[[nodiscard]]
+		inline
+		uint32_t
+		bitCount (uint32_t bits) noexcept
+		{
+			bits = bits - ((bits >> 1) & 0x5555U);
+			bits = (bits & 0x3333U) + ((bits >> 2) & 0x3333U);
+			bits = (bits + (bits >> 4)) & 0x0F0FU;
+
+			return (bits + (bits >> 8)) & 0x1FU;
+		}
+#endif
+
+		/**
+		 * @brief The next quote from cursor outside a string (end when none), the values of the text before it added:
+		 * each ',' one, each '[' and '{' two. Sixteen bytes at a time, then one by one.
+		 */
+		[[nodiscard]]
+		const char *
+		nextQuote (const char * cursor, const char * end, uint64_t & values) noexcept
+		{
+#if defined(__SSE2__)
+			while ( end - cursor >= 16 )
 			{
-				const auto * found = static_cast< const char * >(std::memchr(text.data() + position, '"', text.size() - position));
+				const auto block = _mm_loadu_si128(reinterpret_cast< const __m128i * >(cursor));
+				const auto quotes = matches(block, '"');
+				/* The bits before the first quote, or all of them. */
+				const auto before = quotes == 0 ? 0xFFFFU : (quotes & (0U - quotes)) - 1U;
+				values += bitCount(matches(block, ',') & before) + 2 * uint64_t{bitCount((matches(block, '[') | matches(block, '{')) & before)};
 
-				if ( found == nullptr )
+				if ( quotes != 0 )
 				{
-					return std::string_view::npos;
+					return cursor + std::countr_zero(quotes);
 				}
 
-				const auto quote = static_cast< size_t >(found - text.data());
-				size_t backslashes = 0;
+				cursor += 16;
+			}
+#endif
 
-				while ( quote - backslashes > position && text[quote - backslashes - 1] == '\\' )
-				{
-					++backslashes;
-				}
-
-				/* An odd run of backslashes escapes the quote. */
-				if ( backslashes % 2 == 0 )
-				{
-					return quote;
-				}
-
-				position = quote + 1;
+			for ( ; cursor < end && *cursor != '"'; ++cursor )
+			{
+				values += static_cast< uint64_t >(*cursor == ',') + 2 * static_cast< uint64_t >(*cursor == '[' || *cursor == '{');
 			}
 
-			return std::string_view::npos;
+			return cursor;
+		}
+
+		/**
+		 * @brief The closing quote of a string whose content starts at cursor; end when it is not closed. An escape
+		 * takes the character after it, whatever it is.
+		 */
+		[[nodiscard]]
+		const char *
+		closingQuote (const char * cursor, const char * end) noexcept
+		{
+			while ( cursor < end )
+			{
+#if defined(__SSE2__)
+				if ( end - cursor >= 16 )
+				{
+					const auto block = _mm_loadu_si128(reinterpret_cast< const __m128i * >(cursor));
+					const auto stops = matches(block, '"') | matches(block, '\\');
+
+					if ( stops == 0 )
+					{
+						cursor += 16;
+
+						continue;
+					}
+
+					cursor += std::countr_zero(stops);
+				}
+#endif
+
+				if ( *cursor == '"' )
+				{
+					return cursor;
+				}
+
+				cursor += *cursor == '\\' ? 2 : 1;
+			}
+
+			return end;
 		}
 
 		/** @brief Four hexadecimal digits at a position into a code unit; false when they are not. */
@@ -245,30 +312,15 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 
 		while ( cursor < end )
 		{
-			const auto character = *cursor++;
+			cursor = nextQuote(cursor, end, values);
 
-			if ( character != '"' )
+			if ( cursor == end )
 			{
-				values += static_cast< uint64_t >(character == ',') + 2 * static_cast< uint64_t >(character == '[' || character == '{');
-
-				continue;
+				break;
 			}
 
-			/* A string: its first bytes one by one (most strings are short), the rest through closingQuote(). */
-			const auto * const first = cursor;
-			const auto * const shortEnd = first + std::min< ptrdiff_t >(end - first, 64);
-
-			while ( cursor < shortEnd && *cursor != '"' )
-			{
-				/* An escape takes the character after it, whatever it is. */
-				cursor += *cursor == '\\' ? 2 : 1;
-			}
-
-			if ( cursor >= shortEnd && cursor < end )
-			{
-				const auto quote = closingQuote(json, static_cast< size_t >(cursor - text));
-				cursor = quote == std::string_view::npos ? end : text + quote;
-			}
+			const auto * const first = cursor + 1;
+			cursor = closingQuote(first, end);
 
 			/* An open string is left to the parser, which refuses it. */
 			if ( cursor >= end )

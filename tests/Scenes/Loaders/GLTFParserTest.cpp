@@ -830,6 +830,115 @@ TEST(GLTFParserTest, AJSONTextOfTooManyValuesIsRefusedBeforeItIsParsed)
 	EXPECT_TRUE(GLTF::Internal::readDocument(text, text.size(), accepted, error, 11)) << error;
 }
 
+/* The scan that counts a text's values and finds its large strings (sixteen bytes at a time) agrees with a plain
+ * character-by-character reading on random texts of quotes, escapes, separators and runs of all lengths. */
+TEST(GLTFParserTest, TheTextScanAgreesWithAPlainReading)
+{
+	struct Reading
+	{
+		uint64_t values{1};
+		std::vector< std::string_view > strings;
+	};
+
+	const auto plainReading = [] (std::string_view text) {
+		Reading reading;
+		size_t liftedBytes = 0;
+		size_t placeholderBytes = 0;
+
+		for ( size_t index = 0; index < text.size(); )
+		{
+			const auto character = text[index];
+
+			if ( character != '"' )
+			{
+				reading.values += static_cast< uint64_t >(character == ',') + 2 * static_cast< uint64_t >(character == '[' || character == '{');
+				++index;
+
+				continue;
+			}
+
+			auto end = index + 1;
+
+			while ( end < text.size() && text[end] != '"' )
+			{
+				end += text[end] == '\\' ? 2 : 1;
+			}
+
+			if ( end >= text.size() )
+			{
+				break;
+			}
+
+			const auto raw = text.substr(index + 1, end - index - 1);
+			auto next = end + 1;
+
+			while ( next < text.size() && text[next] == ' ' )
+			{
+				++next;
+			}
+
+			if ( raw.size() >= GLTF::Internal::LiftedStringBytes && (next >= text.size() || text[next] != ':') )
+			{
+				placeholderBytes += 6 + std::to_string(reading.strings.size()).size();
+				reading.strings.push_back(raw);
+				liftedBytes += raw.size();
+			}
+
+			index = end + 1;
+		}
+
+		/* Lifted only when the copy of the rest is smaller. */
+		if ( liftedBytes <= text.size() - liftedBytes + placeholderBytes )
+		{
+			reading.strings.clear();
+		}
+
+		return reading;
+	};
+
+	std::mt19937 generator{2027};
+	const std::string alphabet{"\"\\,[{: a"};
+	std::uniform_int_distribution< size_t > pick{0, alphabet.size() - 1};
+	std::uniform_int_distribution< int > runLength{0, 700};
+	int liftingRounds = 0;
+
+	for ( int round = 0; round < 300; ++round )
+	{
+		std::string text;
+
+		while ( text.size() < 4000 )
+		{
+			const auto character = alphabet[pick(generator)];
+
+			/* A backslash escapes a quote or a backslash: the lifted strings stay valid JSON text. */
+			if ( character == '\\' )
+			{
+				text += pick(generator) % 2 == 0 ? "\\\"" : "\\\\";
+			}
+			else if ( character == 'a' )
+			{
+				text.append(static_cast< size_t >(runLength(generator)), 'a');
+			}
+			else
+			{
+				text += character;
+			}
+		}
+
+		GLTF::Internal::LiftedText lifted;
+		std::string error;
+		ASSERT_TRUE(GLTF::Internal::liftLargeStrings(text, lifted, error)) << error;
+		const auto expected = plainReading(text);
+		ASSERT_EQ(lifted.values, expected.values) << "round " << round;
+		ASSERT_EQ(lifted.strings, expected.strings) << "round " << round;
+		liftingRounds += expected.strings.empty() ? 0 : 1;
+	}
+
+	/* Both outcomes met: texts lifted and texts parsed whole. */
+	EXPECT_GT(liftingRounds, 30);
+	EXPECT_LT(liftingRounds, 270);
+}
+
 TEST(GLTFParserTest, EveryTruncationOfASampleGLBIsRefused)
 {
 	const auto path = Tests::GLTFTesting::samples() / "BoxTextured-glTF-Binary" / "BoxTextured.glb";
