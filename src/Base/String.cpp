@@ -668,44 +668,81 @@ namespace Ovl::Base::String
 		return result;
 	}
 
+	namespace
+	{
+		/** @brief decodeBase64(): each byte given to the sink as soon as the characters it comes from are read. */
+		template< typename sink_t >
+		void
+		decodeBase64Each (std::string_view text, sink_t && sink)
+		{
+			uint32_t accumulator = 0;
+			int bits = 0;
+
+			for ( const auto character : text )
+			{
+				if ( character == '=' )
+				{
+					break;
+				}
+
+				const auto value = Base64Values[static_cast< unsigned char >(character)];
+
+				if ( value < 0 )
+				{
+					continue;
+				}
+
+				accumulator = ((accumulator << 6) | static_cast< uint32_t >(value)) & 0xFFFFFFu;
+				bits += 6;
+
+				if ( bits >= 8 )
+				{
+					bits -= 8;
+					sink(static_cast< uint8_t >((accumulator >> bits) & 0xFF));
+				}
+			}
+		}
+
+		/** @brief decodeBase64() into any container of bytes (chars or std::byte). */
+		template< typename container_t >
+		void
+		decodeBase64Into (std::string_view text, container_t & result)
+		{
+			using byte_t = typename container_t::value_type;
+
+			result.clear();
+
+			if ( text.size() >= 32 )
+			{
+				result.reserve(3 * (text.size() / 4));
+			}
+
+			decodeBase64Each(text, [&result] (uint8_t value) { result.push_back(static_cast< byte_t >(value)); });
+		}
+	}
+
 	std::string
 	decodeBase64 (std::string_view text)
 	{
 		std::string result;
-
-		if ( text.size() >= 32 )
-		{
-			result.reserve(3 * (text.size() / 4));
-		}
-
-		uint32_t accumulator = 0;
-		int bits = 0;
-
-		for ( const auto character : text )
-		{
-			if ( character == '=' )
-			{
-				break;
-			}
-
-			const auto value = Base64Values[static_cast< unsigned char >(character)];
-
-			if ( value < 0 )
-			{
-				continue;
-			}
-
-			accumulator = ((accumulator << 6) | static_cast< uint32_t >(value)) & 0xFFFFFFu;
-			bits += 6;
-
-			if ( bits >= 8 )
-			{
-				bits -= 8;
-				result += static_cast< char >((accumulator >> bits) & 0xFF);
-			}
-		}
+		decodeBase64Into(text, result);
 
 		return result;
+	}
+
+	void
+	decodeBase64 (std::string_view text, std::vector< std::byte > & out)
+	{
+		decodeBase64Into(text, out);
+	}
+
+	size_t
+	decodeBase64 (std::string_view text, std::byte * out) noexcept
+	{
+		size_t written = 0;
+		decodeBase64Each(text, [out, &written] (uint8_t value) { out[written++] = static_cast< std::byte >(value); });
+
+		return written;
 	}
 
 	std::vector< std::string >

@@ -186,6 +186,16 @@ namespace Ovl::Base::String
 	[[nodiscard]]
 	std::string decodeBase64 (std::string_view text);
 
+	/** @brief As above, into bytes (out is replaced). */
+	void decodeBase64 (std::string_view text, std::vector< std::byte > & out);
+
+	/**
+	 * @brief As above, written from out on (at most three bytes for four characters); the count written. out may lie
+	 * at or before the text's first character, to decode in place: each byte is written once the characters it comes
+	 * from are read.
+	 */
+	size_t decodeBase64 (std::string_view text, std::byte * out) noexcept;
+
 	/**
 	 * @brief The number of single-byte insertions, deletions, substitutions and swaps of two neighbours that turn one
 	 * text into the other (optimal string alignment: a swapped pair is not edited again).

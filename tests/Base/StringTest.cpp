@@ -626,6 +626,14 @@ TEST(StringTest, Base64KnownTexts)
 	EXPECT_EQ(String::decodeBase64("Z"), "");
 	EXPECT_EQ(String::decodeBase64(" Z-m_9 v\r\n"), "foo");
 	EXPECT_EQ(String::decodeBase64(""), "");
+
+	/* Into bytes, the same, in place of what the vector held. */
+	for ( const std::string_view text : {"Zm9v\nYmFy", "Zg==Zm9v", " Z-m_9 v\r\n", ""} )
+	{
+		std::vector< std::byte > bytes(9, std::byte{1});
+		String::decodeBase64(text, bytes);
+		EXPECT_EQ(std::string(reinterpret_cast< const char * >(bytes.data()), bytes.size()), String::decodeBase64(text)) << text;
+	}
 }
 
 TEST(StringTest, Base64AgreesWithOpenSSLOnRandomBytes)

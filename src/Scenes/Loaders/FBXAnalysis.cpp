@@ -85,6 +85,7 @@ namespace Ovl::Scenes::Loaders::FBX
 				{
 					image.relativePath = *relative;
 					image.filePath = directory / *relative;
+					image.writtenPath = texture.filename;
 					image.source = ImageSource::File;
 
 					continue;

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <atomic>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "Animations/AnimationClipResource.hpp"
@@ -87,6 +89,17 @@ namespace Ovl::Scenes::Loaders
 
 					case FBX::ImageSource::File :
 					{
+						/* A file that is not there fails here, once, with where it was looked for, rather than as an image
+						 * whose load fails later (through each texture made of it). */
+						if ( std::error_code error; !std::filesystem::exists(image.filePath, error) && !error )
+						{
+							TraceWarning{TracerTag} << "Image " << index << " ('" << image.imageKey << "') failed to load, using default: the FBX names the file '" << image.writtenPath <<
+								"', looked for at '" << image.filePath.string() << "', which does not exist.";
+							loaded[index] = defaultImage;
+							failed = true;
+							break;
+						}
+
 						Graphics::EncodedSource encoded;
 						encoded.path = image.filePath;
 						encoded.format = static_cast< uint8_t >(imageFileFormat(image.relativePath));

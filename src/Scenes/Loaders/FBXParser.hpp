@@ -269,6 +269,8 @@ namespace Ovl::Scenes::Loaders::FBX
 		std::filesystem::path filePath;
 		/** @brief The path below the FBX's directory the file is read through (confined). */
 		std::filesystem::path relativePath;
+		/** @brief The file's path as the FBX writes it (its separators made '/'), for the messages. */
+		std::string writtenPath;
 		uint64_t embeddedSize{0};
 		/** @brief A Pixmap::Format: 1 Targa, 2 PNG, 3 JPEG. */
 		uint8_t format{0};

@@ -137,6 +137,11 @@ namespace Ovl::Scenes::Loaders::GLTF
 		std::vector< std::byte > bytes;
 		/** @brief Where its bytes start in the document's container, when the GLB chunk is read in place there. */
 		std::optional< uint64_t > containerOffset;
+		/**
+		 * @brief A large data URI where the file's text holds it, while parse() runs (then empty): uri keeps its header
+		 * alone, and the bytes are decoded from here, in place when the document holds the text.
+		 */
+		std::string_view liftedURI;
 		bool loaded{false};
 	};
 
@@ -337,6 +342,11 @@ namespace Ovl::Scenes::Loaders::GLTF
 	{
 		std::string name;
 		std::string uri;
+		/**
+		 * @brief A large data URI where the file's bytes the document holds keep its text: uri then keeps its header
+		 * alone ("data:…;base64,"). Empty otherwise.
+		 */
+		std::string_view liftedURI;
 		bool hasURI{false};
 		std::optional< uint64_t > bufferView;
 		std::string mimeType;
@@ -476,12 +486,12 @@ namespace Ovl::Scenes::Loaders::GLTF
 		std::vector< Scene > scenes;
 		/** @brief In a GLB file, the byte offset of the BIN chunk's data (after its chunk header) in the file. */
 		std::optional< uint64_t > binaryChunkOffset;
-		/** @brief The GLB file's bytes when parse() was handed them: the BIN chunk is read in place. */
+		/** @brief The file's bytes when parse() was handed them: a GLB's BIN chunk and large data URIs are read in place. */
 		std::vector< std::byte > container;
 		/** @brief As container, when the bytes came from readModelFile() (container is then empty). */
 		UninitializedBytes readContainer;
 
-		/** @brief The GLB file's bytes the document holds, in container or readContainer; empty when it holds none. */
+		/** @brief The file's bytes the document holds, in container or readContainer; empty when it holds none. */
 		[[nodiscard]]
 		std::span< const std::byte >
 		containerBytes () const noexcept

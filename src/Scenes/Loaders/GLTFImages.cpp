@@ -173,16 +173,15 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 		if ( image.uri.starts_with("data:") )
 		{
-			const auto decoded = dataURIBytes(image.uri);
-
-			if ( !decoded.has_value() || decoded->empty() )
+			/* Decoded into the source's bytes, with no copy aside. */
+			if ( !dataURIBytes(image.liftedURI.empty() ? std::string_view{image.uri} : image.liftedURI, source.bytes) || source.bytes.empty() )
 			{
+				source.bytes.clear();
+
 				return source;
 			}
 
 			source.kind = ImageSource::Kind::Bytes;
-			source.bytes.resize(decoded->size());
-			std::memcpy(source.bytes.data(), decoded->data(), decoded->size());
 			source.mimeType = dataURIMediaType(image.uri);
 
 			return source;

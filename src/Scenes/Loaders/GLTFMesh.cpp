@@ -447,11 +447,20 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 					m_minimum = ShapeType::Vector3::min(m_minimum, position);
 					m_maximum = ShapeType::Vector3::max(m_maximum, position);
+					m_finite = m_finite && position.isFinite();
 
 					if ( m_predicted )
 					{
 						m_farthestSquared = std::max(m_farthestSquared, ShapeType::Vector3::distanceSquared(m_predictedCentre, position));
 					}
+				}
+
+				/** @brief False once a position added was infinite or NaN (the box and sphere then mean nothing). */
+				[[nodiscard]]
+				bool
+				finite () const noexcept
+				{
+					return m_finite;
 				}
 
 				/** @brief Notes a primitive whose vertices [base, base + count) were written; byBlocks when from its position accessor whole. */
@@ -591,6 +600,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 				ShapeType::Vector3 m_minimum;
 				ShapeType::Vector3 m_maximum;
 				bool m_empty{true};
+				bool m_finite{true};
 				ShapeType::Vector3 m_predictedCentre;
 				float m_farthestSquared{0};
 				bool m_predicted{false};
@@ -1148,7 +1158,15 @@ namespace Ovl::Scenes::Loaders::GLTF
 					}
 
 					first = false;
+					const bool finiteBefore = bounds.finite();
 					readable = readPrimitive(document, primitive, facts, secondarySet, options, base, prototype, vertices, shape->vertexColors(), triangles, bounds, groups.back().second, maxJoint, hasJoints, dracoCache, *asset.meshoptCache) && readable;
+
+					/* An infinite vertex has no place to be drawn or framed: the first primitive to bring one is named. */
+					if ( finiteBefore && !bounds.finite() )
+					{
+						TraceError{TracerTag} << "The POSITION accessor #" << *primitive.attribute("POSITION") << " of mesh '" << mesh.name << "' holds a position that is infinite or NaN (or that the scale " << options.scale << " takes past the float range), refusing the mesh.";
+						readable = false;
+					}
 					base += document.accessors[*primitive.attribute("POSITION")].count;
 				}
 

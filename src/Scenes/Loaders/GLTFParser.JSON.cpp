@@ -156,6 +156,9 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 					return true;
 				}
 
+				/** @brief Reads the values lifted out of the text parsed (their raw content, valid JSON text). */
+				explicit JSONReader (const std::vector< std::string_view > & lifted) noexcept : m_lifted{lifted} {}
+
 				bool
 				text (const element & value, const Location & where, std::string & out)
 				{
@@ -166,9 +169,46 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 						return this->fail(where, "is not a string");
 					}
 
+					if ( const auto index = liftedIndex(view, m_lifted.size()) )
+					{
+						/* Checked when lifted. */
+						static_cast< void >(decodeJSONString(m_lifted[*index], &out));
+
+						return true;
+					}
+
 					out.assign(view);
 
 					return true;
+				}
+
+				/**
+				 * @brief A URI: as text(), but a large data URI without escapes is not copied: out keeps its header alone
+				 * ("data:…;base64,") and lifted its whole text, where the document's text holds it.
+				 */
+				bool
+				uri (const element & value, const Location & where, std::string & out, std::string_view & lifted)
+				{
+					std::string_view view;
+
+					if ( value.get_string().get(view) == simdjson::SUCCESS )
+					{
+						if ( const auto index = liftedIndex(view, m_lifted.size()) )
+						{
+							const auto raw = m_lifted[*index];
+
+							if ( raw.starts_with("data:") && raw.find('\\') == std::string_view::npos )
+							{
+								const auto comma = raw.find(',');
+								lifted = raw;
+								out.assign(raw.substr(0, comma == std::string_view::npos ? 5 : comma + 1));
+
+								return true;
+							}
+						}
+					}
+
+					return this->text(value, where, out);
 				}
 
 				bool
@@ -463,6 +503,7 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 
 			private:
 
+				const std::vector< std::string_view > & m_lifted;
 				std::string m_error;
 		};
 
@@ -498,7 +539,7 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 			{
 				buffer.hasURI = true;
 
-				return reader.text(*uri, where + ".uri", buffer.uri);
+				return reader.uri(*uri, where + ".uri", buffer.uri, buffer.liftedURI);
 			}
 
 			return true;
@@ -1407,7 +1448,7 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 			{
 				image.hasURI = true;
 
-				return reader.text(*uri, where + ".uri", image.uri);
+				return reader.uri(*uri, where + ".uri", image.uri, image.liftedURI);
 			}
 
 			return true;
@@ -1417,15 +1458,27 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 	static_assert(ParsePaddingBytes >= simdjson::SIMDJSON_PADDING);
 
 	bool
-	readDocument (std::string_view json, size_t readable, Document & document, std::string & error)
+	readDocument (std::string_view json, size_t readable, Document & document, std::string & error, uint64_t maxValues)
 	{
+
 		simdjson::dom::parser parser;
 		element root;
 		/* Text without the padding the parser reads past its end is copied into a padded buffer; a file's text is not. */
 		simdjson::padded_string copy;
 		simdjson::padded_string_view text{json.data(), json.size(), json.size()};
+		/* The parser copies every string value it meets: the large ones stay where they lie and are read there. */
+		LiftedText lifted;
 
-		if ( readable >= json.size() + ParsePaddingBytes )
+		if ( !liftLargeStrings(json, lifted, error, maxValues) )
+		{
+			return false;
+		}
+
+		if ( !lifted.strings.empty() )
+		{
+			text = simdjson::padded_string_view{lifted.text.data(), lifted.text.size(), lifted.storage.size()};
+		}
+		else if ( readable >= json.size() + ParsePaddingBytes )
 		{
 			text = simdjson::padded_string_view{json.data(), json.size(), readable};
 		}
@@ -1442,7 +1495,7 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 			return false;
 		}
 
-		JSONReader reader;
+		JSONReader reader{lifted.strings};
 		object top;
 
 		const auto readAll = [&] {

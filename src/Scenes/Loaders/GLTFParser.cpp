@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <unordered_set>
+#include <utility>
 
 #include <meshoptimizer.h>
 
@@ -197,23 +198,19 @@ namespace Ovl::Scenes::Loaders::GLTF
 			return readFromStart(file.get(), length, out);
 		}
 
+		/** @brief The base64 text of a data URI; nothing when the URI is not a base64 data URI. */
 		[[nodiscard]]
-		std::optional< std::string >
-		decodeDataURI (std::string_view uri)
+		std::optional< std::string_view >
+		dataURIPayload (std::string_view uri) noexcept
 		{
-			if ( !uri.starts_with("data:") )
-			{
-				return std::nullopt;
-			}
-
 			const auto comma = uri.find(',');
 
-			if ( comma == std::string_view::npos || !uri.substr(0, comma).ends_with(";base64") )
+			if ( !uri.starts_with("data:") || comma == std::string_view::npos || !uri.substr(0, comma).ends_with(";base64") )
 			{
 				return std::nullopt;
 			}
 
-			return Base::String::decodeBase64(uri.substr(comma + 1));
+			return uri.substr(comma + 1);
 		}
 
 		/** @brief Trace helper: one refusal of parse(). */
@@ -223,6 +220,39 @@ namespace Ovl::Scenes::Loaders::GLTF
 			TraceError{TracerTag} << message;
 
 			return std::nullopt;
+		}
+
+		/** @brief True when the text lies within the bytes. */
+		[[nodiscard]]
+		bool
+		liesWithin (std::span< const std::byte > bytes, std::string_view text) noexcept
+		{
+			const auto * first = reinterpret_cast< const std::byte * >(text.data());
+
+			return !bytes.empty() && first >= bytes.data() && first <= bytes.data() + bytes.size() && text.size() <= static_cast< size_t >(bytes.data() + bytes.size() - first);
+		}
+
+		/**
+		 * @brief Decodes a base64 data URI where the document's own bytes hold its text: from its payload's first byte
+		 * rounded down to 4 (within its header, so that the accessors' values stay aligned). Its offset there and the
+		 * count decoded; nothing when the document does not hold the text (or the URI is not base64).
+		 */
+		[[nodiscard]]
+		std::optional< std::pair< uint64_t, uint64_t > >
+		decodeInPlace (Document & document, std::string_view uri) noexcept
+		{
+			const auto payload = dataURIPayload(uri);
+			const std::span< std::byte > held = document.container.empty() ? std::span< std::byte >{document.readContainer} : std::span< std::byte >{document.container};
+
+			if ( !payload || !liesWithin(held, *payload) )
+			{
+				return std::nullopt;
+			}
+
+			/* The header ("data:;base64," at the least) lies before the payload: the 3 bytes at most gone back are its own. */
+			const auto start = static_cast< uint64_t >(reinterpret_cast< const std::byte * >(payload->data()) - held.data()) & ~uint64_t{3};
+
+			return std::pair{start, Base::String::decodeBase64(*payload, held.data() + start)};
 		}
 
 		/** @brief Loads every buffer; the GLB chunk in place when the document holds the file's bytes in its container. */
@@ -267,15 +297,29 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 				if ( buffer.uri.starts_with("data:") )
 				{
-					auto bytes = decodeDataURI(buffer.uri);
+					/* Decoded with no copy aside: a large one in place in the file's bytes when the document holds them,
+					 * else into the buffer's bytes. */
+					const auto lifted = std::exchange(buffer.liftedURI, {});
 
-					if ( !bytes || bytes->size() < buffer.byteLength )
+					if ( const auto inPlace = lifted.empty() ? std::nullopt : decodeInPlace(document, lifted) )
+					{
+						if ( inPlace->second < buffer.byteLength )
+						{
+							return missing();
+						}
+
+						buffer.containerOffset = inPlace->first;
+						buffer.loaded = true;
+
+						continue;
+					}
+
+					if ( !dataURIBytes(lifted.empty() ? std::string_view{buffer.uri} : lifted, buffer.bytes) || buffer.bytes.size() < buffer.byteLength )
 					{
 						return missing();
 					}
 
-					const auto * first = reinterpret_cast< const std::byte * >(bytes->data());
-					buffer.bytes.assign(first, first + buffer.byteLength);
+					buffer.bytes.resize(buffer.byteLength);
 					buffer.loaded = true;
 
 					continue;
@@ -714,10 +758,17 @@ namespace Ovl::Scenes::Loaders::GLTF
 		}
 	}
 
-	std::optional< std::string >
-	dataURIBytes (std::string_view uri)
+	bool
+	dataURIBytes (std::string_view uri, std::vector< std::byte > & out)
 	{
-		return decodeDataURI(uri);
+		const auto payload = dataURIPayload(uri);
+
+		if ( payload )
+		{
+			Base::String::decodeBase64(*payload, out);
+		}
+
+		return payload.has_value();
 	}
 
 	bool
@@ -824,10 +875,19 @@ namespace Ovl::Scenes::Loaders::GLTF
 				return refuse("The glTF '" + name + "' has a uri that is not UTF-8 once percent-decoded ('" + uri + "'), refused !");
 			}
 
-			/* Step: the buffers' bytes, then the images' URIs (read later). */
+			/* Step: the buffers' bytes, then the images' URIs (read later). A large data URI of an image is read where
+			 * the file's bytes lie when the document holds them, else copied now. */
 			if ( !loadBuffers(*document, directory, binary, name) )
 			{
 				return std::nullopt;
+			}
+
+			for ( auto & image : document->images )
+			{
+				if ( !image.liftedURI.empty() && !liesWithin(document->containerBytes(), image.liftedURI) )
+				{
+					image.uri.assign(std::exchange(image.liftedURI, {}));
+				}
 			}
 
 			for ( size_t index = 0; index < document->images.size(); ++index )
@@ -867,9 +927,9 @@ namespace Ovl::Scenes::Loaders::GLTF
 	namespace
 	{
 		/**
-		 * @brief parse() of a file's bytes the document takes over into one of its members: a GLB's BIN chunk is then
-		 * read in place. With padded set, the storage's capacity past its size (readModelFile()'s zeroed padding) lets
-		 * the parse read the text in place too.
+		 * @brief parse() of a file's bytes the document takes over into one of its members: a GLB's BIN chunk and the
+		 * large base64 data URIs of its buffers and images are then read in place. With padded set, the storage's
+		 * capacity past its size (readModelFile()'s zeroed padding) lets the parse read the text in place too.
 		 */
 		template< typename bytes_t >
 		std::optional< Asset >
@@ -877,17 +937,12 @@ namespace Ovl::Scenes::Loaders::GLTF
 		{
 			auto document = std::make_unique< Document >();
 
-			if ( !isGLB )
-			{
-				return parseInto(std::move(document), data, padded ? data.capacity() : data.size(), directory, false, name);
-			}
-
 			/* The vector's storage moves with it: the view below stays on the same bytes. */
 			auto & held = (*document).*storage;
 			held = std::move(data);
 			const std::span< const std::byte > bytes{held};
 
-			return parseInto(std::move(document), bytes, padded ? held.capacity() : held.size(), directory, true, name);
+			return parseInto(std::move(document), bytes, padded ? held.capacity() : held.size(), directory, isGLB, name);
 		}
 	}
 

@@ -151,7 +151,10 @@ namespace Ovl::Scenes::Loaders::GLTF
 	[[nodiscard]]
 	std::optional< Asset > parse (std::span< const std::byte > data, const std::filesystem::path & directory, bool isGLB, const std::string & name);
 
-	/** @brief As parse() above, taking over the file's bytes: a GLB's BIN chunk is then read in place, not copied. */
+	/**
+	 * @brief As parse() above, taking over the file's bytes: a GLB's BIN chunk is then read in place, not copied, and
+	 * a buffer's large base64 data URI decoded in place (Document::bufferBytes() gives either).
+	 */
 	[[nodiscard]]
 	std::optional< Asset > parse (std::vector< std::byte > && data, const std::filesystem::path & directory, bool isGLB, const std::string & name);
 
@@ -188,9 +191,8 @@ namespace Ovl::Scenes::Loaders::GLTF
 	/** @brief Drops the decoded views (reporting their volume); bufferView() is empty from then on. */
 	void releaseBuffers (Asset & asset);
 
-	/** @brief The bytes of a "data:" URI with base64 content; nothing for another URI or a malformed one. */
-	[[nodiscard]]
-	std::optional< std::string > dataURIBytes (std::string_view uri);
+	/** @brief The bytes of a "data:" URI with base64 content into out (replaced); false for another URI or a malformed one. */
+	bool dataURIBytes (std::string_view uri, std::vector< std::byte > & out);
 
 	/**
 	 * @brief Reads a whole regular file opened beneath directory (no link out of it) when it holds at most maximum bytes.

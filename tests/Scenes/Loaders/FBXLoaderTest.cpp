@@ -266,6 +266,61 @@ namespace
 		EXPECT_TRUE(normal->textureResource()->name().ends_with("-normal")) << normal->textureResource()->name();
 	}
 
+	/* The spider's textures are written as Windows paths of another machine: each one absent beside the model fails once,
+	 * with the path the FBX writes and where it was looked for, and takes the default image without a later failure of
+	 * its own; the one picture put beside the copy loads. */
+	TEST_F(FBXLoaderTest, ATextureFileNotFoundIsToldOnceWithThePathsTried)
+	{
+		const auto copy = m_scratch.path() / "spider.fbx";
+		std::filesystem::copy_file(samples() / "spider.fbx", copy);
+		std::filesystem::copy_file("/usr/share/assimp/models/OBJ/SpiderTex.jpg", m_scratch.path() / "SpiderTex.jpg");
+		const Tests::TraceCapture capture;
+
+		FBXLoader loader{*m_manager};
+		SceneData sceneData;
+		ASSERT_TRUE(loader.load(copy, sceneData));
+		const auto analysed = Tests::FBXTesting::import(copy);
+		ASSERT_EQ(analysed.asset.images.size(), 4U);
+		const auto defaultImage = m_manager->container< Graphics::ImageResource >()->getResource(Resources::Default, false);
+
+		for ( size_t index = 0; index < analysed.asset.images.size(); ++index )
+		{
+			const auto & described = analysed.asset.images[index];
+			const auto name = described.relativePath.string();
+			const auto image = loadedImage(described.imageKey);
+			ASSERT_NE(image, nullptr) << name;
+
+			if ( name == "SpiderTex.jpg" )
+			{
+				EXPECT_NE(image, defaultImage);
+				EXPECT_GT(image->width(), 1U);
+
+				continue;
+			}
+
+			EXPECT_EQ(image, defaultImage) << name;
+			EXPECT_EQ(capture.count(Base::Severity::Warning, Scenes::Loaders::FBX::TracerTag, "Image " + std::to_string(index) + " ('" + described.imageKey +
+				"') failed to load, using default: the FBX names the file 'D:/projects/assimp_int/test/models/OBJ/" + name + "', looked for at '" + (m_scratch.path() / name).string() + "', which does not exist."), 1U) << name;
+		}
+
+		EXPECT_EQ(capture.count(Base::Severity::Warning, Scenes::Loaders::FBX::TracerTag, "Some images failed to load, continuing with defaults."), 1U);
+
+		/* The materials' textures settle on what the images gave, with no failure told beside. */
+		ASSERT_FALSE(sceneData.meshes.empty());
+
+		for ( const auto & mesh : sceneData.meshes )
+		{
+			for ( const auto & material : mesh.materials )
+			{
+				EXPECT_TRUE(settled(material));
+			}
+		}
+
+		EXPECT_FALSE(capture.anyContains("failed to load ...")) << "an image failed again as it loaded";
+		EXPECT_FALSE(capture.anyContains("IO::openBeneath()")) << "an absent file was opened";
+		EXPECT_FALSE(capture.anyContains("goes on without its failed dependency"));
+	}
+
 	/* A file that cannot be read, parsed or whose mesh is refused gives false with its error. */
 	TEST_F(FBXLoaderTest, UnreadableUnparsableAndRefusedMeshesFail)
 	{

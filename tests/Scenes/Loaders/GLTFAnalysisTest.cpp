@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
+#include <sstream>
+
 #include <meshoptimizer.h>
 
 #include "Base/Math/Quaternion.hpp"
@@ -300,6 +304,52 @@ TEST(GLTFAnalysisTest, MeshesWithoutReadableDataFallBack)
 		EXPECT_EQ(analysed.asset->meshes[0].meshKey, "glTF:/m/t/Mesh/Tri-0") << testCase.label;
 		EXPECT_TRUE(capture.anyContains(testCase.message)) << testCase.label;
 	}
+}
+
+/* A position that is infinite or NaN, or that the scale takes past the float range, refuses its mesh with the accessor
+ * named: such a vertex has no place to be drawn or framed. */
+TEST(GLTFAnalysisTest, NonFinitePositionsRefuseTheirMesh)
+{
+	struct Case
+	{
+		const char * label;
+		float value;
+		float scale;
+	};
+
+	const std::vector< Case > cases{
+		{"an infinity", std::numeric_limits< float >::infinity(), 1.0F},
+		{"a negative infinity", -std::numeric_limits< float >::infinity(), 1.0F},
+		{"a NaN", std::numeric_limits< float >::quiet_NaN(), 1.0F},
+		{"a finite value the scale overflows", 3.0e38F, 10.0F},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		Triangle triangle;
+		/* The second vertex's y. */
+		std::memcpy(triangle.buffer.data() + 4 * sizeof(float), &testCase.value, sizeof(float));
+		LoaderOptions options;
+		options.scale = testCase.scale;
+		const Tests::TraceCapture capture;
+		const auto analysed = analyseDocument(triangle, options);
+
+		ASSERT_TRUE(analysed.asset.has_value()) << testCase.label;
+		EXPECT_FALSE(analysed.asset->allMeshesValid) << testCase.label;
+		EXPECT_EQ(analysed.asset->meshes[0].shape, nullptr) << testCase.label;
+		std::ostringstream scale;
+		scale << testCase.scale;
+		EXPECT_EQ(capture.count(Base::Severity::Error, GLTF::TracerTag, "The POSITION accessor #0 of mesh 'Tri' holds a position that is infinite or NaN (or that the scale " + scale.str() + " takes past the float range), refusing the mesh."), 1U) << testCase.label;
+	}
+
+	/* The largest finite positions at a scale of 1 are kept. */
+	Triangle largest;
+	const auto limit = std::numeric_limits< float >::max();
+	std::memcpy(largest.buffer.data() + 4 * sizeof(float), &limit, sizeof(float));
+	const auto kept = analyseDocument(largest);
+	ASSERT_TRUE(kept.asset.has_value());
+	EXPECT_TRUE(kept.asset->allMeshesValid);
+	EXPECT_NE(kept.asset->meshes[0].shape, nullptr);
 }
 
 /* The sphere is measured as the positions are written about the centre of the box their accessors declare; it serves

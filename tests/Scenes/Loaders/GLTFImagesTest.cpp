@@ -118,6 +118,41 @@ namespace
 		EXPECT_FALSE(inlined.encodedSource.has_value());
 	}
 
+	/* A large data URI, kept out of the JSON parse, resolves to its bytes whether the document holds the file's bytes
+	 * (it is read where they lie) or not (it is copied as the document is read). */
+	TEST(GLTFImagesTest, ALargeDataURIResolvesToItsBytes)
+	{
+		Tests::ScratchDirectory scratch;
+		auto triangle = triangleWithPicture();
+		triangle.document["buffers"][0]["uri"] = "data:application/octet-stream;base64," + Base::String::encodeBase64(triangle.buffer);
+		std::string picture{"\xFF\xD8"};
+
+		for ( size_t index = 0; picture.size() < 100000; ++index )
+		{
+			picture += static_cast< char >(index * 7 % 251);
+		}
+
+		triangle.document["images"][1]["uri"] = "data:image/jpeg;base64," + Base::String::encodeBase64(Tests::GLTFTesting::bytesOf(picture));
+		const auto text = triangle.text();
+		const auto bytes = Tests::GLTFTesting::bytesOf(text);
+		auto held = GLTF::parse(Tests::GLTFTesting::bytesOf(text), scratch.path(), false, "inline.gltf");
+		auto aside = GLTF::parse(std::span< const std::byte >{bytes}, scratch.path(), false, "inline.gltf");
+		ASSERT_TRUE(held.has_value());
+		ASSERT_TRUE(aside.has_value());
+		EXPECT_FALSE(held->gltf->images[1].liftedURI.empty()) << "the held text was copied";
+		EXPECT_TRUE(aside->gltf->images[1].liftedURI.empty()) << "a view of text the document does not hold";
+
+		for ( auto * asset : {&*held, &*aside} )
+		{
+			EXPECT_EQ(asset->gltf->images[1].uri.substr(0, 23), "data:image/jpeg;base64,");
+			const auto locations = GLTF::bufferLocations(*asset->gltf, scratch / "inline.gltf", scratch.path());
+			const auto inlined = GLTF::resolveImageSource(*asset, 1, locations, scratch.path());
+			ASSERT_EQ(inlined.kind, Kind::Bytes);
+			EXPECT_EQ(inlined.bytes, Tests::GLTFTesting::bytesOf(picture));
+			EXPECT_EQ(inlined.mimeType, "image/jpeg");
+		}
+	}
+
 	TEST(GLTFImagesTest, URIImagesResolveBeneathTheModelsDirectory)
 	{
 		Tests::ScratchDirectory scratch;

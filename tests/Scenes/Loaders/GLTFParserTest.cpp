@@ -10,6 +10,7 @@
 #include <functional>
 #include <random>
 
+#include "Scenes/Loaders/GLTFParser.Internal.hpp"
 #include "Scenes/Loaders/GLTFTesting.hpp"
 #include "Support/ProcessStatus.hpp"
 #include "Support/ScratchDirectory.hpp"
@@ -637,57 +638,305 @@ TEST(GLTFParserTest, AModelFileAboveTheCapOrWithARefusedGLBHeaderIsNotRead)
 }
 
 /*
- * A model file costs its size to read and parse, not a copy more: a 48 MiB glTF (a document padded with white space
- * between its members, which the parser's tape does not grow on) raises the peak resident memory by less than 1.25
- * times its size while it is read and parsed as the loader does. The text was copied into a padded buffer for the
- * parse, which doubled the cost (2.2 GB for a 1000 MiB file under the 1 GiB cap).
+ * A model file costs its size to read and parse, not a copy more, whatever it holds: a 32 MiB glTF raises the peak
+ * resident memory by less than 1.25 times its size while it is read and parsed as the loader does. The text was copied
+ * into a padded buffer for the parse, which doubled the cost (2.2 GB for a 1000 MiB file under the 1 GiB cap); the
+ * parser copied each string value it met, which doubled the cost of a file holding one large string; a data URI was
+ * copied, decoded aside, then copied again (3.5 times the file).
  */
 TEST(GLTFParserTest, AModelFileCostsItsSizeToReadAndParse)
 {
-	const Tests::ScratchDirectory scratch;
-	const auto path = scratch.path() / "spacious.gltf";
-	constexpr uint64_t Filler{uint64_t{48} << 20U};
+	struct Case
 	{
-		std::ofstream file{path, std::ios::binary};
-		file << R"({"asset": {"version": "2.0", "generator": "spacious"},)";
-		const std::string spaces(uint64_t{1} << 20U, ' ');
+		const char * label;
+		/* The text before and after the filler, and the filler's block (repeated to Filler bytes). */
+		std::string head;
+		std::string tail;
+		std::string block;
+		/* The bytes of the buffer the document holds once parsed. */
+		uint64_t buffer;
+	};
 
-		for ( uint64_t written = 0; written < Filler; written += spaces.size() )
+	constexpr uint64_t Filler{uint64_t{32} << 20U};
+	/* 32 MiB of base64 text decode to 24 MiB. */
+	constexpr uint64_t Decoded{Filler / 4 * 3};
+	const std::string assetMember{R"("asset": {"version": "2.0", "generator": "spacious"},)"};
+	const std::string scenes{R"("scenes": [{"nodes": []}], "scene": 0})"};
+	const std::vector< Case > cases{
+		/* White space between members, which the parser's tape does not grow on. */
+		{"white space", "{" + assetMember, scenes, std::string(1024, ' '), 0},
+		/* One string member the reader does not know. */
+		{"one large string", "{" + assetMember + R"("extras": {"notes": ")", R"("}, )" + scenes, std::string(1024, 'a'), 0},
+		/* Many strings of a kilobyte the reader does not know. */
+		{"many strings", "{" + assetMember + R"("extras": {"notes": [)", R"("last"]}, )" + scenes, "\"" + std::string(1000, 'a') + "\", ", 0},
+		/* An image embedded as a base64 data URI, read later where the file's text holds it. */
+		{"an image's data URI", "{" + assetMember + R"("images": [{"uri": "data:image/png;base64,)", R"("}], )" + scenes, std::string(1024, 'A'), 0},
+		/* A buffer embedded as a base64 data URI, decoded where the file's text holds it. */
+		{"a data URI", "{" + assetMember + R"("buffers": [{"byteLength": )" + std::to_string(Decoded) + R"(, "uri": "data:application/octet-stream;base64,)", R"("}], )" + scenes, std::string(1024, 'A'), Decoded},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		const Tests::ScratchDirectory scratch;
+		const auto path = scratch.path() / "spacious.gltf";
 		{
-			file << spaces;
+			std::ofstream file{path, std::ios::binary};
+			file << testCase.head;
+			for ( uint64_t written = 0; written < Filler; written += testCase.block.size() )
+			{
+				file << testCase.block;
+			}
+
+			file << testCase.tail;
+			ASSERT_TRUE(file.good()) << testCase.label;
 		}
 
-		file << R"("scenes": [{"nodes": []}], "scene": 0})";
-		ASSERT_TRUE(file.good());
+		/*
+		 * The peak is reset to what the process holds now (Linux 4.0 on), so that it measures this read and parse alone;
+		 * the free memory earlier cases left resident is handed back first, else its reuse would not show.
+		 */
+		::malloc_trim(0);
+		ASSERT_TRUE(static_cast< bool >(std::ofstream{"/proc/self/clear_refs"} << "5")) << "the peak resident size cannot be reset";
+		const auto before = Tests::processStatusBytes("VmHWM");
+		ASSERT_GT(before, 0U);
+
+		GLTF::UninitializedBytes bytes;
+		ASSERT_TRUE(GLTF::readModelFile(path, bytes)) << testCase.label;
+		const auto size = bytes.size();
+		EXPECT_EQ(size, std::filesystem::file_size(path)) << testCase.label;
+		const auto asset = GLTF::parse(std::move(bytes), scratch.path(), false, "spacious.gltf");
+		ASSERT_TRUE(asset.has_value()) << testCase.label;
+		EXPECT_EQ(asset->gltf->scenes.size(), 1U) << testCase.label;
+		const auto peak = Tests::processStatusBytes("VmHWM") - before;
+
+		if ( testCase.buffer != 0 )
+		{
+			ASSERT_EQ(asset->gltf->buffers.size(), 1U) << testCase.label;
+			/* "AAAA" decodes to three zeros. */
+			const auto buffer = asset->gltf->bufferBytes(0);
+			EXPECT_EQ(buffer.size(), testCase.buffer) << testCase.label;
+			EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [] (std::byte value) { return value == std::byte{0}; })) << testCase.label;
+		}
+
+#if defined(__SANITIZE_ADDRESS__)
+		/* AddressSanitizer's red zones and the quarantine of freed blocks hold about 0.8 of the file beside it: a second
+		 * copy of the text would still pass 2.25. */
+		constexpr double PeakBound{2.25};
+#elif defined(__SANITIZE_THREAD__)
+		/* ThreadSanitizer keeps a shadow of four times the bytes the file is read into (the read writes them): a second
+		 * copy of the text would take five times more again. */
+		constexpr double PeakBound{6.25};
+#else
+		constexpr double PeakBound{1.25};
+#endif
+		EXPECT_LT(static_cast< double >(peak), PeakBound * static_cast< double >(size)) << testCase.label << ": peak " << peak << " bytes for a file of " << size << " (" << static_cast< double >(peak) / static_cast< double >(size) << " times)";
+		EXPECT_GT(peak, size / 2) << testCase.label << ": the file was not read whole";
+	}
+}
+
+/* The large string values kept out of the parse read as the parser would have read them: their escapes decoded, the
+ * values beside them untouched, and a value that is not valid JSON text refused. */
+TEST(GLTFParserTest, LargeStringValuesReadAsTheParserReadsThem)
+{
+	const std::string large(GLTF::Internal::LiftedStringBytes + 1, 'x');
+	const auto parseText = [] (const std::string & text) {
+		return GLTF::parse(Tests::GLTFTesting::bytesOf(text), "/nowhere", false, "large.gltf");
+	};
+
+	/* Escapes in a large name; a short name that starts with an escaped NUL beside it; a large unknown member. */
+	const auto escaped = parseText(R"({"asset": {"version": "2.0", "extras": ")" + large + R"("}, "meshes": [{"name": "\u00e9\ud83d\ude00\n\"\\\/)" + large +
+		R"(", "primitives": []}, {"name": "\u00001", "primitives": []}], "scenes": [{"name": "S"}]})");
+	ASSERT_TRUE(escaped.has_value());
+	ASSERT_EQ(escaped->gltf->meshes.size(), 2U);
+	EXPECT_EQ(escaped->gltf->meshes[0].name, "\u00e9\U0001F600\n\"\\/" + large);
+	EXPECT_EQ(escaped->gltf->meshes[1].name, std::string("\0" "1", 2));
+	EXPECT_EQ(escaped->gltf->scenes.at(0).name, "S");
+
+	/* A large data URI decodes where the text lies when the document holds it (else aside), its buffer keeping only its
+	 * header; what it decodes to is whatever its place in the text. */
+	const auto base64 = "AAEC/w" + std::string(4 * (GLTF::Internal::LiftedStringBytes / 4), 'A') + "==";
+	const std::vector< std::byte > expected{std::byte{0x00}, std::byte{0x01}, std::byte{0x02}, std::byte{0xFF}};
+
+	for ( const auto * header : {"data:application/octet-stream;base64,", "data:;base64,", "data:a;base64,", "data:ab;base64,"} )
+	{
+		const auto document = R"({"asset": {"version": "2.0"}, "buffers": [{"byteLength": 4, "uri": ")" + std::string{header} + base64 + R"("}]})";
+		const auto bytes = Tests::GLTFTesting::bytesOf(document);
+		const auto held = parseText(document);
+		const auto aside = GLTF::parse(std::span< const std::byte >{bytes}, "/nowhere", false, "large.gltf");
+
+		for ( const auto * embedded : {&held, &aside} )
+		{
+			ASSERT_TRUE(embedded->has_value()) << header;
+			EXPECT_EQ((*embedded)->gltf->buffers.at(0).uri, header);
+			const auto read = (*embedded)->gltf->bufferBytes(0);
+			EXPECT_EQ(std::vector< std::byte >(read.begin(), read.end()), expected) << header;
+			/* The accessors' values stay aligned as the file's bytes are. */
+			EXPECT_EQ(reinterpret_cast< uintptr_t >(read.data()) % 4, 0U) << header;
+		}
+
+		EXPECT_TRUE(held->gltf->buffers.at(0).bytes.empty()) << header << ": decoded aside";
+		EXPECT_FALSE(aside->gltf->buffers.at(0).bytes.empty()) << header;
 	}
 
-	/*
-	 * The peak is reset to what the process holds now (Linux 4.0 on), so that it measures this read and parse alone;
-	 * the free memory earlier cases left resident is handed back first, else its reuse would not show.
-	 */
-	::malloc_trim(0);
-	ASSERT_TRUE(static_cast< bool >(std::ofstream{"/proc/self/clear_refs"} << "5")) << "the peak resident size cannot be reset";
-	const auto before = Tests::processStatusBytes("VmHWM");
-	ASSERT_GT(before, 0U);
+	/* A data URI shorter than its byteLength is refused, in place as aside. */
+	{
+		const Tests::TraceCapture capture;
+		EXPECT_FALSE(parseText(R"({"asset": {"version": "2.0"}, "buffers": [{"byteLength": 999999, "uri": "data:;base64,)" + base64 + R"("}]})").has_value());
+		EXPECT_TRUE(capture.anyContains("The buffer #0 of 'large.gltf' ('data:;base64,') is missing or shorter than its 999999 bytes, refused !"));
+	}
 
-	GLTF::UninitializedBytes bytes;
-	ASSERT_TRUE(GLTF::readModelFile(path, bytes));
-	const auto size = bytes.size();
-	EXPECT_EQ(size, std::filesystem::file_size(path));
-	const auto asset = GLTF::parse(std::move(bytes), scratch.path(), false, "spacious.gltf");
-	ASSERT_TRUE(asset.has_value());
-	EXPECT_EQ(asset->gltf->scenes.size(), 1U);
+	/* Text the parser refuses: a raw control character, a bad escape, a lone surrogate, a byte that is not UTF-8. */
+	for ( const auto & bad : {large + "\t", large + R"(\q)", large + R"(\udc00)", large + "\xff"} )
+	{
+		const Tests::TraceCapture capture;
+		EXPECT_FALSE(parseText(R"({"asset": {"version": "2.0", "extras": ")" + bad + R"("}})").has_value());
+		EXPECT_TRUE(capture.anyContains("is not valid JSON text")) << bad.substr(large.size());
+	}
+}
 
-	const auto peak = Tests::processStatusBytes("VmHWM") - before;
-#if defined(__SANITIZE_ADDRESS__)
-	/* AddressSanitizer's red zones and the quarantine of freed blocks hold about 0.8 of the file beside it: a second
-	 * copy of the text would still pass 2.25. */
-	constexpr double PeakBound{2.25};
-#else
-	constexpr double PeakBound{1.25};
-#endif
-	EXPECT_LT(static_cast< double >(peak), PeakBound * static_cast< double >(size)) << "peak " << peak << " bytes for a file of " << size;
-	EXPECT_GT(peak, size / 2) << "the file was not read whole";
+/* A JSON text of more values than the parser may hold is refused before the parse allocates for them (its tape and
+ * index cost 13 times a text of small numbers: 1.25 GB for 100 MB); the commas and brackets of strings do not count. */
+TEST(GLTFParserTest, AJSONTextOfTooManyValuesIsRefusedBeforeItIsParsed)
+{
+	struct Case
+	{
+		const char * text;
+		uint64_t values;
+	};
+
+	const std::vector< Case > cases{
+		{"[0,0,0]", 5},
+		{R"({"a,[{": "x,[{,", "b": [1,2]})", 7},
+		/* An escaped quote does not end its string; an escaped backslash before a quote does. */
+		{R"({"a\",[": "\\", "c": 1})", 4},
+		{R"([0, "abc,,,)", 4},
+		{"", 1},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		GLTF::Internal::LiftedText lifted;
+		std::string error;
+		EXPECT_TRUE(GLTF::Internal::liftLargeStrings(testCase.text, lifted, error)) << testCase.text;
+		EXPECT_EQ(lifted.values, testCase.values) << testCase.text;
+	}
+
+	const std::string text{R"({"asset": {"version": "2.0"}, "extras": [0,0,0,0]})"};
+	std::string error;
+	GLTF::Document refused;
+	EXPECT_FALSE(GLTF::Internal::readDocument(text, text.size(), refused, error, 10));
+	EXPECT_EQ(error, "the JSON text holds some 11 values, more than the 10 a glTF may hold, refused before it is parsed");
+	GLTF::Document accepted;
+	EXPECT_TRUE(GLTF::Internal::readDocument(text, text.size(), accepted, error, 11)) << error;
+}
+
+/* The scan that counts a text's values and finds its large strings (sixteen bytes at a time) agrees with a plain
+ * character-by-character reading on random texts of quotes, escapes, separators and runs of all lengths. */
+TEST(GLTFParserTest, TheTextScanAgreesWithAPlainReading)
+{
+	struct Reading
+	{
+		uint64_t values{1};
+		std::vector< std::string_view > strings;
+	};
+
+	const auto plainReading = [] (std::string_view text) {
+		Reading reading;
+		size_t liftedBytes = 0;
+		size_t placeholderBytes = 0;
+
+		for ( size_t index = 0; index < text.size(); )
+		{
+			const auto character = text[index];
+
+			if ( character != '"' )
+			{
+				reading.values += static_cast< uint64_t >(character == ',') + 2 * static_cast< uint64_t >(character == '[' || character == '{');
+				++index;
+
+				continue;
+			}
+
+			auto end = index + 1;
+
+			while ( end < text.size() && text[end] != '"' )
+			{
+				end += text[end] == '\\' ? 2 : 1;
+			}
+
+			if ( end >= text.size() )
+			{
+				break;
+			}
+
+			const auto raw = text.substr(index + 1, end - index - 1);
+			auto next = end + 1;
+
+			while ( next < text.size() && text[next] == ' ' )
+			{
+				++next;
+			}
+
+			if ( raw.size() >= GLTF::Internal::LiftedStringBytes && (next >= text.size() || text[next] != ':') )
+			{
+				placeholderBytes += 6 + std::to_string(reading.strings.size()).size();
+				reading.strings.push_back(raw);
+				liftedBytes += raw.size();
+			}
+
+			index = end + 1;
+		}
+
+		/* Lifted only when the copy of the rest is smaller. */
+		if ( liftedBytes <= text.size() - liftedBytes + placeholderBytes )
+		{
+			reading.strings.clear();
+		}
+
+		return reading;
+	};
+
+	std::mt19937 generator{2027};
+	const std::string alphabet{"\"\\,[{: a"};
+	std::uniform_int_distribution< size_t > pick{0, alphabet.size() - 1};
+	std::uniform_int_distribution< int > runLength{0, 700};
+	int liftingRounds = 0;
+
+	for ( int round = 0; round < 300; ++round )
+	{
+		std::string text;
+
+		while ( text.size() < 4000 )
+		{
+			const auto character = alphabet[pick(generator)];
+
+			/* A backslash escapes a quote or a backslash: the lifted strings stay valid JSON text. */
+			if ( character == '\\' )
+			{
+				text += pick(generator) % 2 == 0 ? "\\\"" : "\\\\";
+			}
+			else if ( character == 'a' )
+			{
+				text.append(static_cast< size_t >(runLength(generator)), 'a');
+			}
+			else
+			{
+				text += character;
+			}
+		}
+
+		GLTF::Internal::LiftedText lifted;
+		std::string error;
+		ASSERT_TRUE(GLTF::Internal::liftLargeStrings(text, lifted, error)) << error;
+		const auto expected = plainReading(text);
+		ASSERT_EQ(lifted.values, expected.values) << "round " << round;
+		ASSERT_EQ(lifted.strings, expected.strings) << "round " << round;
+		liftingRounds += expected.strings.empty() ? 0 : 1;
+	}
+
+	/* Both outcomes met: texts lifted and texts parsed whole. */
+	EXPECT_GT(liftingRounds, 30);
+	EXPECT_LT(liftingRounds, 270);
 }
 
 TEST(GLTFParserTest, EveryTruncationOfASampleGLBIsRefused)
