@@ -745,6 +745,11 @@ namespace Ovl
 			double m_mainLoopWait{0.01};
 			/** @brief The time limit of the fatal paths' dialogs (FatalDialogTimeout; tests shorten it). */
 			std::chrono::seconds m_fatalDialogTimeout{FatalDialogTimeout};
+			/**
+			 * @brief The time by which a bounded run ends, set by the host before run(): a fatal path's dialog closes by then,
+			 * and none is shown once less than a second is left (fatalDialogTimeout()). None: the dialogs wait their limit.
+			 */
+			std::optional< std::chrono::steady_clock::time_point > m_runDeadline;
 			std::atomic_bool m_collisionsEnabled{true};
 
 		private:
