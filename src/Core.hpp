@@ -841,8 +841,9 @@ namespace Ovl
 			void stopOnFatalCondition (GraphicsFailure::Cause cause, int32_t exitCode, const char * message);
 
 			/**
-			 * @brief Shows the error dialog of a fatal path, bounded by m_fatalDialogTimeout and ended by a termination signal;
-			 * nothing but a trace in a window-less run or without a standard input (nobody could answer). True when shown.
+			 * @brief Shows the error dialog of a fatal path, bounded by m_fatalDialogTimeout and by m_runDeadline, and ended by
+			 * a termination signal; nothing but a trace in a window-less run, without a standard input (nobody could answer)
+			 * or once the run's deadline is less than a second away. True when shown.
 			 */
 			bool showFatalDialog (const std::string & title, const std::string & message);
 

@@ -33,11 +33,12 @@ while IFS='|' read -r runFor bound shown; do
     elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
     [ "$status" = 97 ] || fail "a refused start-up with --run-for $runFor ended with $status, not 97"
     grep -q -F "[Fatal][Core] Startup refused (" "$home/run.txt" || fail "the refusal was not said"
-    if [ "$shown" = yes ]; then
-        # Shown, with a time limit within the run's (the run's start came before the refusal).
+    if [ "$shown" = yes ] && ! grep -q -F "is not shown : the run's time is over." "$home/run.txt"; then
+        # Shown, with a time limit within the run's (the run's start came before the refusal). A machine so loaded that
+        # the refusal comes within a second of the end shows none, and says so.
         timeout="$(grep -o -E -e '--timeout=[0-9]+' "$home/zenity-arguments" 2>/dev/null | cut -d= -f2)" || fail "the dialog of a run with time left was not shown"
         [ -n "$timeout" ] && [ "$timeout" -ge 1 ] && [ "$timeout" -le "$runFor" ] || fail "the dialog waited up to '$timeout' s in a run of $runFor s"
-    else
+    elif [ "$shown" = no ]; then
         grep -q -F "is not shown : the run's time is over." "$home/run.txt" || fail "a dialog was shown after the run's end"
         [ ! -e "$home/zenity-arguments" ] || fail "the dialog program ran after the run's end"
     fi
