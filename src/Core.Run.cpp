@@ -117,6 +117,9 @@ namespace Ovl
 			{
 				TraceSuccess{TracerTag} << "The application successfully started.";
 
+				/* The services and the host have read their settings by now: a key of the file close to one of them is a typo. */
+				m_primaryServices.settings().warnOfMisspeltKeys();
+
 				this->notify(Started);
 			}
 			else

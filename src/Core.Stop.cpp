@@ -302,6 +302,13 @@ namespace Ovl
 			nobodyToAnswer = "the application runs without a standard input";
 		}
 
+		const auto timeout = fatalDialogTimeout(m_fatalDialogTimeout, m_runDeadline, std::chrono::steady_clock::now());
+
+		if ( nobodyToAnswer == nullptr && !timeout.has_value() )
+		{
+			nobodyToAnswer = "the run's time is over";
+		}
+
 		if ( nobodyToAnswer != nullptr )
 		{
 			TraceInfo{TracerTag} << "The dialog '" << title << "' is not shown : " << nobodyToAnswer << ".";
@@ -310,7 +317,7 @@ namespace Ovl
 		}
 
 		Dialog::Message dialog{title, message, Dialog::ButtonLayout::OK, Dialog::MessageType::Error};
-		dialog.setTimeout(m_fatalDialogTimeout);
+		dialog.setTimeout(*timeout);
 
 		return dialog.execute(m_window, m_paused.load(std::memory_order_acquire));
 	}

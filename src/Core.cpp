@@ -54,28 +54,6 @@ namespace Ovl
 				}
 			}
 		}
-
-		/* The first known name within a third of the unknown name's length (dashes left out, at most 2 edits) of it;
-		 * empty when none is that close. */
-		std::string
-		nearestOptionName (std::string_view unknown, const std::vector< std::string > & known)
-		{
-			const auto dashes = std::min(unknown.find_first_not_of('-'), unknown.size());
-			const auto limit = std::min< size_t >(2, (unknown.size() - dashes) / 3);
-			std::string nearest;
-			size_t nearestDistance = limit + 1;
-
-			for ( const auto & name : known )
-			{
-				if ( const auto distance = Base::String::editDistance(unknown, name); distance < nearestDistance )
-				{
-					nearest = name;
-					nearestDistance = distance;
-				}
-			}
-
-			return nearest;
-		}
 	}
 
 	Core::Core (int argc, const char * const * argv, const char * applicationName, const Base::Version & applicationVersion, const char * organizationName, const char * domainName, bool resetOutdatedSettings, SettingsKeyRestoration restoration)
@@ -385,6 +363,7 @@ namespace Ovl
 		appendOptionNames(m_hostLexicon, known);
 		known.insert(known.end(), std::begin(UndocumentedOptions), std::end(UndocumentedOptions));
 
+		const std::vector< std::string_view > knownViews{known.cbegin(), known.cend()};
 		const auto & arguments = m_primaryServices.arguments();
 		std::vector< std::string_view > given;
 
@@ -406,7 +385,7 @@ namespace Ovl
 			}
 
 			const auto quoted = name.substr(0, MaxQuotedOptionName);
-			const auto nearest = name.size() <= MaxQuotedOptionName ? nearestOptionName(name, known) : std::string{};
+			const auto nearest = Base::String::nearestName(name, knownViews, "-");
 
 			if ( nearest.empty() )
 			{

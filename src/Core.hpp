@@ -745,6 +745,11 @@ namespace Ovl
 			double m_mainLoopWait{0.01};
 			/** @brief The time limit of the fatal paths' dialogs (FatalDialogTimeout; tests shorten it). */
 			std::chrono::seconds m_fatalDialogTimeout{FatalDialogTimeout};
+			/**
+			 * @brief The time by which a bounded run ends, set by the host before run(): a fatal path's dialog closes by then,
+			 * and none is shown once less than a second is left (fatalDialogTimeout()). None: the dialogs wait their limit.
+			 */
+			std::optional< std::chrono::steady_clock::time_point > m_runDeadline;
 			std::atomic_bool m_collisionsEnabled{true};
 
 		private:
@@ -836,8 +841,9 @@ namespace Ovl
 			void stopOnFatalCondition (GraphicsFailure::Cause cause, int32_t exitCode, const char * message);
 
 			/**
-			 * @brief Shows the error dialog of a fatal path, bounded by m_fatalDialogTimeout and ended by a termination signal;
-			 * nothing but a trace in a window-less run or without a standard input (nobody could answer). True when shown.
+			 * @brief Shows the error dialog of a fatal path, bounded by m_fatalDialogTimeout and by m_runDeadline, and ended by
+			 * a termination signal; nothing but a trace in a window-less run, without a standard input (nobody could answer)
+			 * or once the run's deadline is less than a second away. True when shown.
 			 */
 			bool showFatalDialog (const std::string & title, const std::string & message);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -174,4 +175,28 @@ namespace Ovl
 
 			clock_t::time_point m_lastFrame{};
 	};
+
+	/**
+	 * @brief How long a fatal path's dialog may wait for the user: its own limit, cut to the whole seconds left before the
+	 * run's deadline when one was set; empty when less than a second is left (the dialog is not shown: the run is over).
+	 * @note Pure; time points are passed in. A limit of 0 (wait however long) is cut by a deadline too.
+	 */
+	[[nodiscard]]
+	inline std::optional< std::chrono::seconds >
+	fatalDialogTimeout (std::chrono::seconds limit, std::optional< std::chrono::steady_clock::time_point > deadline, std::chrono::steady_clock::time_point now) noexcept
+	{
+		if ( !deadline.has_value() )
+		{
+			return limit;
+		}
+
+		const auto left = std::chrono::floor< std::chrono::seconds >(*deadline - now);
+
+		if ( left.count() < 1 )
+		{
+			return std::nullopt;
+		}
+
+		return limit.count() > 0 ? std::min(limit, left) : left;
+	}
 }

@@ -110,6 +110,7 @@ namespace Ovl
 		}
 
 		m_GLFWLibrary.terminate();
+		m_displayHold.release();
 		m_vulkanLoader.close();
 	}
 
@@ -274,9 +275,13 @@ namespace Ovl
 		m_windowless = m_primaryServices.arguments().isSwitchPresent("-W", "--window-less");
 		m_windowingRefusalTold = false;
 
+		/* One connection is held from here until the library's own is closed: a server that resets when its last
+		 * client leaves would otherwise reset between the two, and refuse the library's. */
 		if ( !m_windowless )
 		{
-			wakeDisplaysForTheWindow();
+			static_cast< void >(m_displayHold.acquire(DisplayConnectAttempts, DisplayConnectRetryDelay));
+
+			this->wakeDisplaysForTheWindow();
 		}
 
 		/* The driver compiles the pipelines' shaders to machine code (on a CPU device this is most of the first frames);
@@ -322,7 +327,7 @@ namespace Ovl
 	void
 	PlatformManager::wakeDisplaysForTheWindow ()
 	{
-		switch ( PlatformSpecific::wakeDisplays(DisplayWakeTimeoutMilliseconds) )
+		switch ( PlatformSpecific::wakeDisplays(DisplayWakeTimeoutMilliseconds, m_displayHold.display()) )
 		{
 			case PlatformSpecific::WakeDisplaysResult::Failed :
 			{
@@ -437,6 +442,7 @@ namespace Ovl
 		}
 
 		m_GLFWLibrary.terminate();
+		m_displayHold.release();
 
 		glfwSetErrorCallback(nullptr);
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <shared_mutex>
 
+#include "PlatformSpecific/DisplayWake.hpp"
 #include "ServiceInterface.hpp"
 #include "Vulkan/Loader.hpp"
 
@@ -28,6 +31,11 @@ namespace Ovl
 
 			/** @brief How long the start waits for a sleeping display to wake. */
 			static constexpr uint32_t DisplayWakeTimeoutMilliseconds{5000};
+
+			/** @brief The tries of the first display connection of a windowed start, and the wait between two (a display
+			 * server that resets when its last client leaves refuses the connections it receives meanwhile). */
+			static constexpr uint32_t DisplayConnectAttempts{5};
+			static constexpr std::chrono::milliseconds DisplayConnectRetryDelay{100};
 
 			/** @brief The folder of the cache directory where the Vulkan driver keeps the code it compiled for the application. */
 			static constexpr auto DriverShaderCacheDirectoryName{"driver-shaders"};
@@ -154,7 +162,7 @@ namespace Ovl
 			bool startWindowingLibraryQuietly ();
 
 			/** @brief Wakes sleeping displays before the window looks for its monitor (not in a window-less run). */
-			static void wakeDisplaysForTheWindow ();
+			void wakeDisplaysForTheWindow ();
 
 			/* Guards the library's start and stop against the readers of s_GLFWReady. */
 			static std::shared_mutex s_GLFWAccess;
@@ -166,6 +174,8 @@ namespace Ovl
 			PrimaryServices & m_primaryServices;
 			Vulkan::Loader m_vulkanLoader;
 			GLFWLibrary m_GLFWLibrary;
+			/* Held from before the library's connection opens until after it closes (see DisplayHold). */
+			PlatformSpecific::DisplayHold m_displayHold;
 			bool m_showInformation{false};
 			bool m_windowless{false};
 			/* A window-less run tells the library's refusal once. */

@@ -16,6 +16,8 @@ namespace Ovl
 			return false;
 		}
 
+		m_disabledBySetting.clear();
+
 		if ( !this->onInitialize() )
 		{
 			return false;
@@ -47,4 +49,17 @@ namespace Ovl
 		return this->onTerminate();
 	}
 
+
+	void
+	traceOptionalServiceDown (const char * tag, const ServiceInterface & service)
+	{
+		if ( !service.disabledBySetting().empty() )
+		{
+			TraceInfo{tag} << service.name() << " service disabled (" << service.disabledBySetting() << " = false).";
+		}
+		else
+		{
+			TraceWarning{tag} << service.name() << " service failed or disabled at startup!";
+		}
+	}
 }

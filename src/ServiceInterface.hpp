@@ -48,9 +48,25 @@ namespace Ovl
 			[[nodiscard]]
 			bool usable () const noexcept { return m_usable.load(std::memory_order_acquire); }
 
+			/**
+			 * @brief The setting that kept the service down at its last start ("Core/Reelwright/EnableVideo"), empty when
+			 * it started or failed: a service off by its settings has not failed. Main thread.
+			 */
+			[[nodiscard]]
+			const std::string & disabledBySetting () const noexcept { return m_disabledBySetting; }
+
 		protected:
 
 			explicit ServiceInterface (std::string serviceClassID) noexcept : NameableTrait{std::move(serviceClassID)} { }
+
+			/** @brief Called by onInitialize() when it stays down because a setting turns the service off; returns false. */
+			bool
+			disabledBy (std::string settingKey)
+			{
+				m_disabledBySetting = std::move(settingKey);
+
+				return false;
+			}
 
 		private:
 
@@ -61,6 +77,13 @@ namespace Ovl
 			virtual bool onTerminate () = 0;
 
 			std::atomic_bool m_usable{false};
+			std::string m_disabledBySetting;
 	};
+
+	/**
+	 * @brief Says why an optional sub-service did not start: Info "<name> service disabled (<setting> = false)." when its
+	 * settings keep it off, else Warning "<name> service failed or disabled at startup!". Main thread.
+	 */
+	void traceOptionalServiceDown (const char * tag, const ServiceInterface & service);
 
 }

@@ -20,6 +20,7 @@
 #include "Arguments.hpp"
 #include "Base/FastJSON.hpp"
 #include "Base/IO.hpp"
+#include "Base/String.hpp"
 #include "Console/CommandResult.hpp"
 #include "Console/Parameter.hpp"
 #include "FileSystem.hpp"
@@ -750,6 +751,8 @@ namespace Ovl
 	bool
 	Settings::variableExists (std::string_view key) const
 	{
+		this->noteRead(key);
+
 		const std::shared_lock lock{m_lock};
 
 		return this->getVariable(key).has_value();
@@ -758,6 +761,8 @@ namespace Ovl
 	bool
 	Settings::arrayExists (std::string_view key) const
 	{
+		this->noteRead(key);
+
 		const std::shared_lock lock{m_lock};
 		const auto [storePath, name] = parseAccessKey(key);
 		const auto store = m_stores.find(storePath);
@@ -768,6 +773,8 @@ namespace Ovl
 	bool
 	Settings::isArrayEmpty (std::string_view key) const
 	{
+		this->noteRead(key);
+
 		const std::shared_lock lock{m_lock};
 		const auto [storePath, name] = parseAccessKey(key);
 		const auto store = m_stores.find(storePath);
@@ -915,7 +922,105 @@ namespace Ovl
 			return false;
 		}
 
-		return this->importJSON(*root, {});
+		if ( !this->importJSON(*root, {}) )
+		{
+			return false;
+		}
+
+		/* Every setting the file gave, as the typed access names it, until something reads it. */
+		std::vector< std::pair< const Json::Value *, std::string > > pending{{&*root, std::string{}}};
+		const std::shared_lock lock{m_lock};
+		const std::lock_guard unreadLock{m_unreadLock};
+
+		while ( !pending.empty() )
+		{
+			const auto [object, storePath] = pending.back();
+			pending.pop_back();
+
+			for ( auto member = object->begin(); member != object->end(); ++member )
+			{
+				if ( member->isObject() )
+				{
+					pending.emplace_back(&*member, joinKey(storePath, member.name()));
+
+					continue;
+				}
+
+				const auto store = m_stores.find(storePath);
+				const auto name = member.name();
+
+				if ( store != m_stores.end() && (store->second.variables.contains(name) || store->second.arrays.contains(name)) )
+				{
+					m_unreadFileKeys.emplace(joinKey(storePath, name));
+				}
+			}
+		}
+
+		for ( const auto * stamp : {WrittenByEngineVersionKey, WrittenByApplicationVersionKey, WrittenAtDateKey} )
+		{
+			if ( const auto entry = m_unreadFileKeys.find(std::string_view{stamp}); entry != m_unreadFileKeys.end() )
+			{
+				m_unreadFileKeys.erase(entry);
+			}
+		}
+
+		return true;
+	}
+
+	void
+	Settings::noteRead (std::string_view key) const
+	{
+		const std::lock_guard lock{m_unreadLock};
+
+		if ( const auto unread = m_unreadFileKeys.find(key); unread != m_unreadFileKeys.end() )
+		{
+			m_unreadFileKeys.erase(unread);
+		}
+	}
+
+	void
+	Settings::warnOfMisspeltKeys () const
+	{
+		std::vector< std::string > known;
+
+		{
+			const std::shared_lock lock{m_lock};
+
+			for ( const auto & [storePath, store] : m_stores )
+			{
+				const auto append = [&known, &storePath] (const std::string & name) { known.emplace_back(joinKey(storePath, name)); };
+
+				for ( const auto & entry : store.variables )
+				{
+					append(entry.first);
+				}
+
+				for ( const auto & entry : store.arrays )
+				{
+					append(entry.first);
+				}
+			}
+		}
+
+		std::vector< std::string > unread;
+
+		{
+			const std::lock_guard lock{m_unreadLock};
+
+			unread.assign(m_unreadFileKeys.cbegin(), m_unreadFileKeys.cend());
+		}
+
+		std::erase_if(known, [&unread] (const std::string & key) { return std::ranges::binary_search(unread, key); });
+
+		const std::vector< std::string_view > knownViews{known.cbegin(), known.cend()};
+
+		for ( const auto & key : unread )
+		{
+			if ( const auto nearest = Base::String::nearestName(key, knownViews); !nearest.empty() )
+			{
+				TraceWarning{ClassId} << "Unknown setting '" << key << "' in the settings file " << m_filepath << " ignored: did you mean '" << nearest << "' ?";
+			}
+		}
 	}
 
 	Json::Value

@@ -152,6 +152,14 @@ namespace Ovl
 			/** @brief Removes every store (exclusive lock). */
 			void clear ();
 
+			/**
+			 * @brief Warns of each key of the settings file that nothing has read yet and that is close to a key read or set
+			 * (String::nearestName() on the whole key, "Core/MCP/Enabeld" for "Core/MCP/Enabled"): a misspelt setting. The
+			 * key is kept. Call once the services have read their settings; the keys read later are not known then, so a
+			 * key close to none is not warned of. Any thread.
+			 */
+			void warnOfMisspeltKeys () const;
+
 			/** @brief The settings file path, empty until the start chose it. */
 			[[nodiscard]]
 			const std::filesystem::path & filepath () const noexcept { return m_filepath; }
@@ -177,6 +185,8 @@ namespace Ovl
 			{
 				Conversion< value_t > conversion;
 				std::string refusal;
+
+				this->noteRead(key);
 
 				{
 					const std::unique_lock lock{m_lock};
@@ -206,6 +216,8 @@ namespace Ovl
 			get (std::string_view key, const value_t & defaultValue) const
 			{
 				Conversion< value_t > conversion;
+
+				this->noteRead(key);
 
 				{
 					const std::shared_lock lock{m_lock};
@@ -267,6 +279,9 @@ namespace Ovl
 			getArrayAs (std::string_view key) const
 			{
 				std::vector< value_t > values;
+
+				this->noteRead(key);
+
 				const std::shared_lock lock{m_lock};
 				const auto [storePath, name] = parseAccessKey(key);
 
@@ -514,6 +529,9 @@ namespace Ovl
 			/** @brief Warning "'key' is <stored kind>, not <read kind> ! Using <default>." once per key (the default of a secret key masked). */
 			void traceKindMismatch (std::string_view key, const char * storedKind, const char * readKind, const std::string & defaultValue) const;
 
+			/** @brief A key asked for: a key of the file that is read is known. */
+			void noteRead (std::string_view key) const;
+
 			/** @brief Error "Unable to set 'key': reason !". */
 			static void traceRefusal (std::string_view key, const std::string & reason);
 
@@ -559,6 +577,9 @@ namespace Ovl
 			/* The keys already warned of for a value of the wrong kind. */
 			mutable std::mutex m_kindWarningLock;
 			mutable std::set< std::string, std::less<> > m_kindWarnedKeys;
+			/* The keys of the settings file (values and arrays) that nothing has read yet. */
+			mutable std::mutex m_unreadLock;
+			mutable std::set< std::string, std::less<> > m_unreadFileKeys;
 			bool m_childProcessMode{false};
 			bool m_verbose{false};
 			bool m_saveAtExit{true};

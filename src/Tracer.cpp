@@ -556,6 +556,20 @@ namespace Ovl
 
 				return true;
 			}
+
+			/* The file the user named and why the system refused it: a missing folder is the usual cause. */
+			if ( logger->openError() )
+			{
+				std::error_code ignored;
+				const auto folder = filepath.has_parent_path() ? filepath.parent_path() : std::filesystem::path{"."};
+				const auto reason = !std::filesystem::exists(folder, ignored) ? "its folder '" + folder.string() + "' does not exist" : Base::IO::systemErrorText(logger->openError());
+
+				TraceError{"Tracer"} << "Unable to create the log file '" << filepath.string() << "': " << reason << ".";
+			}
+			else
+			{
+				TraceError{"Tracer"} << "Unable to start writing the log file '" << filepath.string() << "'.";
+			}
 		}
 		catch ( ... )
 		{

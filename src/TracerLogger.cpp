@@ -1,5 +1,6 @@
 #include "TracerLogger.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
@@ -195,9 +196,16 @@ namespace Ovl
 	TracerLogger::TracerLogger (std::filesystem::path filepath, LogFormat format) noexcept
 		: m_filepath{std::move(filepath)}, m_format{format}
 	{
+		errno = 0;
+
 		std::ofstream probe{m_filepath, std::ios::out | std::ios::trunc | std::ios::binary};
 
 		m_fileUsable = probe.is_open();
+
+		if ( !m_fileUsable )
+		{
+			m_openError = std::error_code{errno != 0 ? errno : EIO, std::generic_category()};
+		}
 	}
 
 	TracerLogger::~TracerLogger ()

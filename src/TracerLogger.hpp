@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <system_error>
 #include <fstream>
 #include <optional>
 #include <ostream>
@@ -88,6 +89,10 @@ namespace Ovl
 			[[nodiscard]]
 			bool isFileUsable () const noexcept { return m_fileUsable.load(); }
 
+			/** @brief Why the constructor could not create the file (the system's error), empty when it could. */
+			[[nodiscard]]
+			const std::error_code & openError () const noexcept { return m_openError; }
+
 			/** @brief Whether the synchronous fallback is in use. */
 			[[nodiscard]]
 			bool isSynchronous () const noexcept { return m_synchronous.load(); }
@@ -123,6 +128,7 @@ namespace Ovl
 			std::ofstream m_synchronousStream;
 			uint64_t m_synchronousEntries{0};
 			std::atomic_bool m_fileUsable{false};
+			std::error_code m_openError;
 			std::atomic_bool m_synchronous{false};
 	};
 }

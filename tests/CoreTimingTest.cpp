@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+
 #include "CoreTiming.hpp"
 
 using namespace Ovl;
@@ -92,4 +95,35 @@ TEST(StopRefusals, ForceQuitDialogNeedsThreeRefusalsOverTenSeconds)
 	EXPECT_FALSE(refusals.refuse(Origin + 20s));
 	EXPECT_FALSE(refusals.refuse(Origin + 40s));
 	EXPECT_TRUE(refusals.refuse(Origin + 41s));
+}
+
+/* A fatal path's dialog waits its own limit, cut to the whole seconds a bounded run has left; with less than a second
+ * left (or the end passed) it is not shown. */
+TEST(FatalDialogTimeout, ABoundedRunCutsTheDialogToItsEnd)
+{
+	struct Case
+	{
+		std::chrono::seconds limit;
+		std::optional< std::chrono::nanoseconds > deadline;
+		std::optional< std::chrono::seconds > timeout;
+	};
+
+	const Case cases[]{
+		{60s, std::nullopt, 60s},
+		{0s, std::nullopt, 0s},
+		{60s, 4s, 4s},
+		{60s, 4500ms, 4s},
+		{3s, 10s, 3s},
+		{0s, 10s, 10s},
+		{60s, 1s, 1s},
+		{60s, 999ms, std::nullopt},
+		{60s, 0s, std::nullopt},
+		{60s, -5s, std::nullopt}};
+
+	for ( const auto & [limit, deadline, timeout] : cases )
+	{
+		const auto end = deadline.has_value() ? std::optional{Origin + *deadline} : std::nullopt;
+
+		EXPECT_EQ(fatalDialogTimeout(limit, end, Origin), timeout) << limit.count() << " s, deadline " << (deadline.has_value() ? deadline->count() : -1) << " ns";
+	}
 }

@@ -1277,3 +1277,50 @@ TEST_F(SettingsTest, ConcurrentReadsWritesAndSavesStayConsistent)
 
 	EXPECT_EQ(reloaded, parse(settings.toJsonString()));
 }
+
+/* A key of the file that nothing read is warned of once the reading is done, with the key it is close to (the whole key,
+ * its store's name included); a key close to none, or read, is not; the misspelt key stays in the file. */
+TEST_F(SettingsTest, AMisspeltKeyOfTheFileIsWarnedOfWithTheKeyMeant)
+{
+	const std::string content{R"({"Core": {"MCP": {"Enabeld": true, "Port": 17778}, "Vidoe": {"ShowInformation": true}, "Host": {"Theme": "dark"}},
+		"WrittenByEngineVersion": "1.3.0", "List": ["a"], "Lsit": ["b"]})"};
+	const auto file = m_directory.write("settings.json", content);
+	Harness harness{{"--settings-filepath=" + file.string()}};
+	auto & settings = *harness.settings;
+	ASSERT_TRUE(settings.initialize());
+
+	EXPECT_FALSE(settings.getOrSetDefault("Core/MCP/Enabled", false));
+	EXPECT_EQ(settings.get("Core/MCP/Port", uint16_t{0}), 17778);
+	EXPECT_FALSE(settings.getOrSetDefault("Core/Video/ShowInformation", false));
+	EXPECT_EQ(settings.getArrayAs< std::string >("List"), std::vector< std::string >{"a"});
+	m_traces.clear();
+
+	settings.warnOfMisspeltKeys();
+
+	const auto warning = [&file] (const std::string & key, const std::string & meant) {
+		return "Unknown setting '" + key + "' in the settings file \"" + file.string() + "\" ignored: did you mean '" + meant + "' ?";
+	};
+	std::vector< std::pair< Severity, std::string > > messages;
+
+	for ( const auto & entry : m_traces.entries() )
+	{
+		messages.emplace_back(entry.severity, entry.message);
+	}
+
+	/* "Core/Host/Theme" is close to no key read: a host's key read later, or none, is not warned of. */
+	EXPECT_EQ(messages, (std::vector< std::pair< Severity, std::string > >{
+		{Severity::Warning, warning("Core/MCP/Enabeld", "Core/MCP/Enabled")},
+		{Severity::Warning, warning("Core/Vidoe/ShowInformation", "Core/Video/ShowInformation")},
+		{Severity::Warning, warning("Lsit", "List")}}));
+
+	/* Read at last, a key is known: it is no longer warned of. */
+	EXPECT_TRUE(settings.get("Core/MCP/Enabeld", false));
+	m_traces.clear();
+	settings.warnOfMisspeltKeys();
+	EXPECT_EQ(m_traces.countStarting(Severity::Warning, TracerTag, "Unknown setting 'Core/MCP/Enabeld'"), 0U);
+
+	EXPECT_TRUE(settings.terminate());
+	const auto document = Ovl::Base::FastJSON::getRootFromFile(file, 16, false).value_or(Json::Value{});
+	EXPECT_EQ(document["Core"]["MCP"]["Enabeld"], Json::Value{true});
+	EXPECT_EQ(document["Core"]["MCP"]["Enabled"], Json::Value{false});
+}

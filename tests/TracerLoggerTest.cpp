@@ -274,21 +274,40 @@ TEST_F(TracerLogFileTest, FilteredMessagesStayOutOfTheFile)
 	EXPECT_EQ(content.find("filtered out"), std::string::npos);
 }
 
-TEST_F(TracerLogFileTest, UnwritableDirectoryGivesOneErrorAndTracingGoesOn)
+/* A log file that cannot be made is said with its path and the reason, then the fixed line; tracing goes on. */
+TEST_F(TracerLogFileTest, AnUnwritableLogFileIsNamedWithItsReasonAndTracingGoesOn)
 {
-	const Tests::TraceCapture capture;
+	struct Case
+	{
+		const char * name;
+		std::filesystem::path path;
+		std::string reason;
+	};
 
-	::testing::internal::CaptureStderr();
-	EXPECT_FALSE(tracer().enableLogger(m_directory / "missing" / "journal-main.log"));
-	::testing::internal::GetCapturedStderr();
+	static_cast< void >(m_directory.write("plain-file", "not a folder"));
 
-	EXPECT_FALSE(tracer().isLoggerEnabled());
+	const Case cases[]{
+		{"a missing folder", m_directory / "missing" / "journal-main.log", "its folder '" + (m_directory / "missing").string() + "' does not exist"},
+		{"a file for a folder", m_directory / "plain-file" / "journal-main.log", "Not a directory"}};
 
-	const auto entries = capture.entries();
-	ASSERT_EQ(entries.size(), 1U);
-	EXPECT_EQ(entries[0].severity, Severity::Error);
-	EXPECT_EQ(entries[0].tag, "Tracer");
-	EXPECT_EQ(entries[0].message, "Unable to enable the tracer logger!");
+	for ( const auto & [name, path, reason] : cases )
+	{
+		const Tests::TraceCapture capture;
+
+		::testing::internal::CaptureStderr();
+		EXPECT_FALSE(tracer().enableLogger(path)) << name;
+		::testing::internal::GetCapturedStderr();
+
+		EXPECT_FALSE(tracer().isLoggerEnabled()) << name;
+
+		const auto entries = capture.entries();
+		ASSERT_EQ(entries.size(), 2U) << name;
+		EXPECT_EQ(entries[0].severity, Severity::Error) << name;
+		EXPECT_EQ(entries[0].tag, "Tracer") << name;
+		EXPECT_EQ(entries[0].message, "Unable to create the log file '" + path.string() + "': " + reason + ".") << name;
+		EXPECT_EQ(entries[1].severity, Severity::Error) << name;
+		EXPECT_EQ(entries[1].message, "Unable to enable the tracer logger!") << name;
+	}
 }
 
 TEST_F(TracerLogFileTest, ConsoleNeutralisesControlCharacters)

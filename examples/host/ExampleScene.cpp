@@ -4,7 +4,10 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <json/value.h>
 
@@ -314,6 +317,58 @@ namespace Example
 			clock->setSkyState(state);
 		}
 
+		/* The keys of "ExtraData" this reader knows, object by object. */
+		constexpr std::string_view ExtraKeys[]{"Shapes", "Lights", "Orbit", "Sky"};
+		constexpr std::string_view ShapeKeys[]{"Mesh", "Shape", "Size", "Material"};
+		constexpr std::string_view LightKeys[]{"Type", "Name", "Position", "LookAt", "Color", "Intensity", "ShadowMap", "ShadowBias", "Cascades", "ShadowDistance", "Reach"};
+		constexpr std::string_view OrbitKeys[]{"Node", "Target", "Distance", "Yaw", "Pitch"};
+		constexpr std::string_view SkyKeys[]{"Name", "Definition", "Sun"};
+
+		/** @brief Warns of each key of "ExtraData" this reader does not know, with the known key it is close to; nothing else changes. */
+		void
+		warnOfUnknownKeys (const Json::Value & extra, const std::filesystem::path & filepath)
+		{
+			using Base::FastJSON::appendUnknownMembers;
+			using Base::FastJSON::pointerTo;
+
+			std::vector< Base::FastJSON::UnknownMember > found;
+			appendUnknownMembers(extra, ExtraKeys, "/ExtraData", found);
+
+			const auto entries = [&] (const char * key, std::span< const std::string_view > known) {
+				const auto * array = Base::FastJSON::findMember(extra, key);
+
+				for ( Json::ArrayIndex index = 0; array != nullptr && array->isArray() && index < array->size(); ++index )
+				{
+					appendUnknownMembers((*array)[index], known, pointerTo(pointerTo("/ExtraData", key), std::to_string(index)), found);
+				}
+			};
+
+			entries("Shapes", ShapeKeys);
+			entries("Lights", LightKeys);
+
+			if ( const auto * orbit = Base::FastJSON::findMember(extra, "Orbit"); orbit != nullptr )
+			{
+				appendUnknownMembers(*orbit, OrbitKeys, "/ExtraData/Orbit", found);
+			}
+
+			if ( const auto * sky = Base::FastJSON::findMember(extra, "Sky"); sky != nullptr )
+			{
+				appendUnknownMembers(*sky, SkyKeys, "/ExtraData/Sky", found);
+			}
+
+			for ( const auto & unknown : found )
+			{
+				if ( unknown.nearest.empty() )
+				{
+					TraceWarning{TracerTag} << "Unknown key '" << unknown.path << "' in " << filepath << " ignored.";
+				}
+				else
+				{
+					TraceWarning{TracerTag} << "Unknown key '" << unknown.path << "' in " << filepath << " ignored: did you mean '" << unknown.nearest << "' ?";
+				}
+			}
+		}
+
 		/** @brief Each entry of an array member, in order; false when one fails. */
 		template< typename function_t >
 		bool
@@ -359,6 +414,8 @@ namespace Example
 		}
 
 		const auto extra = definition->getExtraData();
+
+		warnOfUnknownKeys(extra, filepath);
 
 		if ( !forEachEntry(extra, "Shapes", [&resources] (const Json::Value & shape) { return makeShape(resources, shape); }) )
 		{

@@ -192,6 +192,8 @@ namespace
 				if ( const auto runFor = valuesOf(argc, argv, "--run-for"); !runFor.empty() )
 				{
 					m_runFor = std::chrono::duration< double >{std::strtod(runFor.back().c_str(), nullptr)};
+					/* A refused start-up's dialog closes by the end too: the run ends by then, whatever it met. */
+					m_runDeadline = m_startTime + std::chrono::duration_cast< std::chrono::steady_clock::duration >(*m_runFor);
 				}
 
 				/* Printed after the core's help; the core does not warn of them as unknown. */
@@ -207,6 +209,14 @@ namespace
 			}
 
 			OVL_DECLARE_CLASS_IDENTITY("ExampleHost");
+
+			/* Whether the files given were the run's whole work and none of them opened. */
+			[[nodiscard]]
+			bool noFileOpened () const noexcept { return m_noFileOpened; }
+
+			/* The number of files given. */
+			[[nodiscard]]
+			size_t fileCount () const noexcept { return m_files.size(); }
 
 			/* How many "--command" lines failed. */
 			[[nodiscard]]
@@ -250,6 +260,12 @@ namespace
 			onCoreStarted (Ovl::Arguments & arguments, Ovl::Settings & /*settings*/) override
 			{
 				m_startTime = std::chrono::steady_clock::now();
+
+				if ( m_runFor.has_value() )
+				{
+					m_runDeadline = m_startTime + std::chrono::duration_cast< std::chrono::steady_clock::duration >(*m_runFor);
+				}
+
 				m_windowless = arguments.isSwitchPresent("-W", "--window-less");
 
 				if ( arguments.isSwitchPresent("--no-wake-up") )
@@ -313,6 +329,7 @@ namespace
 					if ( opened == 0 )
 					{
 						Ovl::TraceError{TracerTag} << "None of the file(s) given could be opened !";
+						m_noFileOpened = true;
 
 						return false;
 					}
@@ -536,6 +553,7 @@ namespace
 			uint64_t m_mainLoopCycles{0};
 			size_t m_failedCommands{0};
 			bool m_windowless{false};
+			bool m_noFileOpened{false};
 	};
 }
 
@@ -544,37 +562,62 @@ main (int argc, char ** argv)
 {
 	Ovl::PlatformManager::prepareVulkanLoaderEnvironment();
 
-	ExampleHost host{argc, argv};
+	int exitCode = EXIT_SUCCESS;
+	size_t unopenedFiles = 0;
 
-	if ( host.isHelpRequested() )
+	/* The host ends (its engine traces its stop) before the last line is written. */
 	{
-		std::cout << "Usage: OvalisExampleHost [options] [FILE...]\n"
-			"  FILE: a model (glTF, GLB, FBX, OBJ, USD, USDA, USDC, USDZ and the other formats assimp reads), a game map\n"
-			"  (Doom WAD), a picture (JPEG, PNG, TGA, TIFF, HDR), a sound file or a scene definition (.json), opened once the\n"
-			"  engine has started.\n"
-			"  Exit status: 0 after a normal run; 1 when the engine could not start, a --scene did not open, a --command\n"
-			"  failed, or files were given and none of them could be opened.\n\n"
-			<< host.lexicon().getHelp() << host.hostLexicon().argumentDocsString();
+		ExampleHost host{argc, argv};
 
-		return EXIT_SUCCESS;
+		if ( host.isHelpRequested() )
+		{
+			std::cout << "Usage: OvalisExampleHost [options] [FILE...]\n"
+				"  FILE: a model (glTF, GLB, FBX, USD, USDA, USDC, USDZ, OBJ, STL, OV3D, MDL, MD2, MD3, MD5MESH), a game map\n"
+				"  (Doom WAD), a picture (JPG, JPEG, PNG, TGA, TIF, TIFF, HDR), a sound (WAV, FLAC, OGG, OGA, OPUS, MP3, AIFF,\n"
+				"  AIF, AU, CAF, MID, MIDI) or a scene definition (JSON), opened once the engine has started. Other files\n"
+				"  (Collada, 3DS, PLY...) are refused.\n"
+				"  An option shown with [VALUE] needs that value, as the next word or after '=' (--enable-mcp 17778 or\n"
+				"  --enable-mcp=17778).\n"
+				"  Exit status: 0 after a normal run; 1 when the engine could not start, a --scene did not open, a --command\n"
+				"  failed, or files were given and none of them could be opened; 97 when the start-up is refused (no Vulkan\n"
+				"  device, no display or no window); 95 when the video memory is exhausted, 96 when the display connection is\n"
+				"  lost, 98 when the graphics device is lost; 99 after a forced quit.\n"
+				<< host.lexicon().getHelp() << host.hostLexicon().argumentDocsString() <<
+				"\nOther engine options : \n"
+				"\t\t--version : Print the application's and the engine's versions, then exit.\n"
+				"\t-q, --disable-tracing : Print no log line (nor write the log file).\n"
+				"\t\t--disable-log : Write no log file, whatever -l or the settings say.\n"
+				"\t\t--verbose : Also trace what the start-up reads: the arguments, the directories and the settings.\n";
+
+			return EXIT_SUCCESS;
+		}
+
+		if ( host.isOneShotExecuted() )
+		{
+			return EXIT_SUCCESS;
+		}
+
+		exitCode = host.run();
+
+		/* A script driving the host by its commands learns that one of them failed (each said why when it ran). */
+		if ( exitCode == EXIT_SUCCESS && host.failedCommands() > 0 )
+		{
+			std::cerr << host.failedCommands() << " --command line(s) failed: the run ends with exit status 1.\n";
+			exitCode = EXIT_FAILURE;
+		}
+
+		host.report(exitCode);
+		host.reportUntakenScreenshots();
+
+		unopenedFiles = host.noFileOpened() ? host.fileCount() : 0;
 	}
 
-	if ( host.isOneShotExecuted() )
+	/* The engine's last word is that the start failed: the user learns why, as the last line. */
+	if ( unopenedFiles > 0 )
 	{
-		return EXIT_SUCCESS;
+		std::cout.flush();
+		std::cerr << "None of the " << unopenedFiles << " file(s) given could be opened (each is said above): the run ends with exit status " << exitCode << ".\n";
 	}
-
-	int exitCode = host.run();
-
-	/* A script driving the host by its commands learns that one of them failed (each said why when it ran). */
-	if ( exitCode == EXIT_SUCCESS && host.failedCommands() > 0 )
-	{
-		std::cerr << host.failedCommands() << " --command line(s) failed: the run ends with exit status 1.\n";
-		exitCode = EXIT_FAILURE;
-	}
-
-	host.report(exitCode);
-	host.reportUntakenScreenshots();
 
 	return exitCode;
 }

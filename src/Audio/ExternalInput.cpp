@@ -113,7 +113,7 @@ namespace Ovl::Audio
 
 		if ( !settings.getOrSetDefault< bool >("Core/Audio/Capture/Enable", false) )
 		{
-			return false;
+			return this->disabledBy("Core/Audio/Capture/Enable");
 		}
 
 		m_showInformation = settings.getOrSetDefault< bool >("Core/Audio/ShowInformation", false) || arguments.isSwitchPresent("--show-all-infos") || arguments.isSwitchPresent("--show-audio-infos");

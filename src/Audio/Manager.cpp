@@ -632,7 +632,7 @@ namespace Ovl::Audio
 		}
 		else
 		{
-			TraceWarning{ClassId} << service.name() << " service failed or disabled at startup!";
+			traceOptionalServiceDown(ClassId, service);
 		}
 	}
 

@@ -66,7 +66,7 @@ namespace Ovl::Audio
 
 		if ( !settings.getOrSetDefault< bool >("Core/Reelwright/EnableAudio", false) )
 		{
-			return false;
+			return this->disabledBy("Core/Reelwright/EnableAudio");
 		}
 
 		const auto monoSources = settings.getOrSetDefaultInRange< int >("Core/Audio/OpenAL/MaxMonoSourceCount", 32, 1, 256);

@@ -22,6 +22,7 @@
 
 #include "Base/IO.hpp"
 #include "Base/Logging.hpp"
+#include "Base/String.hpp"
 
 namespace Ovl::Base::FastJSON
 {
@@ -1352,6 +1353,54 @@ namespace Ovl::Base::FastJSON
 		}
 
 		return data.find(key.data(), key.data() + key.size());
+	}
+
+	std::string
+	pointerTo (std::string_view objectPath, std::string_view name)
+	{
+		std::string pointer{objectPath};
+		pointer += '/';
+
+		for ( const auto character : name )
+		{
+			if ( character == '~' )
+			{
+				pointer += "~0";
+			}
+			else if ( character == '/' )
+			{
+				pointer += "~1";
+			}
+			else
+			{
+				pointer += character;
+			}
+		}
+
+		return pointer;
+	}
+
+	void
+	appendUnknownMembers (const Json::Value & object, std::span< const std::string_view > known, std::string_view objectPath, std::vector< UnknownMember > & found)
+	{
+		if ( !object.isObject() )
+		{
+			return;
+		}
+
+		for ( auto member = object.begin(); member != object.end(); ++member )
+		{
+			const char * end = nullptr;
+			const char * begin = member.memberName(&end);
+			const std::string_view name{begin, static_cast< size_t >(end - begin)};
+
+			if ( std::ranges::find(known, name) != known.end() )
+			{
+				continue;
+			}
+
+			found.push_back({pointerTo(objectPath, name), std::string{String::nearestName(name, known)}});
+		}
 	}
 
 	std::optional< float >

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <json/json.h>
 
@@ -121,6 +123,26 @@ namespace Ovl::Base::FastJSON
 	/** @brief Returns the member of an object when it exists (else null); never throws, even on non-objects. */
 	[[nodiscard]]
 	const Json::Value * findMember (const Json::Value & data, std::string_view key) noexcept;
+
+	/** @brief A member that a reader does not know: its path in the document and the known name it is close to. */
+	struct UnknownMember
+	{
+		/** @brief A JSON Pointer (RFC 6901): the object's path, "/" and the member's name ("~" written "~0", "/" "~1"). */
+		std::string path;
+		/** @brief The known name it is close to (String::nearestName()), empty when none is. */
+		std::string nearest;
+	};
+
+	/**
+	 * @brief Appends to `found` each member of an object whose name is not among the known ones, in the object's order (by name).
+	 * @param objectPath The object's own JSON Pointer ("" for the root).
+	 * @note Nothing for a value that is not an object. Any thread.
+	 */
+	void appendUnknownMembers (const Json::Value & object, std::span< const std::string_view > known, std::string_view objectPath, std::vector< UnknownMember > & found);
+
+	/** @brief The JSON Pointer of a member or an element under a path: path + "/" + the name with "~" and "/" escaped. */
+	[[nodiscard]]
+	std::string pointerTo (std::string_view objectPath, std::string_view name);
 
 	/** @brief Returns the number as a float when it is finite and within the float range. */
 	[[nodiscard]]

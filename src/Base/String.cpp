@@ -834,4 +834,38 @@ namespace Ovl::Base::String
 
 		return previous[columns - 1];
 	}
+
+	std::string_view
+	nearestName (std::string_view name, std::span< const std::string_view > known, std::string_view uncounted)
+	{
+		/* Longer names are not compared: the table grows with the product of the lengths. */
+		constexpr size_t MaxComparedName{64};
+		constexpr size_t MaxEdits{2};
+
+		if ( name.size() > MaxComparedName )
+		{
+			return {};
+		}
+
+		const auto counted = name.size() - std::min(name.find_first_not_of(uncounted), name.size());
+		const auto limit = std::min(MaxEdits, counted / 3);
+		std::string_view nearest;
+		size_t nearestDistance = limit + 1;
+
+		for ( const auto candidate : known )
+		{
+			if ( candidate.size() > MaxComparedName + MaxEdits )
+			{
+				continue;
+			}
+
+			if ( const auto distance = editDistance(name, candidate); distance < nearestDistance )
+			{
+				nearest = candidate;
+				nearestDistance = distance;
+			}
+		}
+
+		return nearest;
+	}
 }

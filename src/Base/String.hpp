@@ -204,6 +204,14 @@ namespace Ovl::Base::String
 	size_t editDistance (std::string_view from, std::string_view to);
 
 	/**
+	 * @brief The first known name close enough to a name to be what was meant: within a third of its length (its leading
+	 * characters of `uncounted`, the dashes of an option, left out of the length) and at most 2 edits (editDistance()).
+	 * @return Empty when none is that close; a name of more than 64 bytes is never compared.
+	 */
+	[[nodiscard]]
+	std::string_view nearestName (std::string_view name, std::span< const std::string_view > known, std::string_view uncounted = {});
+
+	/**
 	 * @brief Extracts the tags enclosed by an opening and a closing delimiter, in order, without nesting.
 	 * @param removeDelimiters Keeps only the text strictly between the delimiters.
 	 * @return The tags, empty ones included; an opening delimiter without a closing one ends the search.

@@ -24,7 +24,7 @@ namespace Ovl::Graphics
 		/* A disabled capture reads no other key, so none is written to the settings file. */
 		if ( !settings.getOrSetDefault< bool >(EnableKey, DefaultVideoCaptureEnable) )
 		{
-			return false;
+			return this->disabledBy(EnableKey);
 		}
 
 		m_defaultDeviceIndex = settings.getOrSetDefault< int32_t >(DeviceIndexKey, DefaultVideoCaptureDeviceIndex);

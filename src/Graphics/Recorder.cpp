@@ -51,7 +51,7 @@ namespace Ovl::Graphics
 		/* A recorder that is not enabled stays down, reading no other key: every recording is refused. */
 		if ( !settings.getOrSetDefault< bool >(EnableVideoKey, DefaultReelwrightEnabled) )
 		{
-			return false;
+			return this->disabledBy(EnableVideoKey);
 		}
 
 		const auto inRange = [] (uint32_t value, uint32_t minimum, uint32_t maximum, uint32_t fallback) {

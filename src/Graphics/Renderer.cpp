@@ -322,7 +322,7 @@ namespace Ovl::Graphics
 		}
 		else
 		{
-			TraceWarning{TracerTag} << m_postProcessor->name() << " service failed or disabled at startup!";
+			traceOptionalServiceDown(TracerTag, *m_postProcessor);
 		}
 
 		/* The camera input is off unless the settings enable it. */
@@ -332,7 +332,7 @@ namespace Ovl::Graphics
 		}
 		else
 		{
-			TraceWarning{TracerTag} << m_externalInput->name() << " service failed or disabled at startup!";
+			traceOptionalServiceDown(TracerTag, *m_externalInput);
 		}
 
 		/* The recorder is optional: the renderer runs without it. */
@@ -342,7 +342,7 @@ namespace Ovl::Graphics
 		}
 		else
 		{
-			TraceWarning{TracerTag} << m_recorder->name() << " service failed or disabled at startup!";
+			traceOptionalServiceDown(TracerTag, *m_recorder);
 		}
 
 		return true;

@@ -1,26 +1,18 @@
 #include "DisplayWake.hpp"
 
-#include <memory>
+#include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/dpms.h>
 
+#include "NativeWindow.hpp"
+
 namespace Ovl::PlatformSpecific
 {
 	namespace
 	{
-		struct DisplayCloser final
-		{
-			void
-			operator() (Display * display) const noexcept
-			{
-				XCloseDisplay(display);
-			}
-		};
-
-		using DisplayConnection = std::unique_ptr< Display, DisplayCloser >;
-
 		/* An X server without power management keeps its screens on. */
 		std::optional< bool >
 		isServerAwake (Display * display) noexcept
@@ -95,30 +87,88 @@ namespace Ovl::PlatformSpecific
 		return WakeDisplaysResult::TimedOut;
 	}
 
+	bool
+	DisplayHold::acquire (uint32_t attempts, std::chrono::milliseconds retryDelay) noexcept
+	{
+		if ( m_display != nullptr )
+		{
+			return true;
+		}
+
+		const char * name = std::getenv("DISPLAY");
+
+		for ( uint32_t attempt = 0; m_display == nullptr && attempt < std::max(attempts, 1U); ++attempt )
+		{
+			if ( attempt > 0 )
+			{
+				if ( name == nullptr || name[0] == '\0' )
+				{
+					break;
+				}
+
+				std::this_thread::sleep_for(retryDelay);
+			}
+
+			m_display = XOpenDisplay(nullptr);
+		}
+
+		if ( m_display != nullptr )
+		{
+			/* A server gone meanwhile ends this connection without ending the process. */
+			XSetIOErrorExitHandler(m_display, [] (Display * /*display*/, void * /*userData*/) { }, nullptr);
+		}
+
+		return m_display != nullptr;
+	}
+
+	void
+	DisplayHold::release () noexcept
+	{
+		if ( m_display == nullptr )
+		{
+			return;
+		}
+
+		if ( !displayConnectionBroke() )
+		{
+			XCloseDisplay(m_display);
+		}
+
+		m_display = nullptr;
+	}
+
 	WakeDisplaysResult
 	wakeDisplays (uint32_t timeoutMilliseconds)
 	{
-		const DisplayConnection display{XOpenDisplay(nullptr)};
+		DisplayHold hold;
 
+		static_cast< void >(hold.acquire());
+
+		return wakeDisplays(timeoutMilliseconds, hold.display());
+	}
+
+	WakeDisplaysResult
+	wakeDisplays (uint32_t timeoutMilliseconds, Display * display)
+	{
 		const DisplayPowerControl control{
-			.anyDisplayAwake = [&display] () {
-				return isServerAwake(display.get());
+			.anyDisplayAwake = [display] () {
+				return isServerAwake(display);
 			},
-			.declareUserActivity = [&display] () {
+			.declareUserActivity = [display] () {
 				if ( display == nullptr )
 				{
 					return false;
 				}
 
 				/* Counts as input: the screen saver stops and the monitors are switched back on. */
-				XResetScreenSaver(display.get());
+				XResetScreenSaver(display);
 
-				if ( int eventBase = 0, errorBase = 0; DPMSQueryExtension(display.get(), &eventBase, &errorBase) != False && DPMSCapable(display.get()) != False )
+				if ( int eventBase = 0, errorBase = 0; DPMSQueryExtension(display, &eventBase, &errorBase) != False && DPMSCapable(display) != False )
 				{
-					DPMSForceLevel(display.get(), DPMSModeOn);
+					DPMSForceLevel(display, DPMSModeOn);
 				}
 
-				XFlush(display.get());
+				XFlush(display);
 
 				return true;
 			},

@@ -806,6 +806,12 @@ namespace Ovl::PlatformSpecific
 
 			trace << ')';
 		}
+
+		/* Not a missing device: the count is of display adapters on the bus, and a processor-run Vulkan device is none. */
+		if ( m_GPUDevices.empty() )
+		{
+			trace << " (no display adapter on the PCI bus; a software Vulkan device, run by the processor, may still draw)";
+		}
 	}
 
 	uint64_t

@@ -4,7 +4,10 @@
 #include <functional>
 #include <iomanip>
 #include <optional>
+#include <span>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "Base/FastJSON.hpp"
 #include "Base/Math/CartesianFrame.hpp"
@@ -123,6 +126,105 @@ namespace Ovl::Scenes
 			const auto * member = Base::FastJSON::findMember(object, key);
 
 			return member != nullptr && member->isArray() ? member : nullptr;
+		}
+
+		/* The keys this reader knows, object by object ("ExtraData" is the host's and "Stores" the resource manager's). */
+		constexpr std::string_view RootKeys[]{"Name", "Boundary", "Properties", "Background", "Ground", "Lighting", "Nodes", "StaticEntities", "ExtraData", "Stores"};
+		constexpr std::string_view PropertiesKeys[]{"SurfaceGravity", "AtmosphericDensity", "PlanetRadius"};
+		constexpr std::string_view BackgroundKeys[]{"Type", "Resource", "ApplyLighting"};
+		constexpr std::string_view GroundKeys[]{"Type", "GridDivision", "UVMultiplier", "ShiftHeight", "Material", "Noise"};
+		constexpr std::string_view GroundMaterialKeys[]{"Type", "Resource"};
+		constexpr std::string_view NoiseKeys[]{"Size", "Factor", "Roughness", "Seed", "Hurst"};
+		constexpr std::string_view LightingKeys[]{"Ambient"};
+		constexpr std::string_view AmbientKeys[]{"Color", "Intensity"};
+		constexpr std::string_view NodeKeys[]{"Name", "Position", "LookAt", "Components", "Nodes"};
+		constexpr std::string_view StaticEntityKeys[]{"Name", "Position", "Components"};
+		constexpr std::string_view ComponentKeys[]{"Type", "Name", "Primary", "Mesh", "Scale"};
+
+		using Base::FastJSON::appendUnknownMembers;
+		using Base::FastJSON::pointerTo;
+		using Base::FastJSON::UnknownMember;
+
+		/** @brief The unknown keys of each entry of an array (nodes, static entities or components), of its components and, for nodes, of its children. */
+		void
+		appendUnknownEntryKeys (const Json::Value & entries, std::span< const std::string_view > known, const std::string & path, std::vector< UnknownMember > & found, bool nodes = false)
+		{
+			for ( Json::ArrayIndex index = 0; entries.isArray() && index < entries.size(); ++index )
+			{
+				const auto & entry = entries[index];
+				const auto entryPath = pointerTo(path, std::to_string(index));
+
+				appendUnknownMembers(entry, known, entryPath, found);
+
+				if ( const auto * components = Base::FastJSON::findMember(entry, "Components"); components != nullptr && components->isArray() )
+				{
+					appendUnknownEntryKeys(*components, ComponentKeys, pointerTo(entryPath, "Components"), found);
+				}
+
+				/* Only nodes nest; the node tree's depth is bounded by the document's nesting limit. */
+				if ( const auto * children = Base::FastJSON::findMember(entry, "Nodes"); nodes && children != nullptr && children->isArray() )
+				{
+					appendUnknownEntryKeys(*children, NodeKeys, pointerTo(entryPath, "Nodes"), found, true);
+				}
+			}
+		}
+
+		/** @brief Every key of the document that this reader does not know, in document order. */
+		std::vector< UnknownMember >
+		unknownKeys (const Json::Value & document)
+		{
+			std::vector< UnknownMember > found;
+
+			appendUnknownMembers(document, RootKeys, "", found);
+
+			const auto objectAt = [&document] (const char * key) { return Base::FastJSON::findMember(document, key); };
+
+			if ( const auto * properties = objectAt("Properties"); properties != nullptr )
+			{
+				appendUnknownMembers(*properties, PropertiesKeys, "/Properties", found);
+			}
+
+			if ( const auto * background = objectAt("Background"); background != nullptr )
+			{
+				appendUnknownMembers(*background, BackgroundKeys, "/Background", found);
+			}
+
+			if ( const auto * ground = objectAt("Ground"); ground != nullptr )
+			{
+				appendUnknownMembers(*ground, GroundKeys, "/Ground", found);
+
+				if ( const auto * material = Base::FastJSON::findMember(*ground, "Material"); material != nullptr )
+				{
+					appendUnknownMembers(*material, GroundMaterialKeys, "/Ground/Material", found);
+				}
+
+				if ( const auto * noise = Base::FastJSON::findMember(*ground, "Noise"); noise != nullptr )
+				{
+					appendUnknownMembers(*noise, NoiseKeys, "/Ground/Noise", found);
+				}
+			}
+
+			if ( const auto * lighting = objectAt("Lighting"); lighting != nullptr )
+			{
+				appendUnknownMembers(*lighting, LightingKeys, "/Lighting", found);
+
+				if ( const auto * ambient = Base::FastJSON::findMember(*lighting, "Ambient"); ambient != nullptr )
+				{
+					appendUnknownMembers(*ambient, AmbientKeys, "/Lighting/Ambient", found);
+				}
+			}
+
+			if ( const auto * nodes = objectAt("Nodes"); nodes != nullptr )
+			{
+				appendUnknownEntryKeys(*nodes, NodeKeys, "/Nodes", found, true);
+			}
+
+			if ( const auto * entities = objectAt("StaticEntities"); entities != nullptr )
+			{
+				appendUnknownEntryKeys(*entities, StaticEntityKeys, "/StaticEntities", found);
+			}
+
+			return found;
 		}
 
 		/** @brief The object member, or nothing when absent or not an object. */
@@ -296,6 +398,19 @@ namespace Ovl::Scenes
 			TraceError{DefinitionTag} << "The scene definition '" << this->name() << "' is not a JSON object !";
 
 			return this->setLoadSuccess(false);
+		}
+
+		/* A misspelt key would drop its block in silence: each unknown one is named, the document loads all the same. */
+		for ( const auto & unknown : unknownKeys(data) )
+		{
+			if ( unknown.nearest.empty() )
+			{
+				TraceWarning{DefinitionTag} << "Unknown key '" << unknown.path << "' in the scene definition '" << this->name() << "' ignored.";
+			}
+			else
+			{
+				TraceWarning{DefinitionTag} << "Unknown key '" << unknown.path << "' in the scene definition '" << this->name() << "' ignored: did you mean '" << unknown.nearest << "' ?";
+			}
 		}
 
 		m_document = data;

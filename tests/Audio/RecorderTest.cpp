@@ -318,7 +318,8 @@ namespace Ovl::Tests
 			ASSERT_TRUE(manager.initialize());
 
 			EXPECT_FALSE(manager.recorder().usable());
-			EXPECT_EQ(capture.count(Severity::Warning, "AudioManagerService", "AudioRecorderService service failed or disabled at startup!"), 1U);
+			EXPECT_EQ(capture.count(Severity::Warning, "AudioManagerService", "AudioRecorderService service failed or disabled at startup!"), 0U);
+			EXPECT_EQ(capture.count(Severity::Info, "AudioManagerService", "AudioRecorderService service disabled (Core/Reelwright/EnableAudio = false)."), 1U);
 			EXPECT_GT(manager.getAvailableSourceCount(), 0U);
 			const auto * context = ::alcGetCurrentContext();
 			ASSERT_NE(context, nullptr);

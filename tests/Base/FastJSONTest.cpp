@@ -1014,3 +1014,42 @@ TEST(FastJSONTest, VectorAndColorMembersReadTheirComponents)
 	EXPECT_EQ(FastJSON::getValue< Color >(root, "c5"), std::nullopt);
 	EXPECT_EQ(FastJSON::getValue< Color >(root, "cs"), std::nullopt);
 }
+
+/* The members a reader does not know, in the object's order (by name), each with its JSON Pointer ("~" and "/" escaped) and the known
+ * name it is close to; a value that is not an object has none. */
+TEST(FastJSONTest, UnknownMembersAreNamedByTheirPointerWithTheNameMeant)
+{
+	constexpr std::string_view Known[]{"Name", "Position", "Components"};
+
+	struct Case
+	{
+		const char * json;
+		const char * objectPath;
+		std::vector< std::pair< std::string, std::string > > expected;
+	};
+
+	const Case cases[]{
+		{R"({"Name": "A", "Position": [0, 0, 0]})", "/Nodes/0", {}},
+		{R"({"Nmae": "A", "Positon": [0, 0, 0], "Extra": 1})", "/Nodes/0", {{"/Nodes/0/Extra", ""}, {"/Nodes/0/Nmae", "Name"}, {"/Nodes/0/Positon", "Position"}}},
+		{R"({"a/b": 1, "c~d": 2})", "", {{"/a~1b", ""}, {"/c~0d", ""}}},
+		{R"({"": 1})", "/X", {{"/X/", ""}}},
+		{R"([{"Nmae": 1}])", "", {}}};
+
+	for ( const auto & testCase : cases )
+	{
+		const auto value = FastJSON::getRootFromString(testCase.json, 16, false);
+		ASSERT_TRUE(value.has_value()) << testCase.json;
+
+		std::vector< FastJSON::UnknownMember > found;
+		FastJSON::appendUnknownMembers(*value, Known, testCase.objectPath, found);
+
+		std::vector< std::pair< std::string, std::string > > got;
+
+		for ( const auto & member : found )
+		{
+			got.emplace_back(member.path, member.nearest);
+		}
+
+		EXPECT_EQ(got, testCase.expected) << testCase.json;
+	}
+}

@@ -5,6 +5,7 @@
 #include <cuchar>
 #include <locale.h>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -298,6 +299,49 @@ TEST(StringTest, EditDistanceCountsInsertionsDeletionsSubstitutionsAndSwaps)
 	{
 		EXPECT_EQ(String::editDistance(from, to), distance) << from << " -> " << to;
 		EXPECT_EQ(String::editDistance(to, from), distance) << to << " -> " << from;
+	}
+}
+
+/* The name meant by a misspelt one: within a third of its length and two edits, the uncounted prefix (an option's
+ * dashes) left out of the length; the first of equally close names; none for a name unlike them all or too short. */
+TEST(StringTest, NearestNameIsTheFirstKnownNameCloseEnoughToBeMeant)
+{
+	constexpr std::string_view Keys[]{"StaticEntities", "Intensity", "Name", "Nodes", "Enabled", "Core/MCP/Enabled"};
+	constexpr std::string_view Options[]{"--help", "--enable-mcp", "-W"};
+	constexpr std::string_view Ties[]{"Nodes", "Nodey"};
+
+	struct Case
+	{
+		std::string_view name;
+		std::span< const std::string_view > known;
+		std::string_view uncounted;
+		std::string_view nearest;
+	};
+
+	const Case cases[]{
+		{"StaticEntites", Keys, "", "StaticEntities"},
+		{"Intensty", Keys, "", "Intensity"},
+		{"Enabeld", Keys, "", "Enabled"},
+		{"Core/MPC/Enabeld", Keys, "", "Core/MCP/Enabled"},
+		/* A five-letter name allows one edit, a nine-letter one two, never three. */
+		{"Nodse", Keys, "", "Nodes"},
+		{"Nosde", Keys, "", ""},
+		{"Intnstyy", Keys, "", ""},
+		{"Nmae", Keys, "", "Name"},
+		{"Nm", Keys, "", ""},
+		{"Frobnicate", Keys, "", ""},
+		/* The first of two names at the same distance. */
+		{"Nodex", Ties, "", "Nodes"},
+		{"--enable-mpc", Options, "-", "--enable-mcp"},
+		{"-help", Options, "-", "--help"},
+		/* "--W" counts one letter: nothing is close to so short a name but itself. */
+		{"--W", Options, "-", ""},
+		{"", Keys, "", ""},
+		{std::string_view{"StaticEntitiesStaticEntitiesStaticEntitiesStaticEntitiesStaticEntitiesX"}, Keys, "", ""}};
+
+	for ( const auto & [name, known, uncounted, nearest] : cases )
+	{
+		EXPECT_EQ(String::nearestName(name, known, uncounted), nearest) << name;
 	}
 }
 

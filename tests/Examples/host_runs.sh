@@ -143,8 +143,8 @@ head -n 1 "$home/out.txt" | grep -q -x -F "Usage: OvalisExampleHost [options] [F
 grep -q -F -- "-h, --help : Show this help." "$home/out.txt" || fail "help text"
 grep -q -F "none of them could be opened" "$home/out.txt" || fail "help does not tell the exit status of files that do not open"
 grep -q -F "a --scene did not open, a --command" "$home/out.txt" || fail "help does not tell the exit status of a failed --command"
-# Every format a file argument opens in is named: the USD family and the game maps too.
-grep -q -F "FILE: a model (glTF, GLB, FBX, OBJ, USD, USDA, USDC, USDZ and the other formats assimp reads), a game map" "$home/out.txt" || fail "help does not name the USD formats"
+# Every format a file argument opens in is named: the USD family and the game maps too (help_runs.sh opens each).
+grep -q -F "FILE: a model (glTF, GLB, FBX, USD, USDA, USDC, USDZ, OBJ, STL, OV3D, MDL, MD2, MD3, MD5MESH), a game map" "$home/out.txt" || fail "help does not name the USD formats"
 grep -q -F "(Doom WAD)" "$home/out.txt" || fail "help does not name the WAD maps"
 grep -q -F "Engine at core level initialized" "$home/out.txt" && fail "help started the core level"
 grep -q -F "primary service up" "$home/out.txt" && fail "help started the primary services"

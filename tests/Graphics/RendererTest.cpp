@@ -144,7 +144,8 @@ namespace Ovl::Graphics
 		EXPECT_EQ(traces.count(Base::Severity::Success, Renderer::TracerTag, "PostProcessorService service up!"), 1U);
 		EXPECT_TRUE(renderer.postProcessor().usable());
 		EXPECT_EQ(traces.count(Base::Severity::Warning, Renderer::TracerTag, "PostProcessorService service failed or disabled at startup!"), 0U);
-		EXPECT_EQ(traces.count(Base::Severity::Warning, Renderer::TracerTag, "GraphicsExternalInputService service failed or disabled at startup!"), 1U);
+		EXPECT_EQ(traces.count(Base::Severity::Warning, Renderer::TracerTag, "GraphicsExternalInputService service failed or disabled at startup!"), 0U);
+		EXPECT_EQ(traces.count(Base::Severity::Info, Renderer::TracerTag, "GraphicsExternalInputService service disabled (Core/Video/Capture/Enable = false)."), 1U);
 
 		renderer.createDefaultResources(renderer.resourceManager());
 		EXPECT_TRUE(traces.anyContains("'+DefaultTextureCubemap'"));

@@ -99,3 +99,52 @@ TEST(DisplayWakeTest, VirtualDisplayIsAwakeAndAMissingOneFails)
 
 	EXPECT_EQ(wakeDisplays(0), WakeDisplaysResult::Failed);
 }
+
+/* The held connection is the one the wake goes over; a display that answers no connection is tried the times asked, one
+ * delay apart, and without a DISPLAY at all once only. */
+TEST(DisplayWakeTest, AHeldConnectionIsTriedAgainOnlyWhileADisplayIsNamed)
+{
+	{
+		DisplayHold hold;
+
+		ASSERT_TRUE(hold.acquire());
+		ASSERT_NE(hold.display(), nullptr);
+		EXPECT_TRUE(hold.acquire(3, std::chrono::milliseconds{100}));
+		EXPECT_EQ(wakeDisplays(0, hold.display()), WakeDisplaysResult::AlreadyAwake);
+
+		hold.release();
+		EXPECT_EQ(hold.display(), nullptr);
+	}
+
+	EXPECT_EQ(wakeDisplays(0, nullptr), WakeDisplaysResult::Failed);
+
+	struct Case
+	{
+		const char * display;
+		std::chrono::milliseconds delay;
+		std::chrono::milliseconds least;
+		std::chrono::milliseconds most;
+	};
+
+	/* Three tries, two waits between them; with no name a single one (a wait would take the whole delay). */
+	const Case cases[]{
+		{":4077", std::chrono::milliseconds{100}, std::chrono::milliseconds{200}, std::chrono::milliseconds{3000}},
+		{"", std::chrono::milliseconds{3000}, std::chrono::milliseconds{0}, std::chrono::milliseconds{3000}}};
+
+	for ( const auto & [display, delay, least, most] : cases )
+	{
+		Ovl::Tests::ScopedEnvironment environment;
+		environment.set("DISPLAY", display);
+
+		DisplayHold hold;
+		const auto start = std::chrono::steady_clock::now();
+
+		EXPECT_FALSE(hold.acquire(3, delay)) << display;
+
+		const auto spent = std::chrono::steady_clock::now() - start;
+
+		EXPECT_EQ(hold.display(), nullptr) << display;
+		EXPECT_GE(spent, least) << display;
+		EXPECT_LT(spent, most) << display;
+	}
+}

@@ -146,7 +146,8 @@ TEST_F(DefinitionResourceTest, EachUnusableValueTracesItsRuleAndTheSceneTakesThe
 		{"UVMultiplier and ShiftHeight unusable", R"({"Name": "S", "Ground": {"UVMultiplier": "x", "ShiftHeight": 1e39}})",
 			{{Severity::Warning, rule("UVMultiplier", "a finite number", "100")}, {Severity::Warning, rule("ShiftHeight", "a finite number", "0")}, noMaterials}, {}},
 		{"Ground as an array changes nothing", R"({"Name": "S", "Ground": [1, 2]})", {}, {}},
-		{"Background type Color", R"({"Name": "S", "Background": {"Type": "Color", "Color": [0.25, 0.5, 0.75]}})", {{Severity::Warning, "Background type 'Color' not yet supported."}}, backgroundIs(false)},
+		{"Background type Color", R"({"Name": "S", "Background": {"Type": "Color", "Color": [0.25, 0.5, 0.75]}})",
+			{{Severity::Warning, "Unknown key '/Background/Color' in the scene definition 'Test' ignored."}, {Severity::Warning, "Background type 'Color' not yet supported."}}, backgroundIs(false)},
 		{"Background type DynamicSky", R"({"Name": "S", "Background": {"Type": "DynamicSky"}})", {{Severity::Warning, "Background type 'DynamicSky' not yet supported."}}, backgroundIs(false)},
 		{"Background type unknown", R"({"Name": "S", "Background": {"Type": "Gradient"}})", {{Severity::Warning, "Background type 'Gradient' not yet supported."}}, backgroundIs(false)},
 		{"Background SkyBox without Resource", R"({"Name": "S", "Background": {"Resource": 3}})", {{Severity::Warning, "Background SkyBox has no 'Resource' specified !"}}, backgroundIs(false)},
@@ -204,6 +205,87 @@ TEST_F(DefinitionResourceTest, EachUnusableValueTracesItsRuleAndTheSceneTakesThe
 		}
 
 		EXPECT_EQ(definitionMessages(), expected) << name;
+	}
+}
+
+/* Each key the reader does not know is warned of once, when the definition loads, with its path and the key it is close
+ * to; the document loads all the same and builds what it names rightly (a misspelt block is the one left out). */
+TEST_F(DefinitionResourceTest, AnUnknownKeyIsWarnedOfWithItsPathAndTheKeyMeant)
+{
+	struct Case
+	{
+		const char * name;
+		const char * json;
+		std::vector< std::string > unknown;
+		std::vector< std::string > children;
+	};
+
+	const auto warning = [] (const std::string & path, const std::string & meant) {
+		return "Unknown key '" + path + "' in the scene definition 'Test' ignored" + (meant.empty() ? std::string{"."} : ": did you mean '" + meant + "' ?");
+	};
+
+	const std::vector< Case > cases{
+		{"every key known", R"({"Name": "S", "Boundary": 50, "Properties": {"SurfaceGravity": 1, "AtmosphericDensity": 1, "PlanetRadius": 1},
+			"Background": {"Type": "SkyBox", "Resource": "X", "ApplyLighting": false}, "Lighting": {"Ambient": {"Color": [1, 1, 1], "Intensity": 1}},
+			"Nodes": [{"Name": "A", "Position": [0, 0, 0], "LookAt": [0, 0, 1], "Components": [{"Type": "Camera", "Name": "C", "Primary": true}],
+				"Nodes": [{"Name": "B", "Components": [{"Type": "Visual", "Mesh": "M", "Scale": 1}]}]}],
+			"StaticEntities": [{"Name": "E", "Position": [0, 0, 0], "Components": []}], "ExtraData": {"Anything": 1}, "Stores": {}})",
+			{}, {"A"}},
+		{"a misspelt block", R"({"Name": "S", "StaticEntites": [{"Name": "E"}], "Nodes": [{"Name": "A"}]})", {warning("/StaticEntites", "StaticEntities")}, {"A"}},
+		{"a key like none", R"({"Name": "S", "Frobnicate": 1})", {warning("/Frobnicate", "")}, {}},
+		{"nested keys by their path", R"({"Name": "S", "Ground": {"Material": {"Resorce": "X"}, "Noise": {"Seeed": 1}, "GridDivison": 8},
+			"Lighting": {"Ambient": {"Intensty": 5}}, "Properties": {"Gravity": 1}})",
+			{warning("/Properties/Gravity", ""), warning("/Ground/GridDivison", "GridDivision"), warning("/Ground/Material/Resorce", "Resource"),
+				warning("/Ground/Noise/Seeed", "Seed"), warning("/Lighting/Ambient/Intensty", "Intensity")}, {}},
+		{"nodes, their children, their components and entities", R"({"Name": "S",
+			"Nodes": [{"Name": "A", "Nodes": [{"Name": "B", "Componets": [], "Components": [{"Type": "Visual", "Mesh": "M", "Scael": 2}]}]}, {"Name": "C", "LookAT": [1, 0, 0]}],
+			"StaticEntities": [{"Name": "E", "Nodes": []}]})",
+			{warning("/Nodes/0/Nodes/0/Componets", "Components"), warning("/Nodes/0/Nodes/0/Components/0/Scael", "Scale"), warning("/Nodes/1/LookAT", "LookAt"),
+				warning("/StaticEntities/0/Nodes", "")}, {"A", "C"}},
+		{"the host's extra data is not looked into", R"({"Name": "S", "ExtraData": {"Lihgts": []}})", {}, {}},
+	};
+
+	for ( const auto & [name, json, unknown, children] : cases )
+	{
+		m_traces.clear();
+
+		const auto definition = definitionOf(json);
+
+		std::vector< std::string > warnings;
+
+		for ( const auto & [severity, message] : definitionMessages() )
+		{
+			if ( message.starts_with("Unknown key") )
+			{
+				EXPECT_EQ(severity, Severity::Warning) << name;
+				warnings.push_back(message);
+			}
+		}
+
+		EXPECT_EQ(warnings, unknown) << name;
+
+		Scene scene{m_harness.renderer(), m_audio, "S", 100.0F};
+		m_traces.clear();
+
+		EXPECT_TRUE(definition->buildScene(scene)) << name;
+
+		std::vector< std::string > names;
+
+		for ( const auto & [childName, child] : scene.root()->children() )
+		{
+			if ( !childName.starts_with("Default") )
+			{
+				names.push_back(childName);
+			}
+		}
+
+		EXPECT_EQ(names, children) << name;
+
+		/* Warned of once, at the load: building again says nothing of them. */
+		for ( const auto & [severity, message] : definitionMessages() )
+		{
+			EXPECT_FALSE(message.starts_with("Unknown key")) << name << ": " << message;
+		}
 	}
 }
 

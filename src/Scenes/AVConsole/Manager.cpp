@@ -521,7 +521,15 @@ namespace Ovl::Scenes::AVConsole
 			}
 		}
 
-		TraceWarning{ClassId} << "There is no " << what << " in the scene ! Creating a default " << what << " ...";
+		/* A microphone of a disabled audio layer hears nothing: making one is no news then. */
+		if ( &registry == &m_audio && !Audio::Manager::isAudioEnabled() )
+		{
+			TraceInfo{ClassId} << "There is no " << what << " in the scene ! Creating a default " << what << " ... The audio layer is disabled: it stays silent.";
+		}
+		else
+		{
+			TraceWarning{ClassId} << "There is no " << what << " in the scene ! Creating a default " << what << " ...";
+		}
 
 		/* The factory builds a component, which may register itself: it runs outside the lock. */
 		const auto device = factory ? factory() : nullptr;

@@ -519,7 +519,9 @@ namespace Ovl::Graphics
 
 		auto & recorder = harness.renderer().recorder();
 		EXPECT_FALSE(recorder.usable());
-		EXPECT_EQ(traces.count(Base::Severity::Warning, "RendererService", "GraphicsRecorderService service failed or disabled at startup!"), 1U);
+		/* Off by its setting, as shipped: no failure, said at Info with the setting. */
+		EXPECT_EQ(traces.count(Base::Severity::Info, "RendererService", "GraphicsRecorderService service disabled (Core/Reelwright/EnableVideo = false)."), 1U);
+		EXPECT_EQ(traces.count(Base::Severity::Warning, "RendererService", "GraphicsRecorderService service failed or disabled at startup!"), 0U);
 
 		const auto path = scratch / "refused.ivf";
 		EXPECT_FALSE(recorder.startRecording(path));

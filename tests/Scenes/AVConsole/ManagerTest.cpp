@@ -520,7 +520,8 @@ namespace Ovl::Scenes::AVConsole
 		ASSERT_TRUE(m_manager.enable(steps));
 		ASSERT_EQ(made.size(), 2U);
 		EXPECT_EQ(this->traced(Severity::Warning, "There is no camera in the scene ! Creating a default camera ..."), 1U);
-		EXPECT_EQ(this->traced(Severity::Warning, "There is no microphone in the scene ! Creating a default microphone ..."), 1U);
+		/* Without an audio layer the default microphone hears nothing: no news worth a warning. */
+		EXPECT_EQ(this->traced(Severity::Info, "There is no microphone in the scene ! Creating a default microphone ... The audio layer is disabled: it stays silent."), 1U);
 		EXPECT_EQ(this->traced(Severity::Warning, "No audio layer available!"), 1U);
 		EXPECT_EQ(m_manager.primaryInputVideoDeviceId(), made[0]->id());
 		EXPECT_EQ(m_manager.primaryInputAudioDeviceId(), made[1]->id());

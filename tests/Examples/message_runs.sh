@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs the example host window-less the way a newcomer meets its messages and checks that each says what happened, at
+# the level it deserves: a log file in a missing folder is named with the reason; a missing file given alone ends with
+# a last line that says so; with --disable-audio the default microphone is no warning; the services that the shipped
+# settings keep off are said disabled, at Info; no graphics adapter on the bus is not told as no device.
+#   message_runs.sh <path to OvalisExampleHost>
+set -euo pipefail
+
+host="$1"
+source "$(dirname "${BASH_SOURCE[0]}")/scratch_home.sh"
+export HOME="$home"
+lavapipe=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
+[ -f "$lavapipe" ] && export VK_DRIVER_FILES="$lavapipe"
+
+# A log file in a folder that does not exist: the run goes on (0), the path and the reason are said.
+"$host" --window-less --run-for 0 -l "$home/no-folder/run.log" >"$home/run.txt" 2>&1 || fail "a run logging into a missing folder"
+grep -q -F "[Error][Tracer] Unable to create the log file '$home/no-folder/run.log': its folder '$home/no-folder' does not exist." "$home/run.txt" \
+    || fail "the log file's path and reason were not said"
+grep -q -F "[Error][Tracer] Unable to enable the tracer logger!" "$home/run.txt" || fail "the logger's refusal line is gone"
+
+# The shipped settings keep the capture and the recorders off: no failure, said once each, at Info.
+for line in "[Info][RendererService] GraphicsExternalInputService service disabled (Core/Video/Capture/Enable = false)." \
+    "[Info][RendererService] GraphicsRecorderService service disabled (Core/Reelwright/EnableVideo = false)."; do
+    [ "$(grep -c -F "$line" "$home/run.txt")" = 1 ] || fail "not said once: $line"
+done
+! grep -F "service failed or disabled at startup!" "$home/run.txt" >&2 || fail "a service off by its settings was told as a failure"
+# The adapters the system lists are display hardware: none there while a processor-run device draws is said as such.
+if grep -q -F "Graphics adapters (operating system): 0" "$home/run.txt"; then
+    grep -q -F "Graphics adapters (operating system): 0 (no display adapter on the PCI bus; a software Vulkan device, run by the processor, may still draw)" \
+        "$home/run.txt" || fail "no adapter was told as no device"
+fi
+
+# Audio off by the user's switch: the scene's default microphone is made without a warning.
+printf '{"Name": "Quiet", "Nodes": [{"Name": "N", "Components": [{"Type": "Camera", "Primary": true}]}]}\n' >"$home/Quiet.json"
+"$host" --window-less --run-for 0 --disable-audio "$home/Quiet.json" >"$home/run.txt" 2>&1 || fail "a scene with --disable-audio"
+grep -q -F "[Info][AVConsoleManager] There is no microphone in the scene ! Creating a default microphone ... The audio layer is disabled: it stays silent." "$home/run.txt" \
+    || fail "the silent default microphone was not said at Info"
+! grep -F "[Warning][AVConsoleManager] There is no microphone" "$home/run.txt" >&2 || fail "the default microphone of a disabled audio layer was a warning"
+
+# A missing file given alone: the last line says why the run ends with 1.
+status=0
+"$host" --window-less --run-for 0 "$home/missing.glb" >"$home/run.txt" 2>&1 || status=$?
+[ "$status" = 1 ] || fail "a missing file alone ended with $status, not 1"
+grep -q -F "The file '$home/missing.glb' does not exist or is not a regular file !" "$home/run.txt" || fail "the missing file was not said missing"
+[ "$(tail -n 1 "$home/run.txt")" = "None of the 1 file(s) given could be opened (each is said above): the run ends with exit status 1." ] \
+    || fail "the run did not end by saying why: $(tail -n 1 "$home/run.txt")"
+echo "message runs: all checks passed"
