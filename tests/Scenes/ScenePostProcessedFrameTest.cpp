@@ -572,6 +572,12 @@ void main ()
 		EXPECT_GT(comparison.compared, static_cast< size_t >(m_width) * m_height / 2);
 		EXPECT_GT(comparison.brightest, 100.0F);
 
+		/* Filed again once: the frames after it keep their scene target. */
+		const auto target = this->renderer().sceneRenderTarget();
+		ASSERT_NE(target, nullptr);
+		this->renderOneFrame();
+		EXPECT_EQ(this->renderer().sceneRenderTarget(), target);
+
 		ASSERT_TRUE(stack.registerToObject(m_core));
 		const auto listing = Tests::runCommand(m_core, "PostProcess.listEffects()");
 		stack.unregisterFromParent();
