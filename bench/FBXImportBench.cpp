@@ -1,9 +1,13 @@
-/* The FBX import without a GPU (assimp behind the adapter, the analysis, the 30 Hz baking) against assimp's bare
- * ReadFile with the same post-processing, in the same run. Goal: at most 1.5 × assimp's time; the baked keys per second
- * are reported. Files: assimp-testmodels' spider.fbx and huesitos.fbx, and an ASCII FBX of a 1M-triangle grid
- * exported by assimp's tool from a PLY written here (made once in a temporary directory).
- * Also spider.fbx read and analysed with assimp in the importer's process (the default) against assimp in this process,
- * the same work otherwise, by their medians: goal at most 1.3 × (the cost of the isolation). */
+/* The FBX import without a GPU (assimp behind the adapter, in the importer's process as by default, the analysis, the
+ * 30 Hz baking) against assimp's bare ReadFile with the same post-processing, in the same run. Goal: at most 1.5 ×
+ * assimp's time on each file; the baked keys per second are reported. Files: assimp-testmodels' spider.fbx (123 KB)
+ * and huesitos.fbx (112 KB), and an ASCII FBX of a 1M-triangle grid exported by assimp's tool from a PLY written here
+ * (made once in a temporary directory).
+ * Also the importer's process against assimp in this process, the same work otherwise: on spider.fbx, goal at most
+ * 1.3 × (the cost of the isolation); on the grid, a file some hundred times larger, for reference.
+ * Every case is timed on the wall clock (the importer's process works while this one waits, which CPU time would leave
+ * out), and runs 9 repetitions, those of all cases in random interleaving, unless the command line says otherwise; the
+ * ratios compare medians, each goal says met or MISSED, and the program ends with 1 when a goal is missed. */
 
 #include <benchmark/benchmark.h>
 
@@ -186,29 +190,31 @@ namespace
 	}
 }
 
-BENCHMARK(OurImport)->ArgsProduct({{0, 1, 2}, {0}})->Unit(benchmark::kMillisecond);
-BENCHMARK(AssimpReadFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(OurImport)->ArgsProduct({{0, 1, 2}, {0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(AssimpReadFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int
 main (int argc, char ** argv)
 {
-	if ( !initializeWithDefaults(argc, argv, {"--benchmark_repetitions=9", "--benchmark_repetitions=9"}) )
+	if ( !initializeWithDefaults(argc, argv, {"--benchmark_repetitions=9", "--benchmark_enable_random_interleaving=true"}) )
 	{
 		return 1;
 	}
 
 	benchmark::RegisterBenchmark("Isolation/spider.fbx/importer", OurImport)->Args({0, 0})->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true)->UseRealTime();
 	benchmark::RegisterBenchmark("Isolation/spider.fbx/in-process", OurImport)->Args({0, 1})->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true)->UseRealTime();
-	benchmark::RegisterBenchmark("Isolation/huesitos.fbx/importer", OurImport)->Args({1, 0})->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true)->UseRealTime();
-	benchmark::RegisterBenchmark("Isolation/huesitos.fbx/in-process", OurImport)->Args({1, 1})->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true)->UseRealTime();
+	benchmark::RegisterBenchmark("Isolation/grid.fbx/in-process", OurImport)->Args({2, 1})->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true)->UseRealTime();
 
 	MedianRatioReporter reporter{{
+		{"OurImport/0/0", "AssimpReadFile/0", 1.5, nullptr},
+		{"OurImport/1/0", "AssimpReadFile/1", 1.5, nullptr},
+		{"OurImport/2/0", "AssimpReadFile/2", 1.5, nullptr},
 		{"Isolation/spider.fbx/importer/0/0", "Isolation/spider.fbx/in-process/0/1", 1.3},
-		{"Isolation/huesitos.fbx/importer/1/0", "Isolation/huesitos.fbx/in-process/1/1", 0.0, "a larger file: the process start weighs less"}
+		{"OurImport/2/0", "Isolation/grid.fbx/in-process/2/1", 0.0, "the 1M-triangle grid, a much larger file: the process start weighs less"}
 	}};
 	benchmark::RunSpecifiedBenchmarks(&reporter);
-	reporter.printRatios();
+	const bool met = reporter.printRatios();
 	benchmark::Shutdown();
 
-	return 0;
+	return met ? 0 : 1;
 }

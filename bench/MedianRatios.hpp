@@ -44,18 +44,29 @@ class MedianRatioReporter final : public benchmark::ConsoleReporter
 			ConsoleReporter::ReportRuns(reports);
 		}
 
-		/** @brief One line per comparison: the ratio of the medians and whether it meets its goal. */
-		void
+		/**
+		 * @brief One line per comparison: the ratio of the medians and whether it meets its goal; then one line that
+		 * sums the goals up. A goal whose case did not run (it failed, or was filtered out) counts as missed.
+		 * @return True when every goal was met and every comparison, a reference's too, had both its sides.
+		 */
+		bool
 		printRatios () const
 		{
+			size_t goals = 0;
+			size_t met = 0;
+			size_t unmeasured = 0;
+
 			for ( const auto & [ours, peer, goal, note] : m_goals )
 			{
 				const auto oursFound = m_medians.find(ours);
 				const auto peerFound = m_medians.find(peer);
+				goals += goal > 0.0 ? 1 : 0;
 
 				if ( oursFound == m_medians.end() || peerFound == m_medians.end() || peerFound->second.time <= 0.0 )
 				{
-					std::printf("%-36s %-34s no ratio (a side did not run)\n", ours, peer);
+					const char * missing = oursFound == m_medians.end() ? (peerFound == m_medians.end() ? "neither side has a median" : "our side has no median") : "the peer's side has no median";
+					std::printf("%-36s %-34s no ratio (%s: it failed, was filtered out or ran once)%s\n", ours, peer, missing, goal > 0.0 ? ": goal MISSED" : "");
+					++unmeasured;
 
 					continue;
 				}
@@ -74,9 +85,28 @@ class MedianRatioReporter final : public benchmark::ConsoleReporter
 					continue;
 				}
 
+				met += ratio <= goal ? 1 : 0;
 				std::printf("%-36s %-34s ours / peer = %.2f (goal %.2g): %s (median real times %.3f %s / %.3f %s)\n", ours, peer, ratio, goal, ratio <= goal ? "met" : "MISSED",
 					oursTime, oursUnit, peerInOursUnit, oursUnit);
 			}
+
+			if ( met == goals && goals > 0 )
+			{
+				std::printf("Goals: all %zu met.\n", goals);
+			}
+			else if ( met < goals )
+			{
+				std::printf("Goals: %zu of %zu MISSED.\n", goals - met, goals);
+			}
+
+			if ( unmeasured > 0 )
+			{
+				std::printf("Comparisons without a ratio: %zu (a case failed or was filtered out).\n", unmeasured);
+			}
+
+			std::fflush(stdout);
+
+			return met == goals && unmeasured == 0;
 		}
 
 	private:

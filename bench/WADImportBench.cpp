@@ -2,11 +2,13 @@
  * - the floor: reading the map lumps the parse reads (THINGS, LINEDEFS, SIDEDEFS, VERTEXES, SEGS, SSECTORS, NODES,
  *   SECTORS) and composing the same number of RGBA pixels as the parse does, by a plain palette lookup of lump bytes
  *   (what any importer of the map must at least do);
- * - glbsp rebuilding the map's nodes, as a child process, from the map's PWAD that deutex extracts (made once in a
- *   temporary directory).
- * The parse runs with the tracer off (its messages would time the console). Every case runs 3 repetitions in random
+ * - glbsp rebuilding the map's nodes, as a child process, from the map's PWAD (its marker and map lumps copied out of
+ *   the IWAD, written once in a temporary directory; any path will do, capital letters too).
+ * The parse runs with the tracer off (its messages would time the console), also while the corpus is made. Every case
+ * is timed on the wall clock (glbsp's work is another process's CPU time) and runs 3 repetitions in random
  * interleaving unless the command line says otherwise; at the end, per map, the ratio of the medians to the floor's
- * (goal: at most 3) and to glbsp's (for reference). */
+ * (goal: at most 3) and to glbsp's (for reference). A case that fails says why on the standard error, and the
+ * program ends with 1 when a goal is missed or a case did not run. */
 
 #include <benchmark/benchmark.h>
 
@@ -14,7 +16,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -39,7 +40,7 @@ namespace
 	/** @brief The map lumps the parse reads (REJECT and BLOCKMAP it leaves). */
 	constexpr std::array< std::string_view, 8 > ReadMapLumps{"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS", "SSECTORS", "NODES", "SECTORS"};
 
-	/** @brief The freedoom2 IWAD, its maps' PWADs as deutex writes them, and what each map's parse composes. */
+	/** @brief The freedoom2 IWAD, its maps as PWADs, and what each map's parse composes. */
 	struct Corpus
 	{
 		std::vector< std::byte > iwad;
@@ -69,6 +70,96 @@ namespace
 		return name.data();
 	}
 
+	/** @brief Where a map's PWAD is written. */
+	std::filesystem::path
+	mapFile (const std::filesystem::path & directory, int64_t index)
+	{
+		return directory / (mapName(index) + ".wad");
+	}
+
+	/** @brief A lump name of the 8-byte field (up to its first zero). */
+	std::string_view
+	lumpName (const std::byte * field)
+	{
+		const auto * characters = reinterpret_cast< const char * >(field);
+
+		return {characters, strnlen(characters, 8)};
+	}
+
+	/**
+	 * @brief Writes the PWAD of one map of an IWAD: its marker, then the map lumps that follow it, copied as they
+	 * stand, then the directory. False when the IWAD has no such map or the file cannot be written.
+	 */
+	bool
+	writeMapPWAD (const std::vector< std::byte > & iwad, const std::string & map, const std::filesystem::path & path)
+	{
+		constexpr std::array< std::string_view, 11 > MapLumps{"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS", "SSECTORS", "NODES", "SECTORS", "REJECT", "BLOCKMAP", "BEHAVIOR"};
+		uint32_t count = 0;
+		uint32_t directory = 0;
+
+		if ( iwad.size() < 12 )
+		{
+			return false;
+		}
+
+		std::memcpy(&count, iwad.data() + 4, 4);
+		std::memcpy(&directory, iwad.data() + 8, 4);
+
+		if ( iwad.size() < uint64_t{directory} + uint64_t{count} * 16 )
+		{
+			return false;
+		}
+
+		const auto * entries = iwad.data() + directory;
+		uint32_t marker = 0;
+
+		while ( marker < count && lumpName(entries + 16 * marker + 8) != map )
+		{
+			++marker;
+		}
+
+		if ( marker == count )
+		{
+			return false;
+		}
+
+		/* The marker and its lumps: data first, the directory after it. */
+		std::vector< std::byte > lumps;
+		std::vector< std::byte > table;
+		uint32_t written = 0;
+
+		for ( auto index = marker; index < count && (index == marker || std::ranges::find(MapLumps, lumpName(entries + 16 * index + 8)) != MapLumps.end()); ++index )
+		{
+			uint32_t offset = 0;
+			uint32_t size = 0;
+			std::memcpy(&offset, entries + 16 * index, 4);
+			std::memcpy(&size, entries + 16 * index + 4, 4);
+
+			if ( iwad.size() < uint64_t{offset} + size )
+			{
+				return false;
+			}
+
+			const uint32_t placed = 12 + static_cast< uint32_t >(lumps.size());
+			lumps.insert(lumps.end(), iwad.begin() + offset, iwad.begin() + offset + size);
+			table.resize(table.size() + 16);
+			std::memcpy(table.data() + table.size() - 16, &placed, 4);
+			std::memcpy(table.data() + table.size() - 12, &size, 4);
+			std::memcpy(table.data() + table.size() - 8, entries + 16 * index + 8, 8);
+			++written;
+		}
+
+		const uint32_t tableOffset = 12 + static_cast< uint32_t >(lumps.size());
+		std::ofstream stream{path, std::ios::binary | std::ios::trunc};
+		stream.write("PWAD", 4);
+		stream.write(reinterpret_cast< const char * >(&written), 4);
+		stream.write(reinterpret_cast< const char * >(&tableOffset), 4);
+		stream.write(reinterpret_cast< const char * >(lumps.data()), static_cast< std::streamsize >(lumps.size()));
+		stream.write(reinterpret_cast< const char * >(table.data()), static_cast< std::streamsize >(table.size()));
+
+		return stream.good();
+	}
+
 	const Corpus &
 	corpus ()
 	{
@@ -79,15 +170,20 @@ namespace
 			result.iwad.resize(text.size());
 			std::memcpy(result.iwad.data(), text.data(), text.size());
 
-			/* deutex lower-cases the paths it is given: a directory without capital letters. */
 			result.directory = std::filesystem::temp_directory_path() / ("ovalis-wad-import-bench-" + std::to_string(::getpid()));
 			std::filesystem::create_directories(result.directory);
-			std::filesystem::create_symlink(FreedoomTwo, result.directory / "doom2.wad");
 
-			if ( Ovl::Tests::runTool({"/usr/games/deutex", "-doom2", result.directory.string(), "-dir", result.directory.string(), "-levels", "-xtract", (result.directory / "doom2.wad").string()}, result.directory / "deutex.log") != 0 )
+			for ( int64_t index = 0; index < MapCount; ++index )
 			{
-				std::fprintf(stderr, "deutex could not extract the maps of %s\n", FreedoomTwo.c_str());
+				const auto path = mapFile(result.directory, index);
+
+				if ( !writeMapPWAD(result.iwad, mapName(index), path) )
+				{
+					std::fprintf(stderr, "WADImportBench: the PWAD of %s could not be written to %s: its glbsp case will fail.\n", mapName(index).c_str(), path.c_str());
+				}
 			}
+
+			Ovl::Tracer::getInstance().disableTracer(true);
 
 			for ( int64_t index = 0; index < MapCount; ++index )
 			{
@@ -114,6 +210,8 @@ namespace
 
 				result.composedPixels.push_back(pixels);
 			}
+
+			Ovl::Tracer::getInstance().disableTracer(false);
 
 			return result;
 		}();
@@ -247,17 +345,19 @@ namespace
 	GLBSP (benchmark::State & state, int64_t map)
 	{
 		const auto & data = corpus();
-		const auto name = mapName(map);
-		auto lower = name;
-		std::transform(lower.begin(), lower.end(), lower.begin(), [] (unsigned char character) { return static_cast< char >(std::tolower(character)); });
-		const auto input = data.directory / "levels" / (lower + ".wad");
-		const auto output = data.directory / (lower + "-nodes.wad");
+		const auto input = mapFile(data.directory, map);
+		const auto output = data.directory / (mapName(map) + "-nodes.wad");
+		const auto log = data.directory / (mapName(map) + "-glbsp.log");
 
 		for ( auto _ : state )
 		{
-			if ( Ovl::Tests::runTool({"glbsp", "-q", "-noprog", "-normal", input.string(), "-o", output.string()}, data.directory / "glbsp.log") != 0 )
+			if ( const auto status = Ovl::Tests::runTool({"glbsp", "-q", "-noprog", "-normal", input.string(), "-o", output.string()}, log); status != 0 )
 			{
-				state.SkipWithError("glbsp failed");
+				std::ifstream stream{log};
+				const std::string said{std::istreambuf_iterator< char >{stream}, {}};
+				const auto message = "glbsp ended with " + std::to_string(status) + " on " + input.string();
+				std::fprintf(stderr, "WADImportBench: %s; it said:\n%s\n", message.c_str(), said.c_str());
+				state.SkipWithError(message.c_str());
 
 				return;
 			}
@@ -284,9 +384,11 @@ main (int argc, char ** argv)
 		names.push_back({"Parse/" + name, "Floor/" + name, "GLBSP/" + name});
 		const auto & [parse, floor, glbsp] = names.back();
 
-		benchmark::RegisterBenchmark(parse.c_str(), Parse, map)->Unit(benchmark::kMillisecond)->MinTime(0.2)->ReportAggregatesOnly(true);
-		benchmark::RegisterBenchmark(floor.c_str(), Floor, map)->Unit(benchmark::kMillisecond)->MinTime(0.2)->ReportAggregatesOnly(true);
-		benchmark::RegisterBenchmark(glbsp.c_str(), GLBSP, map)->Unit(benchmark::kMillisecond)->MinTime(0.2)->ReportAggregatesOnly(true);
+		/* On the wall clock: glbsp works in its own process, which this one's CPU time leaves out (its iterations were
+		 * counted by a CPU time a thousandth of theirs). */
+		benchmark::RegisterBenchmark(parse.c_str(), Parse, map)->Unit(benchmark::kMillisecond)->MinTime(0.2)->ReportAggregatesOnly(true)->UseRealTime();
+		benchmark::RegisterBenchmark(floor.c_str(), Floor, map)->Unit(benchmark::kMillisecond)->MinTime(0.2)->ReportAggregatesOnly(true)->UseRealTime();
+		benchmark::RegisterBenchmark(glbsp.c_str(), GLBSP, map)->Unit(benchmark::kMillisecond)->MinTime(0.2)->ReportAggregatesOnly(true)->UseRealTime();
 	}
 
 	/* A goal of 0: a reference without a goal. */
@@ -298,8 +400,8 @@ main (int argc, char ** argv)
 
 	MedianRatioReporter reporter{std::move(goals)};
 	benchmark::RunSpecifiedBenchmarks(&reporter);
-	reporter.printRatios();
+	const bool met = reporter.printRatios();
 	benchmark::Shutdown();
 
-	return 0;
+	return met ? 0 : 1;
 }

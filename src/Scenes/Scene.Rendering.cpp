@@ -82,6 +82,12 @@ namespace Ovl::Scenes
 		m_sceneRenderer->signalOnDemandRenderTargets();
 	}
 
+	Graphics::ShadowMapBudget &
+	Scene::shadowMapBudget () noexcept
+	{
+		return m_sceneRenderer->shadowMapBudget();
+	}
+
 	std::shared_ptr< RenderTarget::ShadowMap< ViewMatrices2DUBO > >
 	Scene::createRenderToShadowMap (const std::string & name, uint32_t resolution, float viewDistance, bool isOrthographicProjection) noexcept
 	{

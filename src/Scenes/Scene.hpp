@@ -220,6 +220,13 @@ namespace Ovl::Scenes
 			 * console refuses it. Each holds its set's mutex, then takes the console's. Any thread that may make GPU objects.
 			 */
 
+			/**
+			 * @brief The ledger of the scene's shadow-map memory ("Core/Graphics/ShadowMapping/MemoryBudget", at most what
+			 * the device's heaps allow): a light charges its map there before it asks for it. Any thread.
+			 */
+			[[nodiscard]]
+			Graphics::ShadowMapBudget & shadowMapBudget () noexcept;
+
 			/** @brief A 2D shadow map: orthographic for directional lights, in perspective for spot lights. */
 			[[nodiscard]]
 			std::shared_ptr< Graphics::RenderTarget::ShadowMap< Graphics::ViewMatrices2DUBO > > createRenderToShadowMap (const std::string & name, uint32_t resolution, float viewDistance, bool isOrthographicProjection) noexcept;

@@ -46,6 +46,7 @@ namespace Ovl::Graphics
 	class IBLTexture;
 	class PostProcessStack;
 	class Renderer;
+	class ShadowMapBudget;
 	class ViewMatrices2DUBO;
 	class ViewMatrices3DUBO;
 	class ViewMatricesCascadedUBO;

@@ -48,6 +48,12 @@ namespace Ovl::Scenes
 
 		m_LODScreenCoverageThreshold = settings.getOrSetDefault< float >(Scene::LODScreenCoverageThresholdKey, Scene::DefaultGraphicsLODScreenCoverageThreshold);
 		m_cascadeBlendRatio = std::clamp(settings.getOrSetDefault< float >(Scene::CascadeBlendRatioKey, Scene::DefaultGraphicsShadowMappingCascadeBlendRatio), 0.0F, 0.5F);
+
+		/* The shadow maps of the scene share the setting's memory, never more than the device's heaps allow. */
+		const auto budgetMiB = settings.getOrSetDefault< uint32_t >(Graphics::ShadowMapMemoryBudgetKey, Graphics::DefaultShadowMapMemoryBudgetMiB);
+		const auto heaps = m_renderer.usable() ? m_renderer.device()->memoryBudgets() : std::vector< Vulkan::Device::MemoryHeapBudget >{};
+
+		m_shadowMapBudget.setTotalBytes(Graphics::shadowMapBudgetBytes(budgetMiB, heaps));
 	}
 
 	void

@@ -12,6 +12,7 @@
 
 #include "BindlessTextureSet.hpp"
 #include "Graphics/RenderableInstance/RecordingContexts.hpp"
+#include "Graphics/ShadowMapBudget.hpp"
 #include "RenderBatch.hpp"
 #include "Scene.hpp"
 #include "SceneRenderView.hpp"
@@ -88,6 +89,9 @@ namespace Ovl::Scenes
 			[[nodiscard]] float LODScreenCoverageThreshold () const noexcept { return m_LODScreenCoverageThreshold; }
 			[[nodiscard]] float cascadeBlendRatio () const noexcept { return m_cascadeBlendRatio; }
 			[[nodiscard]] float TLASDistance () const noexcept { return m_TLASDistance; }
+
+			/** @brief The ledger the lights charge their shadow maps to; its total is set by start(). Any thread. */
+			[[nodiscard]] Graphics::ShadowMapBudget & shadowMapBudget () noexcept { return m_shadowMapBudget; }
 
 			/* The render-target sets (SceneRenderer.RenderTargets.cpp); each set has its own mutex, taken before the
 			 * console's, never while the console's lock is held. */
@@ -605,6 +609,7 @@ namespace Ovl::Scenes
 			SceneInstanceTransforms m_instanceTransforms;
 			SceneMetaData m_sceneMetaData;
 			float m_TLASDistance{Scene::DefaultGraphicsRayTracingTLASDistance};
+			Graphics::ShadowMapBudget m_shadowMapBudget{Graphics::shadowMapBudgetBytes(Graphics::DefaultShadowMapMemoryBudgetMiB, {})};
 			float m_LODScreenCoverageThreshold{Scene::DefaultGraphicsLODScreenCoverageThreshold};
 			float m_cascadeBlendRatio{Scene::DefaultGraphicsShadowMappingCascadeBlendRatio};
 

@@ -330,7 +330,7 @@ namespace Ovl::Tessaline
 	}
 
 	bool
-	AbstractVertexStage::synthesizeVertexTextureCoordinates (Generator::Abstract & generator, std::string & outputInstructions, const std::string & name)
+	AbstractVertexStage::synthesizeVertexTextureCoordinates (Generator::Abstract & generator, std::string & topInstructions, std::string & outputInstructions, const std::string & name, VariableScope scope)
 	{
 		namespace Keys = Keys::ShaderVariable;
 
@@ -382,14 +382,9 @@ namespace Ovl::Tessaline
 			return false;
 		}
 
-		if ( !this->declareSynthesizedOutput(generator, type, outputName, "smooth") )
-		{
-			return false;
-		}
-
-		outputInstructions += "\t" + name + " = " + source + ";\n";
-
-		return true;
+		/* Coordinates the stage reads itself (a volumetric fallback builds on them in the main instructions) are written
+		 * before those read them: an output read before it is written holds nothing defined. */
+		return this->writeScopedLine(generator, topInstructions, outputInstructions, scope, type, outputName, source);
 	}
 
 	bool

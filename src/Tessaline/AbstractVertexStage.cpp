@@ -238,7 +238,7 @@ namespace Ovl::Tessaline
 			}
 			else if ( name == Keys::Primary2DTextureCoordinates || name == Keys::Primary3DTextureCoordinates || name == Keys::Secondary2DTextureCoordinates || name == Keys::Secondary3DTextureCoordinates )
 			{
-				success = this->synthesizeVertexTextureCoordinates(generator, outputInstructions, name);
+				success = this->synthesizeVertexTextureCoordinates(generator, topInstructions, outputInstructions, name, scope);
 			}
 			else if ( name == Keys::TangentWorldSpace || name == Keys::BinormalWorldSpace || name == Keys::NormalWorldSpace )
 			{

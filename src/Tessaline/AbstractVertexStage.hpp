@@ -242,7 +242,8 @@ namespace Ovl::Tessaline
 			bool synthesizeModelScale (Generator::Abstract & generator, std::string & outputInstructions);
 			bool synthesizeRestPositionInModelSpace (Generator::Abstract & generator, std::string & outputInstructions);
 			bool synthesizeVertexColor (Generator::Abstract & generator, std::string & outputInstructions);
-			bool synthesizeVertexTextureCoordinates (Generator::Abstract & generator, std::string & outputInstructions, const std::string & name);
+			/** @brief The coordinates of a set as its scope asks: read by the stage too (Both, Local), they are written before the main instructions. */
+			bool synthesizeVertexTextureCoordinates (Generator::Abstract & generator, std::string & topInstructions, std::string & outputInstructions, const std::string & name, VariableScope scope);
 			bool synthesizeVertexVectorInWorldSpace (Generator::Abstract & generator, std::string & topInstructions, std::string & outputInstructions, Graphics::VertexAttributeType type, VariableScope scope);
 			bool synthesizeVertexVectorInViewSpace (Generator::Abstract & generator, std::string & topInstructions, std::string & outputInstructions, Graphics::VertexAttributeType type, VariableScope scope);
 			bool declareFrameAttributes ();

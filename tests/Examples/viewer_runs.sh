@@ -184,10 +184,11 @@ grep -F "The WAD file \"$home/huge.wad\" is 268435457 bytes, above the cap of 26
     || { cat "$home/out.txt" >&2; fail "the sparse WAD was not refused on its size"; }
 rm "$home/freedoom2.wad" "$home/huge.wad"
 
-# freedoom1.wad's first map, as a user opens it: lit as its sectors' light levels say (its unlit surfaces exposed at one
-# over their emission; it was drawn at a fiftieth of that, a mean luma of 0.002) and seen from above, its plan filling
-# the frame: the drawn region spans at least 80 % of the frame's height or width, touches no edge, and the frame's mean
-# luma is at least 0.03, with its brightest pixel below white.
+# freedoom1.wad's first map, as a user opens it: exposed from its own plan's metering (its unlit surfaces' emission at
+# their sectors' light levels, placed at the automatic exposure's key; at one over its emission half of freedoom's
+# first maps came out under 0.03) and seen from above, its plan filling the frame: the drawn region spans at least 80 %
+# of the frame's height or width, touches no edge, and the frame's mean luma is at least 0.03, with its brightest pixel
+# below white.
 wad=/usr/share/games/doom/freedoom1.wad
 [ -f "$wad" ] || fail "$wad is missing: scripts/setup.sh installs freedoom"
 cp "$wad" "$home/freedoom1.wad"

@@ -12,6 +12,7 @@
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/RenderTarget/Texture.hpp"
 #include "Graphics/Renderer.hpp"
+#include "Graphics/ShadowMapBudget.hpp"
 #include "Graphics/SharedUniformBuffer.hpp"
 #include "Graphics/ViewMatrices2DUBO.hpp"
 #include "Graphics/ViewMatricesInterface.hpp"
@@ -277,6 +278,92 @@ TEST_F(LightShadowMapTest, ARemovedLightsMapLeavesTheConsoleWithItsElement)
 	const auto again = m_node->componentBuilder< PointLight >("Bulb").build(32U);
 	ASSERT_NE(again, nullptr);
 	EXPECT_NE(again->shadowMap(), nullptr);
+}
+
+/* The scene's shadow-map budget, charged as each light asks for its map: made smaller past it, not made at all when even
+ * the smallest side does not fit (the light shines without a shadow, the scene goes on), the bytes given back once a
+ * removed light's map is released behind the frames in flight. */
+TEST_F(LightShadowMapTest, AMapPastTheScenesBudgetIsMadeSmallerOrNotMadeAndItsLightStillShines)
+{
+	using Graphics::shadowMapBytes;
+
+	auto & budget = m_scene->shadowMapBudget();
+	/* The shipped default, under what the device's heaps allow. */
+	EXPECT_EQ(budget.totalBytes(), Graphics::shadowMapBudgetBytes(Graphics::DefaultShadowMapMemoryBudgetMiB, m_harness.renderer().device()->memoryBudgets()));
+	EXPECT_GT(budget.totalBytes(), 0U);
+	budget.setTotalBytes(shadowMapBytes(512, 6) + shadowMapBytes(256, 6));
+
+	/* A light made before the scene is enabled charges its map as the light set is created; one made after, as it is added. */
+	const auto first = m_node->componentBuilder< PointLight >("First").build(512U);
+	ASSERT_NE(first, nullptr);
+	ASSERT_TRUE(first->enableShadowCasting(true));
+	ASSERT_TRUE(this->enable());
+	EXPECT_EQ(budget.usedBytes(), shadowMapBytes(512, 6));
+
+	const auto second = m_node->componentBuilder< PointLight >("Second").build(512U);
+	ASSERT_NE(second, nullptr);
+	ASSERT_TRUE(second->enableShadowCasting(true));
+
+	EXPECT_EQ(first->shadowMap()->width(), 512U);
+	ASSERT_NE(second->shadowMap(), nullptr);
+	EXPECT_EQ(second->shadowMap()->width(), 256U);
+	EXPECT_EQ(second->shadowMapResolution(), 256U);
+	EXPECT_EQ(second->requestedShadowMapResolution(), 512U);
+	EXPECT_TRUE(second->isShadowCastingEnabled());
+	EXPECT_EQ(budget.usedBytes(), budget.totalBytes());
+	EXPECT_EQ(m_traces.count(Severity::Warning, Graphics::ShadowMapBudget::TracerTag, "The shadow map of light 'Second' asks 512 px (6 MiB for 6 layer(s)) but 1.5 MiB are left of the scene's shadow-map budget of 7.5 MiB (setting \"Core/Graphics/ShadowMapping/MemoryBudget\"): it is made at 256 px (1.5 MiB)."), 1U);
+
+	/* Nothing left: the spot is made, lights the scene, and casts no shadow. */
+	const auto spot = m_node->componentBuilder< SpotLight >("Spot").build(1024U);
+	ASSERT_NE(spot, nullptr);
+	EXPECT_TRUE(spot->hasSharedUniformBuffer());
+	EXPECT_EQ(spot->shadowMap(), nullptr);
+	EXPECT_EQ(spot->descriptorSet(true), nullptr);
+	EXPECT_EQ(spot->shadowMapResolution(), 0U);
+	EXPECT_FALSE(spot->isShadowCastingEnabled());
+	EXPECT_FALSE(spot->enableShadowCasting(true));
+	EXPECT_EQ(this->registered("SpotShadowMapSampler"), nullptr);
+	EXPECT_EQ(m_scene->lightSet().lightCount(), 3U);
+	EXPECT_EQ(m_traces.count(Severity::Warning, Graphics::ShadowMapBudget::TracerTag, "The shadow map of light 'Spot' asks 1024 px (4 MiB for 1 layer(s)) but 0 MiB are left of the scene's shadow-map budget of 7.5 MiB (setting \"Core/Graphics/ShadowMapping/MemoryBudget\"): no map is made, the light casts no shadow."), 1U);
+	EXPECT_EQ(m_traces.countStarting(Severity::Error, "LightSet", ""), 0U);
+
+	/* The first light removed: its bytes come back once its map is released, and a new light's map fits in them. */
+	ASSERT_TRUE(m_node->removeComponent("First"));
+	const auto frames = m_harness.renderer().framesInFlight();
+
+	for ( uint32_t frame = 0; frame <= frames; ++frame )
+	{
+		this->frameStart();
+	}
+
+	m_harness.renderer().deferredDestructor().flush();
+	EXPECT_EQ(budget.usedBytes(), shadowMapBytes(256, 6));
+
+	const auto third = m_node->componentBuilder< PointLight >("Third").build(512U);
+	ASSERT_NE(third, nullptr);
+	ASSERT_NE(third->shadowMap(), nullptr);
+	EXPECT_EQ(third->shadowMap()->width(), 512U);
+}
+
+/* The setting sizes the budget of a scene made after it is set; 0 leaves every light without a map. */
+TEST_F(LightShadowMapTest, TheSettingSetsTheBudgetOfTheScenesMadeAfterIt)
+{
+	auto & settings = m_harness.platform().settings();
+	settings.set< uint32_t >(Graphics::ShadowMapMemoryBudgetKey, 8);
+	const auto sized = std::make_unique< Scenes::Scene >(m_harness.renderer(), m_audio, "Sized", 100.0F);
+	/* lavapipe's heap is the machine's memory: far above four times 8 MiB. */
+	EXPECT_EQ(sized->shadowMapBudget().totalBytes(), 8ULL << 20);
+
+	settings.set< uint32_t >(Graphics::ShadowMapMemoryBudgetKey, 0);
+	const auto none = std::make_unique< Scenes::Scene >(m_harness.renderer(), m_audio, "None", 100.0F);
+	none->lightSet().enable(true);
+	const auto node = none->root()->createChild("lamps");
+	const auto bulb = node->componentBuilder< PointLight >("Bulb").build(64U);
+	ASSERT_NE(bulb, nullptr);
+	ASSERT_TRUE(none->enable(*m_input, settings));
+	EXPECT_TRUE(bulb->hasSharedUniformBuffer());
+	EXPECT_EQ(bulb->shadowMap(), nullptr);
+	EXPECT_EQ(m_traces.countStarting(Severity::Warning, Graphics::ShadowMapBudget::TracerTag, "The shadow map of light 'Bulb' asks 64 px"), 1U);
 }
 
 TEST_F(LightShadowMapTest, ASpotLightsRecordProjectsTheWorldAsItsMapDrawsIt)

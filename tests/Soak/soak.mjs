@@ -5,8 +5,8 @@
 //     After the first presented frame, waits 10 s, then samples VmRSS (/proc) and the device memory the allocator
 //     reports (Renderer_getGPUMemory) every second for 20 s: the least-squares slope of each must stay under 1 MB/s.
 //   node soak.mjs session <host> GLTF
-//     createScene, loadGLTF, then 400 calls, 200 screenshots and 200 camera moves: VmRSS after call 400 at most 30 MB
-//     above call 50.
+//     createScene, loadGLTF, then 600 calls, alternately a screenshot and a camera move: VmRSS after call 600 at most
+//     10 MB above call 200 (the first 200 warm the capture threads' malloc arenas).
 //   node soak.mjs cycles <host> SCENE
 //     100 cycles of openFiles(SCENE), a presented frame, deleteScene and a frame without it: VmRSS at cycle 100 at most
 //     10 % above cycle 20.
@@ -29,6 +29,9 @@ const sleep = milliseconds => new Promise(done => setTimeout(done, milliseconds)
 const StartWaitMs = 120_000;
 const CallTimeoutMs = 60_000;
 const StopWaitMs = 60_000;
+// A screenshot that asks to be retried (no frame yet, or a timed-out capture's frames still on the GPU) is retried
+// until this bound.
+const ScreenshotWaitMs = 90_000;
 
 class Failure extends Error {}
 const fail = message => { throw new Failure(message); };
@@ -159,17 +162,21 @@ class Host {
 	}
 
 	// A presented frame of the active scene: a screenshot answers once one is there (its file is removed). The capture
-	// gives up after 5 s without a frame and asks to retry: a loaded machine may hold the frames back that long.
+	// gives up after 5 s without a frame, and while the frames of one that gave up are still on the GPU it refuses the
+	// next; both ask to retry. A loaded machine may hold the frames back for long: the retries are bounded in time.
 	async screenshot() {
-		for (let attempt = 1; ; attempt++) {
+		const deadline = Date.now() + ScreenshotWaitMs;
+		for (;;) {
 			this.alive();
 			const answer = await this.client.callTool({ name: 'Renderer_screenshot', arguments: {} }, undefined, { timeout: CallTimeoutMs })
 				.catch(error => fail(`Renderer_screenshot did not answer: ${error.message}\n${this.tail()}`));
 			const text = answer.content.find(item => item.type === 'text')?.text ?? '';
-			if (answer.isError === true && text.includes('No frame was presented within') && attempt < 6) {
+			const retryAsked = answer.isError === true && (text.includes('No frame was presented within') || text.includes('retry in a moment'));
+			if (retryAsked && Date.now() < deadline) {
+				await sleep(250);
 				continue;
 			}
-			answer.isError !== true || fail(`Renderer_screenshot failed: ${text}\n${this.tail()}`);
+			answer.isError !== true || fail(`Renderer_screenshot failed: ${text}${retryAsked ? ` (retried for ${ScreenshotWaitMs / 1000} s)` : ''}\n${this.tail()}`);
 			const path = text.match(/^Screenshot saved: (\S+\.png)$/m)?.[1];
 			path !== undefined || fail(`Renderer_screenshot named no file: ${text}`);
 			rmSync(path, { force: true });
@@ -314,10 +321,16 @@ async function session(hostPath, model) {
 	const host = await Host.start(hostPath, home, []);
 	await buildScene(host, gltf);
 
-	// Then 400 calls: alternately a screenshot and a camera move, the moves alternately along an orbit around the model
-	// and turning the camera back to it.
-	let at50;
-	for (let call = 1; call <= 400; call++) {
+	// Then 600 calls: alternately a screenshot and a camera move, the moves alternately along an orbit around the model
+	// and turning the camera back to it. The first 200 are the warm-up: each thread that takes part in a capture gets a
+	// malloc arena of its own on its first allocation, and what it frees stays in that arena for its next capture, so
+	// VmRSS climbs some 15 to 40 MB over the first hundred screenshots and then holds (with MALLOC_ARENA_MAX=1 it holds
+	// from the first). The bound is on the 400 calls after it, where a leak of a screenshot or of a move would show.
+	const WarmUpCalls = 200;
+	const MeasuredCalls = 400;
+	const BoundMB = 10;
+	let warm;
+	for (let call = 1; call <= WarmUpCalls + MeasuredCalls; call++) {
 		if (call % 2 === 1) {
 			await host.screenshot();
 		} else if (call % 4 === 2) {
@@ -326,15 +339,19 @@ async function session(hostPath, model) {
 		} else {
 			await host.call('SceneManager_setNodeLookAt', { nodeName: 'SoakCamera', x: 0, y: 0, z: 0 });
 		}
-		if (call === 50) {
-			at50 = host.rssMB();
+		if (call === WarmUpCalls) {
+			warm = host.rssMB();
+		}
+		if (call % 50 === 0) {
+			console.log(`call ${call}: VmRSS ${fixed(host.rssMB())} MB`);
 		}
 	}
-	const at400 = host.rssMB();
-	console.log(`VmRSS after call 50: ${fixed(at50)} MB, after call 400: ${fixed(at400)} MB (${fixed(at400 - at50)} MB)`);
+	const last = host.rssMB();
+	const end = WarmUpCalls + MeasuredCalls;
+	console.log(`VmRSS after call ${WarmUpCalls}: ${fixed(warm)} MB, after call ${end}: ${fixed(last)} MB (${fixed(last - warm)} MB)`);
 	await host.stop();
 	// A fall is memory given back, no fault.
-	at400 - at50 <= 30 || fail(`VmRSS grew ${fixed(at400 - at50)} MB from call 50 to call 400 (at most 30 MB)`);
+	last - warm <= BoundMB || fail(`VmRSS grew ${fixed(last - warm)} MB from call ${WarmUpCalls} to call ${end} (at most ${BoundMB} MB)`);
 }
 
 async function cycles(hostPath, scene) {

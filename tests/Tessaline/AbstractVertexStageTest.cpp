@@ -6,6 +6,7 @@
 
 #include "Support/TessalineTesting.hpp"
 #include "Support/TraceCapture.hpp"
+#include "Tessaline/CodeGeneratorInterface.hpp"
 #include "Tessaline/Keys.hpp"
 #include "Tessaline/MeshShader.hpp"
 #include "Tessaline/VertexShader.hpp"
@@ -200,6 +201,59 @@ TEST(AbstractVertexStageTest, VertexSourcesFollowTheSpecialBlocks)
 	EXPECT_FALSE(invalid.generateSourceCode(generator));
 	EXPECT_EQ(capture.count(Severity::Error, "VertexStage", "A heightfield surface cannot be skinned or displaced by the wind !"), 1U);
 	EXPECT_FALSE(invalid.isGenerated());
+}
+
+/* Texture coordinates the stage reads itself (a 2D geometry under an array texture builds its layer coordinates on
+ * them in the main instructions) are assigned before those instructions; read before their assignment, as they were,
+ * they held nothing defined (lavapipe read zeros, so an animated flat showed one texel). Coordinates only passed on
+ * stay in the output section. */
+TEST(AbstractVertexStageTest, TextureCoordinatesReadByTheStageAreAssignedBeforeItsMainInstructions)
+{
+	struct Case
+	{
+		const char * label;
+		bool heightfield;
+		bool readByTheStage;
+		const char * assignment;
+	};
+
+	for ( const auto & testCase : std::vector< Case >{
+		{"passed on", false, false, "\tsv2DTexCoord0 = va2DTexCoord0;\n"},
+		{"read by the stage", false, true, "\tsv2DTexCoord0 = va2DTexCoord0;\n"},
+		{"a heightfield's, read by the stage", true, true, "\tsv2DTexCoord0 = hfTextureCoordinates;\n"}} )
+	{
+		SCOPED_TRACE(testCase.label);
+
+		VertexShader stage{"Coordinates", "450", "core"};
+
+		if ( testCase.heightfield )
+		{
+			stage.enableFeature(VertexFeature::HeightfieldSurface);
+		}
+
+		ASSERT_TRUE(stage.requestSynthesizeInstruction("sv2DTexCoord0", VariableScope::ToNextStage));
+
+		if ( testCase.readByTheStage )
+		{
+			ASSERT_TRUE(stage.requestSynthesizeInstruction("sv2DTexCoord0", VariableScope::Both));
+		}
+
+		Code{stage, Location::Main} << "svLayerCoordinates = vec3(sv2DTexCoord0, 1.0);";
+		const auto source = generated(stage);
+		const auto assigned = source.find(testCase.assignment);
+		const auto read = source.find("svLayerCoordinates = vec3(sv2DTexCoord0");
+		ASSERT_NE(assigned, std::string::npos) << source;
+		ASSERT_NE(read, std::string::npos) << source;
+		/* Assigned once, as an output either way. */
+		EXPECT_EQ(source.find(testCase.assignment, assigned + 1), std::string::npos) << source;
+		EXPECT_TRUE(contains(source, "out vec2 sv2DTexCoord0;")) << source;
+		EXPECT_EQ(assigned < read, testCase.readByTheStage) << source;
+
+		if ( testCase.heightfield )
+		{
+			EXPECT_LT(source.find("const vec2 hfTextureCoordinates"), assigned) << source;
+		}
+	}
 }
 
 TEST(AbstractVertexStageTest, DeclarationsAndVelocityOutputs)

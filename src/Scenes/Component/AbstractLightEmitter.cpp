@@ -7,6 +7,7 @@
 #include "Scenes/AVConsole/Manager.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/Renderer.hpp"
+#include "Graphics/ShadowMapBudget.hpp"
 #include "Graphics/SharedUniformBuffer.hpp"
 #include "Graphics/ViewMatricesInterface.hpp"
 #include "Scenes/AbstractEntity.hpp"
@@ -34,6 +35,7 @@ namespace Ovl::Scenes::Component
 	AbstractLightEmitter::AbstractLightEmitter (const std::string & name, AbstractEntity & entity, uint32_t shadowMapResolution, float intensity) noexcept
 		: Abstract{name, entity},
 		AbstractVirtualDevice{name, AVConsole::DeviceType::Video, AVConsole::ConnexionType::Input},
+		m_requestedShadowMapResolution{shadowMapResolution},
 		m_shadowMapResolution{shadowMapResolution},
 		m_intensity{intensity}
 	{
@@ -187,7 +189,7 @@ namespace Ovl::Scenes::Component
 	bool
 	AbstractLightEmitter::enableShadowCasting (bool state) noexcept
 	{
-		if ( state && m_shadowMapResolution == 0 )
+		if ( state && this->shadowMapResolution() == 0 )
 		{
 			return false;
 		}
@@ -438,8 +440,22 @@ namespace Ovl::Scenes::Component
 	bool
 	AbstractLightEmitter::createShadowSide (Scene & scene, GPUSide & side) noexcept
 	{
+		auto charge = scene.shadowMapBudget().charge(this->name(), m_requestedShadowMapResolution, this->shadowMapLayerCount());
+
+		m_shadowMapResolution.store(charge.resolution, std::memory_order_release);
+
+		/* Refused (the budget warned): the light shines without a shadow. */
+		if ( charge.resolution == 0 )
+		{
+			const auto lock = this->lockState();
+
+			m_shadowCastingEnabled = false;
+
+			return true;
+		}
+
 		const auto shadowMapName = this->name() + ShadowMapSuffix;
-		auto shadowMap = this->createShadowMap(scene, shadowMapName);
+		auto shadowMap = this->createShadowMap(scene, shadowMapName, charge.resolution);
 
 		if ( shadowMap == nullptr )
 		{
@@ -475,6 +491,7 @@ namespace Ovl::Scenes::Component
 
 		side.shadowMap = std::move(shadowMap);
 		side.shadowDescriptorSet = std::move(descriptorSet);
+		side.shadowMapCharge = std::move(charge.refund);
 
 		return true;
 	}
@@ -515,7 +532,7 @@ namespace Ovl::Scenes::Component
 		side.sharedUniformBuffer = buffer;
 
 		/* The seat taken goes with the side when the shadow map fails. */
-		if ( m_shadowMapResolution > 0 && !this->createShadowSide(scene, side) )
+		if ( m_requestedShadowMapResolution > 0 && !this->createShadowSide(scene, side) )
 		{
 			return false;
 		}

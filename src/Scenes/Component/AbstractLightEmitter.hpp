@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -133,9 +134,21 @@ namespace Ovl::Scenes::Component
 
 			/* Shadows. */
 
-			/** @brief The shadow-map resolution fixed at construction; 0: the light never has a shadow map. */
+			/**
+			 * @brief The side of the light's shadow map: the one asked at construction until the scene's shadow-map budget
+			 * is charged (createOnHardware()), then the one granted, which may be smaller; 0: the light has no shadow map
+			 * (none asked, or the budget had none left). Any thread.
+			 */
 			[[nodiscard]]
-			uint32_t shadowMapResolution () const noexcept { return m_shadowMapResolution; }
+			uint32_t shadowMapResolution () const noexcept { return m_shadowMapResolution.load(std::memory_order_acquire); }
+
+			/** @brief The shadow-map side asked at construction (0: none). */
+			[[nodiscard]]
+			uint32_t requestedShadowMapResolution () const noexcept { return m_requestedShadowMapResolution; }
+
+			/** @brief How many layers the light's shadow map has: 1, 6 for a cubemap, the cascades of a cascaded map. */
+			[[nodiscard]]
+			virtual uint32_t shadowMapLayerCount () const noexcept { return 1; }
 
 			[[nodiscard]]
 			bool isShadowCastingEnabled () const noexcept;
@@ -273,10 +286,11 @@ namespace Ovl::Scenes::Component
 
 			/**
 			 * @brief Takes the light's element in its type's shared uniform buffer of the scene's light set; a light with
-			 * a shadow-map resolution also gets its shadow map from the scene's creators, feeds it as its source and binds
-			 * it in its own descriptor set. A second call keeps what the light holds. @return false, traced, when the
-			 * light set has no such buffer, the buffer has no free seat or the shadow map cannot be made (nothing is
-			 * kept). Main thread.
+			 * a shadow-map resolution also charges its map to the scene's shadow-map budget, gets it at the side granted
+			 * from the scene's creators, feeds it as its source and binds it in its own descriptor set. A map the budget
+			 * refuses (warned by the budget) leaves the light without shadow casting, created all the same. A second
+			 * call keeps what the light holds. @return false, traced, when the light set has no such buffer, the buffer
+			 * has no free seat or the shadow map granted cannot be made (nothing is kept). Main thread.
 			 */
 			bool createOnHardware (Scene & scene) noexcept;
 
@@ -356,9 +370,9 @@ namespace Ovl::Scenes::Component
 
 		protected:
 
-			/** @brief The light type's shadow map made by the scene's creator of its kind, named as given; null on failure. */
+			/** @brief The light type's shadow map of that side made by the scene's creator of its kind, named as given; null on failure. */
 			[[nodiscard]]
-			virtual std::shared_ptr< Graphics::RenderTarget::Abstract > createShadowMap (Scene & /*scene*/, const std::string & /*name*/) const noexcept { return nullptr; }
+			virtual std::shared_ptr< Graphics::RenderTarget::Abstract > createShadowMap (Scene & /*scene*/, const std::string & /*name*/, uint32_t /*resolution*/) const noexcept { return nullptr; }
 
 			/**
 			 * @brief Writes into the light's record image what its shadow map holds for the render-state slot (the
@@ -439,6 +453,8 @@ namespace Ovl::Scenes::Component
 			/** @brief What the light holds on the GPU, released together. */
 			struct GPUSide
 			{
+				/* Destroyed last: the map's bytes go back to the scene's budget once the map is released. */
+				Base::ScopedRegistration shadowMapCharge;
 				std::shared_ptr< Graphics::SharedUniformBuffer > sharedUniformBuffer;
 				Base::ScopedRegistration seat;
 				uint32_t elementIndex{0};
@@ -453,7 +469,11 @@ namespace Ovl::Scenes::Component
 			 */
 			void syncShadowMapRenderingLocked () const noexcept;
 
-			/** @brief The shadow map made, linked and bound for the element of a bank; false, traced, on failure. */
+			/**
+			 * @brief The map charged to the scene's budget, then made at the side granted, linked and bound for the element
+			 * of a bank; true without a map when the budget refuses it (shadow casting is switched off); false, traced, on
+			 * failure.
+			 */
 			bool createShadowSide (Scene & scene, GPUSide & side) noexcept;
 
 			/** @brief Unlinks the shadow map, takes it out of the scene's console and releases its GPU side. */
@@ -467,7 +487,8 @@ namespace Ovl::Scenes::Component
 			Emission m_previousEmissionStep{0.0F, 0.0F, 0.0F};
 			uint64_t m_uniformRevision{0};
 			std::array< SlotState, SlotCount > m_slots{};
-			const uint32_t m_shadowMapResolution;
+			const uint32_t m_requestedShadowMapResolution;
+			std::atomic< uint32_t > m_shadowMapResolution;
 			float m_intensity{1.0F};
 			float m_colorProjectionBoost{0.0F};
 			float m_visibleSourceArea{0.0F};

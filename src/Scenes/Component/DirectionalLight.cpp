@@ -330,10 +330,8 @@ namespace Ovl::Scenes::Component
 	}
 
 	std::shared_ptr< Graphics::RenderTarget::Abstract >
-	DirectionalLight::createShadowMap (Scene & scene, const std::string & name) const noexcept
+	DirectionalLight::createShadowMap (Scene & scene, const std::string & name, uint32_t resolution) const noexcept
 	{
-		const auto resolution = this->shadowMapResolution();
-
 		if ( m_cascaded )
 		{
 			return scene.createRenderToCascadedShadowMap(name, resolution, 1.0F, m_cascadeCount, m_lambda);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -136,9 +137,13 @@ namespace Ovl::Scenes::Component
 
 		protected:
 
+			/** @brief The cascades of a cascaded map (kept between 1 and 4, as the map keeps them), 1 for a plain map. */
+			[[nodiscard]]
+			uint32_t shadowMapLayerCount () const noexcept override { return m_cascaded ? std::clamp(m_cascadeCount, 1U, 4U) : 1U; }
+
 			/** @brief An orthographic 2D map covering the coverage size, or the cascaded map of the cascades (view distance 1). */
 			[[nodiscard]]
-			std::shared_ptr< Graphics::RenderTarget::Abstract > createShadowMap (Scene & scene, const std::string & name) const noexcept override;
+			std::shared_ptr< Graphics::RenderTarget::Abstract > createShadowMap (Scene & scene, const std::string & name, uint32_t resolution) const noexcept override;
 
 			/**
 			 * @brief The plain map's projection times view, taken to its texture space (shadowTextureMatrix()), in the plain

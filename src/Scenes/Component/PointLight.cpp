@@ -44,8 +44,8 @@ namespace Ovl::Scenes::Component
 	}
 
 	std::shared_ptr< Graphics::RenderTarget::Abstract >
-	PointLight::createShadowMap (Scene & scene, const std::string & name) const noexcept
+	PointLight::createShadowMap (Scene & scene, const std::string & name, uint32_t resolution) const noexcept
 	{
-		return scene.createRenderToCubicShadowMap(name, this->shadowMapResolution(), this->shadowProjection()->distanceOrFar);
+		return scene.createRenderToCubicShadowMap(name, resolution, this->shadowProjection()->distanceOrFar);
 	}
 }

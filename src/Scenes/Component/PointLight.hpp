@@ -48,9 +48,13 @@ namespace Ovl::Scenes::Component
 
 		protected:
 
+			/** @brief The six faces of the cubemap. */
+			[[nodiscard]]
+			uint32_t shadowMapLayerCount () const noexcept override { return 6; }
+
 			/** @brief A depth cubemap to the reach (5000 m when unbounded). */
 			[[nodiscard]]
-			std::shared_ptr< Graphics::RenderTarget::Abstract > createShadowMap (Scene & scene, const std::string & name) const noexcept override;
+			std::shared_ptr< Graphics::RenderTarget::Abstract > createShadowMap (Scene & scene, const std::string & name, uint32_t resolution) const noexcept override;
 
 		private:
 

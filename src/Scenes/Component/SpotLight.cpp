@@ -104,9 +104,9 @@ namespace Ovl::Scenes::Component
 	}
 
 	std::shared_ptr< Graphics::RenderTarget::Abstract >
-	SpotLight::createShadowMap (Scene & scene, const std::string & name) const noexcept
+	SpotLight::createShadowMap (Scene & scene, const std::string & name, uint32_t resolution) const noexcept
 	{
-		return scene.createRenderToShadowMap(name, this->shadowMapResolution(), this->shadowProjection()->distanceOrFar, false);
+		return scene.createRenderToShadowMap(name, resolution, this->shadowProjection()->distanceOrFar, false);
 	}
 
 	void

@@ -74,7 +74,7 @@ namespace Ovl::Scenes::Component
 
 			/** @brief A 2D map in perspective to the reach (5000 m when unbounded). */
 			[[nodiscard]]
-			std::shared_ptr< Graphics::RenderTarget::Abstract > createShadowMap (Scene & scene, const std::string & name) const noexcept override;
+			std::shared_ptr< Graphics::RenderTarget::Abstract > createShadowMap (Scene & scene, const std::string & name, uint32_t resolution) const noexcept override;
 
 			/** @brief The map's projection times view, as the shadow pass draws with it, taken to the map's texture space (shadowTextureMatrix()). */
 			void writeShadowMatrices (const Graphics::RenderTarget::Abstract & shadowMap, uint32_t slot, std::span< std::byte > image) const noexcept override;

@@ -1,5 +1,8 @@
 #include "WADLoader.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <fstream>
 #include <map>
@@ -188,6 +191,43 @@ namespace Ovl::Scenes::Loaders
 			return animated;
 		}
 
+		/** @brief The mean natural logarithm of the relative luminance of an RGBA texture's texels (sRGB-encoded), each at least MeteringFloor. */
+		[[nodiscard]]
+		double
+		meanLogLuminance (const WAD::Texture & texture) noexcept
+		{
+			/* The darkest luminance the meter tells apart, as a frame's metering does not let a black texel weigh without bound. */
+			constexpr double MeteringFloor{1.0 / 1024.0};
+			static const auto decoded = [] {
+				std::array< double, 256 > table{};
+
+				for ( size_t value = 0; value < table.size(); ++value )
+				{
+					const double encoded = static_cast< double >(value) / 255.0;
+					table[value] = encoded <= 0.04045 ? encoded / 12.92 : std::pow((encoded + 0.055) / 1.055, 2.4);
+				}
+
+				return table;
+			}();
+			const size_t texels = texture.pixels.size() / 4;
+
+			if ( texels == 0 )
+			{
+				return std::log(MeteringFloor);
+			}
+
+			double sum = 0.0;
+
+			for ( size_t texel = 0; texel < texels; ++texel )
+			{
+				const auto * rgba = &texture.pixels[texel * 4];
+				const double luminance = 0.2126 * decoded[rgba[0]] + 0.7152 * decoded[rgba[1]] + 0.0722 * decoded[rgba[2]];
+				sum += std::log(std::max(luminance, MeteringFloor));
+			}
+
+			return sum / static_cast< double >(texels);
+		}
+
 		/** @brief Vertex-coloured and unlit: the texture as albedo (holes cut out at 0.5 when masked), else a plain grey. */
 		bool
 		applyRecipe (StandardResource & material, const MaterialRecipe & recipe)
@@ -217,6 +257,63 @@ namespace Ovl::Scenes::Loaders
 
 			return material.setManualLoadSuccess(true);
 		}
+	}
+
+	float
+	WADLoader::meterPlan (const WAD::Level & level) noexcept
+	{
+		if ( level.shape == nullptr )
+		{
+			return 0.0F;
+		}
+
+		/* The plain grey albedo of a surface without a texture. */
+		const double greyLog = std::log(0.5);
+		const auto & shape = *level.shape;
+		const auto & groups = shape.groups();
+		const auto & triangles = shape.triangles();
+		const auto & vertices = shape.vertices();
+		const auto & colours = shape.vertexColors();
+		std::map< std::string, double > textureLogs;
+		double weighted = 0.0;
+		double area = 0.0;
+
+		for ( size_t surface = 0; surface < level.surfaces.size() && surface < groups.size(); ++surface )
+		{
+			const auto & name = level.surfaces[surface].textureName;
+			auto textureLog = textureLogs.find(name);
+
+			if ( textureLog == textureLogs.end() )
+			{
+				const auto texture = level.textures.find(name);
+				textureLog = textureLogs.emplace(name, texture != level.textures.end() ? meanLogLuminance(texture->second) : greyLog).first;
+			}
+
+			const auto [first, count] = groups[surface];
+
+			for ( auto index = first; index < first + count && index < triangles.size(); ++index )
+			{
+				const auto & triangle = triangles[index];
+				const auto & a = vertices[triangle.vertexIndices[0]];
+
+				/* Walls stand; floors and ceilings (normals along Y) are what is seen from above. */
+				if ( std::abs(a.normal[1]) < 0.5F )
+				{
+					continue;
+				}
+
+				const auto & b = vertices[triangle.vertexIndices[1]];
+				const auto & c = vertices[triangle.vertexIndices[2]];
+				const double plan = 0.5 * std::abs((static_cast< double >(b.position[0]) - a.position[0]) * (static_cast< double >(c.position[2]) - a.position[2]) - (static_cast< double >(c.position[0]) - a.position[0]) * (static_cast< double >(b.position[2]) - a.position[2]));
+				const auto colour = triangle.vertexColorIndices[0];
+				const double light = colour < colours.size() ? std::max(static_cast< double >(colours[colour][0]), 1.0 / 255.0) : 1.0;
+
+				weighted += plan * (std::log(light) + textureLog->second);
+				area += plan;
+			}
+		}
+
+		return area > 0.0 ? static_cast< float >(static_cast< double >(EmissiveStrength) * std::exp(weighted / area)) : 0.0F;
 	}
 
 	std::string
@@ -253,6 +350,7 @@ namespace Ovl::Scenes::Loaders
 		m_levelName = level->name;
 		m_startPosition = level->startPosition;
 		m_startDirection = level->startDirection;
+		m_planLuminance = meterPlan(*level);
 
 		/* Step: textures and flats, then the animated ranges that replace some of them. */
 		auto & resources = this->resources();

@@ -58,11 +58,24 @@ namespace Ovl::Scenes::Loaders
 			[[nodiscard]]
 			const Base::Math::Vector< 3, float > & startDirection () const noexcept { return m_startDirection; }
 
+			/**
+			 * @brief The luminance, in nits, that a meter reads off the map of the last successful load seen from above: the
+			 * geometric mean, over the area of its floors and ceilings, of their texels' emission at their sectors' light
+			 * levels. 0 before, or for a map without a floor or ceiling.
+			 */
+			[[nodiscard]]
+			float planLuminance () const noexcept { return m_planLuminance; }
+
+			/** @brief What planLuminance() reads off a parsed level (its textures still holding their pixels). */
+			[[nodiscard]]
+			static float meterPlan (const WAD::Level & level) noexcept;
+
 		private:
 
 			WAD::Selection m_selection{};
 			std::string m_levelName;
 			Base::Math::Vector< 3, float > m_startPosition{0.0F, 0.0F, 0.0F};
 			Base::Math::Vector< 3, float > m_startDirection{0.0F, 0.0F, 1.0F};
+			float m_planLuminance{0.0F};
 	};
 }

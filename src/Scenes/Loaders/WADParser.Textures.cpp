@@ -236,6 +236,12 @@ namespace Ovl::Scenes::Loaders::WAD::Internal
 			return false;
 		}
 
+		/* No name at all: the file still loads, but no composite texture can take a patch, so every wall comes out blank. */
+		if ( count == 0 )
+		{
+			TraceWarning{TracerTag} << "The PNAMES lump of " << m_fileName << " counts 0 patch names (its " << bytes.size() << " bytes hold " << held << "): every texture made of patches, and the walls it covers, will be blank.";
+		}
+
 		for ( uint64_t index = 0; index < count; ++index )
 		{
 			m_patchNames.push_back(readName(bytes, 4 + 8 * index));

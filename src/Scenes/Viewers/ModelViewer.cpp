@@ -255,7 +255,8 @@ namespace Ovl::Scenes::Viewers
 
 		/* Step: the content. */
 		Loaders::SceneData sceneData;
-		const View view{dynamic_cast< const Loaders::WADLoader * >(loader.get()) != nullptr ? Presentation::MapOfLightLevels : Presentation::Lit, this->frameAspect()};
+		const auto * mapLoader = dynamic_cast< const Loaders::WADLoader * >(loader.get());
+		View view{mapLoader != nullptr ? Presentation::MapOfLightLevels : Presentation::Lit, this->frameAspect()};
 		m_awaited.clear();
 		m_pendingFraming = {};
 
@@ -286,6 +287,11 @@ namespace Ovl::Scenes::Viewers
 			if ( !this->importScene(path, *scene, sceneData) )
 			{
 				return this->abandon(scene);
+			}
+
+			if ( mapLoader != nullptr )
+			{
+				view.mapLuminance = mapLoader->planLuminance();
 			}
 
 			for ( const auto & mesh : sceneData.meshes )
@@ -654,6 +660,19 @@ namespace Ovl::Scenes::Viewers
 	}
 
 	float
+	ModelViewer::mapShutterTime (float planLuminance) noexcept
+	{
+		/* At f/16 and 100 ISO the exposure is t / (1.2 × 16²). A map's surfaces emit, and most of its frame is the empty
+		 * space around its plan, which would drag a frame's metering down: the plan is metered by itself and placed at the
+		 * key of the automatic exposure. A map that could not be metered is exposed at one over its surfaces' emission
+		 * (a texel of a sector of light 255 reaches the display curve at its own level). */
+		constexpr float Calibration{16.0F * 16.0F * 1.2F};
+		const float exposure = planLuminance > 0.0F && std::isfinite(planLuminance) ? MapKeyValue / planLuminance : 1.0F / Loaders::WADLoader::EmissiveStrength;
+
+		return Calibration * exposure;
+	}
+
+	float
 	ModelViewer::fittingDistance (const Framing & framing, float yaw, float pitch, float tangentX, float tangentY) noexcept
 	{
 		/* The orbit puts the camera at centre + distance × (cos p sin y, sin p, cos p cos y), looking at the centre. */
@@ -695,16 +714,14 @@ namespace Ovl::Scenes::Viewers
 			return false;
 		}
 
-		const bool map = view.presentation == Presentation::MapOfLightLevels;
+		const auto shutterTime = view.presentation == Presentation::MapOfLightLevels ? mapShutterTime(view.mapLuminance) : 0.01F;
 
-		const auto camera = node->componentBuilder< Component::Camera >(CameraName).asPrimaryDevice(true).setup([map] (Component::Camera & component) {
+		const auto camera = node->componentBuilder< Component::Camera >(CameraName).asPrimaryDevice(true).setup([shutterTime] (Component::Camera & component) {
 			component.setFocalLength(50.0F);
 			component.enableHDR(true);
 			component.autoExposure = false;
 			component.setAperture(16.0F);
-			/* A map's surfaces emit: at the exposure 1 / (1.2 × N² / t) of one over their emission, a texel of a sector
-			 * of light 255 reaches the display curve at its own level, and every other sector in proportion. */
-			component.setShutterSpeed(map ? 16.0F * 16.0F * 1.2F / Loaders::WADLoader::EmissiveStrength : 0.01F);
+			component.setShutterSpeed(shutterTime);
 			component.setSensitivity(100.0F);
 		}).build(true);
 

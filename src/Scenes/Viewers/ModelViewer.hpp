@@ -99,8 +99,8 @@ namespace Ovl::Scenes::Viewers
 			{
 				/* A model under the viewer's lights, seen from slightly above, in HDR at a pinned exposure. */
 				Lit,
-				/* A WAD map: its unlit surfaces exposed so that a texel shows as its sector's light level says, seen from
-				 * high above with its bounds filling the view. */
+				/* A WAD map: its unlit surfaces exposed from its own plan's metering (the light levels keep their ratios),
+				 * seen from high above with its bounds filling the view. */
 				MapOfLightLevels
 			};
 
@@ -109,7 +109,19 @@ namespace Ovl::Scenes::Viewers
 			{
 				Presentation presentation{Presentation::Lit};
 				float aspect{1.0F};
+				/** @brief A map's metered luminance, in nits (WADLoader::planLuminance()); 0 when it has none. */
+				float mapLuminance{0.0F};
 			};
+
+			/** @brief Where a map's metered luminance is placed: the key value of the automatic exposure (0.125 / 1.2). */
+			static constexpr float MapKeyValue{0.125F / 1.2F};
+
+			/**
+			 * @brief The shutter time, in seconds at f/16 and 100 ISO, that exposes a map of that metered luminance (nits)
+			 * at MapKeyValue; one over the surfaces' emission for a luminance that is not positive or not finite.
+			 */
+			[[nodiscard]]
+			static float mapShutterTime (float planLuminance) noexcept;
 
 			/**
 			 * @brief The framing left to do once createScene() has returned: the scene, the renderables it waits for and

@@ -7,6 +7,7 @@
 #include <functional>
 #include <numbers>
 #include <random>
+#include <ranges>
 #include <regex>
 
 #include <unistd.h>
@@ -370,6 +371,37 @@ TEST(WADHostileTest, APatchColumnOffsetPastItsLumpLeavesThatColumnUncovered)
 	}
 }
 
+/* A PNAMES lump that counts no name still loads, but no texture can take a patch: the one warning names the lump and
+ * says what the user will see, the walls' texture comes out uncovered; a count of one takes the patch, without a word. */
+TEST(WADHostileTest, APatchNameCountOfZeroLoadsWithAWarningThatTheWallsAreBlank)
+{
+	for ( const auto & [count, warned] : {std::pair{uint32_t{0}, true}, std::pair{uint32_t{1}, false}} )
+	{
+		auto names = patchNames({"WALLPAT", "OTHER"});
+		std::memcpy(names.data(), &count, sizeof(count));
+		auto map = squareRoom(passingNode(Subsector, Subsector));
+
+		for ( auto & side : map.sides )
+		{
+			side.middle = "PATCHED";
+		}
+
+		const auto bytes = asWAD(map, [&names] (WADFile & file) {
+			file.add("PNAMES", names).add("TEXTURE1", textureTable({{"PATCHED", 4, 4, {{0, 0, 0}}}})).add("WALLPAT", picture(4, 4, {{0, 4}}));
+		});
+		const auto outcome = parseCapturing(bytes, {}, FileName);
+		ASSERT_TRUE(outcome.level.has_value()) << count << (outcome.errors.empty() ? "" : outcome.errors.front());
+		EXPECT_TRUE(outcome.errors.empty()) << count;
+		const auto blank = std::ranges::count(outcome.warnings, std::string{"The PNAMES lump of hostile.wad counts 0 patch names (its 20 bytes hold 2): every texture made of patches, and the walls it covers, will be blank."});
+		EXPECT_EQ(blank, warned ? 1 : 0) << count;
+
+		ASSERT_TRUE(outcome.level->textures.contains("PATCHED")) << count;
+		const auto & pixels = outcome.level->textures.at("PATCHED").pixels;
+		const auto covered = std::ranges::count_if(std::views::iota(size_t{0}, pixels.size() / 4), [&pixels] (size_t pixel) { return pixels[pixel * 4 + 3] != 0; });
+		EXPECT_EQ(covered, warned ? 0 : 16) << count;
+	}
+}
+
 TEST(WADHostileTest, TexturesOfEveryShapeHoldEachPatchPixelInPlaceAndNothingOutsideThePatch)
 {
 	/* Pictures are composed column by column and then written out in rows, by blocks of four rows and columns where
@@ -555,7 +587,7 @@ namespace
 					return;
 				}
 
-				const LowerCaseDirectory directory{"wad-extracted"};
+				const DeuTeXDirectory directory{"wad-extracted"};
 
 				if ( extractLevels(FreedoomTwo, "-doom2", "doom2.wad", directory.path()) == 0 )
 				{

@@ -31,36 +31,6 @@ namespace
 	using Scenes::Loaders::WADLoader;
 	using Graphics::Material::StandardResource;
 
-	/** @brief The bytes of a named lump of a WAD file (the first entry of that name). */
-	std::string
-	lumpOf (const std::vector< std::byte > & wad, const std::string & name)
-	{
-		uint32_t count = 0;
-		uint32_t directory = 0;
-		std::memcpy(&count, wad.data() + 4, 4);
-		std::memcpy(&directory, wad.data() + 8, 4);
-
-		for ( uint32_t index = 0; index < count; ++index )
-		{
-			const auto * entry = wad.data() + directory + 16 * static_cast< size_t >(index);
-			uint32_t offset = 0;
-			uint32_t size = 0;
-			std::memcpy(&offset, entry, 4);
-			std::memcpy(&size, entry + 4, 4);
-			std::string entryName{reinterpret_cast< const char * >(entry + 8), 8};
-			entryName.resize(std::strlen(entryName.c_str()));
-
-			if ( entryName == name )
-			{
-				return {reinterpret_cast< const char * >(wad.data() + offset), size};
-			}
-		}
-
-		ADD_FAILURE() << name << " is not in the WAD";
-
-		return {};
-	}
-
 	/*
 	 * A square room of the given side split at half its width by a two-sided line, as MAP01 of a PWAD with freedoom2's
 	 * palette and NUKAGE1 to NUKAGE3 as flats (both halves' floors and ceilings). The outer walls show the one-patch
@@ -339,7 +309,7 @@ namespace
 	TEST_F(WADLoaderTest, AnExtractedLevelWithoutPaletteOrTexturesLoadsGrey)
 	{
 		OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(DeuTeX), "The tool 'deutex'");
-		const LowerCaseDirectory directory{"wad-loader-levels"};
+		const DeuTeXDirectory directory{"wad-loader-levels"};
 		ASSERT_EQ(extractLevels(FreedoomTwo, "-doom2", "doom2.wad", directory.path()), 0);
 		const auto path = directory.path() / "levels" / "map01.wad";
 		ASSERT_TRUE(std::filesystem::exists(path));

@@ -63,7 +63,7 @@ namespace
 					return;
 				}
 
-				s_directory = std::make_unique< LowerCaseDirectory >("wad-reference");
+				s_directory = std::make_unique< DeuTeXDirectory >("wad-reference");
 				s_references.push_back(makeReference(FreedoomOne, "-doom", "doom.wad"));
 				s_references.push_back(makeReference(FreedoomTwo, "-doom2", "doom2.wad"));
 			}
@@ -105,7 +105,7 @@ namespace
 
 				/* deutex's directory listing (it wants the IWAD under its usual name in the directory given): every lump after a marker belongs to that map until the next one. */
 				const auto listing = directory / "wadir.txt";
-				EXPECT_EQ(Tests::runTool({DeuTeX.string(), iwadOption, directory.string(), "-wadir", (directory / iwadName).string()}, listing), 0);
+				EXPECT_EQ(runDeuTeX(directory, {iwadOption, ".", "-wadir", iwadName}, listing), 0);
 				std::ifstream listingStream{listing};
 				const std::regex entry{R"(^(\S+)\s+(\d+)\s+(.*)$)"};
 				const std::regex marker{R"(^(E\dM\d|MAP\d\d)$)"};
@@ -134,7 +134,7 @@ namespace
 				/* deutex's textures: "NAME width height" lines, each followed by its "*" patch lines. */
 				const auto extracted = directory / "extracted";
 				std::filesystem::create_directories(extracted);
-				EXPECT_EQ(Tests::runTool({DeuTeX.string(), iwadOption, directory.string(), "-dir", extracted.string(), "-textures", "-xtract", (directory / iwadName).string()}), 0);
+				EXPECT_EQ(runDeuTeX(directory, {iwadOption, ".", "-dir", "extracted", "-textures", "-xtract", iwadName}), 0);
 
 				for ( const auto * table : {"texture1.txt", "texture2.txt"} )
 				{
@@ -159,7 +159,7 @@ namespace
 				return reference;
 			}
 
-			static inline std::unique_ptr< LowerCaseDirectory > s_directory;
+			static inline std::unique_ptr< DeuTeXDirectory > s_directory;
 			static inline std::vector< Reference > s_references;
 	};
 

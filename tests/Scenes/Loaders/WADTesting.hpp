@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "Scenes/Loaders/WADParser.Internal.hpp"
 #include "Support/ByteBuilder.hpp"
@@ -36,22 +39,22 @@ namespace Ovl::Tests::WADTesting
 	/** @brief deutex is installed in /usr/games, which PATH may not hold. */
 	inline const std::filesystem::path DeuTeX{"/usr/games/deutex"};
 
-	/** @brief A fresh directory without capital letters (deutex lower-cases the paths it is given), removed with its content. */
-	class LowerCaseDirectory final
+	/** @brief A fresh directory of the temporary directory for deutex's work, removed with its content. */
+	class DeuTeXDirectory final
 	{
 		public:
 
-			explicit LowerCaseDirectory (std::string_view purpose)
+			explicit DeuTeXDirectory (std::string_view purpose)
 				: m_path{std::filesystem::temp_directory_path() / ("ovalis-" + std::string{purpose} + "-" + std::to_string(::getpid()))}
 			{
 				std::filesystem::remove_all(m_path);
 				std::filesystem::create_directories(m_path);
 			}
 
-			LowerCaseDirectory (const LowerCaseDirectory &) = delete;
-			LowerCaseDirectory & operator= (const LowerCaseDirectory &) = delete;
+			DeuTeXDirectory (const DeuTeXDirectory &) = delete;
+			DeuTeXDirectory & operator= (const DeuTeXDirectory &) = delete;
 
-			~LowerCaseDirectory ()
+			~DeuTeXDirectory ()
 			{
 				std::error_code ignored;
 				std::filesystem::remove_all(m_path, ignored);
@@ -63,6 +66,20 @@ namespace Ovl::Tests::WADTesting
 
 			std::filesystem::path m_path;
 	};
+
+	/**
+	 * @brief Runs deutex inside a directory (through env -C, no shell), its arguments relative to that directory:
+	 * deutex lower-cases the paths it is given, so that an absolute path with a capital letter (a temporary directory
+	 * of the user's) names a directory that does not exist. Returns its exit status.
+	 */
+	inline
+	int
+	runDeuTeX (const std::filesystem::path & directory, std::vector< std::string > arguments, const std::filesystem::path & standardOutput = {})
+	{
+		arguments.insert(arguments.begin(), {"env", "-C", directory.string(), DeuTeX.string()});
+
+		return runTool(arguments, standardOutput);
+	}
 
 	/**
 	 * @brief Lets deutex write the maps of an IWAD as PWADs into directory / "levels" (the IWAD linked there under the
@@ -79,7 +96,7 @@ namespace Ovl::Tests::WADTesting
 			std::filesystem::create_symlink(iwad, directory / iwadName);
 		}
 
-		return runTool({DeuTeX.string(), iwadOption, directory.string(), "-dir", directory.string(), "-levels", "-xtract", (directory / iwadName).string()});
+		return runDeuTeX(directory, {iwadOption, ".", "-dir", ".", "-levels", "-xtract", iwadName});
 	}
 
 	/** @brief Engine units per map unit at scale 1. */
@@ -104,6 +121,74 @@ namespace Ovl::Tests::WADTesting
 	{
 		std::ofstream stream{path, std::ios::binary | std::ios::trunc};
 		stream.write(reinterpret_cast< const char * >(bytes.data()), static_cast< std::streamsize >(bytes.size()));
+	}
+
+	/** @brief The bytes of a named lump of a WAD file (the first entry of that name); a failure when there is none. */
+	[[nodiscard]]
+	inline
+	std::string
+	lumpOf (const std::vector< std::byte > & wad, const std::string & name)
+	{
+		uint32_t count = 0;
+		uint32_t directory = 0;
+		std::memcpy(&count, wad.data() + 4, 4);
+		std::memcpy(&directory, wad.data() + 8, 4);
+
+		for ( uint32_t index = 0; index < count; ++index )
+		{
+			const auto * entry = wad.data() + directory + 16 * static_cast< size_t >(index);
+			uint32_t offset = 0;
+			uint32_t size = 0;
+			std::memcpy(&offset, entry, 4);
+			std::memcpy(&size, entry + 4, 4);
+			std::string entryName{reinterpret_cast< const char * >(entry + 8), 8};
+			entryName.resize(std::strlen(entryName.c_str()));
+
+			if ( entryName == name )
+			{
+				return {reinterpret_cast< const char * >(wad.data() + offset), size};
+			}
+		}
+
+		ADD_FAILURE() << name << " is not in the WAD";
+
+		return {};
+	}
+
+	/**
+	 * @brief A copy of a WAD whose first map is the one named: the markers of the maps before it are renamed "XXXXXXXX"
+	 * in the directory, which makes them plain lumps (a loader takes the file's first map). Empty without that map.
+	 */
+	[[nodiscard]]
+	inline
+	std::vector< std::byte >
+	withFirstMap (std::vector< std::byte > wad, std::string_view map)
+	{
+		uint32_t count = 0;
+		uint32_t directory = 0;
+		std::memcpy(&count, wad.data() + 4, 4);
+		std::memcpy(&directory, wad.data() + 8, 4);
+
+		for ( uint32_t index = 0; index < count; ++index )
+		{
+			auto * name = wad.data() + directory + 16 * static_cast< size_t >(index) + 8;
+			const std::string_view entry{reinterpret_cast< const char * >(name), strnlen(reinterpret_cast< const char * >(name), 8)};
+
+			if ( entry == map )
+			{
+				return wad;
+			}
+
+			const bool episodic = entry.size() == 4 && entry[0] == 'E' && entry[2] == 'M';
+			const bool numbered = entry.size() == 5 && entry.starts_with("MAP");
+
+			if ( episodic || numbered )
+			{
+				std::memset(name, 'X', 8);
+			}
+		}
+
+		return {};
 	}
 
 	/** @brief A WAD assembled from named lumps: header, the lumps in order, then the directory. */

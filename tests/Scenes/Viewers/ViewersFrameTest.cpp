@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -27,6 +28,8 @@
 #include "Scenes/Viewers/ModelViewer.hpp"
 #include "Settings.hpp"
 #include "Scenes/Component/Visual.hpp"
+#include "Scenes/Loaders/WADParser.hpp"
+#include "Scenes/Loaders/WADTesting.hpp"
 #include "Scenes/StaticEntity.hpp"
 #include "Support/Eventually.hpp"
 #include "Support/ExternalTool.hpp"
@@ -943,5 +946,303 @@ namespace Ovl::Scenes
 		}
 
 		EXPECT_LE(differing, frames[0].rgba.size() / 100) << "channels differing by more than 3/255";
+	}
+}
+
+namespace Ovl::Scenes
+{
+	namespace
+	{
+		using Loaders::WAD::Level;
+		using Tests::WADTesting::FreedoomOne;
+		using Tests::WADTesting::FreedoomTwo;
+
+		/** @brief Rec. 709 luma of 8-bit encoded RGB, from 0 to 1. */
+		[[nodiscard]]
+		double
+		luma (const uint8_t * rgb) noexcept
+		{
+			return (0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2]) / 255.0;
+		}
+
+		/** @brief The mean luma of a whole frame (what the viewer's bound of 0.03 is about). */
+		[[nodiscard]]
+		double
+		meanLuma (const Frame & frame)
+		{
+			double sum = 0.0;
+
+			for ( size_t pixel = 0; pixel < frame.rgba.size() / 4; ++pixel )
+			{
+				sum += luma(&frame.rgba[pixel * 4]);
+			}
+
+			return frame.rgba.empty() ? 0.0 : sum / static_cast< double >(frame.rgba.size() / 4);
+		}
+
+		/** @brief The luma of an RGBA pixmap sampled bilinearly at (s, t) in texels, repeated as a sampler repeats it. */
+		[[nodiscard]]
+		double
+		sampleRepeated (const Base::PixelFactory::Pixmap< uint8_t > & image, double s, double t)
+		{
+			const auto width = static_cast< int64_t >(image.width());
+			const auto height = static_cast< int64_t >(image.height());
+			const auto texel = [&image, width, height] (int64_t x, int64_t y) {
+				const auto column = ((x % width) + width) % width;
+				const auto row = ((y % height) + height) % height;
+
+				return luma(&image.data()[static_cast< size_t >((row * width + column) * 4)]);
+			};
+			const double x = s - 0.5;
+			const double y = t - 0.5;
+			const auto x0 = static_cast< int64_t >(std::floor(x));
+			const auto y0 = static_cast< int64_t >(std::floor(y));
+			const double fx = x - static_cast< double >(x0);
+			const double fy = y - static_cast< double >(y0);
+
+			return (texel(x0, y0) * (1.0 - fx) + texel(x0 + 1, y0) * fx) * (1.0 - fy) + (texel(x0, y0 + 1) * (1.0 - fx) + texel(x0 + 1, y0 + 1) * fx) * fy;
+		}
+
+		/** @brief The normalized cross-correlation of two series (0 when one of them is constant). */
+		[[nodiscard]]
+		double
+		correlation (const std::vector< double > & first, const std::vector< double > & second)
+		{
+			const auto count = static_cast< double >(first.size());
+			double meanFirst = 0.0;
+			double meanSecond = 0.0;
+
+			for ( size_t index = 0; index < first.size(); ++index )
+			{
+				meanFirst += first[index] / count;
+				meanSecond += second[index] / count;
+			}
+
+			double product = 0.0;
+			double squaresFirst = 0.0;
+			double squaresSecond = 0.0;
+
+			for ( size_t index = 0; index < first.size(); ++index )
+			{
+				product += (first[index] - meanFirst) * (second[index] - meanSecond);
+				squaresFirst += (first[index] - meanFirst) * (first[index] - meanFirst);
+				squaresSecond += (second[index] - meanSecond) * (second[index] - meanSecond);
+			}
+
+			return squaresFirst > 0.0 && squaresSecond > 0.0 ? product / std::sqrt(squaresFirst * squaresSecond) : 0.0;
+		}
+
+		/** @brief The standard deviation of a series. */
+		[[nodiscard]]
+		double
+		spread (const std::vector< double > & values)
+		{
+			double mean = 0.0;
+
+			for ( const auto value : values )
+			{
+				mean += value / static_cast< double >(values.size());
+			}
+
+			double squares = 0.0;
+
+			for ( const auto value : values )
+			{
+				squares += (value - mean) * (value - mean) / static_cast< double >(values.size());
+			}
+
+			return std::sqrt(squares);
+		}
+
+		/**
+		 * @brief A room of 128 × 128 map units open to the sky, no wall standing, whose floor is NUKAGE1 (NUKAGE1 to
+		 * NUKAGE3 and the palette taken from freedoom2), as MAP01 of a PWAD whose nodes glbsp builds.
+		 */
+		std::filesystem::path
+		writeNukageRoom (const std::filesystem::path & directory)
+		{
+			using Tests::WADTesting::MapRecords;
+
+			const auto freedoom = Tests::WADTesting::readBytes(FreedoomTwo);
+			MapRecords map;
+			map.vertices = {{0, 0}, {0, 128}, {128, 128}, {128, 0}};
+			map.sectors = {{0, 24, "NUKAGE1", "F_SKY1", 208}};
+
+			for ( uint16_t index = 0; index < 4; ++index )
+			{
+				map.lines.push_back({index, static_cast< uint16_t >((index + 1) % 4), 0x01, static_cast< int16_t >(index)});
+				map.sides.push_back({});
+			}
+
+			map.things = {{64, 64, 90, 1}};
+
+			Tests::WADTesting::WADFile file;
+			map.addTo(file, "MAP01");
+			file.add("PLAYPAL", Tests::WADTesting::lumpOf(freedoom, "PLAYPAL"));
+			file.add("F_START");
+
+			for ( const auto * flat : {"NUKAGE1", "NUKAGE2", "NUKAGE3"} )
+			{
+				file.add(flat, Tests::WADTesting::lumpOf(freedoom, flat));
+			}
+
+			file.add("F_END");
+
+			const auto input = directory / "nukage-input.wad";
+			const auto output = directory / "nukage.wad";
+			Tests::WADTesting::writeBytes(input, file.bytes());
+			EXPECT_EQ(Tests::runTool({"glbsp", "-q", "-noprog", input.string(), "-o", output.string()}), 0);
+
+			return output;
+		}
+
+		/** @brief Whether the map's mesh, on the static entity of the map's name, has loaded. */
+		[[nodiscard]]
+		bool
+		isMapShown (const Scene & scene, const std::string & map)
+		{
+			const auto entity = scene.findStaticEntity(map);
+			const auto visual = entity != nullptr ? std::dynamic_pointer_cast< Component::Visual >(entity->getComponent(map + "/Visual")) : nullptr;
+			const auto instance = visual != nullptr ? visual->getRenderableInstance() : nullptr;
+
+			return instance != nullptr && instance->renderable() != nullptr && instance->renderable()->isFlagEnabled(Graphics::Renderable::Abstract::IsReadyForInstantiation);
+		}
+
+	class ViewersMapFrameTest : public ViewersFrameTest
+	{
+		protected:
+
+			/** @brief Opens a WAD file in the model viewer, enables its scene once its map is shown, and draws a frame. */
+			Frame
+			viewMap (const std::filesystem::path & path, const std::string & map)
+			{
+				ModelViewer viewer{this->resources(), *m_manager, this->settings()};
+				const auto scene = viewer.createScene(path);
+				EXPECT_NE(scene, nullptr) << path;
+
+				if ( scene == nullptr )
+				{
+					return {};
+				}
+
+				settlePendingFraming(viewer, *m_manager);
+				EXPECT_TRUE(m_manager->enableScene(scene));
+				EXPECT_TRUE(Tests::eventually([&scene, &map] { return isMapShown(*scene, map); }, std::chrono::seconds{30})) << map;
+
+				return this->renderActiveScene();
+			}
+
+			/** @brief The point of the ground plane (engine Y = 0) that the centre of a pixel shows, from the viewer's camera. */
+			[[nodiscard]]
+			Vector3
+			groundPointOf (uint32_t x, uint32_t y) const
+			{
+				const auto scene = m_manager->activeScene();
+				const auto eye = scene->root()->findChild("ViewerCamera")->getWorldCoordinates().position();
+				const auto forward = (scene->orbitController().target() - eye).normalized();
+				const auto right = Vector3::crossProduct(forward, Vector3{0.0F, 1.0F, 0.0F}).normalized();
+				const auto up = Vector3::crossProduct(right, forward);
+				const float tangent = std::tan(viewerFieldOfView() * 0.5F);
+				const float across = ((static_cast< float >(x) + 0.5F) / FrameSize * 2.0F - 1.0F) * tangent;
+				const float along = (1.0F - (static_cast< float >(y) + 0.5F) / FrameSize * 2.0F) * tangent;
+				const auto direction = forward + right * across + up * along;
+
+				return eye + direction * (-eye[1] / direction[1]);
+			}
+	};
+	}
+
+	/* An animated floor seen in the viewer shows the frames the parser composed: over the pixels that show the inside of
+	 * a room of NUKAGE1 (its plan unprojected from the viewer's camera onto the floor), the drawn luma follows the luma of
+	 * one of the three frames sampled there, correlated at 0.7 at least, with at least half its spread. The array
+	 * texture's coordinates were read before they were written, and the whole floor showed one texel (a spread of 0). */
+	TEST_F(ViewersMapFrameTest, AnAnimatedFloorShowsTheFramesTheParserComposed)
+	{
+		OVALIS_REQUIRE_TOOL("glbsp");
+		OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(FreedoomTwo), "The package freedoom");
+
+		const auto path = writeNukageRoom(m_directory.path());
+		const auto bytes = Tests::WADTesting::readBytes(path);
+		const auto level = Loaders::WAD::parse(bytes, {}, "nukage.wad", 1.0F);
+		ASSERT_TRUE(level.has_value());
+		ASSERT_EQ(level->animatedRanges.size(), 1U);
+		const auto & frames = level->animatedRanges.front().frames;
+		ASSERT_EQ(frames.size(), 3U);
+
+		const auto frame = this->viewMap(path, "MAP01");
+		ASSERT_EQ(frame.rgba.size(), static_cast< size_t >(FrameSize) * FrameSize * 4);
+
+		/* The pixels inside the room, a sixteenth of its side away from its edges; u = x / 64 and v = -y / 64 in map units. */
+		std::vector< double > drawn;
+		std::vector< std::array< double, 2 > > texels;
+
+		for ( uint32_t y = 0; y < FrameSize; ++y )
+		{
+			for ( uint32_t x = 0; x < FrameSize; ++x )
+			{
+				const auto point = this->groundPointOf(x, y);
+				const double mapX = point[0] * 32.0;
+				const double mapY = -point[2] * 32.0;
+
+				if ( mapX > 8.0 && mapX < 120.0 && mapY > 8.0 && mapY < 120.0 )
+				{
+					drawn.push_back(luma(frame.at(x, y)));
+					texels.push_back({mapX, -mapY});
+				}
+			}
+		}
+
+		ASSERT_GT(drawn.size(), static_cast< size_t >(FrameSize) * FrameSize / 4) << "the room fills the frame";
+
+		double best = -1.0;
+		double bestSpread = 0.0;
+
+		for ( const auto & composed : frames )
+		{
+			std::vector< double > expected;
+			expected.reserve(texels.size());
+
+			for ( const auto & [s, t] : texels )
+			{
+				expected.push_back(sampleRepeated(composed, s, t));
+			}
+
+			if ( const auto value = correlation(drawn, expected); value > best )
+			{
+				best = value;
+				bestSpread = spread(expected);
+			}
+		}
+
+		EXPECT_GE(best, 0.7) << "the drawn floor does not follow any composed frame";
+		EXPECT_GE(spread(drawn), 0.5 * bestSpread) << "the floor is drawn flatter than its frame (spread " << spread(drawn) << " against " << bestSpread << ")";
+	}
+
+	/* Ten maps of freedoom1 and freedoom2 opened in the viewer, each the first map of its file (the markers before it
+	 * renamed): every frame, at 128 × 128, has a mean luma of 0.03 at least (the darkest were 0.012: exposed at one over
+	 * their emission, a dark map stayed dark), and the map is metered from its plan. */
+	TEST_F(ViewersMapFrameTest, EveryFreedoomMapIsExposedToAFrameMeanLumaOfAtLeast3Percent)
+	{
+		OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(FreedoomOne) && std::filesystem::exists(FreedoomTwo), "The package freedoom");
+
+		for ( const auto & [iwad, maps] : {std::pair{FreedoomOne, std::vector< std::string >{"E1M1", "E1M2", "E1M3", "E1M4", "E1M5"}},
+			std::pair{FreedoomTwo, std::vector< std::string >{"MAP01", "MAP02", "MAP03", "MAP04", "MAP05"}}} )
+		{
+			const auto bytes = Tests::WADTesting::readBytes(iwad);
+
+			for ( const auto & map : maps )
+			{
+				SCOPED_TRACE(map);
+				const auto path = m_directory.path() / (map + ".wad");
+				Tests::WADTesting::writeBytes(path, Tests::WADTesting::withFirstMap(bytes, map));
+
+				const auto frame = this->viewMap(path, map);
+				ASSERT_EQ(frame.rgba.size(), static_cast< size_t >(FrameSize) * FrameSize * 4);
+				const auto mean = meanLuma(frame);
+				std::cout << map << ": mean luma " << mean << "\n";
+				EXPECT_GE(mean, 0.03);
+				std::filesystem::remove(path);
+			}
+		}
 	}
 }
