@@ -217,6 +217,12 @@ namespace Ovl::Graphics
 	}
 
 	bool
+	CubemapResource::load (uint32_t size, const std::function< Color (const std::array< float, 3 > &) > & colourOf)
+	{
+		return this->initializeEnqueuing(false) && this->setLoadSuccess(this->fillFromDirections(size, colourOf));
+	}
+
+	bool
 	CubemapResource::loadHDR (uint32_t faceSize, std::array< std::vector< uint16_t >, 6 > faces)
 	{
 		if ( !this->initializeEnqueuing(false) )
@@ -291,24 +297,37 @@ namespace Ovl::Graphics
 	bool
 	CubemapResource::fillDefault ()
 	{
+		return this->fillFromDirections(DefaultFaceSize, [] (const std::array< float, 3 > & direction) {
+			return sunsetColour(std::clamp((1.0F - direction[1]) * 0.5F, 0.0F, 1.0F));
+		});
+	}
+
+	bool
+	CubemapResource::fillFromDirections (uint32_t size, const std::function< Color (const std::array< float, 3 > &) > & colourOf)
+	{
+		if ( size == 0 )
+		{
+			TraceError{CubemapTag} << "Unable to paint the cubemap '" << this->name() << "' with faces of no texel !";
+
+			return false;
+		}
+
 		for ( size_t index = 0; index < m_faces.size(); ++index )
 		{
 			auto & face = m_faces[index];
 
-			if ( !face.initialize(DefaultFaceSize, DefaultFaceSize, ChannelMode::RGBA) )
+			if ( !face.initialize(size, size, ChannelMode::RGBA) )
 			{
-				TraceError{CubemapTag} << "Unable to load the default pixmap for face #" << index << " !";
+				TraceError{CubemapTag} << "Unable to initialize the pixmap for face #" << index << " of the cubemap '" << this->name() << "' !";
 
 				return false;
 			}
 
-			for ( uint32_t row = 0; row < DefaultFaceSize; ++row )
+			for ( uint32_t row = 0; row < size; ++row )
 			{
-				for ( uint32_t column = 0; column < DefaultFaceSize; ++column )
+				for ( uint32_t column = 0; column < size; ++column )
 				{
-					const auto direction = texelDirection(index, column, row, DefaultFaceSize);
-
-					face.setPixel(column, row, sunsetColour(std::clamp((1.0F - direction[1]) * 0.5F, 0.0F, 1.0F)));
+					face.setPixel(column, row, colourOf(texelDirection(index, column, row, size)));
 				}
 			}
 		}

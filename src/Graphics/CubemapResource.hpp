@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -57,6 +58,12 @@ namespace Ovl::Graphics
 
 			/** @brief Six faces of size × size of one colour. */
 			bool load (const Base::PixelFactory::Color< float > & colour, uint32_t size);
+
+			/**
+			 * @brief Six faces of size × size painted by code: each texel takes the colour of the unit direction through
+			 * its centre (+Y up, Vulkan's cube addressing). False (traced) for a size of 0.
+			 */
+			bool load (uint32_t size, const std::function< Base::PixelFactory::Color< float > (const std::array< float, 3 > &) > & colourOf);
 
 			/** @brief Six HDR faces handed over by code: faceSize × faceSize texels of four half floats each, row by row. */
 			bool loadHDR (uint32_t faceSize, std::array< std::vector< uint16_t >, 6 > faces);
@@ -124,6 +131,7 @@ namespace Ovl::Graphics
 
 			/* The loads without the declaration phase: fill the faces, answer the outcome. */
 			bool fillDefault ();
+			bool fillFromDirections (uint32_t size, const std::function< Base::PixelFactory::Color< float > (const std::array< float, 3 > &) > & colourOf);
 			bool fillPacked (const Base::PixelFactory::Pixmap< uint8_t > & pixmap);
 			bool fillFaces (const CubemapPixmaps & faces);
 			bool fillEquirectangular (const Base::PixelFactory::Pixmap< uint8_t > & source, uint32_t faceSize);

@@ -2,6 +2,7 @@
 
 #include "PostProcessStack.hpp"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <utility>
@@ -74,6 +75,27 @@ namespace Ovl::Graphics
 		return false;
 	}
 
+	std::array< std::pair< EffectSlot, std::shared_ptr< IndirectPostProcessEffect > >, 4 >
+	PostProcessStack::cameraSlotEffects () const
+	{
+		return {{
+			{EffectSlot::DepthOfField, m_cameraDepthOfField},
+			{EffectSlot::MotionBlur, m_cameraMotionBlur},
+			{EffectSlot::Glare, m_cameraVeilingGlare},
+			{EffectSlot::ToneMapping, m_cameraToneMapping}
+		}};
+	}
+
+	bool
+	PostProcessStack::cameraSlotsHoldCameraEffects () const
+	{
+		return std::ranges::all_of(this->cameraSlotEffects(), [this] (const auto & entry) {
+			const auto & list = m_occupants[static_cast< size_t >(entry.first)];
+
+			return entry.second == nullptr ? list.empty() : list.size() == 1 && list.front() == entry.second;
+		});
+	}
+
 	bool
 	PostProcessStack::syncCameraEffects (const Scenes::Component::Camera * camera, Renderer & renderer)
 	{
@@ -82,8 +104,10 @@ namespace Ovl::Graphics
 		const bool glareWanted = camera != nullptr && camera->isBloomEnabled();
 		const bool toneMappingWanted = camera != nullptr && camera->isHDREnabled();
 		const bool glareUnchanged = (m_cameraVeilingGlare != nullptr) == glareWanted;
+		/* The host may have emptied the camera slots (clearEffects()): the camera's effects are filed again. */
+		const bool filed = this->cameraSlotsHoldCameraEffects();
 
-		if ( (m_cameraDepthOfField != nullptr) == depthOfFieldWanted && (m_cameraMotionBlur != nullptr) == motionBlurWanted && glareUnchanged && (m_cameraToneMapping != nullptr) == toneMappingWanted )
+		if ( filed && (m_cameraDepthOfField != nullptr) == depthOfFieldWanted && (m_cameraMotionBlur != nullptr) == motionBlurWanted && glareUnchanged && (m_cameraToneMapping != nullptr) == toneMappingWanted )
 		{
 			return false;
 		}
@@ -146,20 +170,13 @@ namespace Ovl::Graphics
 
 		const std::array< const IndirectPostProcessEffect *, 4 > after{m_cameraDepthOfField.get(), m_cameraMotionBlur.get(), m_cameraVeilingGlare.get(), m_cameraToneMapping.get()};
 
-		if ( after == before )
+		if ( filed && after == before )
 		{
 			return false;
 		}
 
 		/* The camera slots hold exactly the camera's effects. */
-		const std::array< std::pair< EffectSlot, std::shared_ptr< IndirectPostProcessEffect > >, 4 > cameraSlots{{
-			{EffectSlot::DepthOfField, m_cameraDepthOfField},
-			{EffectSlot::MotionBlur, m_cameraMotionBlur},
-			{EffectSlot::Glare, m_cameraVeilingGlare},
-			{EffectSlot::ToneMapping, m_cameraToneMapping}
-		}};
-
-		for ( const auto & [slot, effect] : cameraSlots )
+		for ( const auto & [slot, effect] : this->cameraSlotEffects() )
 		{
 			auto & list = m_occupants[static_cast< size_t >(slot)];
 

@@ -110,7 +110,10 @@ namespace Ovl::Graphics
 			 */
 			void removeEffect (const std::shared_ptr< IndirectPostProcessEffect > & effect);
 
-			/** @brief Empties every slot (created effects retired as by removeEffect()) and the direct effects; selections none, concept gates on, lane unset. */
+			/**
+			 * @brief Empties every slot (created effects retired as by removeEffect()) and the direct effects; selections
+			 * none, concept gates on, lane unset. The camera keeps its effects: the next syncCameraEffects() files them again.
+			 */
 			void clearEffects ();
 
 			/** @brief Rebuilds the chain: every occupant, slot 0 to 18, each slot in insertion order. */
@@ -368,6 +371,7 @@ namespace Ovl::Graphics
 			 * intensity), a tone mapper while its HDR is on (made again when the glare comes or goes, taking it as its glare
 			 * source); effects it stops wanting are retired behind the frames in flight. Nothing changes without a main
 			 * render target (retried next frame); a failed creation is retried next frame, traced once until one succeeds.
+			 * A camera slot emptied by the host (clearEffects()) gets the camera's effect back.
 			 * @return true when the occupant of a camera slot changed (the chain's needs may have); false when every slot
 			 * holds what it held, a creation that failed again included. Rendering thread.
 			 */
@@ -474,6 +478,14 @@ namespace Ovl::Graphics
 			/** @brief Files the effect that make() builds in its slot, after the slot's setting (read with its default); the two Info lines of the filing. */
 			bool fileSceneEffect (EffectSlot slot, const char * key, bool enabledByDefault, const char * filed, const std::string & refused, Renderer & renderer,
 				std::shared_ptr< IndirectPostProcessEffect > (*make) (Renderer &));
+
+			/** @brief The four camera slots with the camera effect each should hold (null when none), in slot order. */
+			[[nodiscard]]
+			std::array< std::pair< EffectSlot, std::shared_ptr< IndirectPostProcessEffect > >, 4 > cameraSlotEffects () const;
+
+			/** @brief Whether each camera slot lists exactly its camera effect (nothing when none). */
+			[[nodiscard]]
+			bool cameraSlotsHoldCameraEffects () const;
 
 			/** @brief Files the ray-traced occupants of slots 1 to 4; called only where the renderer has an acceleration-structure builder. */
 			void addRayTracedLightingFamily (Renderer & renderer);

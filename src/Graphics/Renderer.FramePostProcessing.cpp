@@ -12,6 +12,7 @@
 #include "Graphics/Effects/Camera/ToneMapping.hpp"
 #include "Graphics/BindlessTextureManager.hpp"
 #include "Graphics/DeferredLightResolve.hpp"
+#include "Graphics/FramebufferPrecisions.hpp"
 #include "Graphics/GrabPass.hpp"
 #include "Graphics/PathDebugOverlay.hpp"
 #include "Graphics/PostProcessStack.hpp"
@@ -147,6 +148,7 @@ namespace Ovl::Graphics
 
 			m_postProcessor->setRequirements(needs);
 			this->setInternalPathInUse(true);
+			this->tellSingleSampledSceneTarget();
 
 			if ( this->recreateSceneTarget() && m_sceneRenderTarget != nullptr )
 			{
@@ -164,6 +166,23 @@ namespace Ovl::Graphics
 		}
 
 		return frame;
+	}
+
+	void
+	Renderer::tellSingleSampledSceneTarget ()
+	{
+		const uint32_t samples = m_swapChain != nullptr ? m_swapChain->precisions().samples() : 1;
+
+		if ( samples <= 1 || m_frameState->singleSampledSceneTargetTold )
+		{
+			return;
+		}
+
+		m_frameState->singleSampledSceneTargetTold = true;
+
+		TraceWarning{TracerTag} << "'" << VideoFramebufferSamplesKey << "' asks for " << samples << " samples, which only frames drawn straight into the window get: "
+			"this scene is post-processed (its camera's exposure and tone mapping, its sky or its effects) and is drawn into a single-sampled scene target, "
+			"whose depth and layers the effects read texel by texel, so its edges are not multisampled.";
 	}
 
 	void

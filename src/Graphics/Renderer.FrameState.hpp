@@ -58,6 +58,8 @@ namespace Ovl::Graphics
 		uint32_t acquiredImageIndex{0};
 		bool imageAcquired{false};
 		bool frameStarted{false};
+		/* The single-sampled scene target was told once (the frame was asked for multisampling). */
+		bool singleSampledSceneTargetTold{false};
 		/* Frame diagnostics, and the swap chain's width and height packed as the window packs them, read by captureFrames(). */
 		mutable std::mutex diagnosticsLock;
 		FrameDiagnostics frameDiagnostics;

@@ -1251,6 +1251,9 @@ namespace Ovl::Graphics
 			 */
 			FramePostProcessing preparePostProcessing (Scenes::Scene * scene);
 
+			/** @brief Tells once a session that a frame asked to be multisampled takes the single-sampled internal path. */
+			void tellSingleSampledSceneTarget ();
+
 			/** @brief A frame that is not post-processed keeps no scene target: it is retired and the internal path left. */
 			void retireUnusedSceneTarget ();
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -29,9 +32,21 @@
 namespace Ovl::Resources
 {
 	/**
+	 * @brief A resource class that makes resources of its own under fixed names (its BuiltInNames): a container answers
+	 * those names like names of its store, the resource building itself in loadBuiltIn(). A store definition of the same
+	 * name comes first.
+	 */
+	template< typename resource_t >
+	concept HasBuiltInResources = requires (resource_t & resource) {
+		{ resource_t::BuiltInNames.size() } -> std::convertible_to< size_t >;
+		{ resource.loadBuiltIn() } -> std::same_as< bool >;
+	};
+
+	/**
 	 * @brief The store and loader of one resource class: answers a name with the live resource, or creates it from its
 	 * definition in the store and loads it on the thread pool (downloading a URL first), builds code-made resources
-	 * through loader functions, answers unknown names with the class's "Default" resource and owns its resources.
+	 * through loader functions, makes the class's built-in resources (HasBuiltInResources) when they are first asked for,
+	 * answers unknown names with the class's "Default" resource and owns its resources.
 	 * @note resource_t derives from ResourceTrait, declares its identity (OVL_DECLARE_RESOURCE_IDENTITY: its ClassId is
 	 * also the trace tag, its ClassUID the container's own identity) and provides Complexity (0 to 3) and a constructor
 	 * (AbstractServiceProvider &, std::string name, uint32_t flags).
@@ -174,11 +189,16 @@ namespace Ovl::Resources
 				return result;
 			}
 
-			/** @brief False without a store; otherwise whether the name is live or defined in the store. */
+			/** @brief Whether the name is a built-in of the class; else false without a store; otherwise whether the name is live or defined in the store. */
 			[[nodiscard]]
 			bool
 			isResourceExists (const std::string & name) const
 			{
+				if ( isBuiltInName(name) )
+				{
+					return true;
+				}
+
 				if ( m_store == nullptr )
 				{
 					return false;
@@ -294,16 +314,25 @@ namespace Ovl::Resources
 				return m_resources.size();
 			}
 
+			/** @brief The names of the store, then the class's built-in names the store does not define. */
 			[[nodiscard]]
 			std::vector< std::string >
 			availableResourceNames () const override
 			{
-				if ( m_store == nullptr )
+				auto names = m_store != nullptr ? m_store->names() : std::vector< std::string >{};
+
+				if constexpr ( HasBuiltInResources< resource_t > )
 				{
-					return {};
+					for ( const auto & builtIn : resource_t::BuiltInNames )
+					{
+						if ( std::ranges::find(names, builtIn) == names.end() )
+						{
+							names.emplace_back(builtIn);
+						}
+					}
 				}
 
-				return m_store->names();
+				return names;
 			}
 
 			[[nodiscard]]
@@ -319,7 +348,7 @@ namespace Ovl::Resources
 				{
 					const std::lock_guard< std::mutex > lock{m_mutex};
 
-					known = m_resources.contains(name) || (m_store != nullptr && m_store->contains(name));
+					known = m_resources.contains(name) || (m_store != nullptr && m_store->contains(name)) || isBuiltInName(name);
 				}
 
 				if ( known )
@@ -646,7 +675,60 @@ namespace Ovl::Resources
 					}
 				}
 
+				if ( isBuiltInName(name) )
+				{
+					return this->createBuiltIn(name, asynchronous);
+				}
+
 				return nullptr;
+			}
+
+			/** @brief Whether the class makes a resource of that name itself. */
+			[[nodiscard]]
+			static bool
+			isBuiltInName (const std::string & name) noexcept
+			{
+				if constexpr ( HasBuiltInResources< resource_t > )
+				{
+					return std::ranges::find(resource_t::BuiltInNames, std::string_view{name}) != resource_t::BuiltInNames.end();
+				}
+				else
+				{
+					return false;
+				}
+			}
+
+			/** @brief Creates a built-in resource and has it build itself, on the pool or on this thread (lock held). */
+			std::shared_ptr< resource_t >
+			createBuiltIn (const std::string & name, bool asynchronous)
+			{
+				if constexpr ( HasBuiltInResources< resource_t > )
+				{
+					auto resource = this->createResourceUnlocked(name, asynchronous ? 0U : ResourceTrait::LoadedSynchronously);
+
+					if ( resource == nullptr || resource->status() != Status::ManualEnqueuing )
+					{
+						return resource;
+					}
+
+					const std::function< bool (resource_t &) > loader = [] (resource_t & builtIn) { return builtIn.loadBuiltIn(); };
+
+					if ( !asynchronous )
+					{
+						return this->runManualLoaderSync(resource, loader);
+					}
+
+					this->submitManualTask(resource, loader);
+
+					return resource;
+				}
+				else
+				{
+					static_cast< void >(name);
+					static_cast< void >(asynchronous);
+
+					return nullptr;
+				}
 			}
 
 			/** @brief The "Default" resource, built once with the class's load() (lock held). */

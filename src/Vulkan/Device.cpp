@@ -826,15 +826,24 @@ namespace Ovl::Vulkan
 		const auto & limits = m_physicalDevice->properties().properties.limits;
 		const auto supported = limits.framebufferColorSampleCounts & limits.framebufferDepthSampleCounts;
 
+		uint32_t granted = 1;
+
 		for ( const uint32_t count : {64U, 32U, 16U, 8U, 4U, 2U} )
 		{
 			if ( count <= samples && (supported & count) != 0 )
 			{
-				return count;
+				granted = count;
+
+				break;
 			}
 		}
 
-		return 1;
+		if ( granted < samples )
+		{
+			TraceWarning{TracerTag} << samples << " samples requested, which the device cannot draw colour and depth with: " << granted << " sample(s) used, the largest count below it that it can.";
+		}
+
+		return granted;
 	}
 
 	VkSampleCountFlagBits

@@ -281,4 +281,12 @@ grep -q -F "Screenshot saved: " "$home/out.txt" || { cat "$home/out.txt" >&2; fa
 [ "$(grep -c -F "The PCF sample count 9 (Core/Graphics/ShadowMapping/PCFSamples) is clamped to 8 !" "$home/out.txt")" = "1" ] \
     || { grep -F "PCF" "$home/out.txt" >&2; fail "the PCF clamp was not said exactly once"; }
 
+# Four samples asked for in the settings (read when the device is chosen, so at the next start): the showroom, which is
+# post-processed (its physical sky, its camera's exposure), is drawn single-sampled, and the run says so once.
+run --command 'Core.SettingsService.set("Core/Video/Framebuffer/Samples", 4)' || fail "asking for four samples"
+run --command "Core.openFiles($home/Showroom.json)" --command "$screenshot" || fail "the showroom asked for four samples"
+grep -q -F "Screenshot saved: " "$home/out.txt" || { cat "$home/out.txt" >&2; fail "no frame of the showroom asked for four samples was presented"; }
+[ "$(grep -c -F "'Core/Video/Framebuffer/Samples' asks for 4 samples, which only frames drawn straight into the window get: this scene is post-processed" "$home/out.txt")" = "1" ] \
+    || { grep -i -F "samples" "$home/out.txt" >&2; fail "the single-sampled showroom was not said exactly once"; }
+
 echo "example host runs: all checks passed"

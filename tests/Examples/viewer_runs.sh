@@ -28,17 +28,33 @@ unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
 source "$(dirname "${BASH_SOURCE[0]}")/virtual_display.sh"
 start_virtual_display
 
-# A small window and the shipped viewer settings: the default sky box is in no store, so it is told and none is drawn,
-# and the border of the frame is the clear colour (the capture waits for the notice "Viewing" to go).
+# A small window and the shipped viewer settings: the model stands before the engine's own sky box "GreenLandscape",
+# which no store holds. The viewer looks down on the model, so every corner of the frame shows its green land: neither
+# black nor white, green above red and blue (the capture waits for the notice "Viewing" to go).
 config="$home/.config/example.ovalis.examplehost"
 mkdir -p "$config"
 echo '{"Core":{"Video":{"Window":{"Width":320,"Height":240}}}}' > "$config/settings.json"
 
 cp "$model" "$home/box.obj"
+"$host" "$home/box.obj" --screenshot-at 4.5 --run-for 5 >"$home/out.txt" 2>&1 || { cat "$home/out.txt" >&2; fail "the run with the shipped settings failed"; }
+grep -F "Scene '+ModelViewer' loaded !" "$home/out.txt" >/dev/null || fail "the model viewer scene was not enabled"
+grep -F "No skybox resource named" "$home/out.txt" >&2 && fail "the default sky box was not found"
+capture="$(sed -n 's/^Screenshot at [0-9.]* s: //p' "$home/out.txt" | head -n 1)"
+[ -n "$capture" ] && [ -f "$capture" ] || { cat "$home/out.txt" >&2; fail "no capture with the shipped settings was printed"; }
+read -r width height < <(convert "$capture" -format '%w %h\n' info:)
+for corner in "0,0" "$((width - 1)),0" "0,$((height - 1))" "$((width - 1)),$((height - 1))"; do
+    read -r red green blue < <(convert "$capture" -format "%[fx:round(255*p{$corner}.r)] %[fx:round(255*p{$corner}.g)] %[fx:round(255*p{$corner}.b)]\n" info:)
+    echo "The corner $corner shows $red, $green, $blue."
+    [ "$green" -gt 20 ] && [ "$green" -lt 250 ] && [ "$green" -gt "$red" ] && [ "$green" -gt "$blue" ] \
+        || fail "the corner $corner of the viewer's frame is not the green land ($red, $green, $blue)"
+done
+
+# The framing is measured on what differs from the clear colour: from here on the viewer draws no background, and the
+# border of the frame is the clear colour.
+echo '{"Core":{"Video":{"Window":{"Width":320,"Height":240}},"Viewers":{"Background":""}}}' > "$config/settings.json"
 "$host" "$home/box.obj" --screenshot-at 4.5 --run-for 5 >"$home/out.txt" 2>&1 || { cat "$home/out.txt" >&2; fail "the run failed"; }
 grep -F "[Info][Core] Opened 1 of the 1 file(s) given." "$home/out.txt" >/dev/null || { cat "$home/out.txt" >&2; fail "the file argument was not opened"; }
 grep -F "Scene '+ModelViewer' loaded !" "$home/out.txt" >/dev/null || fail "the model viewer scene was not enabled"
-grep -F "No skybox resource named 'GreenLandscape'" "$home/out.txt" >/dev/null || fail "the missing default sky box was not told"
 grep -F "Invalid argument" "$home/out.txt" >&2 && fail "the file argument was warned of as an invalid argument"
 
 capture="$(sed -n 's/^Screenshot at [0-9.]* s: //p' "$home/out.txt" | head -n 1)"

@@ -189,6 +189,64 @@ TEST(CubemapResourceTest, TheDefaultIsASunsetDarkAboveAndWarmAtTheHorizon)
 	EXPECT_NEAR(white.hemisphereIlluminanceFactor(), 3.1415927F, 0.01F);
 }
 
+/* Faces painted by a function of the direction: each texel holds the colour of the unit direction through its centre
+ * in Vulkan's cube addressing (here the direction's components mapped from -1..1 to bytes), within one step; a face
+ * size of 0 is refused and fails the load. */
+TEST(CubemapResourceTest, PaintedFacesHoldTheColourOfEachTexelsDirection)
+{
+	constexpr uint32_t Side{8};
+
+	Ovl::Tests::ResourceProviderDouble provider;
+	CubemapResource cubemap{provider, "Painted"};
+	ASSERT_TRUE(cubemap.load(Side, [] (const std::array< float, 3 > & d) {
+		return Ovl::Base::PixelFactory::Color< float >{(d[0] + 1.0F) * 0.5F, (d[1] + 1.0F) * 0.5F, (d[2] + 1.0F) * 0.5F, 1.0F};
+	}));
+	EXPECT_EQ(cubemap.faceSize(), Side);
+
+	/* Vulkan's table: the face's major axis and how s and t run on it. */
+	const std::array< std::array< std::array< float, 3 >, 3 >, 6 > axes{{
+		{{{1, 0, 0}, {0, 0, -1}, {0, -1, 0}}},
+		{{{-1, 0, 0}, {0, 0, 1}, {0, -1, 0}}},
+		{{{0, 1, 0}, {1, 0, 0}, {0, 0, 1}}},
+		{{{0, -1, 0}, {1, 0, 0}, {0, 0, -1}}},
+		{{{0, 0, 1}, {1, 0, 0}, {0, -1, 0}}},
+		{{{0, 0, -1}, {-1, 0, 0}, {0, -1, 0}}},
+	}};
+
+	for ( size_t face = 0; face < 6; ++face )
+	{
+		for ( uint32_t row = 0; row < Side; ++row )
+		{
+			for ( uint32_t column = 0; column < Side; ++column )
+			{
+				const float s = (static_cast< float >(column) + 0.5F) / Side * 2.0F - 1.0F;
+				const float t = (static_cast< float >(row) + 0.5F) / Side * 2.0F - 1.0F;
+				std::array< float, 3 > direction{};
+				float length = 0.0F;
+
+				for ( size_t axis = 0; axis < 3; ++axis )
+				{
+					direction[axis] = axes[face][0][axis] + s * axes[face][1][axis] + t * axes[face][2][axis];
+					length += direction[axis] * direction[axis];
+				}
+
+				const auto * texel = cubemap.data(static_cast< uint32_t >(face)).row(row) + static_cast< size_t >(column) * 4;
+
+				for ( size_t axis = 0; axis < 3; ++axis )
+				{
+					EXPECT_NEAR(texel[axis], (direction[axis] / std::sqrt(length) + 1.0F) * 0.5F * 255.0F, 1.0F) << CubemapFaceNames[face] << " texel " << column << ", " << row;
+				}
+			}
+		}
+	}
+
+	const Ovl::Tests::TraceCapture traces;
+	CubemapResource empty{provider, "Empty"};
+	EXPECT_FALSE(empty.load(0, [] (const std::array< float, 3 > &) { return Ovl::Base::PixelFactory::Color< float >{}; }));
+	EXPECT_EQ(empty.status(), Ovl::Resources::Status::Failed);
+	EXPECT_TRUE(traces.anyContains("Unable to paint the cubemap 'Empty' with faces of no texel !"));
+}
+
 TEST_F(CubemapStoreTest, SixFilesPackedAndPanoramaLandInTheirFaces)
 {
 	OVALIS_REQUIRE_TOOL("convert");

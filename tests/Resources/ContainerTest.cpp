@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <string_view>
+
 #include "Base/ThreadPool.hpp"
 #include "ResourcesTesting.hpp"
 
@@ -38,6 +43,56 @@ namespace
 
 			mutable std::mutex m_mutex;
 			std::map< int32_t, int > m_counts;
+	};
+
+	/* A class that makes a resource of its own, "Made", whose payload says which thread-side load built it. */
+	class MadeResource final : public Resources::ResourceTrait
+	{
+		public:
+
+			OVL_DECLARE_RESOURCE_IDENTITY("MadeResource");
+			static constexpr uint8_t Complexity{0};
+			static constexpr std::array< std::string_view, 1 > BuiltInNames{"Made"};
+
+			MadeResource (Resources::AbstractServiceProvider & provider, std::string name, uint32_t flags) noexcept
+				: ResourceTrait{provider, std::move(name), flags}
+			{
+			}
+
+			bool
+			load () override
+			{
+				return this->initializeEnqueuing(false) && this->setLoadSuccess(true);
+			}
+
+			bool
+			load (const Json::Value & data) override
+			{
+				m_payload = data.get("Payload", "").asString();
+
+				return this->initializeEnqueuing(false) && this->setLoadSuccess(true);
+			}
+
+			bool
+			loadBuiltIn ()
+			{
+				s_builds.fetch_add(1);
+				m_payload = this->isFlagEnabled(LoadedSynchronously) ? "built here" : "built on the pool";
+
+				return this->initializeEnqueuing(false) && this->setLoadSuccess(true);
+			}
+
+			[[nodiscard]]
+			size_t memoryOccupied () const noexcept override { return sizeof(*this); }
+
+			[[nodiscard]]
+			const std::string & payload () const noexcept { return m_payload; }
+
+			static inline std::atomic< int > s_builds{0};
+
+		private:
+
+			std::string m_payload;
 	};
 
 	class ContainerTest : public ::testing::Test
@@ -231,4 +286,75 @@ TEST_F(ContainerTest, ADownloadNotificationForAnUnknownTicketChangesNothing)
 
 	/* Another sender is dropped. */
 	EXPECT_FALSE(this->graphs().onNotification(&m_environment.assemblies(), Net::Manager::FileDownloaded, Base::Any{1}));
+}
+
+/*
+ * A class's built-in name is known to its container without a store definition (exists, listed once, requested) and is
+ * built by the class itself when first asked for, on the pool or on the asking thread, then shared; unloaded when
+ * nobody holds it, it is built again at the next request. A store definition of that name comes first.
+ */
+TEST(ContainerBuiltInTest, ABuiltInNameIsKnownWithoutTheStoreBuiltOnFirstRequestAndAStoreDefinitionComesFirst)
+{
+	struct Case
+	{
+		const char * name;
+		const char * stores;
+		bool asynchronous;
+		const char * payload;
+		int builds;
+	};
+
+	const std::array< Case, 3 > cases{{
+		{"on the pool", nullptr, true, "built on the pool", 1},
+		{"on the asking thread", nullptr, false, "built here", 1},
+		{"a store definition of the name", R"({"Stores": {"Made": [{"Name": "Made", "Source": "DirectData", "Data": {"Payload": "from the store"}}]}})", true, "from the store", 0},
+	}};
+
+	for ( const auto & row : cases )
+	{
+		SCOPED_TRACE(row.name);
+
+		Tests::ResourcesEnvironment environment;
+		ASSERT_TRUE(environment.servicesUp());
+		environment.start([] (Resources::Manager & manager) {
+			manager.declareContainer< MadeResource >("Made manager", "Made");
+		});
+
+		if ( row.stores != nullptr )
+		{
+			ASSERT_TRUE(environment.merge(row.stores));
+		}
+
+		auto & made = *environment.manager().container< MadeResource >();
+		MadeResource::s_builds.store(0);
+
+		EXPECT_TRUE(made.isResourceExists("Made"));
+		EXPECT_FALSE(made.isResourceExists("made")) << "names are case-sensitive";
+		const auto names = made.availableResourceNames();
+		EXPECT_EQ(std::ranges::count(names, std::string{"Made"}), 1);
+
+		auto resource = made.getResource("Made", row.asynchronous);
+		ASSERT_NE(resource, nullptr);
+		ASSERT_TRUE(Tests::eventually([&resource] { return Tests::settled(*resource); }));
+		EXPECT_EQ(resource->name(), "Made");
+		EXPECT_EQ(resource->status(), Status::Loaded);
+		EXPECT_EQ(resource->payload(), row.payload);
+		EXPECT_EQ(made.getResource("Made"), resource) << "built once, then shared";
+		EXPECT_EQ(MadeResource::s_builds.load(), row.builds);
+
+		if ( row.stores == nullptr )
+		{
+			const std::weak_ptr< MadeResource > first = resource;
+			resource.reset();
+			EXPECT_EQ(made.unloadUnusedResources(), 1U);
+			EXPECT_TRUE(first.expired());
+			EXPECT_TRUE(made.requestResource("Made"));
+			const auto again = made.getResource("Made");
+			ASSERT_TRUE(Tests::eventually([&again] { return Tests::settled(*again); }));
+			EXPECT_EQ(again->status(), Status::Loaded);
+			EXPECT_EQ(MadeResource::s_builds.load(), 2);
+		}
+
+		environment.stop();
+	}
 }

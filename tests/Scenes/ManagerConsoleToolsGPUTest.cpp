@@ -280,7 +280,8 @@ TEST_F(SceneManagerToolsGPUTest, ThePhysicalSkyIsDescribedAndGradedFromTheConsol
 	expectTriple(state["groundAlbedo"], {0.5F, 0.25F, 0.0F}, "groundAlbedo kept after the refusals");
 }
 
-/* A skybox replaces the physical sky; an unknown name is refused and leaves the background; the compass flips. */
+/* A skybox replaces the physical sky (the engine's own landscape among them); an unknown name is refused and leaves the
+ * background; the compass flips. */
 TEST_F(SceneManagerToolsGPUTest, TheBackgroundAndTheCompassChangeFromTheConsole)
 {
 	const auto scene = this->activeScene("Main", true);
@@ -289,6 +290,7 @@ TEST_F(SceneManagerToolsGPUTest, TheBackgroundAndTheCompassChangeFromTheConsole)
 	const std::vector< SceneExchange > exchanges{
 		{"setBackground(NoSuchSky)", false, Severity::Error, "SkyBox resource 'NoSuchSky' not found !"},
 		{"setBackground(default)", true, Severity::Success, "Background set to 'default'."},
+		{"setBackground(GreenLandscape)", true, Severity::Success, "Background set to 'GreenLandscape'."},
 		{"getDynamicSky()", true, Severity::Warning, "The active scene has no dynamic sky !"},
 		{"toggleCompass()", true, Severity::Success, "World compass displayed."},
 		{"toggleCompass()", true, Severity::Success, "World compass hidden."},
@@ -303,6 +305,13 @@ TEST_F(SceneManagerToolsGPUTest, TheBackgroundAndTheCompassChangeFromTheConsole)
 		{
 			ASSERT_NE(scene->background(), nullptr);
 			EXPECT_TRUE(scene->background()->is(Graphics::Renderable::SkyBoxResource::ClassUID));
+		}
+
+		/* The engine's own landscape, which no store of this test holds. */
+		if ( exchange.line == "setBackground(GreenLandscape)" )
+		{
+			ASSERT_NE(scene->background(), nullptr);
+			EXPECT_EQ(scene->background()->name(), "GreenLandscape");
 		}
 	}
 

@@ -77,14 +77,27 @@ namespace Ovl::Scenes
 			return text;
 		}
 
+		/** @brief The published sRGB decoding of a value from 0 to 1, as a byte of the linear value. */
+		float
+		decodedValue (double c)
+		{
+			return static_cast< float >((c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4)) * 255.0);
+		}
+
 		/** @brief The published sRGB decoding of a byte, as a byte of the linear value. */
 		float
 		decodedByte (uint8_t value)
 		{
-			const double c = value / 255.0;
-
-			return static_cast< float >((c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4)) * 255.0);
+			return decodedValue(value / 255.0);
 		}
+
+		/* A camera looking along an axis (it looks against its backward axis), its up never along the sight. */
+		struct Sight
+		{
+			const char * name;
+			Vector3 forward;
+			Vector3 up;
+		};
 
 		/** @brief Where a direction lands in the cube (Vulkan's table): the face and its texel coordinates. */
 		struct CubeTexel
@@ -434,14 +447,7 @@ namespace Ovl::Scenes
 		/* Emission 8000 brought back to 1 by the view's pre-exposure. */
 		this->renderer().swapChain()->viewMatrices().setPreExposure(1.0F / 8000.0F);
 
-		/* Looking along each axis (the camera looks against its backward axis), its up never along the sight. */
-		struct Sight
-		{
-			const char * name;
-			Vector3 forward;
-			Vector3 up;
-		};
-
+		/* Looking along each axis. */
 		const std::array< Sight, 6 > sights{{
 			{"+X", {1.0F, 0.0F, 0.0F}, {0.0F, 1.0F, 0.0F}},
 			{"-X", {-1.0F, 0.0F, 0.0F}, {0.0F, 1.0F, 0.0F}},
@@ -462,6 +468,148 @@ namespace Ovl::Scenes
 			const auto faces = this->compareFaces(1.0F);
 			EXPECT_EQ(faces.mismatches, 0U) << faces.firstMismatch;
 			EXPECT_GT(faces.checked, FrameSize * FrameSize / 2) << "most pixels lie away from the colour boundaries";
+		}
+
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+
+	/*
+	 * The engine's own sky box "GreenLandscape", asked by name from stores that define no such thing (as the model
+	 * viewer's default background is): it loads under that name (not the default sky box) and, seen from the origin
+	 * towards the horizon, the zenith and the nadir, each pixel holds the test's own landscape colour along the pixel's
+	 * direction: above the horizon a sky linear in y from (0.78, 0.87, 0.96) to (0.24, 0.45, 0.82) at the zenith, below
+	 * it a land linear in -y from (0.46, 0.62, 0.30) to (0.16, 0.36, 0.10) at y = -0.5 and beyond, sRGB-decoded, at
+	 * luminance 8000 and pre-exposure 1/8000, within 2/255 of the colours of the heights within 0.035 of the pixel's
+	 * (the default sampler takes the nearest texel of the nearest mip level), away from the horizon (|y| < 0.06, where
+	 * the mip levels' filter spreads the sharp horizon over its reach) and from the faces' borders, where the sampler's
+	 * footprint spreads over two faces.
+	 */
+	TEST_F(SceneBackgroundFrameTest, TheBuiltInGreenLandscapeShowsASkyAboveAndAGreenLandBelowWithoutAStoreDefinition)
+	{
+		using SkyBox = Graphics::Renderable::SkyBoxResource;
+
+		auto * skyBoxes = this->resources().container< SkyBox >();
+		ASSERT_NE(skyBoxes, nullptr);
+		EXPECT_TRUE(skyBoxes->isResourceExists("GreenLandscape"));
+		EXPECT_FALSE(skyBoxes->isResourceExists("GreenLandscapes"));
+		const auto names = skyBoxes->availableResourceNames();
+		EXPECT_NE(std::ranges::find(names, "GreenLandscape"), names.end()) << "listed with the store's sky boxes";
+
+		const auto skyBox = skyBoxes->getResource("GreenLandscape", true);
+		ASSERT_TRUE(waitFor(skyBox));
+		ASSERT_EQ(skyBox->name(), "GreenLandscape");
+		ASSERT_EQ(skyBox->status(), Resources::Status::Loaded);
+		ASSERT_NE(skyBox->environmentCubemap(), nullptr) << "the landscape is also the scene's environment";
+		EXPECT_EQ(skyBoxes->getResource("GreenLandscape", true), skyBox) << "made once";
+
+		m_scene->setBackground(skyBox);
+		this->renderer().swapChain()->viewMatrices().setPreExposure(1.0F / 8000.0F);
+
+		const auto landscape = [] (const Vector3 & direction) {
+			using Colour = std::array< float, 3 >;
+			const auto mix = [] (const Colour & from, const Colour & to, float t) {
+				return Colour{from[0] + (to[0] - from[0]) * t, from[1] + (to[1] - from[1]) * t, from[2] + (to[2] - from[2]) * t};
+			};
+
+			if ( direction[1] >= 0.0F )
+			{
+				return mix({0.78F, 0.87F, 0.96F}, {0.24F, 0.45F, 0.82F}, direction[1]);
+			}
+
+			return mix({0.46F, 0.62F, 0.30F}, {0.16F, 0.36F, 0.10F}, std::min(-direction[1] / 0.5F, 1.0F));
+		};
+
+		/* The sky box's sampler takes the nearest texel of the nearest mip level (the engine's default filters): a face
+		 * of 256 texels seen square-on across 64 pixels puts the level of detail at 2, which may go to the level of 32
+		 * texels, so a pixel shows the colour of a height up to half a texel of that level away, 1/32 of a face. */
+		constexpr float HeightBand{0.035F};
+
+		const std::array< Sight, 4 > sights{{
+			{"horizon +X", {1.0F, 0.0F, 0.0F}, {0.0F, 1.0F, 0.0F}},
+			{"horizon -Z", {0.0F, 0.0F, -1.0F}, {0.0F, 1.0F, 0.0F}},
+			{"zenith", {0.0F, 1.0F, 0.0F}, {0.0F, 0.0F, 1.0F}},
+			{"nadir", {0.0F, -1.0F, 0.0F}, {0.0F, 0.0F, 1.0F}},
+		}};
+
+		for ( const auto & sight : sights )
+		{
+			SCOPED_TRACE(sight.name);
+
+			m_camera->move(Frame{Vector3{0.0F, 0.0F, 0.0F}, sight.up, -sight.forward});
+			this->renderOneFrame();
+			this->renderOneFrame();
+
+			const auto image = this->presentedImage();
+			ASSERT_EQ(image.size(), static_cast< size_t >(FrameSize) * FrameSize * 4);
+
+			size_t checked = 0;
+			size_t sky = 0;
+			size_t land = 0;
+			size_t mismatches = 0;
+			std::string firstMismatch;
+
+			for ( uint32_t row = 0; row < FrameSize; ++row )
+			{
+				for ( uint32_t column = 0; column < FrameSize; ++column )
+				{
+					const auto direction = this->unproject(column, row, 0.5F, true).normalized();
+
+					/* Near a face's border the filter takes a wide footprint of the face (and of its neighbour). */
+					const float major = std::max({std::abs(direction[0]), std::abs(direction[1]), std::abs(direction[2])});
+					const float minor = std::abs(direction[0]) + std::abs(direction[1]) + std::abs(direction[2]) - major
+						- std::min({std::abs(direction[0]), std::abs(direction[1]), std::abs(direction[2])});
+
+					if ( std::abs(direction[1]) < 0.06F || minor > 0.9F * major )
+					{
+						continue;
+					}
+
+					++checked;
+					(direction[1] > 0.0F ? sky : land) += 1;
+
+					/* The colours at the heights the sampler may take: each channel is monotonic on either side of the
+					 * horizon, so its range is that of the band's ends (and of the land's deepest point inside it). */
+					std::vector< Vector3 > heights{direction, direction};
+					heights[0][1] -= HeightBand;
+					heights[1][1] += HeightBand;
+
+					if ( std::abs(direction[1] + 0.5F) < HeightBand )
+					{
+						heights.push_back(Vector3{0.0F, -0.5F, 0.0F});
+					}
+
+					const size_t offset = (static_cast< size_t >(row) * FrameSize + column) * 4;
+
+					for ( size_t channel = 0; channel < 3; ++channel )
+					{
+						float lowest = 255.0F;
+						float highest = 0.0F;
+
+						for ( const auto & height : heights )
+						{
+							const float expected = decodedValue(landscape(height)[channel]);
+							lowest = std::min(lowest, expected);
+							highest = std::max(highest, expected);
+						}
+
+						const auto shown = static_cast< float >(image[offset + channel]);
+
+						if ( (shown < lowest - 2.0F || shown > highest + 2.0F) && mismatches++ == 0 )
+						{
+							firstMismatch = "pixel (" + std::to_string(column) + ", " + std::to_string(row) + ") channel " + std::to_string(channel) + ": " + std::to_string(image[offset + channel]) + ", expected " + std::to_string(lowest) + " to " + std::to_string(highest) + " at y = " + std::to_string(direction[1]);
+						}
+					}
+				}
+			}
+
+			EXPECT_EQ(mismatches, 0U) << firstMismatch;
+			EXPECT_GT(checked, FrameSize * FrameSize * 3 / 4);
+
+			if ( sight.forward[1] == 0.0F )
+			{
+				EXPECT_GT(sky, FrameSize * FrameSize / 4) << "the sky fills the upper half";
+				EXPECT_GT(land, FrameSize * FrameSize / 4) << "the land fills the lower half";
+			}
 		}
 
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);

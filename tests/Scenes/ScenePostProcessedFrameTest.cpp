@@ -541,6 +541,53 @@ void main ()
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 
+	/*
+	 * The host empties the stack of an HDR camera (clearEffects()): the camera's tone mapper is filed again at the next
+	 * frame, which shows the ACES fit of the manually exposed plane within 3/255 again (not the dark untone-mapped
+	 * radiance), and the stack's console lists it running in its slot.
+	 */
+	TEST_F(ScenePostProcessedFrameTest, ClearingTheEffectsOfAnHDRCameraGivesItsToneMappingBackAtTheNextFrame)
+	{
+		OVALIS_REQUIRE_TOOL("convert");
+
+		static_cast< void >(this->sunlitToneMappedFrame());
+		ASSERT_FALSE(this->HasFailure());
+
+		auto & stack = m_scene->requirePostProcessStack();
+		const auto toneMapping = stack.cameraToneMapping();
+		ASSERT_NE(toneMapping, nullptr);
+
+		stack.clearEffects();
+		ASSERT_TRUE(stack.orderedEffects().empty());
+
+		this->renderOneFrame();
+
+		ASSERT_EQ(stack.occupants(Graphics::EffectSlot::ToneMapping).size(), 1U);
+		EXPECT_EQ(stack.occupants(Graphics::EffectSlot::ToneMapping)[0], std::static_pointer_cast< Graphics::IndirectPostProcessEffect >(toneMapping)) << "the same tone mapper, not a new one";
+
+		this->renderOneFrame();
+
+		const auto comparison = this->compareWithToneMappedReference(this->capturedImage());
+		ASSERT_FALSE(this->HasFailure());
+		EXPECT_GT(comparison.compared, static_cast< size_t >(m_width) * m_height / 2);
+		EXPECT_GT(comparison.brightest, 100.0F);
+
+		/* Filed again once: the frames after it keep their scene target. */
+		const auto target = this->renderer().sceneRenderTarget();
+		ASSERT_NE(target, nullptr);
+		this->renderOneFrame();
+		EXPECT_EQ(this->renderer().sceneRenderTarget(), target);
+
+		ASSERT_TRUE(stack.registerToObject(m_core));
+		const auto listing = Tests::runCommand(m_core, "PostProcess.listEffects()");
+		stack.unregisterFromParent();
+
+		ASSERT_TRUE(listing.success);
+		EXPECT_NE(std::ranges::find(listing.messages, "[ToneMapping]  (camera-owned, not selectable)"), listing.messages.end());
+		EXPECT_NE(std::ranges::find(listing.messages, "   * ToneMappingEffect (ScreenSpace, created)"), listing.messages.end()) << (listing.messages.empty() ? std::string{} : listing.messages[0]);
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+
 	/* A plane of uniform luminance L (a white ambient light of 40 lux alone: L = 0.5 / π × 40 nits) under automatic
 	 * exposure: the first tone-mapped frame already shows 255 × ACES(key)^(1/2.2) everywhere (the adaptation starts from
 	 * that frame's measurement), the metering read back a frame slot later gives L within 1 %, and the frame stays at the

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Support/TraceCapture.hpp"
@@ -146,12 +147,19 @@ TEST_F(DeviceTest, FormatsAndSampleCounts)
 	const auto & limits = m_device->physicalDevice()->properties().properties.limits;
 	const auto supported = limits.framebufferColorSampleCounts & limits.framebufferDepthSampleCounts;
 
+	/* A count the device does not draw with is lowered to the largest one below it that it does, and said. */
+	Ovl::Tests::TraceCapture capture;
+
 	for ( const uint32_t request : {1U, 3U, 6U, 64U} )
 	{
 		const auto samples = m_device->checkMultisampleCount(request);
 		EXPECT_LE(samples, request);
 		EXPECT_TRUE(samples == 1 || (supported & samples) != 0);
+
+		const auto told = std::to_string(request) + " samples requested, which the device cannot draw colour and depth with: " + std::to_string(samples) + " sample(s) used, the largest count below it that it can.";
+		EXPECT_EQ(capture.anyContains(told), samples < request) << request;
 	}
+
 }
 
 TEST_F(DeviceTest, UploadFrontierKeepsTheLargestValuePerQueue)

@@ -1,8 +1,10 @@
 #include "SkyBoxResource.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include "Base/FastJSON.hpp"
+#include "Graphics/CubemapResource.hpp"
 #include "Graphics/Geometry/IndexedVertexResource.hpp"
 #include "Graphics/Material/StandardResource.hpp"
 #include "Graphics/TextureResource/TextureCubemap.hpp"
@@ -155,6 +157,73 @@ namespace Ovl::Graphics::Renderable
 		const auto cubemap = TextureResource::getStoreTexture(*cubemaps, *cubemapName, TextureResource::Usage{.sRGB = true}, asynchronous);
 
 		return this->setLoadSuccess(this->attachCubemapMaterial(materialName(*cubemapName, luminance), cubemap, luminance));
+	}
+
+	Base::PixelFactory::Color< float >
+	SkyBoxResource::greenLandscapeColour (const std::array< float, 3 > & direction) noexcept
+	{
+		using Colour = std::array< float, 3 >;
+
+		constexpr Colour SkyHorizon{0.78F, 0.87F, 0.96F};
+		constexpr Colour Zenith{0.24F, 0.45F, 0.82F};
+		constexpr Colour LandHorizon{0.46F, 0.62F, 0.30F};
+		constexpr Colour Nadir{0.16F, 0.36F, 0.10F};
+		/* The land darkens down to this depth below the horizon, then keeps its deepest green. */
+		constexpr float LandDepth{0.5F};
+
+		const float height = std::clamp(direction[1], -1.0F, 1.0F);
+		const bool sky = height >= 0.0F;
+		const auto & from = sky ? SkyHorizon : LandHorizon;
+		const auto & to = sky ? Zenith : Nadir;
+		const float t = sky ? height : std::min(-height / LandDepth, 1.0F);
+
+		return {from[0] + (to[0] - from[0]) * t, from[1] + (to[1] - from[1]) * t, from[2] + (to[2] - from[2]) * t, 1.0F};
+	}
+
+	bool
+	SkyBoxResource::loadBuiltIn ()
+	{
+		if ( this->name() != GreenLandscapeName )
+		{
+			TraceError{ClassId} << "There is no built-in sky box named '" << this->name() << "' !";
+
+			return this->initializeEnqueuing(false) && this->setLoadSuccess(false);
+		}
+
+		if ( !this->initializeEnqueuing(false) )
+		{
+			return false;
+		}
+
+		if ( !this->setGeometry(getSkyBoxGeometry(this->serviceProvider())) )
+		{
+			return this->setLoadSuccess(false);
+		}
+
+		this->setLuminance(DefaultLuminance);
+
+		auto * sources = this->serviceProvider().container< CubemapResource >();
+		auto * cubemaps = this->serviceProvider().container< TextureResource::TextureCubemap >();
+
+		if ( sources == nullptr || cubemaps == nullptr )
+		{
+			TraceError{ClassId} << "Skybox '" << this->name() << "' finds no cubemap container to paint its landscape in !";
+
+			return this->setLoadSuccess(false);
+		}
+
+		/* Painted in sRGB values, sampled through an sRGB view like the store's sky boxes. */
+		const std::function< bool (CubemapResource &) > paint = [] (CubemapResource & cubemap) {
+			return cubemap.load(GreenLandscapeFaceSize, greenLandscapeColour);
+		};
+		const bool synchronous = this->isFlagEnabled(Resources::ResourceTrait::LoadedSynchronously);
+		const auto source = synchronous ? sources->getOrCreateResourceSync(GreenLandscapeCubemapName, paint) : sources->getOrCreateResource(GreenLandscapeCubemapName, paint);
+		const std::function< bool (TextureResource::TextureCubemap &) > upload = [source] (TextureResource::TextureCubemap & texture) {
+			return texture.enableSRGB(true) && texture.load(source);
+		};
+		const auto cubemap = synchronous ? cubemaps->getOrCreateResourceSync(GreenLandscapeCubemapName, upload) : cubemaps->getOrCreateResource(GreenLandscapeCubemapName, upload);
+
+		return this->setLoadSuccess(this->attachCubemapMaterial(materialName(GreenLandscapeCubemapName, DefaultLuminance), cubemap, DefaultLuminance));
 	}
 
 	bool

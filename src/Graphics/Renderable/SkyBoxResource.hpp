@@ -1,12 +1,15 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "AbstractBackground.hpp"
 #include "Base/ClassIdentity.hpp"
+#include "Base/PixelFactory/Color.hpp"
 
 namespace Ovl::Graphics::Material
 {
@@ -37,6 +40,18 @@ namespace Ovl::Graphics::Renderable
 			/** @brief The lowest hemisphere factor taken from a cubemap. */
 			static constexpr float MinimumHemisphereFactor{0.0001F};
 
+			/**
+			 * @brief The sky box the engine makes itself, the model viewer's default background: a sky above the horizon
+			 * and a green land below it (greenLandscapeColour()), on a cubemap of GreenLandscapeFaceSize texels a side
+			 * painted on the CPU, at luminance 8000.
+			 */
+			static constexpr std::string_view GreenLandscapeName{"GreenLandscape"};
+			/** @brief The cubemap (source and texture) of the built-in landscape; '+' keeps it apart from the store's names. */
+			static constexpr auto GreenLandscapeCubemapName{"+GreenLandscape"};
+			static constexpr uint32_t GreenLandscapeFaceSize{256};
+			/** @brief The names the sky box container answers without a store definition (made by loadBuiltIn()). */
+			static constexpr std::array< std::string_view, 1 > BuiltInNames{GreenLandscapeName};
+
 			SkyBoxResource (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept
 				: AbstractBackground{serviceProvider, std::move(name), flags}
 			{
@@ -57,6 +72,22 @@ namespace Ovl::Graphics::Renderable
 
 			/** @brief A sky box from a definition; false (traced) without a string "Cubemap" or with refused photometry. */
 			bool load (const Json::Value & data) override;
+
+			/**
+			 * @brief The built-in sky box of this resource's name (BuiltInNames), its cubemap made on this thread when the
+			 * sky box is (LoadedSynchronously), else on the pool. False (traced) for another name or when the cubemap
+			 * or its material is refused. Called by the container, on the thread that loads the resource.
+			 */
+			bool loadBuiltIn ();
+
+			/**
+			 * @brief The colour of the built-in landscape along a unit direction (+Y up), sRGB-encoded, alpha 1. Above the
+			 * horizon the sky goes linearly in y from (0.78, 0.87, 0.96) at the horizon to (0.24, 0.45, 0.82) at the
+			 * zenith; below it the land goes linearly in -y from (0.46, 0.62, 0.30) at the horizon to (0.16, 0.36, 0.10)
+			 * at the nadir, reached at y = -0.5 and kept below.
+			 */
+			[[nodiscard]]
+			static Base::PixelFactory::Color< float > greenLandscapeColour (const std::array< float, 3 > & direction) noexcept;
 
 			/** @brief A sky box around an outside material at luminance 8000: no cubemap, luminance changes do not reach it. */
 			bool load (const std::shared_ptr< Material::Interface > & material);

@@ -430,8 +430,8 @@ namespace Ovl::Scenes::Viewers
 			return;
 		}
 
-		/* Asked by name only when the store has it: a missing name would be answered with the container's default
-		 * sky box, drawn in place of the one asked for. */
+		/* Asked by name only when the store has it or the engine makes it (the default "GreenLandscape"): a missing
+		 * name would be answered with the container's default sky box, drawn in place of the one asked for. */
 		if ( skyBoxes->isResourceExists(name) )
 		{
 			if ( auto background = skyBoxes->getResource(name, true); background != nullptr )

@@ -59,6 +59,7 @@ namespace Ovl::Scenes::Viewers
 			static constexpr auto SceneName{"+ModelViewer"};
 
 			static constexpr auto BackgroundKey{"Core/Viewers/Background"};
+			/** @brief The engine's own sky box (Graphics::Renderable::SkyBoxResource::GreenLandscapeName): there on a fresh machine. */
 			static constexpr auto DefaultBackground{"GreenLandscape"};
 			static constexpr auto EnvironmentCubemapKey{"Core/Viewers/EnvironmentCubemap"};
 			static constexpr auto AmbientIlluminanceKey{"Core/Viewers/AmbientIlluminance"};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Audio/Manager.hpp"
+#include "Graphics/Renderable/AbstractBackground.hpp"
 #include "Graphics/RenderableInstance/InstanceTesting.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Input/Manager.hpp"
@@ -185,8 +186,12 @@ namespace Ovl::Scenes
 					auto & settings = m_renderer.platform().settings();
 					settings.set< int >("Core/Video/Window/Width", static_cast< int >(FrameSize));
 					settings.set< int >("Core/Video/Window/Height", static_cast< int >(FrameSize));
-					/* The shipped background setting: its sky box is in no store, so none is drawn and the border of the frame
-					 * keeps the clear colour (the container's default sky box used to be drawn in its place, over the model). */
+					/* The framing is measured on what differs from the clear colour: these views draw no background. The
+					 * shipped background is viewed by its own fixture, which leaves the key unset. */
+					if ( !m_shippedBackground )
+					{
+						settings.set< std::string >(ModelViewer::BackgroundKey, std::string{});
+					}
 
 					Tests::InstanceTesting::Fixture::SetUp();
 
@@ -349,6 +354,7 @@ namespace Ovl::Scenes
 					return path;
 				}
 
+				bool m_shippedBackground{false};
 				Tests::ScratchDirectory m_directory;
 				Audio::Manager m_audio;
 				std::unique_ptr< Input::Manager > m_input;
@@ -357,6 +363,14 @@ namespace Ovl::Scenes
 				std::unique_ptr< Manager > m_manager;
 				uint64_t m_cycle{0};
 		};
+
+		/* The viewer with the shipped background setting (the key unset). */
+		class ViewersShippedBackgroundFrameTest : public ViewersFrameTest
+		{
+			protected:
+
+				ViewersShippedBackgroundFrameTest () { m_shippedBackground = true; }
+		};
 	}
 
 	TEST_F(ViewersFrameTest, ABoxFileIsFramedAtTheCentreAndItsKeyLitTopOutshinesItsSides)
@@ -364,8 +378,8 @@ namespace Ovl::Scenes
 		const Tests::TraceCapture traces;
 		const auto scene = this->viewBox();
 		ASSERT_NE(scene, nullptr);
-		EXPECT_EQ(scene->background(), nullptr);
-		EXPECT_TRUE(traces.anyContains(std::string{"No skybox resource named '"} + ModelViewer::DefaultBackground + "'"));
+		EXPECT_EQ(scene->background(), nullptr) << "no background asked for";
+		EXPECT_FALSE(traces.anyContains("No skybox resource named"));
 		EXPECT_EQ(scene->name(), ModelViewer::SceneName);
 		ASSERT_NE(scene->findStaticEntity("Model"), nullptr);
 
@@ -427,6 +441,44 @@ namespace Ovl::Scenes
 		EXPECT_GE(topBrightness, 1.1F * frame.brightness(sideX[0], sideX[1])) << "top " << topBrightness;
 		EXPECT_GE(topBrightness, 1.1F * frame.brightness(sideZ[0], sideZ[1])) << "top " << topBrightness;
 		EXPECT_NEAR(frame.brightness(sideX[0], sideX[1]), frame.brightness(sideZ[0], sideZ[1]), 0.05F * frame.brightness(sideZ[0], sideZ[1]));
+	}
+
+	/*
+	 * The shipped background setting (the key left unset): the viewer stands the model before the engine's own
+	 * "GreenLandscape" sky box, with no word of a missing one. The viewer looks down on the model (pitch 0.3 with a
+	 * half field of view of 0.24): every corner of the frame shows the land below the horizon, neither black nor white
+	 * and green above red and blue, and the box is still drawn at the centre in its own colours.
+	 */
+	TEST_F(ViewersShippedBackgroundFrameTest, TheModelStandsBeforeTheEnginesGreenLandscape)
+	{
+
+		const Tests::TraceCapture traces;
+		const auto scene = this->viewBox();
+		ASSERT_NE(scene, nullptr);
+		ASSERT_NE(scene->background(), nullptr);
+		EXPECT_EQ(scene->background()->name(), ModelViewer::DefaultBackground);
+		EXPECT_FALSE(traces.anyContains("No skybox resource named"));
+		ASSERT_TRUE(Tests::eventually([&scene] { return scene->background()->isFlagEnabled(Graphics::Renderable::Abstract::IsReadyForInstantiation); }, std::chrono::seconds{10}));
+
+		const auto frame = this->renderActiveScene();
+		ASSERT_EQ(frame.rgba.size(), static_cast< size_t >(FrameSize) * FrameSize * 4);
+
+		for ( const auto & [x, y] : std::array< std::array< uint32_t, 2 >, 4 >{{{0, 0}, {FrameSize - 1, 0}, {0, FrameSize - 1}, {FrameSize - 1, FrameSize - 1}}} )
+		{
+			const auto * pixel = frame.at(x, y);
+			SCOPED_TRACE("corner (" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(pixel[0]) + ", " + std::to_string(pixel[1]) + ", " + std::to_string(pixel[2]));
+
+			EXPECT_GT(pixel[1], 20) << "black";
+			EXPECT_LT(pixel[1], 250) << "white";
+			EXPECT_GT(pixel[1], pixel[0]) << "green land";
+			EXPECT_GT(pixel[1], pixel[2]) << "green land";
+		}
+
+		/* The box's top face at the centre column is not the land behind it. */
+		const auto top = pixelOf(*scene, {0.0F, 0.5F, 0.0F});
+		const auto * centre = frame.at(static_cast< uint32_t >(top[0]), static_cast< uint32_t >(top[1]) + 1);
+		const auto * corner = frame.at(0, 0);
+		EXPECT_GT(std::abs(static_cast< int >(centre[0]) - corner[0]) + std::abs(static_cast< int >(centre[1]) - corner[1]) + std::abs(static_cast< int >(centre[2]) - corner[2]), 30);
 	}
 
 	TEST_F(ViewersFrameTest, ADragTurnsTheViewerCameraAndWheelStepsMoveItAway)
