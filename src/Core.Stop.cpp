@@ -474,7 +474,7 @@ namespace Ovl
 
 		if ( !m_renderingThread.isRunning() )
 		{
-			m_renderer.waitForFramesInFlight();
+			m_renderer.waitForDeviceIdle();
 			m_renderer.deferredDestructor().flush();
 		}
 
