@@ -481,9 +481,13 @@ namespace Ovl
 
 		if ( !m_renderingThread.isRunning() )
 		{
-			m_renderer.waitForFramesInFlight();
+			m_renderer.waitForDeviceIdle();
 			m_renderer.deferredDestructor().flush();
 		}
+
+		/* The scenes the services delete while they stop start no sweep of their own (it would run on its own thread
+		 * while the containers, the renderer and the device go): the stop unloads what they leave after each service. */
+		this->forget(&m_sceneManager);
 
 		/* A sweep of the resources a deleted scene left releases GPU objects: it ends before any service stops. */
 		if ( m_resourceSweep.valid() )
@@ -535,6 +539,14 @@ namespace Ovl
 
 		for ( auto service = m_secondaryServices.rbegin(); service != m_secondaryServices.rend(); ++service )
 		{
+			/* Every resource goes before the renderer, while its descriptor pools, the memory allocator and the device are
+			 * there: the scenes, the overlay and the viewers that held them are gone, and a load the stop cut short leaves
+			 * nothing behind. */
+			if ( *service == &m_renderer && m_resourceManager.usable() )
+			{
+				this->terminateService(m_resourceManager, " primary service terminated gracefully!", " primary service failed to terminate properly!", failures);
+			}
+
 			this->terminateService(**service, " secondary service terminated gracefully!", " secondary service failed to terminate properly!", failures);
 
 			if ( m_resourceManager.usable() )

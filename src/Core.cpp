@@ -125,6 +125,12 @@ namespace Ovl
 
 		for ( auto service = m_primaryServiceList.rbegin(); service != m_primaryServiceList.rend(); ++service )
 		{
+			/* The resource manager stopped before the renderer already. */
+			if ( !(*service)->usable() )
+			{
+				continue;
+			}
+
 			this->terminateService(**service, " primary service terminated gracefully!", " primary service failed to terminate properly!", failures);
 		}
 

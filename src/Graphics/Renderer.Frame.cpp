@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -952,17 +953,46 @@ namespace Ovl::Graphics
 		return m_swapChain->frames()[imageIndex].colorImage.get();
 	}
 
+	Vulkan::SubmissionPoint
+	Renderer::framesInFlightPoint () const
+	{
+		/* The frame between its recording and the end of its submission is part of it: its value is written before the
+		 * lock is given back. */
+		const std::lock_guard< std::mutex > submission{m_frameState->submissionLock};
+
+		return {m_graphicsQueue, m_frameState->lastFrameValue.load(std::memory_order_acquire)};
+	}
+
+	void
+	Renderer::waitForFrames (const Vulkan::SubmissionPoint & point) const
+	{
+		if ( point.queue == nullptr || point.value == 0 || m_device == nullptr || !m_device->isCreated() || m_device->isDeviceLost() )
+		{
+			return;
+		}
+
+		/* A timeline wait takes no queue lock: the uploads and frames of other threads go on while this one waits. The
+		 * wait has no limit, as a device-wide idle had none: a frame the processor (lavapipe) runs may take minutes. */
+		static_cast< void >(point.queue->waitUntilReached(point.value, std::numeric_limits< uint64_t >::max()));
+	}
+
 	void
 	Renderer::waitForFramesInFlight () const
 	{
-		/* The frame between its recording and the end of its submission first, then the GPU work submitted. */
+		this->waitForFrames(this->framesInFlightPoint());
+	}
+
+	void
+	Renderer::waitForDeviceIdle () const
+	{
+		/* The frame between its recording and the end of its submission first, then the whole device. */
 		{
 			const std::lock_guard< std::mutex > submission{m_frameState->submissionLock};
 		}
 
 		if ( m_device != nullptr && m_device->isCreated() && !m_device->isDeviceLost() )
 		{
-			m_device->waitIdle("Renderer::waitForFramesInFlight");
+			m_device->waitIdle("Renderer::waitForDeviceIdle");
 		}
 	}
 
@@ -1003,6 +1033,8 @@ namespace Ovl::Graphics
 
 		synchInfo.completionPoints = std::span< const Vulkan::SubmissionPoint >{frontier.data(), frontier.size()};
 		synchInfo.fence = scope.inFlightFence()->handle();
+		uint64_t frameValue = 0;
+		synchInfo.trackedValue = &frameValue;
 
 		if ( m_frameState->failNextMainSubmission.exchange(false, std::memory_order_acq_rel) )
 		{
@@ -1015,6 +1047,9 @@ namespace Ovl::Graphics
 		{
 			return false;
 		}
+
+		/* Under the submission lock: framesInFlightPoint() sees it with the frame. */
+		m_frameState->lastFrameValue.store(frameValue, std::memory_order_release);
 
 		/* The submission consumed every wait of the slot. */
 		scope.clearDeclaredSemaphores();

@@ -45,6 +45,9 @@ namespace Ovl::Graphics
 		/* Held by the rendering thread from the end of a frame's recording (the caller's scene lock still held) until its
 		 * submission returned: waitForFramesInFlight() sees every recorded frame submitted. */
 		mutable std::mutex submissionLock;
+		/* The timeline value of the last frame's main submission on the graphics queue (0 before the first); written under
+		 * the submission lock. The queue's timeline reaching it means every earlier frame is done too. */
+		std::atomic_uint64_t lastFrameValue{0};
 		std::chrono::steady_clock::time_point limiterFrameStart{};
 		std::chrono::steady_clock::time_point lastBudgetCheck{};
 		mutable std::mutex frameStatisticsLock;

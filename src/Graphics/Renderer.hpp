@@ -29,6 +29,7 @@
 #include "ServiceInterface.hpp"
 #include "Vulkan/DeferredDestructor.hpp"
 #include "Vulkan/LayoutManager.hpp"
+#include "Vulkan/SubmissionPoint.hpp"
 #include "Vulkan/TransferManager.hpp"
 
 namespace Json
@@ -392,11 +393,30 @@ namespace Ovl::Graphics
 			Vulkan::DeferredDestructor & deferredDestructor () noexcept { return m_deferredDestructor; }
 
 			/**
-			 * @brief Blocks until every frame recorded so far was submitted and its GPU work is done (a frame being submitted
-			 * included): the objects those frames used may go then. Without a device it returns at once. Any thread but the
-			 * rendering thread (it would wait for its own submission).
+			 * @brief The completion point of the frames recorded so far (a frame being submitted included, waited for): once
+			 * it is reached, the objects those frames used may go. A null queue or the value 0 when no frame was submitted.
+			 * Any thread but the rendering thread (it would wait for its own submission).
+			 */
+			[[nodiscard]]
+			Vulkan::SubmissionPoint framesInFlightPoint () const;
+
+			/**
+			 * @brief Blocks until the point (of framesInFlightPoint()) is reached, holding no lock of the device's queues: other
+			 * threads submit meanwhile. Returns at once for an empty point, without a device or once the device is lost. Any thread.
+			 */
+			void waitForFrames (const Vulkan::SubmissionPoint & point) const;
+
+			/**
+			 * @brief Blocks until every frame recorded so far was submitted and its GPU work is done: waitForFrames() of
+			 * framesInFlightPoint(). The other work of the device may still run. Any thread but the rendering thread.
 			 */
 			void waitForFramesInFlight () const;
+
+			/**
+			 * @brief Blocks until the device is idle (every queue's work done), every submission held meanwhile: for the final
+			 * stop only. Without a device, or once it is lost, it returns at once. Any thread but the rendering thread.
+			 */
+			void waitForDeviceIdle () const;
 
 			/** @brief The general descriptor pool; null before the start-up. */
 			[[nodiscard]]

@@ -488,6 +488,9 @@ namespace Ovl::Scenes
 		/* A frame the GPU takes seconds to run (lavapipe runs it on the CPU) and a scene of a million vertices would hold
 		 * the caller that long: the wait and the destruction run on a thread of their own. */
 		m_retirement = std::async(std::launch::async, [this, previous = std::move(m_retirement), scene = std::move(scene)] () mutable {
+			/* The frames that drew the scene are the ones recorded until now: those after it draw what replaced it. */
+			const auto framesThatDrewIt = scene->renderer().framesInFlightPoint();
+
 			if ( previous.valid() )
 			{
 				previous.wait();
@@ -496,7 +499,7 @@ namespace Ovl::Scenes
 			const auto name = scene->name();
 			const auto start = std::chrono::steady_clock::now();
 
-			scene->renderer().waitForFramesInFlight();
+			scene->renderer().waitForFrames(framesThatDrewIt);
 
 			const auto framesDone = std::chrono::steady_clock::now();
 

@@ -19,7 +19,12 @@
 #include "Support/RendererTesting.hpp"
 #include "Support/ScratchDirectory.hpp"
 #include "Support/TraceCapture.hpp"
+#include "Vulkan/CommandBuffer.hpp"
+#include "Vulkan/CommandPool.hpp"
 #include "Vulkan/Device.hpp"
+#include "Vulkan/Queue.hpp"
+#include "Vulkan/Sync/Event.hpp"
+#include "Vulkan/SynchInfo.hpp"
 #include "Window.hpp"
 
 namespace Ovl::Graphics
@@ -218,6 +223,77 @@ namespace Ovl::Graphics
 
 		stop.store(true);
 		writer.join();
+	}
+
+	/* A frame the GPU has not run yet (its queue held by a submission that waits for the host) is waited for by its
+	 * timeline point alone: meanwhile another thread's submission goes through, and the wait ends with the frame. A
+	 * device-wide idle would hold that submission behind the held queue until the release. */
+	TEST_F(WindowlessFrameTest, AWaitForTheFramesInFlightHoldsNoOtherSubmission)
+	{
+		auto & renderer = m_harness.renderer();
+		const auto & device = renderer.device();
+		auto * queue = device->getPrimaryQueue(Vulkan::QueuePriority::High);
+		ASSERT_NE(queue, nullptr);
+
+		EXPECT_EQ(renderer.framesInFlightPoint().value, 0U);
+
+		ASSERT_EQ(renderFrames(renderer, 1), 1U);
+		renderer.waitForFramesInFlight();
+
+		const auto drawn = renderer.framesInFlightPoint();
+		EXPECT_EQ(drawn.queue, queue);
+		EXPECT_GT(drawn.value, 0U);
+		EXPECT_TRUE(queue->isReached(drawn.value));
+
+		auto pool = std::make_shared< Vulkan::CommandPool >(device, queue->familyIndex(), true, false);
+		ASSERT_TRUE(pool->createOnHardware());
+		Vulkan::Sync::Event release{device};
+		ASSERT_TRUE(release.createOnHardware());
+		const Vulkan::CommandBuffer hold{pool};
+		ASSERT_TRUE(hold.isCreated());
+		const std::array< VkEvent, 1 > events{release.handle()};
+		ASSERT_TRUE(hold.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT));
+		hold.waitEvents(events, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+		ASSERT_TRUE(hold.end());
+
+		/* The processor (lavapipe) blocks a submission until what it waits for is signalled: the frame's acquisition is
+		 * done before the hold, so that only the frame's execution waits behind it. */
+		ASSERT_TRUE(renderer.beginFrame());
+		ASSERT_TRUE(queue->waitIdle());
+		ASSERT_TRUE(queue->submit(hold.handle()));
+		renderer.renderFrame(nullptr, nullptr, nullptr);
+
+		const auto held = renderer.framesInFlightPoint();
+		EXPECT_EQ(held.queue, queue);
+		EXPECT_GT(held.value, drawn.value);
+		EXPECT_FALSE(queue->isReached(held.value));
+
+		std::atomic_bool framesDone{false};
+		std::thread waiter{[&] {
+			renderer.waitForFrames(held);
+			framesDone.store(true);
+		}};
+
+		std::this_thread::sleep_for(100ms);
+		EXPECT_FALSE(framesDone.load());
+
+		std::atomic_bool submitted{false};
+		std::thread submitter{[&] {
+			uint64_t value = 0;
+			Vulkan::SynchInfo synchInfo{};
+			synchInfo.trackedValue = &value;
+			submitted.store(queue->submit(VK_NULL_HANDLE, synchInfo));
+		}};
+
+		EXPECT_TRUE(Tests::eventually([&] { return submitted.load(); }, 5s)) << "a submission was held while the frames were waited for";
+		EXPECT_FALSE(framesDone.load());
+
+		ASSERT_TRUE(release.set());
+		submitter.join();
+		waiter.join();
+
+		EXPECT_TRUE(framesDone.load());
+		EXPECT_TRUE(queue->isReached(held.value));
 	}
 
 	TEST(RendererFramesOnAWindow, ThreeHundredFramesArePresentedAndAResizeIsRecovered)
