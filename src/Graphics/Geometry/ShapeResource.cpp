@@ -2,6 +2,7 @@
 
 #include "Base/VertexFactory/FileIO.hpp"
 #include "Base/VertexFactory/ShapeGenerator.hpp"
+#include "TraceReasons.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/TransferManager.hpp"
 #include "Vulkan/VertexBufferObject.hpp"
@@ -94,9 +95,22 @@ namespace Ovl::Graphics::Geometry
 		options.requestTextureCoordinates = (this->flags() & (EnablePrimaryTextureCoordinates | EnableSecondaryTextureCoordinates)) != 0;
 		options.requestVertexColors = this->isFlagEnabled(EnableVertexColor);
 
-		if ( !Base::VertexFactory::FileIO::read(filepath, result, options) )
+		/* The reader's messages do not know the file: they are told again after its name, once the capture ended (an
+		 * outer one receives the whole line). */
+		std::string failure;
+
 		{
-			TraceError{this->classLabel()} << "Unable to load geometry from '" << filepath.string() << "' !";
+			const TraceReasons reasons;
+
+			if ( !Base::VertexFactory::FileIO::read(filepath, result, options) )
+			{
+				failure = reasons.after("Unable to load geometry from '" + filepath.string() + "' !");
+			}
+		}
+
+		if ( !failure.empty() )
+		{
+			TraceError{this->classLabel()} << failure;
 
 			return false;
 		}
