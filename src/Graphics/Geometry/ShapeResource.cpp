@@ -131,15 +131,8 @@ namespace Ovl::Graphics::Geometry
 	size_t
 	ShapeResource::memoryOccupied () const noexcept
 	{
-		const auto & shape = m_localData;
-
-		return sizeof(*this)
-			+ shape.vertices().capacity() * sizeof(Shape::Vertex)
-			+ shape.vertexColors().capacity() * sizeof(Shape::Color)
-			+ shape.triangles().capacity() * sizeof(Shape::Triangle)
-			+ shape.edges().capacity() * sizeof(Shape::Edge)
-			+ shape.groups().capacity() * sizeof(Shape::Group)
-			+ m_subGeometries.capacity() * sizeof(SubGeometry);
+		/* The shape's object is part of this one. */
+		return sizeof(*this) - sizeof(Shape) + m_localData.memoryOccupied() + m_subGeometries.capacity() * sizeof(SubGeometry);
 	}
 
 	void
