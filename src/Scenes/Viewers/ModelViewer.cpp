@@ -489,7 +489,7 @@ namespace Ovl::Scenes::Viewers
 
 			if ( std::chrono::steady_clock::now() >= deadline )
 			{
-				TraceWarning{TracerTag} << "The model '" << path.string() << "' is still loading after " << ContentWait.count() << " s: it is shown as it loads.";
+				TraceInfo{TracerTag} << "The model '" << path.string() << "' is still loading after " << ContentWait.count() << " s: it is shown as it loads.";
 
 				return true;
 			}

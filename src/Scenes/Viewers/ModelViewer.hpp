@@ -77,10 +77,11 @@ namespace Ovl::Scenes::Viewers
 			static constexpr std::chrono::seconds FramingWait{15};
 
 			/**
-			 * @brief How long createScene() waits for the content to end its load, loaded or failed, so that a content that
-			 * cannot load fails the call; content still loading past it is kept (traced) and framed when ready.
+			 * @brief How long createScene() waits for the content to end its load, loaded or failed, so that content that
+			 * cannot load (a mesh file the reader refuses) fails the call; content still loading past it is kept (traced)
+			 * and framed when ready: the caller is not held by a large model's upload, nor by the previous scene's end.
 			 */
-			static constexpr std::chrono::seconds ContentWait{120};
+			static constexpr std::chrono::seconds ContentWait{1};
 
 			/** @brief The pitch a map is seen from, in radians (about 69°). */
 			static constexpr float MapPitch{1.2F};
