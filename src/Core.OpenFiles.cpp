@@ -239,6 +239,12 @@ namespace Ovl
 			return false;
 		}
 
+		/* Some opened: the others are still told, with why. */
+		if ( opened < count )
+		{
+			outputs.emplace_back(Base::Severity::Warning, reasons.after(std::to_string(count - opened) + " of the " + std::to_string(count) + " file(s) could not be opened."));
+		}
+
 		outputs.emplace_back(Base::Severity::Success, std::to_string(opened) + " of " + std::to_string(count) + " file(s) taken by the opening pipeline.");
 
 		return true;

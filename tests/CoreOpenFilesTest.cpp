@@ -310,6 +310,9 @@ TEST_F(CoreOpenFilesTest, FilesWhoseOpenerFailsAreCountedAsNotOpened)
 	const auto textModel = scratch.write("text.glb", "not a model");
 	const auto badIndex = scratch.write("index.json", R"({"Stores": 12})");
 	const auto hostFailure = scratch.write("host.level", "taken by the host");
+	/* Mesh files the model viewer takes and whose geometry then fails to load, off the calling thread. */
+	const auto noVertex = scratch.write("junk.obj", "this is no model\nat all\n");
+	const auto farIndex = scratch.write("far.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 999999999\n");
 
 	struct Case
 	{
@@ -325,6 +328,8 @@ TEST_F(CoreOpenFilesTest, FilesWhoseOpenerFailsAreCountedAsNotOpened)
 		{"a picture cut after its header", {cutPicture}, 1},
 		{"a resource index whose stores are refused", {badIndex}, 1},
 		{"a file the host took and could not open", {hostFailure}, 1},
+		{"an OBJ without a vertex", {noVertex}, 1},
+		{"an OBJ face past its vertices", {farIndex}, 1},
 		{"a good picture among them", {cutModel, picture, textModel}, 2},
 		{"the model itself", {model}, 0},
 	};
@@ -367,6 +372,33 @@ TEST_F(CoreOpenFilesTest, FilesWhoseOpenerFailsAreCountedAsNotOpened)
 		EXPECT_TRUE(refusal.starts_with("None of the 2 file(s) could be opened (refused, or no behavior for them). ")) << refusal;
 		EXPECT_NE(refusal.find("cut.glb' is refused before its body is read : its header declares 4696 bytes where the file holds 64 !"), std::string::npos) << refusal;
 		EXPECT_NE(refusal.find("text.glb' : the GLB container is shorter than its header"), std::string::npos) << refusal;
+
+		/* A mesh file whose geometry fails after the viewer took it: refused, naming the file and the reader's reason;
+		 * beside a good picture the call succeeds and still tells it. */
+		for ( const auto & [file, reason] : std::vector< std::pair< std::filesystem::path, std::string > >{
+			{farIndex, "face references an out-of-range index !"},
+			{noVertex, "there is no vertex definition in the OBJ file."}} )
+		{
+			SCOPED_TRACE(file.filename().string());
+			const auto copy = root / file.filename();
+			std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+			const auto told = "Unable to load the model '" + copy.string() + "': Unable to load geometry from '" + copy.string() + "' ! ";
+
+			Outputs alone;
+			EXPECT_FALSE(self.openFilesFromConsole({copy.string()}, alone));
+			ASSERT_FALSE(alone.empty());
+			EXPECT_NE(alone.back().message.find(told), std::string::npos) << alone.back().message;
+			EXPECT_NE(alone.back().message.find(reason), std::string::npos) << alone.back().message;
+
+			std::filesystem::copy_file(picture, root / "picture.png", std::filesystem::copy_options::overwrite_existing);
+			Outputs mixed;
+			EXPECT_TRUE(self.openFilesFromConsole({copy.string(), (root / "picture.png").string()}, mixed));
+			ASSERT_EQ(mixed.size(), 2U);
+			EXPECT_EQ(mixed.front().severity, Severity::Warning);
+			EXPECT_TRUE(mixed.front().message.starts_with("1 of the 2 file(s) could not be opened. ")) << mixed.front().message;
+			EXPECT_NE(mixed.front().message.find(told), std::string::npos) << mixed.front().message;
+			EXPECT_EQ(mixed.back().message, "1 of 2 file(s) taken by the opening pipeline.");
+		}
 
 		self.stop(0);
 	};
@@ -1417,4 +1449,41 @@ TEST_F(CoreOpenFilesTest, AnMCPClientOpensFBXFilesThatEndAssimpAndTheHostAnswers
 
 	/* A signal, or a sanitizer's exit code after its report. */
 	EXPECT_TRUE(m_traces.anyContains("The FBX '" + arguments[4] + "' ended the importer (")) << report;
+}
+
+/*
+ * Mesh files whose geometry fails to load after the model viewer took them (a face past the vertices, a text of no
+ * vertex), opened by the official MCP SDK client through Core.openFiles: each answer is an error naming the file and the
+ * reader's reason, the host answers on meanwhile, and a good model after them is taken.
+ */
+TEST_F(CoreOpenFilesTest, AnMCPClientIsRefusedMeshFilesWhoseGeometryFailsToLoadWithTheFileAndTheReason)
+{
+	OVALIS_REQUIRE_TOOL("node");
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(std::string{OVALIS_MCP_CLIENT_DIR} + "/node_modules/@modelcontextprotocol/sdk"), "The MCP SDK client");
+	const std::filesystem::path sample{"/usr/share/assimp/models/OBJ/box.obj"};
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(sample), "The package assimp-testmodels");
+
+	m_home.root().write(std::filesystem::path{"config"} / CoreTestReverseIdentifier / "settings.json",
+		R"({"Core":{"MCP":{"Enabled":true,"Port":0},"Video":{"Window":{"Width":320,"Height":240}}}})");
+	const auto home = m_home.root().path() / "home";
+	std::filesystem::create_directories(home);
+	const auto good = home / "box.obj";
+	std::filesystem::copy_file(sample, good);
+	const auto farIndex = m_home.root().write(std::filesystem::path{"home"} / "far.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 999999999\n");
+	const auto noVertex = m_home.root().write(std::filesystem::path{"home"} / "junk.obj", "this is no model\nat all\n");
+
+	const std::vector< std::string > arguments{"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/open-damaged.mjs", "--refused", "", good.string(), farIndex.string(), noVertex.string()};
+	const auto output = m_home.root().path() / "client.txt";
+	TestHost host{Argv{{}}};
+	const auto run = runBesideMCPClient(host, [&] (const std::string & endpoint) {
+		auto withEndpoint = arguments;
+		withEndpoint[3] = endpoint;
+
+		return startTool(withEndpoint, output);
+	}, std::chrono::seconds{60});
+	const auto report = ScratchDirectory::read(output);
+	EXPECT_EQ(run.runResult, 0) << report;
+	EXPECT_EQ(run.exitStatus, 0) << report;
+	EXPECT_NE(report.find("openFiles(" + farIndex.string() + ") is refused naming the file and why"), std::string::npos) << report;
+	EXPECT_TRUE(m_traces.anyContains("face references an out-of-range index !")) << report;
 }

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "Arguments.hpp"
+#include "Base/LargePages.hpp"
 #include "Base/ThreadPool.hpp"
 #include "PeerStore.hpp"
 #include "PrimaryServices.hpp"
@@ -311,6 +312,10 @@ namespace Ovl::Resources
 			total += container->releaseIdleLocalData(now, m_localDataReleaseDelay, false);
 		}
 
+		/* The released copies' large arrays, kept mapped for a next large job, are given back once that job did not
+		 * come in time: without a later large allocation nothing else would look at them. */
+		static_cast< void >(Base::trimLargePages(Base::LargePageRetentionTime));
+
 		if ( total > 0 && m_showInformation )
 		{
 			TraceInfo{ClassId} << total << " CPU cop" << (total == 1 ? "y" : "ies") << " of uploaded resources released.";
@@ -357,6 +362,13 @@ namespace Ovl::Resources
 
 			if ( sweep == 0 )
 			{
+				/* The large arrays of what went (a model's shape of millions of vertices) were kept mapped for reuse:
+				 * they go back to the system now, not when a later large allocation happens to look at them. */
+				if ( total > 0 )
+				{
+					static_cast< void >(Base::trimLargePages());
+				}
+
 				return total;
 			}
 		}

@@ -155,7 +155,10 @@ namespace Ovl::Resources
 
 			/* Release pass and unloading. */
 
-			/** @brief Schedules a release pass on the pool when one is due (at most once a second). Logics thread. */
+			/**
+			 * @brief Schedules a release pass on the pool when one is due (at most once a second); the pass also gives back
+			 * the large mappings kept for reuse longer than Base::LargePageRetentionTime. Logics thread.
+			 */
 			void releaseIdleLocalData ();
 
 			/**
@@ -166,7 +169,10 @@ namespace Ovl::Resources
 			 */
 			uint64_t releaseLocalData (bool immediately, bool reloadableOnly = false);
 
-			/** @brief Unloads what only the containers hold, most complex first, until a sweep unloads nothing. */
+			/**
+			 * @brief Unloads what only the containers hold, most complex first, until a sweep unloads nothing; when
+			 * something went, the large mappings kept for reuse go back to the system (Base::trimLargePages()).
+			 */
 			uint64_t unloadUnusedResources ();
 
 			/** @brief Nothing to do on this platform. */

@@ -145,6 +145,20 @@ grep -F "The glTF '$home/huge.glb' is 68719476736 bytes, above the cap of 107374
     || { cat "$home/out.txt" >&2; fail "the 64 GiB file was not refused on its size"; }
 grep -F "None of the file(s) given could be opened !" "$home/out.txt" >/dev/null || fail "the failure was not told"
 
+# A mesh file the model viewer takes but whose geometry fails to load (off the main thread, after the viewer's call)
+# fails the run as well, the reader's reason told after the file's name: a face past the vertices, a text of no vertex.
+printf 'v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 999999999\n' > "$home/far.obj"
+printf 'this is no model\nat all\n' > "$home/junk.obj"
+for case in "far.obj|face references an out-of-range index !" "junk.obj|there is no vertex definition in the OBJ file."; do
+    file="${case%%|*}" reason="${case#*|}"
+    status=0
+    "$host" "$home/$file" --window-less --run-for 0 >"$home/out.txt" 2>&1 || status=$?
+    [ "$status" -eq 1 ] || { cat "$home/out.txt" >&2; fail "a run of $file, whose geometry does not load, ended with $status, not 1"; }
+    grep -F "[Info][Core] Opened 0 of the 1 file(s) given." "$home/out.txt" >/dev/null || { cat "$home/out.txt" >&2; fail "$file was counted as opened"; }
+    grep -F "Unable to load the model '$home/$file': Unable to load geometry from '$home/$file' ! " "$home/out.txt" | grep -F "$reason" >/dev/null \
+        || { cat "$home/out.txt" >&2; fail "the failure of $file was not told with its reason"; }
+done
+
 # One good file among bad ones opens, and the run succeeds.
 "$host" "$home/cut.glb" "$home/box.obj" --window-less --run-for 0 >"$home/out.txt" 2>&1 || { cat "$home/out.txt" >&2; fail "a run with one good file failed"; }
 grep -F "[Info][Core] Opened 1 of the 2 file(s) given." "$home/out.txt" >/dev/null || { cat "$home/out.txt" >&2; fail "one of two files was not counted"; }

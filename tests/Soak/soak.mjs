@@ -10,12 +10,15 @@
 //   node soak.mjs cycles <host> SCENE
 //     100 cycles of openFiles(SCENE), a presented frame, deleteScene and a frame without it: VmRSS at cycle 100 at most
 //     10 % above cycle 20.
+//   node soak.mjs replaced <host> SMALL.obj
+//     openFiles of SMALL.obj and a presented frame, then of six OBJ files of one face of a million corners on its
+//     vertices, then of SMALL.obj again and a frame: VmRSS at the end at most 150 MB above the first SMALL.obj.
 //   node soak.mjs minutes <host> SCENE MINUTES CEILING
 //     The scene and a client for that many minutes; each minute prints VmRSS, device memory, frame time p50 / p99. The
 //     run stops and fails when VmRSS passes CEILING MB.
 // MB are 10^6 bytes. Prints what it measured; exits 0 when the bounds hold, else prints "FAILED: ..." and exits 1.
 import { spawn, spawnSync } from 'node:child_process';
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join, resolve } from 'node:path';
@@ -32,6 +35,8 @@ const StopWaitMs = 60_000;
 // A screenshot that asks to be retried (no frame yet, or a timed-out capture's frames still on the GPU) is retried
 // until this bound.
 const ScreenshotWaitMs = 90_000;
+// How far above its start VmRSS may stay once the model viewer replaced six large OBJ models by a small one.
+const ReplacedModelsSlackMB = 150;
 
 class Failure extends Error {}
 const fail = message => { throw new Failure(message); };
@@ -383,6 +388,49 @@ async function cycles(hostPath, scene) {
 	change <= 0.1 || fail(`VmRSS grew ${fixed(100 * change)} % from cycle 20 to cycle 100 (at most 10 %)`);
 }
 
+// An OBJ of about 2 MB: the vertices of a small OBJ and one face of a million corners on them.
+function bigFaceOBJ(small) {
+	const vertices = readFileSync(small, 'utf8').split('\n').filter(line => line.startsWith('v '));
+	const corners = Array.from({ length: 1_000_000 }, (_, i) => 1 + i % vertices.length).join(' ');
+
+	return `${vertices.join('\n')}\nf ${corners}\n`;
+}
+
+async function replaced(hostPath, small) {
+	const home = scratchHome();
+	const copy = copyIntoHome(home, small);
+	const bigOnes = Array.from({ length: 6 }, (_, i) => join(home, `big-face-${i + 1}.obj`));
+	const text = bigFaceOBJ(copy);
+	bigOnes.forEach(path => writeFileSync(path, text));
+	const host = await Host.start(hostPath, home, []);
+
+	// The start measured with the small model shown, as each big one is shown before the viewer replaces it.
+	await host.call('openFiles', { filepaths: [copy] });
+	await host.screenshot();
+	const start = host.rssMB();
+	let peak = start;
+	// Each large one is loaded when openFiles answers (lavapipe takes seconds for one frame of it: none is waited for).
+	for (const path of bigOnes) {
+		await host.call('openFiles', { filepaths: [path] });
+		peak = Math.max(peak, host.rssMB());
+	}
+	await host.call('openFiles', { filepaths: [copy] });
+	await host.screenshot();
+	// What the replaced models held is given back by a sweep off the main thread, after their scenes' last frames.
+	let end = host.rssMB();
+	for (let wait = 0; wait < 50 && end - start > ReplacedModelsSlackMB; wait++) {
+		await sleep(200);
+		end = host.rssMB();
+	}
+	const { tools } = await host.client.listTools();
+	const censusTool = tools.find(tool => tool.title?.endsWith('.memoryCensus'));
+	censusTool !== undefined || fail('no memoryCensus tool');
+	const census = JSON.parse(await host.call(censusTool.name));
+	console.log(`VmRSS with the small model: ${fixed(start)} MB, at most ${fixed(peak)} MB with the large ones, ${fixed(end)} MB once replaced; census ${census.totalBytes} bytes`);
+	await host.stop();
+	end - start <= ReplacedModelsSlackMB || fail(`VmRSS stayed ${fixed(end - start)} MB above the start once the large models were replaced (at most ${ReplacedModelsSlackMB} MB)`);
+}
+
 async function minutes(hostPath, scene, count, ceilingMB) {
 	const home = scratchHome();
 	const host = await Host.start(hostPath, home, ['--scene', resolve(scene)]);
@@ -413,7 +461,7 @@ async function minutes(hostPath, scene, count, ceilingMB) {
 }
 
 const [mode, hostPath, ...rest] = process.argv.slice(2);
-const modes = { steady, session, cycles, minutes: (host, scene, count, ceiling) => minutes(host, scene, Number(count), Number(ceiling)) };
+const modes = { steady, session, cycles, replaced, minutes: (host, scene, count, ceiling) => minutes(host, scene, Number(count), Number(ceiling)) };
 (hostPath !== undefined && existsSync(hostPath) && statSync(hostPath).isFile()) || (console.log(`FAILED: no host at ${hostPath}`), process.exit(1));
 (modes[mode] ?? (() => fail(`unknown mode ${mode}`)))(resolve(hostPath), ...rest).then(() => process.exit(0), error => {
 	console.log(error instanceof Failure ? `FAILED: ${error.message}` : `FAILED: ${error.stack}`);

@@ -137,6 +137,10 @@ namespace Ovl::Base::VertexFactory
 			[[nodiscard]]
 			size_t slotCount () const noexcept { return m_slots.size(); }
 
+			/** @brief The bytes of the storage kept for the keys and the table, in use or set aside. */
+			[[nodiscard]]
+			size_t memoryOccupied () const noexcept { return m_slots.capacity() * sizeof(Slot) + m_entries.capacity() * sizeof(Entry); }
+
 		private:
 
 			static constexpr uint32_t EmptyEntry{std::numeric_limits< uint32_t >::max()};

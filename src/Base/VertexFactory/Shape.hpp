@@ -295,6 +295,25 @@ namespace Ovl::Base::VertexFactory
 			/** @brief Rebuilds every half-edge from the triangles in order; nothing when there is no edge. */
 			void rebuildEdges ();
 
+			/**
+			 * @brief The bytes the shape holds: its object, the storage of its lists (their capacity) and of its three
+			 * construction indexes.
+			 */
+			[[nodiscard]]
+			size_t
+			memoryOccupied () const noexcept
+			{
+				return sizeof(*this)
+					+ m_groups.capacity() * sizeof(Group)
+					+ m_vertices.capacity() * sizeof(Vertex)
+					+ m_vertexColors.capacity() * sizeof(Color)
+					+ m_triangles.capacity() * sizeof(Triangle)
+					+ m_edges.capacity() * sizeof(Edge)
+					+ m_edgeIndex.slots().size_bytes()
+					+ m_vertexIndex.memoryOccupied()
+					+ m_colorIndex.memoryOccupied();
+			}
+
 			/** @brief Frees the three construction indexes; the next construction call rebuilds them. */
 			void releaseConstructionIndexes () noexcept;
 

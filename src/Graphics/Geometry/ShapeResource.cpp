@@ -2,6 +2,7 @@
 
 #include "Base/VertexFactory/FileIO.hpp"
 #include "Base/VertexFactory/ShapeGenerator.hpp"
+#include "TraceReasons.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/TransferManager.hpp"
 #include "Vulkan/VertexBufferObject.hpp"
@@ -94,9 +95,22 @@ namespace Ovl::Graphics::Geometry
 		options.requestTextureCoordinates = (this->flags() & (EnablePrimaryTextureCoordinates | EnableSecondaryTextureCoordinates)) != 0;
 		options.requestVertexColors = this->isFlagEnabled(EnableVertexColor);
 
-		if ( !Base::VertexFactory::FileIO::read(filepath, result, options) )
+		/* The reader's messages do not know the file: they are told again after its name, once the capture ended (an
+		 * outer one receives the whole line). */
+		std::string failure;
+
 		{
-			TraceError{this->classLabel()} << "Unable to load geometry from '" << filepath.string() << "' !";
+			const TraceReasons reasons;
+
+			if ( !Base::VertexFactory::FileIO::read(filepath, result, options) )
+			{
+				failure = reasons.after("Unable to load geometry from '" + filepath.string() + "' !");
+			}
+		}
+
+		if ( !failure.empty() )
+		{
+			TraceError{this->classLabel()} << failure;
 
 			return false;
 		}
@@ -117,15 +131,8 @@ namespace Ovl::Graphics::Geometry
 	size_t
 	ShapeResource::memoryOccupied () const noexcept
 	{
-		const auto & shape = m_localData;
-
-		return sizeof(*this)
-			+ shape.vertices().capacity() * sizeof(Shape::Vertex)
-			+ shape.vertexColors().capacity() * sizeof(Shape::Color)
-			+ shape.triangles().capacity() * sizeof(Shape::Triangle)
-			+ shape.edges().capacity() * sizeof(Shape::Edge)
-			+ shape.groups().capacity() * sizeof(Shape::Group)
-			+ m_subGeometries.capacity() * sizeof(SubGeometry);
+		/* The shape's object is part of this one. */
+		return sizeof(*this) - sizeof(Shape) + m_localData.memoryOccupied() + m_subGeometries.capacity() * sizeof(SubGeometry);
 	}
 
 	void

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include "Base/IO.hpp"
@@ -38,6 +39,7 @@
 #include "Scenes/SceneDataConsumer.hpp"
 #include "Scenes/StaticEntity.hpp"
 #include "Settings.hpp"
+#include "TraceReasons.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Scenes::Viewers
@@ -211,6 +213,14 @@ namespace Ovl::Scenes::Viewers
 		};
 	}
 
+	/** @brief Whether the load of a mesh file's geometry returned, and the first reason it traced when it failed. */
+	struct ModelViewer::GeometryOutcome
+	{
+		mutable std::mutex mutex;
+		bool done{false};
+		std::string reason;
+	};
+
 	std::atomic_uint32_t ModelViewer::s_creationCount{0};
 
 	ModelViewer::ModelViewer (Resources::Manager & resources, Manager & sceneManager, Settings & settings) noexcept
@@ -259,6 +269,7 @@ namespace Ovl::Scenes::Viewers
 		View view{mapLoader != nullptr ? Presentation::MapOfLightLevels : Presentation::Lit, this->frameAspect()};
 		m_awaited.clear();
 		m_pendingFraming = {};
+		m_geometryOutcome.reset();
 
 		if ( loader == nullptr )
 		{
@@ -301,6 +312,12 @@ namespace Ovl::Scenes::Viewers
 					m_awaited.push_back(mesh.renderable);
 				}
 			}
+		}
+
+		/* Step: the content ends its load; what cannot load fails the call. */
+		if ( !this->awaitContentLoad(path) )
+		{
+			return this->abandon(scene);
 		}
 
 		/* Step: the surroundings and the lights. */
@@ -374,8 +391,23 @@ namespace Ovl::Scenes::Viewers
 			return false;
 		}
 
-		const auto geometry = geometries->getOrCreateResource("+ModelViewerGeometry" + number, [path] (Graphics::Geometry::IndexedVertexResource & resource) {
-			return resource.load(path);
+		/* The loading thread tells why the file did not load: its traces are not the caller's. */
+		auto outcome = std::make_shared< GeometryOutcome >();
+		m_geometryOutcome = outcome;
+
+		const auto geometry = geometries->getOrCreateResource("+ModelViewerGeometry" + number, [path, outcome] (Graphics::Geometry::IndexedVertexResource & resource) {
+			const TraceReasons reasons;
+			const bool loaded = resource.load(path);
+			const std::lock_guard< std::mutex > lock{outcome->mutex};
+
+			if ( !loaded && !reasons.reasons().empty() )
+			{
+				outcome->reason = reasons.reasons().front();
+			}
+
+			outcome->done = true;
+
+			return loaded;
 		});
 
 		const auto material = materials->getOrCreateResource("+ModelViewerMaterial" + number, [] (Graphics::Material::StandardResource & resource) {
@@ -411,6 +443,65 @@ namespace Ovl::Scenes::Viewers
 		static_cast< void >(entity->componentBuilder< Component::Visual >("Model").build(mesh, Graphics::RenderableInstance::Lighting::Enabled));
 
 		return true;
+	}
+
+	bool
+	ModelViewer::awaitContentLoad (const std::filesystem::path & path) const
+	{
+		using Resources::Status;
+
+		const auto deadline = std::chrono::steady_clock::now() + ContentWait;
+		const auto outcomeTold = [this] () {
+			if ( m_geometryOutcome == nullptr )
+			{
+				return true;
+			}
+
+			const std::lock_guard< std::mutex > lock{m_geometryOutcome->mutex};
+
+			return m_geometryOutcome->done;
+		};
+
+		for ( ;; )
+		{
+			const auto failed = std::ranges::find_if(m_awaited, [] (const auto & renderable) { return renderable->status() == Status::Failed; });
+			const bool loaded = std::ranges::all_of(m_awaited, [] (const auto & renderable) { return renderable->status() == Status::Loaded; });
+
+			if ( failed != m_awaited.end() && outcomeTold() )
+			{
+				std::string reason;
+
+				if ( m_geometryOutcome != nullptr )
+				{
+					const std::lock_guard< std::mutex > lock{m_geometryOutcome->mutex};
+
+					reason = m_geometryOutcome->reason;
+				}
+
+				if ( reason.empty() )
+				{
+					reason = "its renderable '" + (*failed)->name() + "' failed to load.";
+				}
+
+				TraceError{TracerTag} << "Unable to load the model '" << path.string() << "': " << reason;
+
+				return false;
+			}
+
+			if ( loaded )
+			{
+				return true;
+			}
+
+			if ( std::chrono::steady_clock::now() >= deadline )
+			{
+				TraceInfo{TracerTag} << "The model '" << path.string() << "' is still loading after " << ContentWait.count() << " s: it is shown as it loads.";
+
+				return true;
+			}
+
+			std::this_thread::sleep_for(FramingStep);
+		}
 	}
 
 	void

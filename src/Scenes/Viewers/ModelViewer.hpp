@@ -77,6 +77,13 @@ namespace Ovl::Scenes::Viewers
 			 */
 			static constexpr std::chrono::seconds FramingWait{15};
 
+			/**
+			 * @brief How long createScene() waits for the content to end its load, loaded or failed, so that content that
+			 * cannot load (a mesh file the reader refuses) fails the call; content still loading past it is kept (traced)
+			 * and framed when ready: the caller is not held by a large model's upload, nor by the previous scene's end.
+			 */
+			static constexpr std::chrono::seconds ContentWait{1};
+
 			/** @brief The pitch a map is seen from, in radians (about 69°). */
 			static constexpr float MapPitch{1.2F};
 
@@ -153,6 +160,8 @@ namespace Ovl::Scenes::Viewers
 			 * @brief Builds the scene "+ModelViewer" (a previous one is deleted first), registered and not enabled; the
 			 * clip names found in the file are appended to animationNames(). Waits up to SynchronousFramingWait for the
 			 * content to be ready to frame it; content not ready by then is framed later (pendingFraming()).
+			 * Waits up to ContentWait for the content to end its load: content that fails (a mesh file the reader refuses, a
+			 * geometry without triangles) fails the call, traced "Unable to load the model '<path>': <reason>".
 			 * @return The scene, or null (traced) on failure: no "+ModelViewer" made by this call stays registered.
 			 */
 			std::shared_ptr< Scene > createScene (const std::filesystem::path & path);
@@ -197,8 +206,16 @@ namespace Ovl::Scenes::Viewers
 
 		private:
 
+			struct GeometryOutcome;
+
 			/** @brief Creates the geometry, material and mesh of a mesh file and shows it on the static entity "Model". */
 			bool importGeometry (const std::filesystem::path & path, Scene & scene);
+
+			/**
+			 * @brief Waits up to ContentWait until every awaited renderable is loaded or one failed (and the mesh file's
+			 * geometry, if any, told why). False (traced, naming the file and the reason) when one failed.
+			 */
+			bool awaitContentLoad (const std::filesystem::path & path) const;
 
 			/** @brief Loads a file through a scene loader and builds its content; false (traced) on failure. */
 			bool importScene (const std::filesystem::path & path, Scene & scene, Loaders::SceneData & sceneData);
@@ -248,5 +265,7 @@ namespace Ovl::Scenes::Viewers
 			/* The renderables the framing waits for: the imported meshes, or the mesh made of a mesh file. */
 			std::vector< std::shared_ptr< Graphics::Renderable::Abstract > > m_awaited;
 			PendingFraming m_pendingFraming;
+			/* The end of the load of a mesh file's geometry, told by its loading thread once its load returned. */
+			std::shared_ptr< GeometryOutcome > m_geometryOutcome;
 	};
 }

@@ -370,6 +370,34 @@ namespace Ovl::Graphics::Geometry
 		this->expectSilhouette(*again, grouped);
 	}
 
+	/*
+	 * What a geometry counts is what its CPU copy holds: the shape's lists and its construction indexes (a shape of a
+	 * million corners keeps a hash table as large as its vertices until its upload), then nothing but the object once the
+	 * copy is released.
+	 */
+	TEST_F(GeometryResourcesTest, AGeometryCountsTheBytesOfItsShapeAndItsIndexesUntilItsCopyIsReleased)
+	{
+		auto shape = Base::VertexFactory::ShapeGenerator::generateSphere< float, uint32_t >(0.6F, 96, 64, fullOptions());
+		shape.releaseConstructionIndexes();
+		const size_t lists = sizeof(Shape) + shape.vertices().capacity() * sizeof(Shape::Vertex) + shape.vertexColors().capacity() * sizeof(Shape::Color)
+			+ shape.triangles().capacity() * sizeof(Shape::Triangle) + shape.edges().capacity() * sizeof(Shape::Edge) + shape.groups().capacity() * sizeof(Shape::Group);
+		const auto released = shape.memoryOccupied();
+		EXPECT_GE(released, lists);
+
+		/* The vertex index holds a key and a slot per vertex at least. */
+		shape.restoreConstructionIndexes();
+		EXPECT_GE(shape.memoryOccupied(), released + shape.vertices().size() * (sizeof(Shape::VertexKey) + sizeof(uint32_t)));
+
+		/* Loaded and uploaded (the upload lets the construction indexes go): the lists at least. */
+		auto geometry = this->make< IndexedVertexResource >("Counted", EnableNormal | EnablePrimaryTextureCoordinates);
+		ASSERT_TRUE(geometry->load(std::move(shape)));
+		EXPECT_GE(geometry->memoryOccupied(), lists);
+		EXPECT_GE(geometry->memoryOccupied(), geometry->localData().memoryOccupied());
+
+		geometry->onReleaseLocalData();
+		EXPECT_LE(geometry->memoryOccupied(), sizeof(IndexedVertexResource) + 4096);
+	}
+
 	TEST_F(GeometryResourcesTest, AnOBJFileWrittenByAnotherProgramDrawsItsShape)
 	{
 		OVALIS_REQUIRE_TOOL("assimp");

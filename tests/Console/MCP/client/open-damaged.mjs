@@ -1,11 +1,14 @@
 // Opens damaged model files one by one through a running engine's openFiles tool with the official TypeScript SDK
 // client, then a good one: every call is answered (taken, or refused naming the file), and after each damaged file the
 // engine keeps answering another tool (getActiveSceneName, every 100 ms for 2 s).
-// Usage: node open-damaged.mjs <endpoint URL> <good path> <damaged path>...
+// With --refused first, every damaged file must be refused: an error naming the file and the reason given after it.
+// Usage: node open-damaged.mjs [--refused] <endpoint URL> <good path> <damaged path>...
 // Prints one line per passed check and exits 0, or prints the first failure and exits 1.
 import { check, connect, run } from './checks.mjs';
 
-const [endpoint, good, ...damaged] = process.argv.slice(2);
+const options = process.argv.slice(2);
+const mustRefuse = options[0] === '--refused';
+const [endpoint, good, ...damaged] = mustRefuse ? options.slice(1) : options;
 
 const lines = answer => (answer.content ?? []).map(part => part.text);
 const sleep = milliseconds => new Promise(resolve => setTimeout(resolve, milliseconds));
@@ -23,7 +26,12 @@ async function main() {
 		// Taken (and read in the background), or refused at once with an error that names the file.
 		const answer = await client.callTool({ name: openFiles.name, arguments: { filepaths: [path] } });
 		const refused = answer.isError === true && lines(answer).some(line => line.includes(`'${path}'`));
-		check(refused || JSON.stringify(lines(answer)) === JSON.stringify(taken), `tools/call: openFiles(${path}) is answered`, answer);
+		if (mustRefuse) {
+			const reasoned = lines(answer).some(line => line.includes(`Unable to load the model '${path}': `));
+			check(refused && reasoned, `tools/call: openFiles(${path}) is refused naming the file and why`, answer);
+		} else {
+			check(refused || JSON.stringify(lines(answer)) === JSON.stringify(taken), `tools/call: openFiles(${path}) is answered`, answer);
+		}
 
 		const failures = [];
 
