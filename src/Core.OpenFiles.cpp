@@ -168,21 +168,12 @@ namespace Ovl
 
 		for ( const auto & text : paths )
 		{
-			const std::filesystem::path path{text};
+			std::string refusal;
+			const auto resolved = PrimaryServices::resolveConsoleFilePath(text, root, refusal);
 
-			if ( !path.has_root_directory() )
+			if ( resolved.empty() )
 			{
-				outputs.emplace_back(Base::Severity::Warning, "The path '" + text + "' is not absolute! Skipping ...");
-
-				continue;
-			}
-
-			/* Outside the root, one answer whether the file exists or not. */
-			const auto resolved = Base::IO::resolvedPath(path);
-
-			if ( root.empty() || resolved.empty() || !Base::IO::liesBeneath(resolved, root) )
-			{
-				outputs.emplace_back(Base::Severity::Warning, PrimaryServices::consoleFilesRootRefusal(text, root) + " Skipping ...");
+				outputs.emplace_back(Base::Severity::Warning, refusal + " Skipping ...");
 
 				continue;
 			}

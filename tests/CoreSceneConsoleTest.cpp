@@ -228,9 +228,9 @@ TEST_F(CoreSceneConsoleTest, ATemporalCaptureShowsTheOldViewFirstAndTheViewOfIts
 					return;
 				}
 
-				const auto loaded = run(self, "Core.SceneManagerService.loadGLTF(cube.gltf)");
+				const auto loaded = run(self, "Core.SceneManagerService.loadGLTF(" + m_cube.string() + ")");
 
-				if ( firstText(loaded) != "glTF file 'cube.gltf' loaded into scene 'Main'." )
+				if ( firstText(loaded) != "glTF file '" + m_cube.string() + "' loaded into scene 'Main'." )
 				{
 					fail("loadGLTF: " + firstText(loaded));
 

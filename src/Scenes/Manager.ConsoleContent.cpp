@@ -43,13 +43,12 @@ namespace Ovl::Scenes
 					return CommandResult::error("No active scene !");
 				}
 
-				const auto root = m_primaryServices.consoleFilesRoot();
-				/* A relative path is taken beneath the root. */
-				const auto resolved = Base::IO::resolvedPath(root / std::filesystem::path{filePath});
+				std::string refusal;
+				const auto resolved = PrimaryServices::resolveConsoleFilePath(filePath, m_primaryServices.consoleFilesRoot(), refusal);
 
-				if ( root.empty() || resolved.empty() || !Base::IO::liesBeneath(resolved, root) )
+				if ( resolved.empty() )
 				{
-					return CommandResult::error(PrimaryServices::consoleFilesRootRefusal(filePath, root));
+					return CommandResult::error(refusal);
 				}
 
 				if ( !Base::IO::exists(resolved) )
@@ -78,7 +77,7 @@ namespace Ovl::Scenes
 					return CommandResult::success("glTF file '" + filePath + "' loaded into scene '" + scene.name() + "'.");
 				});
 			},
-			Parameter{"filePath", std::string{"Path of the .gltf/.glb file, "} + PrimaryServices::ConsoleFilesRootRule + "; a relative path is taken from there."},
+			Parameter{"filePath", std::string{"Absolute path of the .gltf/.glb file, "} + PrimaryServices::ConsoleFilesRootRule + "; a relative path is refused."},
 			Parameter{"ignored", "IGNORED — the former swapZ (the deleted per-asset axis flip); kept so existing scripts that pass it still work."},
 			Parameter{"createLights", "Whether the file's KHR_lights_punctual lights are created in the scene.", false});
 
