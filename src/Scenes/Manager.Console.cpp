@@ -1,5 +1,7 @@
 #include "Manager.hpp"
 
+#include <thread>
+
 #include "Component/ConsoleAdapterGroups.hpp"
 #include "Scene.hpp"
 
@@ -12,6 +14,8 @@ namespace Ovl::Scenes
 	void
 	Manager::onRegisterToConsole ()
 	{
+		m_consoleThread = std::this_thread::get_id();
+
 		/* The adapters reach the active scene through the exclusive access. */
 		const Component::ActiveSceneAccess access = [this] (const std::function< void (Scene &) > & function) {
 			this->withExclusiveActiveScene(function);

@@ -351,6 +351,7 @@ namespace Ovl::Scenes
 				if ( auto * stack = scene->postProcessStack(); stack != nullptr && stack->holdsChain() )
 				{
 					static_cast< void >(stack->registerToObject(*this));
+					m_attachedStack.store(stack, std::memory_order_release);
 				}
 			}
 		}
@@ -393,6 +394,8 @@ namespace Ovl::Scenes
 					stack->unregisterFromParent();
 				}
 
+				m_attachedStack.store(nullptr, std::memory_order_release);
+
 				m_activeScene->renderer().bindlessTextureManager().clearTextureSet(m_activeScene->bindlessTextureSet());
 				m_activeScene->disable();
 
@@ -429,10 +432,12 @@ namespace Ovl::Scenes
 		if ( stack->holdsChain() && !attached )
 		{
 			static_cast< void >(stack->registerToObject(*this));
+			m_attachedStack.store(stack, std::memory_order_release);
 		}
 		else if ( !stack->holdsChain() && attached )
 		{
 			stack->unregisterFromParent();
+			m_attachedStack.store(nullptr, std::memory_order_release);
 		}
 	}
 

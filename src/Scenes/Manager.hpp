@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -40,6 +41,11 @@ namespace Ovl
 	namespace Resources
 	{
 		class Manager;
+	}
+
+	namespace Graphics
+	{
+		class PostProcessStack;
 	}
 
 	namespace Graphics::Renderable
@@ -163,6 +169,18 @@ namespace Ovl::Scenes
 			 * it off when the chain is empty again (a camera effect made or retired by a frame). Main thread, once per cycle.
 			 */
 			void syncPostProcessConsole ();
+
+			/**
+			 * @brief The answer of a console command that made the scene active: given once the scene's stack console object
+			 * hangs under this object (its "PostProcess" tools exist then), when the scene's camera asks for post-processing
+			 * and a rendering loop draws its frames; otherwise the answer as it is. The wait runs off the main thread, at most
+			 * PostProcessConsoleWait; past it, a Warning says that the tools come with the scene's first frames.
+			 */
+			[[nodiscard]]
+			Console::CommandResult answerOncePostProcessConsoleIsUp (const std::shared_ptr< Scene > & scene, std::vector< Console::Output > && outputs, bool success);
+
+			/** @brief The longest a command's answer waits for the post-process console of the scene it made active. */
+			static constexpr std::chrono::milliseconds PostProcessConsoleWait{5000};
 
 			/**
 			 * @brief Disables the scene when it is the active one, then removes it; false (traced) when the name is unknown.
@@ -388,6 +406,11 @@ namespace Ovl::Scenes
 			mutable std::atomic_int32_t m_exclusiveAccessCount{0};
 			mutable std::mutex m_exclusiveAccessMutex;
 			mutable std::condition_variable m_exclusiveAccessCondition;
+			/* The stack whose console object hangs under this one now (null when none): written where it is hung or taken
+			 * off (the console's thread), read from any (a command's answer that waits for it). */
+			std::atomic< const Graphics::PostProcessStack * > m_attachedStack{nullptr};
+			/* The thread the console runs on, the one that registered this object. */
+			std::thread::id m_consoleThread;
 			/* The destruction of the deleted scenes, each after the one before; replaced on the main thread, waited on from any. */
 			mutable std::mutex m_retirementMutex;
 			std::shared_future< void > m_retirement;
