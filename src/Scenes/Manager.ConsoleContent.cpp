@@ -35,7 +35,8 @@ namespace Ovl::Scenes
 	{
 		/* A console or MCP client names a path on the user's machine: only the files beneath the console's root are read,
 		 * and a path outside it gets one answer whether something exists there or not. The file is read and converted
-		 * while the threads run; only its content's insertion takes the scene to itself. */
+		 * off the main thread, which goes on answering the other clients meanwhile (the caller is answered when the
+		 * content is in the scene); only its content's insertion takes the scene to itself. */
 		this->bindCommand("loadGLTF", "Loads a glTF file into the active scene, synchronously (AI/bench harness, small assets only).", CommandHint::None,
 			[this] (const std::string & filePath, const std::optional< Console::Argument > & /*ignored*/, bool createLights) {
 				if ( this->activeScene() == nullptr )
@@ -56,25 +57,30 @@ namespace Ovl::Scenes
 					return CommandResult::error("File '" + filePath + "' does not exist !");
 				}
 
-				Loaders::GLTFLoader loader{m_resourceManager, m_primaryServices.settings().getOrSetDefault< uint64_t >(Loaders::GLTF::MaxFileSizeKey, Loaders::GLTF::DefaultMaxFileSize)};
-				Loaders::SceneData sceneData;
-				const TraceReasons reasons;
+				/* The cap as set when the call is made. */
+				const auto maxFileSize = m_primaryServices.settings().getOrSetDefault< uint64_t >(Loaders::GLTF::MaxFileSizeKey, Loaders::GLTF::DefaultMaxFileSize);
 
-				if ( !loader.load(resolved, sceneData) )
-				{
-					return CommandResult::error(reasons.after("Failed to load glTF file '" + filePath + "' !"));
-				}
+				return CommandResult::offMainThread([this, filePath, resolved, maxFileSize, createLights] {
+					Loaders::GLTFLoader loader{m_resourceManager, maxFileSize};
+					Loaders::SceneData sceneData;
+					const TraceReasons reasons;
 
-				return this->onExclusiveActiveScene([&] (Scene & scene) {
-					SceneDataConsumer consumer;
-					consumer.createLights = createLights;
-
-					if ( !consumer.build(sceneData, scene, nullptr) )
+					if ( !loader.load(resolved, sceneData) )
 					{
-						return CommandResult::error(reasons.after("Failed to build the scene from '" + filePath + "' !"));
+						return CommandResult::error(reasons.after("Failed to load glTF file '" + filePath + "' !"));
 					}
 
-					return CommandResult::success("glTF file '" + filePath + "' loaded into scene '" + scene.name() + "'.");
+					return this->onExclusiveActiveScene([&] (Scene & scene) {
+						SceneDataConsumer consumer;
+						consumer.createLights = createLights;
+
+						if ( !consumer.build(sceneData, scene, nullptr) )
+						{
+							return CommandResult::error(reasons.after("Failed to build the scene from '" + filePath + "' !"));
+						}
+
+						return CommandResult::success("glTF file '" + filePath + "' loaded into scene '" + scene.name() + "'.");
+					});
 				});
 			},
 			Parameter{"filePath", std::string{"Absolute path of the .gltf/.glb file, "} + PrimaryServices::ConsoleFilesRootRule + "; a relative path is refused."},

@@ -325,6 +325,11 @@ namespace Ovl::Scenes
 	{
 		bool enabled = false;
 
+		if ( this->movedToConsoleThread([&] { enabled = this->enableScene(scene); }) )
+		{
+			return enabled;
+		}
+
 		this->announceExclusiveAccess();
 
 		{
@@ -371,6 +376,11 @@ namespace Ovl::Scenes
 	bool
 	Manager::disableActiveScene ()
 	{
+		if ( bool disabled = false; this->movedToConsoleThread([&] { disabled = this->disableActiveScene(); }) )
+		{
+			return disabled;
+		}
+
 		if ( this->activeSceneNoWait() == nullptr )
 		{
 			return false;
@@ -444,6 +454,11 @@ namespace Ovl::Scenes
 	bool
 	Manager::deleteScene (const std::string & name)
 	{
+		if ( bool deleted = false; this->movedToConsoleThread([&] { deleted = this->deleteScene(name); }) )
+		{
+			return deleted;
+		}
+
 		{
 			const std::lock_guard< std::mutex > scenesLock{m_scenesMutex};
 
