@@ -186,7 +186,8 @@ namespace Ovl::Console
 			 * that only the main thread may take), at the next poll(), or while finishBackgroundCommands() or
 			 * runConsoleThreadTasks() waits. Any thread.
 			 * @return false, without running it, once the controller is being destroyed.
-			 * @note The caller holds no lock that the main thread may wait for: that thread would never reach the task.
+			 * @note The caller holds no lock that the main thread may wait for: that thread would never reach the task. A
+			 * caller other than the background worker's jobs (which finishBackgroundCommands() ends) ends before the controller goes.
 			 */
 			bool runOnConsoleThread (const std::function< void () > & task);
 
