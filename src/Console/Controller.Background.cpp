@@ -43,6 +43,7 @@ namespace Ovl::Console
 		}
 
 		auto * background = m_background.get();
+		auto & pool = deferred->deferred != nullptr && deferred->deferred->brief ? background->briefWorker : background->worker;
 		auto job = [background, success, outputs = std::move(outputs), answer = std::move(answer), wakeUp = m_wakeUp] () mutable {
 			const bool answered = completeDeferred(success, outputs);
 
@@ -61,7 +62,7 @@ namespace Ovl::Console
 
 		++m_backgroundCommands;
 
-		if ( !background->worker.submitDetached(std::move(job)) )
+		if ( !pool.submitDetached(std::move(job)) )
 		{
 			/* Only a stopping pool refuses, and this one stops with the controller: the job is gone, its answer with it. */
 			--m_backgroundCommands;
@@ -121,6 +122,7 @@ namespace Ovl::Console
 		}
 
 		m_background->worker.wait();
+		m_background->briefWorker.wait();
 		this->runConsoleThreadTasks();
 		this->deliverFinishedCommands();
 	}

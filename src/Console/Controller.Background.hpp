@@ -29,9 +29,11 @@ namespace Ovl::Console
 		/* Main thread: the remote clients waiting for an answer, and their lines taken meanwhile, oldest first. */
 		std::vector< RemoteListener::Client > waitingClients;
 		std::deque< RemoteListener::PendingCommand > heldLines;
-		/* One worker: two self-tests never share the device's time, and their answers come in the order they were asked.
-		 * Declared last: joined first, before what its jobs touch goes. */
+		/* One worker: two self-tests or imports never share the device's time, and their answers come in the order they
+		 * were asked. Another for the short waits, which never queue behind them. Declared last: joined first, before
+		 * what their jobs touch goes. */
 		Base::ThreadPool worker{1};
+		Base::ThreadPool briefWorker{1};
 
 		[[nodiscard]]
 		bool

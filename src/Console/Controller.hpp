@@ -61,7 +61,8 @@ namespace Ovl::Console
 	 * Its network side opens the remote console and the MCP server from the settings and the
 	 * command line at start; poll() runs what their network threads queued, on the main thread.
 	 * A command whose result continues off the main thread (CommandResult::offMainThread()) runs
-	 * that work on the controller's one background worker; poll() gives its answer once it is done,
+	 * that work on the controller's background worker (a short wait, CommandResult::waitOffMainThread(),
+	 * on a second one, never behind a long work); poll() gives its answer once it is done,
 	 * and a remote console client's later lines wait for it, so that each client reads its answers in order.
 	 * That work may hand a step back to the main thread and wait for it (runOnConsoleThread()).
 	 */

@@ -57,7 +57,7 @@ namespace Ovl::Scenes
 			return CommandResult::fromOutputs(std::move(outputs), success);
 		}
 
-		return CommandResult::offMainThread([this, scene, outputs = std::move(outputs), success] () mutable {
+		return CommandResult::waitOffMainThread([this, scene, outputs = std::move(outputs), success] () mutable {
 			const auto deadline = std::chrono::steady_clock::now() + PostProcessConsoleWait;
 
 			/* The rendering thread files the camera's effects at the scene's first frame; the console's thread hangs the stack

@@ -91,6 +91,9 @@ namespace
 						return ran ? CommandResult::success("step ran") : CommandResult::error("step refused");
 					});
 				});
+				m_host.bindCommand("briefWait", "A short wait off the main thread.", CommandHint::None, [] {
+					return CommandResult::waitOffMainThread([] { return CommandResult::success("waited"); });
+				});
 				m_host.bindCommand("mark", "Counts.", CommandHint::None, [this] {
 					++m_marks;
 
@@ -454,4 +457,21 @@ TEST(ControllerConsoleThreadTest, AStepFromAnotherThreadWaitsForThePollAndRunsTh
 	ASSERT_EQ(handed.wait_for(0ms), std::future_status::ready);
 	EXPECT_TRUE(handed.get());
 	EXPECT_EQ(ranOn, mainThread);
+}
+
+/* A short wait never queues behind a long work: answered while "slow" still waits behind its gate. */
+TEST_F(ControllerBackgroundTest, AShortWaitIsAnsweredWhileALongWorkRuns)
+{
+	Kept slow;
+	Kept brief;
+	m_controller->invoke("Core.HostService.slow", tagArgument(3), CommandOrigin::MCP, keep(slow));
+	m_controller->invoke("Core.HostService.briefWait", {}, CommandOrigin::MCP, keep(brief));
+
+	ASSERT_TRUE(this->pollUntil([&] { return brief.calls == 1; }));
+	EXPECT_EQ(messages(brief.outputs), std::vector< std::string >{"waited"});
+	EXPECT_EQ(slow.calls, 0);
+
+	this->openGate();
+	ASSERT_TRUE(this->pollUntil([&] { return slow.calls == 1; }));
+	EXPECT_EQ(messages(slow.outputs), std::vector< std::string >{"slow 3"});
 }
