@@ -99,9 +99,28 @@ namespace Ovl
 		this->bindCommand("openFiles", "Opens files as if they were dropped onto the window (viewers, audio, JSON stores or scene). A running demo scene is never disturbed.", CommandHint::None,
 			[this] (const std::vector< std::string > & filepaths) {
 				std::vector< Console::Output > outputs;
-				const bool taken = this->openFilesFromConsole(filepaths, outputs);
+				auto accepted = this->acceptConsoleFiles(filepaths, outputs);
 
-				return CommandResult::fromOutputs(std::move(outputs), taken);
+				if ( accepted.empty() )
+				{
+					return CommandResult::fromOutputs(std::move(outputs), false);
+				}
+
+				/* An import may take minutes: it runs off the main thread, which goes on answering the other clients; the
+				 * caller is answered when it ends. The refusals of the paths come first. */
+				auto opening = CommandResult::offMainThread([this, accepted = std::move(accepted)] {
+					std::vector< Console::Output > openingOutputs;
+					const bool taken = this->openAcceptedConsoleFiles(accepted, openingOutputs);
+
+					return CommandResult::fromOutputs(std::move(openingOutputs), taken);
+				});
+
+				for ( auto & output : outputs )
+				{
+					opening.add(std::move(output));
+				}
+
+				return opening;
 			},
 			Parameter{"filepaths", std::string{"Absolute paths of the files to open, "} + PrimaryServices::ConsoleFilesRootRule + "; quote a path that contains a comma or a parenthesis."});
 

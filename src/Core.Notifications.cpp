@@ -215,10 +215,10 @@ namespace Ovl
 	void
 	Core::sweepUnusedResources ()
 	{
-		/* Each sweep follows the one before: two would only race for the same resources. */
-		auto previous = std::move(m_resourceSweep);
+		const std::lock_guard< std::mutex > guard{m_resourceSweepMutex};
 
-		m_resourceSweep = std::async(std::launch::async, [this, previous = std::move(previous)] () mutable {
+		/* Each sweep follows the one before: two would only race for the same resources. */
+		m_resourceSweep = std::async(std::launch::async, [this, previous = m_resourceSweep] () {
 			if ( previous.valid() )
 			{
 				previous.wait();
@@ -228,6 +228,14 @@ namespace Ovl
 			m_sceneManager.waitForRetiredScenes();
 
 			static_cast< void >(m_resourceManager.unloadUnusedResources());
-		});
+		}).share();
+	}
+
+	std::shared_future< void >
+	Core::lastResourceSweep () const
+	{
+		const std::lock_guard< std::mutex > guard{m_resourceSweepMutex};
+
+		return m_resourceSweep;
 	}
 }

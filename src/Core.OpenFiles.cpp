@@ -1,9 +1,11 @@
 #include "Core.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "Audio/MusicResource.hpp"
@@ -62,6 +64,7 @@ namespace Ovl
 			return 0;
 		}
 
+		const auto openingLock = this->lockOpening();
 		uint64_t failures = 0;
 		std::vector< std::filesystem::path > remaining;
 
@@ -155,6 +158,33 @@ namespace Ovl
 		return failures;
 	}
 
+	std::unique_lock< std::mutex >
+	Core::lockOpening ()
+	{
+		std::unique_lock< std::mutex > lock{m_openingMutex, std::try_to_lock};
+
+		if ( lock.owns_lock() )
+		{
+			return lock;
+		}
+
+		if ( !m_consoleController.onConsoleThread() )
+		{
+			lock.lock();
+
+			return lock;
+		}
+
+		/* The console's worker opens files and may wait for a step on this thread: those steps run while this waits. */
+		while ( !lock.try_lock() )
+		{
+			m_consoleController.runConsoleThreadTasks();
+			std::this_thread::sleep_for(std::chrono::milliseconds{1});
+		}
+
+		return lock;
+	}
+
 	std::filesystem::path
 	Core::openFilesRoot ()
 	{
@@ -168,21 +198,12 @@ namespace Ovl
 
 		for ( const auto & text : paths )
 		{
-			const std::filesystem::path path{text};
+			std::string refusal;
+			const auto resolved = PrimaryServices::resolveConsoleFilePath(text, root, refusal);
 
-			if ( !path.has_root_directory() )
+			if ( resolved.empty() )
 			{
-				outputs.emplace_back(Base::Severity::Warning, "The path '" + text + "' is not absolute! Skipping ...");
-
-				continue;
-			}
-
-			/* Outside the root, one answer whether the file exists or not. */
-			const auto resolved = Base::IO::resolvedPath(path);
-
-			if ( root.empty() || resolved.empty() || !Base::IO::liesBeneath(resolved, root) )
-			{
-				outputs.emplace_back(Base::Severity::Warning, PrimaryServices::consoleFilesRootRefusal(text, root) + " Skipping ...");
+				outputs.emplace_back(Base::Severity::Warning, refusal + " Skipping ...");
 
 				continue;
 			}
@@ -204,29 +225,41 @@ namespace Ovl
 	bool
 	Core::openFilesFromConsole (const std::vector< std::string > & paths, std::vector< Console::Output > & outputs)
 	{
+		const auto accepted = this->acceptConsoleFiles(paths, outputs);
+
+		return !accepted.empty() && this->openAcceptedConsoleFiles(accepted, outputs);
+	}
+
+	std::vector< std::filesystem::path >
+	Core::acceptConsoleFiles (const std::vector< std::string > & paths, std::vector< Console::Output > & outputs)
+	{
 		if ( paths.empty() )
 		{
 			outputs.emplace_back(Base::Severity::Error, "openFiles(): give at least one file path.");
 
-			return false;
+			return {};
 		}
 
 		if ( paths.size() > ConsoleOpenFilesLimit )
 		{
 			outputs.emplace_back(Base::Severity::Error, "openFiles(): at most " + std::to_string(ConsoleOpenFilesLimit) + " files per call.");
 
-			return false;
+			return {};
 		}
 
-		const auto accepted = acceptConsoleFilePaths(paths, this->openFilesRoot(), outputs);
+		auto accepted = acceptConsoleFilePaths(paths, this->openFilesRoot(), outputs);
 
 		if ( accepted.empty() )
 		{
 			outputs.emplace_back(Base::Severity::Error, "No usable file to open !");
-
-			return false;
 		}
 
+		return accepted;
+	}
+
+	bool
+	Core::openAcceptedConsoleFiles (const std::vector< std::filesystem::path > & accepted, std::vector< Console::Output > & outputs)
+	{
 		const auto count = accepted.size();
 		/* A refusal says why: what the openers traced on the way. */
 		const TraceReasons reasons;
@@ -304,9 +337,9 @@ namespace Ovl
 
 		/* A definition's name must be free in its container: a deleted scene's definition is let go by the sweep of the
 		 * unused resources, which may still run off the main thread. */
-		if ( m_resourceSweep.valid() )
+		if ( const auto sweep = this->lastResourceSweep(); sweep.valid() )
 		{
-			m_resourceSweep.wait();
+			sweep.wait();
 		}
 
 		const auto loading = m_sceneManager.loadScene(path);
@@ -358,7 +391,10 @@ namespace Ovl
 
 		if ( name == Scenes::Viewers::ImageViewer::SceneName || name == Scenes::Viewers::ModelViewer::SceneName )
 		{
-			m_viewerFraming = {};
+			{
+				const std::lock_guard< std::mutex > guard{m_viewerStateMutex};
+				m_viewerFraming = {};
+			}
 
 			return m_sceneManager.deleteScene(name);
 		}
@@ -485,17 +521,22 @@ namespace Ovl
 			return Opening::Failed;
 		}
 
-		m_viewerAnimationNames = viewer.animationNames();
-		m_viewerAnimationIndex = 0;
-		m_viewerFraming = viewer.takePendingFraming();
+		const auto animationNames = viewer.animationNames();
 
-		if ( m_viewerAnimationNames.empty() )
+		{
+			const std::lock_guard< std::mutex > guard{m_viewerStateMutex};
+			m_viewerAnimationNames = animationNames;
+			m_viewerAnimationIndex = 0;
+			m_viewerFraming = viewer.takePendingFraming();
+		}
+
+		if ( animationNames.empty() )
 		{
 			this->notifyUser(Base::BlobTrait{} << "Viewing '" << nameOf(path) << "'.", OpeningNoticeDuration);
 		}
 		else
 		{
-			this->notifyUser(Base::BlobTrait{} << "Viewing '" << nameOf(path) << "' (" << m_viewerAnimationNames.size() << " animation(s), space bar to cycle).", OpeningNoticeDuration);
+			this->notifyUser(Base::BlobTrait{} << "Viewing '" << nameOf(path) << "' (" << animationNames.size() << " animation(s), space bar to cycle).", OpeningNoticeDuration);
 		}
 
 		return Opening::Opened;
@@ -510,6 +551,8 @@ namespace Ovl
 		{
 			return false;
 		}
+
+		const std::lock_guard< std::mutex > guard{m_viewerStateMutex};
 
 		if ( m_viewerAnimationNames.empty() )
 		{
@@ -544,6 +587,8 @@ namespace Ovl
 		{
 			return false;
 		}
+
+		const std::lock_guard< std::mutex > guard{m_viewerStateMutex};
 
 		if ( !m_viewerAnimationNames.empty() )
 		{

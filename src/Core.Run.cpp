@@ -284,9 +284,14 @@ namespace Ovl
 		/* The console sees the active scene's post-process stack while its chain holds an effect. */
 		m_sceneManager.syncPostProcessConsole();
 
-		if ( m_viewerFraming.pending() )
 		{
-			Scenes::Viewers::ModelViewer::settleFraming(m_sceneManager, m_viewerFraming);
+			/* The console's worker may be opening a model meanwhile: it sets the framing under this lock. */
+			const std::lock_guard< std::mutex > guard{m_viewerStateMutex};
+
+			if ( m_viewerFraming.pending() )
+			{
+				Scenes::Viewers::ModelViewer::settleFraming(m_sceneManager, m_viewerFraming);
+			}
 		}
 
 		m_consoleController.poll();

@@ -193,8 +193,14 @@ namespace Ovl
 		m_sceneManager.registerToObject(*this);
 		this->observe(&m_sceneManager);
 
+		/* A console command's work off the main thread (an import) changes the active scene through the main thread, whose
+		 * input manager and console tree those changes edit. */
+		m_sceneManager.setConsoleThreadRunner([this] (const std::function< void () > & task) {
+			return m_consoleController.runOnConsoleThread(task);
+		});
+
 		/* A remote-console line that is a JSON document is a scene definition: the scene manager builds and enables it
-		 * (on the main thread, where the console's lines run). */
+		 * (the controller runs it off the main thread, as a long import; the enabling goes to the main thread). */
 		m_consoleController.setJsonHandler([this] (const std::string & json, std::vector< Console::Output > & outputs) {
 			return m_sceneManager.loadSceneFromJson(json, outputs);
 		});

@@ -490,9 +490,9 @@ namespace Ovl
 		this->forget(&m_sceneManager);
 
 		/* A sweep of the resources a deleted scene left releases GPU objects: it ends before any service stops. */
-		if ( m_resourceSweep.valid() )
+		if ( const auto sweep = this->lastResourceSweep(); sweep.valid() )
 		{
-			m_resourceSweep.wait();
+			sweep.wait();
 		}
 
 		if ( m_resourceManager.usable() )

@@ -129,10 +129,15 @@ namespace Ovl
 
 		RenderingPacer pacer;
 
+		/* While this loop runs, frames come: a command may wait for what the active scene's next frame makes. */
+		m_renderer.setRenderingLoopActive(true);
+
 		while ( true )
 		{
 			if ( stopToken.stop_requested() )
 			{
+				m_renderer.setRenderingLoopActive(false);
+
 				if ( m_renderer.device() != nullptr )
 				{
 					m_renderer.device()->waitIdle("Core::renderingTask()");

@@ -569,7 +569,10 @@ namespace Ovl
 			/**
 			 * @brief Opens files as the user asked: resource indexes, then the host's onCoreOpenFiles(), then by kind the scene
 			 * definitions, the image viewer, the audio player and the model viewer. Files given here are not confined.
-			 * Main thread.
+			 * The main thread, or the console's background worker for the console's openFiles, whose import may be long:
+			 * the loads run on the calling thread, the changes of the active scene and of the resource stores on the main
+			 * thread (Console::Controller::runOnConsoleThread()). One call at a time: on the main thread, a call made while
+			 * the worker opens files waits for it, running the steps that worker hands to the main thread meanwhile.
 			 * @return The number of files that did not open: refused, left without any behaviour, or failed in their opener
 			 * (an unreadable picture or model, a stage held by another scene, a refused index, a definition that did not
 			 * load, a file the host's onCoreOpenFiles() took and could not open).
@@ -579,10 +582,22 @@ namespace Ovl
 			/**
 			 * @brief The console's and MCP's openFiles: at most ConsoleOpenFilesLimit paths, each absolute, resolving (links
 			 * followed) beneath openFilesRoot() and naming a regular file, then openFiles(); one output per refused path
-			 * (before any look-up for a path outside the root), then the outcome.
+			 * (before any look-up for a path outside the root), then the outcome. Main thread.
 			 * @return true when at least one file was taken (opened).
 			 */
 			bool openFilesFromConsole (const std::vector< std::string > & paths, std::vector< Console::Output > & outputs);
+
+			/**
+			 * @brief The first step of openFilesFromConsole(): the count checks and acceptConsoleFilePaths() over openFilesRoot().
+			 * @return The paths to open; empty, with the Error output that ends the answer, when none is left. Main thread.
+			 */
+			std::vector< std::filesystem::path > acceptConsoleFiles (const std::vector< std::string > & paths, std::vector< Console::Output > & outputs);
+
+			/**
+			 * @brief The last step of openFilesFromConsole(): openFiles() on the accepted paths, and the outcome's output.
+			 * @return true when at least one file was taken. The thread that may call openFiles().
+			 */
+			bool openAcceptedConsoleFiles (const std::vector< std::filesystem::path > & accepted, std::vector< Console::Output > & outputs);
 
 			/** @brief The paths of a console call that may be opened, with a Warning output for each other one, in order. */
 			[[nodiscard]]
@@ -634,12 +649,24 @@ namespace Ovl
 			/** @brief Puts the model viewer's content back to its rest pose; false when the model viewer is not active. */
 			bool resetViewerAnimation ();
 
-			/** @brief The clip names of the model shown last, and the one playing (0: the rest pose). */
+			/** @brief The clip names of the model shown last, and the one playing (0: the rest pose). Any thread. */
 			[[nodiscard]]
-			const std::vector< std::string > & viewerAnimationNames () const noexcept { return m_viewerAnimationNames; }
+			std::vector< std::string >
+			viewerAnimationNames () const
+			{
+				const std::lock_guard< std::mutex > guard{m_viewerStateMutex};
+
+				return m_viewerAnimationNames;
+			}
 
 			[[nodiscard]]
-			uint64_t viewerAnimationIndex () const noexcept { return m_viewerAnimationIndex; }
+			uint64_t
+			viewerAnimationIndex () const
+			{
+				const std::lock_guard< std::mutex > guard{m_viewerStateMutex};
+
+				return m_viewerAnimationIndex;
+			}
 
 			/** @brief The voice-over file of the running rush; empty when none. Main thread. */
 			[[nodiscard]]
@@ -725,10 +752,10 @@ namespace Ovl
 			virtual bool onCoreNotification (const Base::ObservableTrait * /*observable*/, int32_t /*notificationCode*/, const Base::Any & /*data*/) { return true; }
 
 			/** @brief Files given to the engine: the host may take some out of the list (and tells of those it could not
-			 * open with countUnopenedFile()). */
+			 * open with countUnopenedFile()). On the thread of openFiles(): the console's worker for the console's command. */
 			virtual void onCoreOpenFiles (std::vector< std::filesystem::path > & /*paths*/) { }
 
-			/** @brief From onCoreOpenFiles(): one file the host took did not open; openFiles() counts it. Main thread. */
+			/** @brief From onCoreOpenFiles(): one file the host took did not open; openFiles() counts it. Its thread. */
 			void countUnopenedFile () noexcept { ++m_hostUnopenedFiles; }
 
 			/** @brief After the window surface changed. */
@@ -810,6 +837,17 @@ namespace Ovl
 			void mainLoopCycle ();
 
 			void waitEvents (double timeout);
+
+			/** @brief The last sweep of the unused resources, to wait for; empty when none ran. Any thread. */
+			[[nodiscard]]
+			std::shared_future< void > lastResourceSweep () const;
+
+			/**
+			 * @brief Takes the opening lock for openFiles(). On the main thread, while the console's worker holds it, the
+			 * steps that worker hands to the main thread run meanwhile.
+			 */
+			[[nodiscard]]
+			std::unique_lock< std::mutex > lockOpening ();
 
 			void runPausedLoop ();
 
@@ -920,12 +958,18 @@ namespace Ovl
 			bool m_resetOutdatedSettings{false};
 			bool m_helpRequested{false};
 			bool m_statisticsEnabled{false};
+			/* One openFiles() at a time (the main thread's and the console worker's). */
+			std::mutex m_openingMutex;
+			/* Guards the viewer's state below: set by openFiles(), on its thread; read on the main thread. */
+			mutable std::mutex m_viewerStateMutex;
 			std::vector< std::string > m_viewerAnimationNames;
 			uint64_t m_viewerAnimationIndex{0};
-			/* The model viewer's framing left to do once its content is ready (main thread, each cycle). */
+			/* The model viewer's framing left to do once its content is ready (settled on the main thread, each cycle). */
 			Scenes::Viewers::ModelViewer::PendingFraming m_viewerFraming;
-			/* The last sweep of the unused resources (main thread). */
-			std::future< void > m_resourceSweep;
+			/* The last sweep of the unused resources: replaced where a scene is deleted, waited on from any thread. */
+			mutable std::mutex m_resourceSweepMutex;
+			std::shared_future< void > m_resourceSweep;
+			/* Guarded by m_openingMutex. */
 			uint64_t m_hostUnopenedFiles{0};
 			std::chrono::steady_clock::time_point m_lastStatisticsTime{};
 	};

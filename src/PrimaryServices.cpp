@@ -355,6 +355,31 @@ namespace Ovl
 	}
 
 	std::filesystem::path
+	PrimaryServices::resolveConsoleFilePath (const std::string & path, const std::filesystem::path & root, std::string & refusal)
+	{
+		const std::filesystem::path named{path};
+
+		if ( !named.has_root_directory() )
+		{
+			refusal = "The path '" + path + "' is not absolute!";
+
+			return {};
+		}
+
+		/* Outside the root, one answer whether the file exists or not. */
+		auto resolved = Base::IO::resolvedPath(named);
+
+		if ( root.empty() || resolved.empty() || !Base::IO::liesBeneath(resolved, root) )
+		{
+			refusal = consoleFilesRootRefusal(path, root);
+
+			return {};
+		}
+
+		return resolved;
+	}
+
+	std::filesystem::path
 	PrimaryServices::consoleFilesRoot ()
 	{
 		const auto & home = this->fileSystem().userDirectory();

@@ -125,6 +125,16 @@ namespace Ovl
 			/** @brief The words of the file parameters of console commands: where their files must lie. */
 			static constexpr auto ConsoleFilesRootRule{"beneath the setting \"Core/Console/OpenFilesRoot\" (the home directory unless set)"};
 
+			/**
+			 * @brief The one rule of every console and MCP command that takes a file path: an absolute path that resolves
+			 * (links followed) beneath the root. A relative path is refused: it would depend on the host's working directory.
+			 * @return The resolved path; empty with the refusal in refusal ("The path '…' is not absolute!", or
+			 * consoleFilesRootRefusal()) for a relative path, a root or path that does not resolve, or a path outside the root.
+			 * Whether a file exists there is the caller's next step. Any thread.
+			 */
+			[[nodiscard]]
+			static std::filesystem::path resolveConsoleFilePath (const std::string & path, const std::filesystem::path & root, std::string & refusal);
+
 			/** @brief The shared worker pool; empty before initialize() has created it. */
 			[[nodiscard]]
 			std::shared_ptr< Base::ThreadPool > threadPool () const noexcept;

@@ -3,7 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "Base/FastJSON.hpp"
+#include "Base/String.hpp"
 #include "CoreTesting.hpp"
+#include "PrimaryServices.hpp"
 #include "Support/ConsoleObjects.hpp"
 #include "Support/LineClient.hpp"
 #include "Support/LocalServers.hpp"
@@ -177,4 +180,38 @@ TEST_F(CoreCommandsTest, TheCoreCommandsAreDescribedWithTheirHints)
 		R"(Core.shutdown ["destructive"])",
 		R"(Core.togglePhysicalSimulation [])",
 		R"(Core.toggleRecording [])"}));
+}
+
+/* Every command of the running engine that takes a file path states the one rule the console applies to them all: an
+ * absolute path beneath the console's root (a relative one would depend on the host's working directory). */
+TEST_F(CoreCommandsTest, EveryCommandThatTakesAFilePathStatesTheOneRule)
+{
+	const Argv argv{{"--window-less"}};
+	TestHost host{argv};
+	std::vector< std::string > described;
+
+	host.mainLoopCycle = [&described] (TestHost & self) {
+		const auto list = Base::FastJSON::getRootFromString(self.consoleController().describeCommands(), 16, false);
+
+		if ( list.has_value() )
+		{
+			for ( const auto & command : *list )
+			{
+				for ( const auto & parameter : command["parameters"] )
+				{
+					if ( const auto name = Base::String::toLower(parameter["name"].asString()); name == "filepath" || name == "filepaths" )
+					{
+						described.push_back(command["path"].asString() + ": " + parameter["description"].asString());
+					}
+				}
+			}
+		}
+
+		self.stop(0);
+	};
+
+	ASSERT_EQ(host.run(), 0);
+	EXPECT_EQ(described, (std::vector< std::string >{
+		std::string{"Core.openFiles: Absolute paths of the files to open, "} + PrimaryServices::ConsoleFilesRootRule + "; quote a path that contains a comma or a parenthesis.",
+		std::string{"Core.SceneManagerService.loadGLTF: Absolute path of the .gltf/.glb file, "} + PrimaryServices::ConsoleFilesRootRule + "; a relative path is refused."}));
 }

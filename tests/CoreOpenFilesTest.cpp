@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
@@ -31,6 +33,7 @@
 #include "Scenes/StaticEntity.hpp"
 #include "Scenes/Viewers/ImageViewer.hpp"
 #include "Support/ExternalTool.hpp"
+#include "Support/GLTFCube.hpp"
 #include "Support/Netpbm.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Scenes/Loaders/FBXMutants.hpp"
@@ -940,6 +943,70 @@ TEST_F(CoreOpenFilesTest, OpenFilesOverMCPAnswersAtOnceWhateverTheViewerShowedBe
 	const auto report = ScratchDirectory::read(output);
 	ASSERT_EQ(exitStatus, 0) << report;
 	EXPECT_EQ(report.find("FAIL"), std::string::npos) << report;
+	RecordProperty("client", report);
+}
+
+/* An opening that takes seconds (here the host's opener holds its file 3 s, as an importer that stops answering would)
+ * runs off the main thread, as the console's long self-tests do: another MCP client is answered within a second all
+ * along, the caller once it ends; the model opened next, whose viewer scene is enabled through the main thread, is
+ * answered as taken at once. */
+TEST_F(CoreOpenFilesTest, ALongOpeningOverMCPHoldsNoOtherClient)
+{
+	OVALIS_REQUIRE_TOOLS("node", "python3");
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(std::string{OVALIS_MCP_CLIENT_DIR} + "/node_modules/@modelcontextprotocol/sdk"), "The MCP SDK client");
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	constexpr auto OpenBound{"10000"};
+	constexpr auto BesideBound{"2500"};
+#else
+	constexpr auto OpenBound{"5000"};
+	constexpr auto BesideBound{"1000"};
+#endif
+	constexpr std::chrono::seconds OpeningTime{3};
+
+	const auto & scratch = m_home.root();
+	const auto slow = scratch.write(std::filesystem::path{"home"} / "slow.json", "{}");
+	const auto cube = scratch.path() / "home" / "cube.gltf";
+	ASSERT_EQ(awaitTool(startTool({"python3", "-c", CubeScript, cube.string()}), std::chrono::seconds{20}), 0);
+	scratch.write(std::filesystem::path{"config"} / CoreTestReverseIdentifier / "settings.json",
+		R"({"Core":{"MCP":{"Enabled":true,"Port":0},"Video":{"Window":{"Width":320,"Height":240}},"Viewers":{"Background":""}}})");
+
+	const auto output = scratch.path() / "client.txt";
+	const Argv argv{{"--window-less"}};
+	TestHost host{argv};
+	const auto mainThread = std::this_thread::get_id();
+	std::atomic_bool openedOnTheMainThread{false};
+	std::atomic_int slowOpenings{0};
+
+	host.openFilesHook = [&] (TestHost &, std::vector< std::filesystem::path > & paths) {
+		std::erase_if(paths, [&] (const std::filesystem::path & path) {
+			if ( path.filename() != "slow.json" )
+			{
+				return false;
+			}
+
+			openedOnTheMainThread = std::this_thread::get_id() == mainThread;
+			++slowOpenings;
+			std::this_thread::sleep_for(OpeningTime);
+
+			return true;
+		});
+	};
+
+	const auto [runResult, exitStatus] = runBesideMCPClient(host, [&] (const std::string & endpoint) {
+		return startTool({"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/open-beside.mjs", endpoint, OpenBound, BesideBound, "slow:" + slow.string(), cube.string()}, output);
+	}, std::chrono::seconds{120});
+
+	EXPECT_EQ(runResult, 0);
+
+	const auto report = ScratchDirectory::read(output);
+	ASSERT_EQ(exitStatus, 0) << report;
+	EXPECT_EQ(report.find("FAIL"), std::string::npos) << report;
+	EXPECT_NE(report.find("open " + slow.string()), std::string::npos) << report;
+	EXPECT_NE(report.find("1 of 1 file(s) taken by the opening pipeline."), std::string::npos) << report;
+	EXPECT_EQ(slowOpenings.load(), 1);
+	EXPECT_FALSE(openedOnTheMainThread.load()) << "the console's opening ran on the main thread";
+	EXPECT_TRUE(m_traces.anyContains("Scene '+ModelViewer' loaded !")) << report;
 	RecordProperty("client", report);
 }
 

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/socket.h>
@@ -165,6 +167,60 @@ TEST_F(CoreRunTest, ConsoleExitEndsTheRun)
 	EXPECT_LT(SteadyClock::now() - start, 10s);
 
 	client.join();
+}
+
+/* As a user scripts the console: "printf 'command' | socat" sends a last line without its newline and ends its sending
+ * side. That line is answered, then the connection closes (socat ends by itself, long before its -t 10). */
+TEST_F(CoreRunTest, ALastRemoteLineWithoutItsNewlineIsAnsweredBeforeTheClose)
+{
+	OVALIS_REQUIRE_TOOL("socat");
+
+	const auto port = freeLoopbackPort();
+	ASSERT_NE(port, 0);
+
+	const Argv argv{{"--window-less", "--enable-remote-console", std::to_string(port)}};
+	TestHost host{argv};
+	const auto output = m_home.root().path() / "socat-answers.txt";
+	int status = -1;
+	SteadyClock::duration took{};
+	bool sent = false;
+
+	host.mainLoopCycle = [&] (TestHost & self) {
+		if ( std::exchange(sent, true) )
+		{
+			return;
+		}
+
+		const auto start = SteadyClock::now();
+		const auto client = startTool({"sh", "-c", "printf 'Core.remoteConsoleStatus()' | socat -t 10 - TCP:127.0.0.1:" + std::to_string(port)}, output);
+		status = awaitTool(client, 20s, [&self] { self.consoleController().poll(); });
+		took = SteadyClock::now() - start;
+
+		self.stop(0);
+	};
+
+	ASSERT_EQ(host.run(), 0);
+	EXPECT_EQ(status, 0);
+	EXPECT_LT(took, 5s) << "the console closes once it has answered";
+
+	std::ifstream answers{output};
+	std::string welcome;
+	std::string answer;
+	ASSERT_TRUE(std::getline(answers, welcome));
+	ASSERT_TRUE(std::getline(answers, answer)) << "the last line was not answered";
+
+	const auto root = Base::FastJSON::getRootFromString(answer, 16, false);
+	ASSERT_TRUE(root.has_value()) << answer;
+	EXPECT_TRUE((*root)["ok"].asBool()) << answer;
+	ASSERT_EQ((*root)["outputs"].size(), 1U) << answer;
+
+	const auto reported = Base::FastJSON::getRootFromString((*root)["outputs"][0]["message"].asString(), 16, false);
+	ASSERT_TRUE(reported.has_value()) << answer;
+	EXPECT_TRUE((*reported)["running"].asBool());
+	EXPECT_EQ((*reported)["endpoint"].asString(), "127.0.0.1:" + std::to_string(port));
+
+	std::string extra;
+	EXPECT_FALSE(std::getline(answers, extra)) << extra;
 }
 
 /* A line typed at the remote console that is a JSON document is a scene definition: the running engine builds and

@@ -120,6 +120,33 @@ namespace
 				return readRGB(screenshot[1].str(), FrameSize, FrameSize);
 			}
 
+			/**
+			 * @brief Runs the client script of the MCP client folder beside a host with the shipped defaults, given the
+			 * endpoint then the arguments; its report. A run or a client that fails, or a failed check, fails the test.
+			 */
+			[[nodiscard]]
+			std::string
+			passedClientReport (const std::string & script, const std::vector< std::string > & arguments, std::chrono::seconds limit)
+			{
+				const auto output = m_home.root().path() / "client.txt";
+				const Argv argv{{}};
+				TestHost host{argv};
+				const auto [runResult, exitStatus] = runBesideMCPClient(host, [&] (const std::string & endpoint) {
+					std::vector< std::string > command{"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/" + script, endpoint};
+					command.insert(command.end(), arguments.begin(), arguments.end());
+
+					return startTool(command, output);
+				}, limit);
+
+				EXPECT_EQ(runResult, 0);
+
+				auto report = ScratchDirectory::read(output);
+				EXPECT_EQ(exitStatus, 0) << report;
+				EXPECT_EQ(report.find("FAIL"), std::string::npos) << report;
+
+				return report;
+			}
+
 			CoreHome m_home;
 			TraceCapture m_traces;
 			std::filesystem::path m_cube;
@@ -133,19 +160,8 @@ TEST_F(CoreSceneConsoleTest, AnMCPClientLoopingOverNodesGLTFAndListingsFor30Seco
 	OVALIS_REQUIRE_TOOL("node");
 	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(std::string{OVALIS_MCP_CLIENT_DIR} + "/node_modules/@modelcontextprotocol/sdk"), "The MCP SDK client");
 
-	const auto output = m_home.root().path() / "client.txt";
-	const Argv argv{{}};
-	TestHost host{argv};
 	/* The client's own 30 s, its start-up and its last round, with room for a sanitized run. */
-	const auto [runResult, exitStatus] = runBesideMCPClient(host, [&] (const std::string & endpoint) {
-		return startTool({"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/scene-loop.mjs", endpoint, m_cube.string(), "30"}, output);
-	}, std::chrono::seconds{150});
-
-	EXPECT_EQ(runResult, 0);
-
-	const auto report = ScratchDirectory::read(output);
-	ASSERT_EQ(exitStatus, 0) << report;
-	EXPECT_EQ(report.find("FAIL"), std::string::npos) << report;
+	const auto report = this->passedClientReport("scene-loop.mjs", {m_cube.string(), "30"}, std::chrono::seconds{150});
 
 	std::smatch rounds;
 	ASSERT_TRUE(std::regex_search(report, rounds, std::regex{"rounds ([0-9]+)"})) << report;
@@ -228,9 +244,9 @@ TEST_F(CoreSceneConsoleTest, ATemporalCaptureShowsTheOldViewFirstAndTheViewOfIts
 					return;
 				}
 
-				const auto loaded = run(self, "Core.SceneManagerService.loadGLTF(cube.gltf)");
+				const auto loaded = run(self, "Core.SceneManagerService.loadGLTF(" + m_cube.string() + ")");
 
-				if ( firstText(loaded) != "glTF file 'cube.gltf' loaded into scene 'Main'." )
+				if ( firstText(loaded) != "glTF file '" + m_cube.string() + "' loaded into scene 'Main'." )
 				{
 					fail("loadGLTF: " + firstText(loaded));
 
@@ -505,6 +521,17 @@ TEST_F(CoreSceneConsoleTest, AnMCPBuiltSceneWithTheHorizonInViewShowsItsGroundUn
 	EXPECT_LT(static_cast< double >(whitePixels) / static_cast< double >(groundPixels), 0.01) << whitePixels << " white pixels of " << groundPixels << " of the ground";
 
 	RecordProperty("groundMeanLuma", std::to_string(meanLuma));
+	EXPECT_EQ(this->errorCount(), 0U);
+}
+
+/* An AI client calls at once: right after createScene answers, the post-processing tools of its scene exist (the
+ * camera's tone mapper is in its chain), three times over, as the official client reaches them beside a running host. */
+TEST_F(CoreSceneConsoleTest, ThePostProcessToolsOfANewSceneExistWhenCreateSceneAnswers)
+{
+	OVALIS_REQUIRE_TOOL("node");
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(std::string{OVALIS_MCP_CLIENT_DIR} + "/node_modules/@modelcontextprotocol/sdk"), "The MCP SDK client");
+
+	RecordProperty("client", this->passedClientReport("post-process-at-once.mjs", {}, std::chrono::seconds{120}));
 	EXPECT_EQ(this->errorCount(), 0U);
 }
 

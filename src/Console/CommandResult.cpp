@@ -110,6 +110,15 @@ namespace Ovl::Console
 		return {std::move(output), true};
 	}
 
+	CommandResult
+	CommandResult::waitOffMainThread (std::function< CommandResult () > work)
+	{
+		auto result = offMainThread(std::move(work));
+		result.m_outputs.front().deferred->brief = true;
+
+		return result;
+	}
+
 	bool
 	CommandResult::moveTo (std::vector< Output > & outputs)
 	{

@@ -15,6 +15,8 @@ namespace Ovl::Console
 	struct DeferredWork final
 	{
 		std::function< CommandResult () > work;
+		/** @brief A short, bounded wait rather than long work (CommandResult::waitOffMainThread()). */
+		bool brief{false};
 	};
 
 	/**
@@ -85,6 +87,13 @@ namespace Ovl::Console
 			 */
 			[[nodiscard]]
 			static CommandResult offMainThread (std::function< CommandResult () > work);
+
+			/**
+			 * @brief As offMainThread(), for a short wait whose bound the work keeps (a frame to come, a few seconds at most):
+			 * it runs on a worker of its own, so that it never waits behind a long import or self-test.
+			 */
+			[[nodiscard]]
+			static CommandResult waitOffMainThread (std::function< CommandResult () > work);
 
 			/** @brief Appends one output; the success flag does not change. Chainable on named and temporary results. */
 			CommandResult &

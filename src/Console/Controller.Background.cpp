@@ -2,7 +2,9 @@
  * main thread by poll(), and the remote console lines that wait for them so that each client reads its answers in order. */
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <thread>
 
 #include "CommandResult.hpp"
 #include "CommandSteps.hpp"
@@ -41,6 +43,7 @@ namespace Ovl::Console
 		}
 
 		auto * background = m_background.get();
+		auto & pool = deferred->deferred != nullptr && deferred->deferred->brief ? background->briefWorker : background->worker;
 		auto job = [background, success, outputs = std::move(outputs), answer = std::move(answer), wakeUp = m_wakeUp] () mutable {
 			const bool answered = completeDeferred(success, outputs);
 
@@ -59,7 +62,7 @@ namespace Ovl::Console
 
 		++m_backgroundCommands;
 
-		if ( !background->worker.submitDetached(std::move(job)) )
+		if ( !pool.submitDetached(std::move(job)) )
 		{
 			/* Only a stopping pool refuses, and this one stops with the controller: the job is gone, its answer with it. */
 			--m_backgroundCommands;
@@ -96,11 +99,142 @@ namespace Ovl::Console
 	{
 		if ( m_background == nullptr )
 		{
+			this->runConsoleThreadTasks();
+
 			return;
 		}
 
+		/* A command's work may wait for a step on this thread: those steps run while the work ends. */
+		while ( m_backgroundCommands > 0 )
+		{
+			this->runConsoleThreadTasks();
+			this->deliverFinishedCommands();
+
+			if ( m_backgroundCommands == 0 )
+			{
+				break;
+			}
+
+			std::unique_lock< std::mutex > lock{m_consoleThreadTasks->mutex};
+			m_consoleThreadTasks->changed.wait_for(lock, std::chrono::milliseconds{5}, [this] {
+				return !m_consoleThreadTasks->queued.empty();
+			});
+		}
+
 		m_background->worker.wait();
+		m_background->briefWorker.wait();
+		this->runConsoleThreadTasks();
 		this->deliverFinishedCommands();
+	}
+
+	bool
+	Controller::onConsoleThread () const noexcept
+	{
+		return std::this_thread::get_id() == m_consoleThread;
+	}
+
+	bool
+	Controller::runOnConsoleThread (const std::function< void () > & task)
+	{
+		if ( this->onConsoleThread() )
+		{
+			task();
+
+			return true;
+		}
+
+		auto & tasks = *m_consoleThreadTasks;
+		const auto entry = std::make_shared< ConsoleThreadTasks::Entry >();
+		entry->task = task;
+		std::function< void () > wakeUp;
+
+		{
+			const std::lock_guard< std::mutex > guard{tasks.mutex};
+
+			if ( tasks.closed )
+			{
+				return false;
+			}
+
+			tasks.queued.push_back(entry);
+			wakeUp = tasks.wakeUp;
+		}
+
+		tasks.changed.notify_all();
+
+		if ( wakeUp )
+		{
+			wakeUp();
+		}
+
+		std::unique_lock< std::mutex > lock{tasks.mutex};
+		tasks.changed.wait(lock, [&entry] { return entry->finished; });
+
+		return entry->ran;
+	}
+
+	void
+	Controller::runConsoleThreadTasks ()
+	{
+		auto & tasks = *m_consoleThreadTasks;
+		std::deque< std::shared_ptr< ConsoleThreadTasks::Entry > > queued;
+
+		{
+			const std::lock_guard< std::mutex > guard{tasks.mutex};
+			queued.swap(tasks.queued);
+		}
+
+		if ( queued.empty() )
+		{
+			return;
+		}
+
+		for ( const auto & entry : queued )
+		{
+			/* As a command that throws: the caller learns it did not run as asked, the console goes on. */
+			bool ran = true;
+
+			try
+			{
+				entry->task();
+			}
+			catch ( const std::exception & exception )
+			{
+				TraceError{ClassId} << "A step handed to the console's thread failed : " << exception.what() << " !";
+				ran = false;
+			}
+			catch ( ... )
+			{
+				TraceError{ClassId} << "A step handed to the console's thread failed with an unknown exception !";
+				ran = false;
+			}
+
+			const std::lock_guard< std::mutex > guard{tasks.mutex};
+			entry->finished = true;
+			entry->ran = ran;
+		}
+
+		tasks.changed.notify_all();
+	}
+
+	void
+	Controller::closeConsoleThreadTasks ()
+	{
+		auto & tasks = *m_consoleThreadTasks;
+
+		{
+			const std::lock_guard< std::mutex > guard{tasks.mutex};
+			tasks.closed = true;
+
+			for ( const auto & entry : tasks.queued )
+			{
+				entry->finished = true;
+			}
+
+			tasks.queued.clear();
+		}
+
+		tasks.changed.notify_all();
 	}
 
 	void
@@ -138,19 +272,30 @@ namespace Ovl::Console
 
 			if ( pending.line.starts_with('{') && m_jsonHandler )
 			{
-				/* As a command that throws (ControllableTrait::run()): the definition answers an error. */
-				try
-				{
-					success = m_jsonHandler(pending.line, outputs);
-				}
-				catch ( const std::exception & exception )
-				{
-					outputs.emplace_back(Base::Severity::Error, std::string{"The scene definition failed : "} + exception.what() + " !");
-				}
-				catch ( ... )
-				{
-					outputs.emplace_back(Base::Severity::Error, "The scene definition failed with an unknown exception !");
-				}
+				/* A definition builds a whole scene, which may take long: off the main thread, as a long import. */
+				CommandResult::offMainThread([handler = m_jsonHandler, line = pending.line] {
+					std::vector< Output > definitionOutputs;
+					bool built = false;
+
+					/* As a command that throws (ControllableTrait::run()): the definition answers an error. */
+					try
+					{
+						built = handler(line, definitionOutputs);
+					}
+					catch ( const std::exception & exception )
+					{
+						definitionOutputs.emplace_back(Base::Severity::Error, std::string{"The scene definition failed : "} + exception.what() + " !");
+					}
+					catch ( ... )
+					{
+						definitionOutputs.emplace_back(Base::Severity::Error, "The scene definition failed with an unknown exception !");
+					}
+
+					return CommandResult::fromOutputs(std::move(definitionOutputs), built);
+				}).moveTo(outputs);
+				/* The name a refusal or a failure of that work gives. */
+				outputs.back().message = "loadSceneFromJson";
+				success = true;
 			}
 			else
 			{

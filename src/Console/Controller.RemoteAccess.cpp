@@ -158,6 +158,11 @@ namespace Ovl::Console
 	{
 		m_wakeUp = std::move(wakeUp);
 
+		{
+			const std::lock_guard< std::mutex > guard{m_consoleThreadTasks->mutex};
+			m_consoleThreadTasks->wakeUp = m_wakeUp;
+		}
+
 		if ( m_mcpServer != nullptr )
 		{
 			m_mcpServer->setWakeUp(m_wakeUp);
@@ -310,6 +315,9 @@ namespace Ovl::Console
 	void
 	Controller::poll ()
 	{
+		/* The steps that commands running off the main thread wait for, first: they hold their callers. */
+		this->runConsoleThreadTasks();
+
 		/* First the answers of the commands finished off the main thread: a remote client's lines held behind one run below. */
 		this->deliverFinishedCommands();
 

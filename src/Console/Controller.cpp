@@ -142,18 +142,19 @@ namespace Ovl::Console
 	}
 
 	Controller::Controller () noexcept
-		: ServiceInterface{ClassId}
+		: ServiceInterface{ClassId}, m_consoleThreadTasks{std::make_unique< ConsoleThreadTasks >()}, m_consoleThread{std::this_thread::get_id()}
 	{
 	}
 
 	Controller::Controller (PrimaryServices & primaryServices) noexcept
-		: ServiceInterface{ClassId}, m_primaryServices{&primaryServices}
+		: ServiceInterface{ClassId}, m_primaryServices{&primaryServices}, m_consoleThreadTasks{std::make_unique< ConsoleThreadTasks >()}, m_consoleThread{std::this_thread::get_id()}
 	{
 	}
 
 	Controller::~Controller ()
 	{
 		this->finishBackgroundCommands();
+		this->closeConsoleThreadTasks();
 		m_mcpServer.reset();
 		m_remoteListener.reset();
 		m_retiredListeners.clear();

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -60,8 +61,10 @@ namespace Ovl::Console
 	 * Its network side opens the remote console and the MCP server from the settings and the
 	 * command line at start; poll() runs what their network threads queued, on the main thread.
 	 * A command whose result continues off the main thread (CommandResult::offMainThread()) runs
-	 * that work on the controller's one background worker; poll() gives its answer once it is done,
+	 * that work on the controller's background worker (a short wait, CommandResult::waitOffMainThread(),
+	 * on a second one, never behind a long work); poll() gives its answer once it is done,
 	 * and a remote console client's later lines wait for it, so that each client reads its answers in order.
+	 * That work may hand a step back to the main thread and wait for it (runOnConsoleThread()).
 	 */
 	class Controller final : public ServiceInterface, public Base::ObservableTrait
 	{
@@ -106,7 +109,10 @@ namespace Ovl::Console
 			/** @brief Receives a command's answer: its success and its outputs (to take). Called once, on the main thread. */
 			using Answer = std::function< void (bool, std::vector< Output > &) >;
 
-			/** @brief Handles a remote line that begins with "{": the line and the outputs to fill; returns success. */
+			/**
+			 * @brief Handles a remote line that begins with "{": the line and the outputs to fill; returns success. Called off
+			 * the main thread, on the background worker (a definition may take long to build), one line at a time.
+			 */
 			using JsonHandler = std::function< bool (const std::string &, std::vector< Output > &) >;
 
 			/** @brief A controller without primary services: commands run locally only, nothing listens. */
@@ -174,6 +180,24 @@ namespace Ovl::Console
 			 * @note Main thread; before the services that the commands' work uses stop. Returns at once when none runs.
 			 */
 			void finishBackgroundCommands ();
+
+			/**
+			 * @brief Runs the task on the console's thread (the one that made the controller, the main thread) and returns
+			 * once it has run: at once on that thread; from another one (a command's work off the main thread, for a step
+			 * that only the main thread may take), at the next poll(), or while finishBackgroundCommands() or
+			 * runConsoleThreadTasks() waits. Any thread.
+			 * @return false, without running it, once the controller is being destroyed.
+			 * @note The caller holds no lock that the main thread may wait for: that thread would never reach the task. A
+			 * caller other than the background worker's jobs (which finishBackgroundCommands() ends) ends before the controller goes.
+			 */
+			bool runOnConsoleThread (const std::function< void () > & task);
+
+			/** @brief Runs the tasks that other threads gave to runOnConsoleThread() by now. Console thread. */
+			void runConsoleThreadTasks ();
+
+			/** @brief Whether the calling thread is the console's (the one that made the controller). Any thread. */
+			[[nodiscard]]
+			bool onConsoleThread () const noexcept;
 
 			/** @brief Commands given to the background worker whose answer has not been given yet. Main thread. */
 			[[nodiscard]]
@@ -296,6 +320,9 @@ namespace Ovl::Console
 			 */
 			bool answerOrDefer (bool success, std::vector< Output > && outputs, Answer answer);
 
+			/** @brief Refuses every later runOnConsoleThread() and releases the threads still waiting for a task not run. */
+			void closeConsoleThreadTasks ();
+
 			/** @brief Gives the answers of the commands the background worker has finished. Main thread. */
 			void deliverFinishedCommands ();
 
@@ -324,5 +351,9 @@ namespace Ovl::Console
 			struct Background;
 			std::unique_ptr< Background > m_background;
 			size_t m_backgroundCommands{0};
+			/* The tasks other threads hand to the console's thread (runOnConsoleThread()), and that thread. */
+			struct ConsoleThreadTasks;
+			std::unique_ptr< ConsoleThreadTasks > m_consoleThreadTasks;
+			const std::thread::id m_consoleThread;
 	};
 }

@@ -867,9 +867,21 @@ namespace Ovl::Console
 			}
 			else if ( error == asio::error::eof )
 			{
-				/* The client ended its sending side (a one-shot "echo ... | socat", "nc -N"): every complete line it sent
-				 * is queued already and is answered before the connection closes; an unfinished last line is dropped. */
+				/* The client ended its sending side (a one-shot "printf ... | socat", "nc -N"): that ends its last line
+				 * too, newline or not. Every line it sent is answered before the connection closes. */
 				m_ended = true;
+
+				if ( m_buffer.size() > 0 )
+				{
+					std::string line{asio::buffers_begin(m_buffer.data()), asio::buffers_end(m_buffer.data())};
+					m_buffer.consume(m_buffer.size());
+
+					if ( !this->takeLine(std::move(line)) )
+					{
+						return;
+					}
+				}
+
 				this->closeWhenAnswered();
 
 				return;
@@ -886,32 +898,43 @@ namespace Ovl::Console
 		std::string line{asio::buffers_begin(m_buffer.data()), asio::buffers_begin(m_buffer.data()) + static_cast< std::ptrdiff_t >(length - 1)};
 		m_buffer.consume(length);
 
+		if ( this->takeLine(std::move(line)) )
+		{
+			this->doRead();
+		}
+	}
+
+	bool
+	Session::takeLine (std::string line)
+	{
 		if ( !line.empty() && line.back() == '\r' )
 		{
 			line.pop_back();
 		}
 
-		if ( !line.empty() )
+		if ( line.empty() )
 		{
-			if ( m_firstLine && RemoteProtocol::looksLikeHTTP(line) )
-			{
-				/* A browser page or an HTTP client reached the console: nothing it sent may run. */
-				if ( const auto count = m_listener.m_httpClientReports.admit(now()); count > 0 )
-				{
-					TraceWarning{TracerTag} << "A client spoke HTTP to the remote console: closed without running anything" << heldBack(count) << ".";
-				}
-
-				m_listener.disconnect(m_socket, {});
-
-				return;
-			}
-
-			m_firstLine = false;
-			m_sentALine = true;
-			++m_unanswered;
-			m_listener.enqueueCommand(std::move(line), m_socket);
+			return true;
 		}
 
-		this->doRead();
+		if ( m_firstLine && RemoteProtocol::looksLikeHTTP(line) )
+		{
+			/* A browser page or an HTTP client reached the console: nothing it sent may run. */
+			if ( const auto count = m_listener.m_httpClientReports.admit(now()); count > 0 )
+			{
+				TraceWarning{TracerTag} << "A client spoke HTTP to the remote console: closed without running anything" << heldBack(count) << ".";
+			}
+
+			m_listener.disconnect(m_socket, {});
+
+			return false;
+		}
+
+		m_firstLine = false;
+		m_sentALine = true;
+		++m_unanswered;
+		m_listener.enqueueCommand(std::move(line), m_socket);
+
+		return true;
 	}
 }

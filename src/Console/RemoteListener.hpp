@@ -262,6 +262,12 @@ namespace Ovl::Console
 
 			void onRead (const std::error_code & error, size_t length);
 
+			/**
+			 * @brief Queues one line the client ended (its newline, or its end of stream, taken off; a trailing "\r" too);
+			 * an empty line is skipped. False when the line closed the client (HTTP spoken as the first line).
+			 */
+			bool takeLine (std::string line);
+
 			void armReadTimer (uint32_t milliseconds, bool idle);
 
 			void writeNext ();

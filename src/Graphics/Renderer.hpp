@@ -1153,6 +1153,16 @@ namespace Ovl::Graphics
 			 */
 			void setSwapChainRecreationOverride (std::function< bool (bool full) > recreation);
 
+			/**
+			 * @brief Whether a rendering loop draws frames now: set by the thread that draws them (the core's rendering
+			 * thread) from its start to its end; false at construction. Any thread.
+			 */
+			[[nodiscard]]
+			bool isRenderingLoopActive () const noexcept { return m_renderingLoopActive.load(std::memory_order_acquire); }
+
+			/** @brief Said by the thread that draws the frames: true when its loop starts, false when it ends. Any thread. */
+			void setRenderingLoopActive (bool active) noexcept { m_renderingLoopActive.store(active, std::memory_order_release); }
+
 			/** @brief Whether post-processing is allowed (the console's master switch; true at construction). Any thread. */
 			[[nodiscard]]
 			bool isPostProcessingAllowed () const noexcept { return m_postProcessingAllowed.load(std::memory_order_acquire); }
@@ -1414,6 +1424,7 @@ namespace Ovl::Graphics
 			std::atomic_bool m_tbnSpaceRendering{false};
 			std::atomic< float > m_preExposureOverride{0.0F};
 			std::atomic_bool m_postProcessingAllowed{true};
+			std::atomic_bool m_renderingLoopActive{false};
 			std::atomic_bool m_rayTracingReady{false};
 			std::atomic< uint32_t > m_rtLightCount{0};
 			std::unique_ptr< Vulkan::GPUProfiler > m_gpuProfiler;

@@ -1,7 +1,12 @@
 #include "Manager.hpp"
 
+#include <functional>
+#include <thread>
+#include <utility>
+
 #include "Component/ConsoleAdapterGroups.hpp"
 #include "Scene.hpp"
+#include "Tracer.hpp"
 
 /* The scene manager's console object: the component adapters hang below it, then its own command families bind. */
 
@@ -12,6 +17,8 @@ namespace Ovl::Scenes
 	void
 	Manager::onRegisterToConsole ()
 	{
+		m_consoleThread = std::this_thread::get_id();
+
 		/* The adapters reach the active scene through the exclusive access. */
 		const Component::ActiveSceneAccess access = [this] (const std::function< void (Scene &) > & function) {
 			this->withExclusiveActiveScene(function);
@@ -47,6 +54,28 @@ namespace Ovl::Scenes
 		this->bindPhysicsRecordingCommands();
 		this->bindPlacementCommands();
 		this->bindRenderTargetDumpCommands();
+	}
+
+	void
+	Manager::setConsoleThreadRunner (std::function< bool (const std::function< void () > &) > runner)
+	{
+		m_consoleThreadRunner = std::move(runner);
+	}
+
+	bool
+	Manager::movedToConsoleThread (const std::function< void () > & call) const
+	{
+		if ( !m_consoleThreadRunner || m_consoleThread == std::thread::id{} || std::this_thread::get_id() == m_consoleThread )
+		{
+			return false;
+		}
+
+		if ( !m_consoleThreadRunner(call) )
+		{
+			TraceError{ClassId} << "A change of the active scene asked off the console's thread was not made : the console stops.";
+		}
+
+		return true;
 	}
 
 	CommandResult

@@ -35,7 +35,8 @@ namespace Ovl::Scenes
 	{
 		/* A console or MCP client names a path on the user's machine: only the files beneath the console's root are read,
 		 * and a path outside it gets one answer whether something exists there or not. The file is read and converted
-		 * while the threads run; only its content's insertion takes the scene to itself. */
+		 * off the main thread, which goes on answering the other clients meanwhile (the caller is answered when the
+		 * content is in the scene); only its content's insertion takes the scene to itself. */
 		this->bindCommand("loadGLTF", "Loads a glTF file into the active scene, synchronously (AI/bench harness, small assets only).", CommandHint::None,
 			[this] (const std::string & filePath, const std::optional< Console::Argument > & /*ignored*/, bool createLights) {
 				if ( this->activeScene() == nullptr )
@@ -43,13 +44,12 @@ namespace Ovl::Scenes
 					return CommandResult::error("No active scene !");
 				}
 
-				const auto root = m_primaryServices.consoleFilesRoot();
-				/* A relative path is taken beneath the root. */
-				const auto resolved = Base::IO::resolvedPath(root / std::filesystem::path{filePath});
+				std::string refusal;
+				const auto resolved = PrimaryServices::resolveConsoleFilePath(filePath, m_primaryServices.consoleFilesRoot(), refusal);
 
-				if ( root.empty() || resolved.empty() || !Base::IO::liesBeneath(resolved, root) )
+				if ( resolved.empty() )
 				{
-					return CommandResult::error(PrimaryServices::consoleFilesRootRefusal(filePath, root));
+					return CommandResult::error(refusal);
 				}
 
 				if ( !Base::IO::exists(resolved) )
@@ -57,28 +57,33 @@ namespace Ovl::Scenes
 					return CommandResult::error("File '" + filePath + "' does not exist !");
 				}
 
-				Loaders::GLTFLoader loader{m_resourceManager, m_primaryServices.settings().getOrSetDefault< uint64_t >(Loaders::GLTF::MaxFileSizeKey, Loaders::GLTF::DefaultMaxFileSize)};
-				Loaders::SceneData sceneData;
-				const TraceReasons reasons;
+				/* The cap as set when the call is made. */
+				const auto maxFileSize = m_primaryServices.settings().getOrSetDefault< uint64_t >(Loaders::GLTF::MaxFileSizeKey, Loaders::GLTF::DefaultMaxFileSize);
 
-				if ( !loader.load(resolved, sceneData) )
-				{
-					return CommandResult::error(reasons.after("Failed to load glTF file '" + filePath + "' !"));
-				}
+				return CommandResult::offMainThread([this, filePath, resolved, maxFileSize, createLights] {
+					Loaders::GLTFLoader loader{m_resourceManager, maxFileSize};
+					Loaders::SceneData sceneData;
+					const TraceReasons reasons;
 
-				return this->onExclusiveActiveScene([&] (Scene & scene) {
-					SceneDataConsumer consumer;
-					consumer.createLights = createLights;
-
-					if ( !consumer.build(sceneData, scene, nullptr) )
+					if ( !loader.load(resolved, sceneData) )
 					{
-						return CommandResult::error(reasons.after("Failed to build the scene from '" + filePath + "' !"));
+						return CommandResult::error(reasons.after("Failed to load glTF file '" + filePath + "' !"));
 					}
 
-					return CommandResult::success("glTF file '" + filePath + "' loaded into scene '" + scene.name() + "'.");
+					return this->onExclusiveActiveScene([&] (Scene & scene) {
+						SceneDataConsumer consumer;
+						consumer.createLights = createLights;
+
+						if ( !consumer.build(sceneData, scene, nullptr) )
+						{
+							return CommandResult::error(reasons.after("Failed to build the scene from '" + filePath + "' !"));
+						}
+
+						return CommandResult::success("glTF file '" + filePath + "' loaded into scene '" + scene.name() + "'.");
+					});
 				});
 			},
-			Parameter{"filePath", std::string{"Path of the .gltf/.glb file, "} + PrimaryServices::ConsoleFilesRootRule + "; a relative path is taken from there."},
+			Parameter{"filePath", std::string{"Absolute path of the .gltf/.glb file, "} + PrimaryServices::ConsoleFilesRootRule + "; a relative path is refused."},
 			Parameter{"ignored", "IGNORED — the former swapZ (the deleted per-asset axis flip); kept so existing scripts that pass it still work."},
 			Parameter{"createLights", "Whether the file's KHR_lights_punctual lights are created in the scene.", false});
 

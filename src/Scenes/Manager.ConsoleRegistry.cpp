@@ -1,12 +1,16 @@
 #include "Manager.hpp"
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "Component/Camera.hpp"
 #include "ConsoleGround.hpp"
 #include "Component/Microphone.hpp"
+#include "Graphics/PostProcessStack.hpp"
+#include "Graphics/Renderer.hpp"
 #include "ComponentBuilder.hpp"
 #include "Graphics/Renderable/BasicGroundResource.hpp"
 #include "Graphics/Renderable/SkyBoxResource.hpp"
@@ -40,6 +44,52 @@ namespace Ovl::Scenes
 		{
 			return Parameter{"name", "The scene name (listScenes() lists them)."};
 		}
+	}
+
+	CommandResult
+	Manager::answerOncePostProcessConsoleIsUp (const std::shared_ptr< Scene > & scene, std::vector< Output > && outputs, bool success)
+	{
+		const auto camera = scene->activeCamera();
+
+		/* Without frames coming, or without a camera that asks for it, no chain is on its way. */
+		if ( !scene->renderer().isRenderingLoopActive() || camera == nullptr || !camera->requiresPostProcessing() )
+		{
+			return CommandResult::fromOutputs(std::move(outputs), success);
+		}
+
+		return CommandResult::waitOffMainThread([this, scene, outputs = std::move(outputs), success] () mutable {
+			const auto deadline = std::chrono::steady_clock::now() + PostProcessConsoleWait;
+
+			/* The rendering thread files the camera's effects at the scene's first frame; the console's thread hangs the stack
+			 * at its next cycle, before it gives this answer. Run on that thread (a synchronous call), it hangs it itself. */
+			while ( this->activeSceneNoWait() == scene && scene->renderer().isRenderingLoopActive() )
+			{
+				if ( const auto * stack = scene->postProcessStack(); stack != nullptr && stack->holdsChain() )
+				{
+					if ( std::this_thread::get_id() == m_consoleThread )
+					{
+						this->syncPostProcessConsole();
+					}
+
+					if ( m_attachedStack.load(std::memory_order_acquire) == stack )
+					{
+						break;
+					}
+				}
+
+				if ( std::chrono::steady_clock::now() >= deadline )
+				{
+					outputs.emplace_back(Severity::Warning, "The post-processing of scene '" + scene->name() + "' was not ready within " + std::to_string(PostProcessConsoleWait.count())
+						+ " ms: its commands (Core.SceneManagerService.PostProcess) come with its first frames.");
+
+					break;
+				}
+
+				std::this_thread::sleep_for(std::chrono::milliseconds{2});
+			}
+
+			return CommandResult::fromOutputs(std::move(outputs), success);
+		});
 	}
 
 	void
@@ -140,17 +190,17 @@ namespace Ovl::Scenes
 				 * registered): a client that checks the flag must not drive the old scene as if it were the new one. */
 				const TraceReasons reasons;
 
-				if ( this->enableScene(scene) )
-				{
-					outputs.emplace_back(Severity::Success, "Scene '" + name + "' created and enabled (boundary: " + streamedFloat(boundary) + ", camera: " + (node != nullptr ? cameraNode : std::string{"none"}) + ").");
-				}
-				else
+				if ( !this->enableScene(scene) )
 				{
 					outputs.emplace_back(Severity::Warning, "Scene '" + name + "' created but failed to enable: " + reasons.joined());
-					complete = false;
+
+					return CommandResult::fromOutputs(std::move(outputs), false);
 				}
 
-				return CommandResult::fromOutputs(std::move(outputs), complete);
+				outputs.emplace_back(Severity::Success, "Scene '" + name + "' created and enabled (boundary: " + streamedFloat(boundary) + ", camera: " + (node != nullptr ? cameraNode : std::string{"none"}) + ").");
+
+				/* A client calls the scene's post-processing tools at once: they exist when it reads this answer. */
+				return this->answerOncePostProcessConsoleIsUp(scene, std::move(outputs), complete);
 			},
 			Parameter{"name", "The scene name (must not exist yet)."},
 			Parameter{"boundary", "The scene half-size, in metres (the ground, if any, spans twice this)."},
@@ -177,7 +227,10 @@ namespace Ovl::Scenes
 					return CommandResult::error(reasons.after("Failed to enable scene '" + name + "' !"));
 				}
 
-				return CommandResult::success("Scene '" + name + "' enabled.");
+				std::vector< Output > outputs;
+				outputs.emplace_back(Severity::Success, "Scene '" + name + "' enabled.");
+
+				return this->answerOncePostProcessConsoleIsUp(scene, std::move(outputs), true);
 			},
 			sceneNameParameter());
 

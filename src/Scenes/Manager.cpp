@@ -325,6 +325,11 @@ namespace Ovl::Scenes
 	{
 		bool enabled = false;
 
+		if ( this->movedToConsoleThread([&] { enabled = this->enableScene(scene); }) )
+		{
+			return enabled;
+		}
+
 		this->announceExclusiveAccess();
 
 		{
@@ -351,6 +356,7 @@ namespace Ovl::Scenes
 				if ( auto * stack = scene->postProcessStack(); stack != nullptr && stack->holdsChain() )
 				{
 					static_cast< void >(stack->registerToObject(*this));
+					m_attachedStack.store(stack, std::memory_order_release);
 				}
 			}
 		}
@@ -370,6 +376,11 @@ namespace Ovl::Scenes
 	bool
 	Manager::disableActiveScene ()
 	{
+		if ( bool disabled = false; this->movedToConsoleThread([&] { disabled = this->disableActiveScene(); }) )
+		{
+			return disabled;
+		}
+
 		if ( this->activeSceneNoWait() == nullptr )
 		{
 			return false;
@@ -392,6 +403,8 @@ namespace Ovl::Scenes
 				{
 					stack->unregisterFromParent();
 				}
+
+				m_attachedStack.store(nullptr, std::memory_order_release);
 
 				m_activeScene->renderer().bindlessTextureManager().clearTextureSet(m_activeScene->bindlessTextureSet());
 				m_activeScene->disable();
@@ -429,16 +442,23 @@ namespace Ovl::Scenes
 		if ( stack->holdsChain() && !attached )
 		{
 			static_cast< void >(stack->registerToObject(*this));
+			m_attachedStack.store(stack, std::memory_order_release);
 		}
 		else if ( !stack->holdsChain() && attached )
 		{
 			stack->unregisterFromParent();
+			m_attachedStack.store(nullptr, std::memory_order_release);
 		}
 	}
 
 	bool
 	Manager::deleteScene (const std::string & name)
 	{
+		if ( bool deleted = false; this->movedToConsoleThread([&] { deleted = this->deleteScene(name); }) )
+		{
+			return deleted;
+		}
+
 		{
 			const std::lock_guard< std::mutex > scenesLock{m_scenesMutex};
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -40,6 +41,11 @@ namespace Ovl
 	namespace Resources
 	{
 		class Manager;
+	}
+
+	namespace Graphics
+	{
+		class PostProcessStack;
 	}
 
 	namespace Graphics::Renderable
@@ -149,13 +155,24 @@ namespace Ovl::Scenes
 			bool loadSceneFromJson (const std::string & json, std::vector< Console::Output > & outputs);
 
 			/**
+			 * @brief Sets what moves a change of the active scene (enableScene(), disableActiveScene(), deleteScene()) to the
+			 * console's thread when another thread asks for it (the work of a console command that runs off the main thread):
+			 * it runs the task there and returns once it has run, false when it could not. Empty by default: the changes run
+			 * on the calling thread. Main thread, before any other thread makes such a change.
+			 */
+			void setConsoleThreadRunner (std::function< bool (const std::function< void () > &) > runner);
+
+			/**
 			 * @brief Makes a scene the active one; false (traced) when one is active, the pointer is null or its enable fails.
 			 * When the scene's post-process stack already holds a chain, its console object "PostProcess" hangs under this
-			 * object. Main thread.
+			 * object. Main thread; from another, it runs there (setConsoleThreadRunner()), the caller holding no lock of this manager.
 			 */
 			bool enableScene (const std::shared_ptr< Scene > & scene);
 
-			/** @brief Disables the active scene, taking its stack's console object off this object; false (silently) when none is active. Main thread. */
+			/**
+			 * @brief Disables the active scene, taking its stack's console object off this object; false (silently) when none
+			 * is active. Main thread; from another, as enableScene().
+			 */
 			bool disableActiveScene ();
 
 			/**
@@ -165,9 +182,21 @@ namespace Ovl::Scenes
 			void syncPostProcessConsole ();
 
 			/**
+			 * @brief The answer of a console command that made the scene active: given once the scene's stack console object
+			 * hangs under this object (its "PostProcess" tools exist then), when the scene's camera asks for post-processing
+			 * and a rendering loop draws its frames; otherwise the answer as it is. The wait runs off the main thread, at most
+			 * PostProcessConsoleWait; past it, a Warning says that the tools come with the scene's first frames.
+			 */
+			[[nodiscard]]
+			Console::CommandResult answerOncePostProcessConsoleIsUp (const std::shared_ptr< Scene > & scene, std::vector< Console::Output > && outputs, bool success);
+
+			/** @brief The longest a command's answer waits for the post-process console of the scene it made active. */
+			static constexpr std::chrono::milliseconds PostProcessConsoleWait{5000};
+
+			/**
 			 * @brief Disables the scene when it is the active one, then removes it; false (traced) when the name is unknown.
 			 * Its name is free on return (its shared buffers' names too); the scene itself is destroyed off the calling
-			 * thread once the frames that drew it are done (waitForRetiredScenes()). Main thread.
+			 * thread once the frames that drew it are done (waitForRetiredScenes()). Main thread; from another, as enableScene().
 			 */
 			bool deleteScene (const std::string & name);
 
@@ -367,6 +396,13 @@ namespace Ovl::Scenes
 			/** @brief Releases the console's targets and removes a scene from the registry (the registry mutex held). */
 			void eraseUnlocked (std::map< std::string, std::shared_ptr< Scene > >::iterator entry);
 
+			/**
+			 * @brief Runs the call on the console's thread when the calling thread is another one and a runner is set
+			 * (the input manager and the console tree that a change of the active scene edits are that thread's).
+			 * @return false when the call is the caller's to make (it did not run); true once it ran there, or could not (traced).
+			 */
+			bool movedToConsoleThread (const std::function< void () > & call) const;
+
 			/** @brief Destroys a deleted scene off the calling thread, after the scenes retired before it, once the frames in flight are done. */
 			void retireScene (std::shared_ptr< Scene > scene);
 
@@ -388,6 +424,12 @@ namespace Ovl::Scenes
 			mutable std::atomic_int32_t m_exclusiveAccessCount{0};
 			mutable std::mutex m_exclusiveAccessMutex;
 			mutable std::condition_variable m_exclusiveAccessCondition;
+			/* The stack whose console object hangs under this one now (null when none): written where it is hung or taken
+			 * off (the console's thread), read from any (a command's answer that waits for it). */
+			std::atomic< const Graphics::PostProcessStack * > m_attachedStack{nullptr};
+			/* The thread the console runs on, the one that registered this object, and what moves a call there. */
+			std::thread::id m_consoleThread;
+			std::function< bool (const std::function< void () > &) > m_consoleThreadRunner;
 			/* The destruction of the deleted scenes, each after the one before; replaced on the main thread, waited on from any. */
 			mutable std::mutex m_retirementMutex;
 			std::shared_future< void > m_retirement;

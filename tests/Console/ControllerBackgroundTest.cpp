@@ -80,6 +80,20 @@ namespace
 				m_host.bindCommand("explode", "Its work throws.", CommandHint::None, [] {
 					return CommandResult::offMainThread([] () -> CommandResult { throw std::runtime_error{"planted fault"}; });
 				});
+				/* Its work hands one step back to the main thread, waits for it, and tells where it ran and whether it did. */
+				m_host.bindCommand("handsBack", "Hands a step to the console's thread from its work.", CommandHint::None, [this] {
+					return CommandResult::offMainThread([this] {
+						m_workThread = std::this_thread::get_id();
+						std::thread::id stepThread;
+						const bool ran = m_controller->runOnConsoleThread([&stepThread] { stepThread = std::this_thread::get_id(); });
+						m_stepThread = stepThread;
+
+						return ran ? CommandResult::success("step ran") : CommandResult::error("step refused");
+					});
+				});
+				m_host.bindCommand("briefWait", "A short wait off the main thread.", CommandHint::None, [] {
+					return CommandResult::waitOffMainThread([] { return CommandResult::success("waited"); });
+				});
 				m_host.bindCommand("mark", "Counts.", CommandHint::None, [this] {
 					++m_marks;
 
@@ -162,6 +176,7 @@ namespace
 			std::unique_ptr< Gate > m_gate{std::make_unique< Gate >()};
 			bool m_gateOpened{false};
 			std::thread::id m_workThread;
+			std::thread::id m_stepThread;
 			int m_marks{0};
 	};
 
@@ -382,4 +397,81 @@ TEST_F(ControllerBackgroundTest, AnAnswerForAClientOfAReplacedRemoteConsoleIsDro
 	auto answer = std::async(std::launch::async, [&next] { return next.readLine(); });
 	ASSERT_TRUE(this->pollUntil([&] { return answer.wait_for(0ms) == std::future_status::ready; }));
 	EXPECT_EQ(answer.get(), R"({"ok":true,"outputs":[{"kind":"text","message":"marked 1","severity":"Success"}]})");
+}
+
+/* The work of a command may need a step that only the main thread may take: it hands it back and waits. The step runs on
+ * the main thread at a poll, or while the stop waits for the work (nothing polls then), and at once in a synchronous
+ * call, whose work runs on the main thread itself. */
+TEST_F(ControllerBackgroundTest, AStepHandedBackByTheWorkRunsOnTheMainThread)
+{
+	const auto mainThread = std::this_thread::get_id();
+
+	Kept polled;
+	m_controller->invoke("Core.HostService.handsBack", {}, CommandOrigin::MCP, keep(polled));
+	ASSERT_TRUE(this->pollUntil([&] { return polled.calls == 1; }));
+	EXPECT_EQ(polled.success, true);
+	EXPECT_EQ(messages(polled.outputs), std::vector< std::string >{"step ran"});
+	EXPECT_NE(m_workThread, mainThread);
+	EXPECT_EQ(m_stepThread, mainThread);
+
+	/* Nothing polls: the wait for the work runs the step, so the stop cannot hang on it. */
+	Kept atStop;
+	m_stepThread = {};
+	m_controller->invoke("Core.HostService.handsBack", {}, CommandOrigin::MCP, keep(atStop));
+	m_controller->finishBackgroundCommands();
+	EXPECT_EQ(atStop.calls, 1);
+	EXPECT_EQ(messages(atStop.outputs), std::vector< std::string >{"step ran"});
+	EXPECT_EQ(m_stepThread, mainThread);
+
+	std::vector< Output > outputs;
+	m_stepThread = {};
+	EXPECT_TRUE(m_controller->executeCommand("Core.HostService.handsBack()", outputs));
+	EXPECT_EQ(messages(outputs), std::vector< std::string >{"step ran"});
+	EXPECT_EQ(m_workThread, mainThread);
+	EXPECT_EQ(m_stepThread, mainThread);
+}
+
+/* A step handed from another thread waits for the main thread's next poll and runs there. */
+TEST(ControllerConsoleThreadTest, AStepFromAnotherThreadWaitsForThePollAndRunsThere)
+{
+	const auto mainThread = std::this_thread::get_id();
+	auto controller = std::make_unique< Controller >();
+	EXPECT_TRUE(controller->onConsoleThread());
+
+	std::thread::id ranOn;
+	auto * console = controller.get();
+	auto handed = std::async(std::launch::async, [console, &ranOn] {
+		EXPECT_FALSE(console->onConsoleThread());
+
+		return console->runOnConsoleThread([&ranOn] { ranOn = std::this_thread::get_id(); });
+	});
+
+	EXPECT_EQ(handed.wait_for(50ms), std::future_status::timeout) << "the step ran without a poll";
+
+	for ( int cycle = 0; cycle < 5000 && handed.wait_for(0ms) != std::future_status::ready; ++cycle )
+	{
+		controller->poll();
+		std::this_thread::sleep_for(1ms);
+	}
+
+	ASSERT_EQ(handed.wait_for(0ms), std::future_status::ready);
+	EXPECT_TRUE(handed.get());
+	EXPECT_EQ(ranOn, mainThread);
+}
+
+/* A short wait never queues behind a long work: answered while "slow" still waits behind its gate. */
+TEST_F(ControllerBackgroundTest, AShortWaitIsAnsweredWhileALongWorkRuns)
+{
+	Kept slow;
+	Kept brief;
+	m_controller->invoke("Core.HostService.slow", tagArgument(3), CommandOrigin::MCP, keep(slow));
+	m_controller->invoke("Core.HostService.briefWait", {}, CommandOrigin::MCP, keep(brief));
+
+	ASSERT_TRUE(this->pollUntil([&] { return brief.calls == 1; }));
+	EXPECT_EQ(messages(brief.outputs), std::vector< std::string >{"waited"});
+	EXPECT_EQ(slow.calls, 0);
+
+	this->openGate();
+	ASSERT_TRUE(this->pollUntil([&] { return slow.calls == 1; }));
+	EXPECT_EQ(messages(slow.outputs), std::vector< std::string >{"slow 3"});
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -424,32 +425,55 @@ TEST_F(RemoteListenerTest, ClientGoneBeforeItsAnswerGetsNothingAndNothingIsTrace
 	EXPECT_EQ(traces.entries().size(), before);
 }
 
-/* One-shot piping ("echo ... | socat", "nc -N"): the client ends its sending side right after its lines. Every complete
- * line is answered, in order, before the listener closes; the unfinished last one is dropped. */
+/* One-shot piping ("printf ... | socat", "nc -N"): the client ends its sending side right after its lines, the last one
+ * with or without its newline. Each line is answered, in order, before the listener closes; the end of stream ends the
+ * last line (a carriage return before it goes too), and an end of stream right after a newline adds no empty line. */
 TEST_F(RemoteListenerTest, AClientThatEndsItsSideGetsEveryAnswerThenTheClose)
 {
-	auto client = connect();
-	ASSERT_TRUE(client->send("first()\nsecond()\nunfinish"));
-	client->shutdownSend();
+	struct Case
+	{
+		const char * sent;
+		std::vector< std::string > lines;
+	};
 
-	const auto lines = takeLines(2);
-	ASSERT_EQ(lines.size(), 2U);
-	EXPECT_EQ(lines[0].line, "first()");
-	EXPECT_EQ(lines[1].line, "second()");
+	const std::vector< Case > cases{
+		{"first()\nsecond()\nlast()", {"first()", "second()", "last()"}},
+		{"first()\nlast()\r", {"first()", "last()"}},
+		{"first()\nlast()\n", {"first()", "last()"}},
+		{"only()", {"only()"}},
+	};
 
-	/* Its end of stream has been read (the queue got both lines first): it is still a client while it waits. */
-	std::this_thread::sleep_for(std::chrono::milliseconds{50});
-	EXPECT_TRUE(listener->isClient(lines[0].client));
-	EXPECT_TRUE(takeLines(0).empty()) << "the unfinished line is not run";
+	for ( const auto & [sent, expected] : cases )
+	{
+		SCOPED_TRACE(sent);
 
-	listener->respond(lines[0].client, RemoteProtocol::serializeResponse(true, {Output{Severity::Info, "first()"}}));
-	EXPECT_EQ(client->readLine(), echoed("first()"));
-	EXPECT_TRUE(listener->isClient(lines[1].client)) << "one line is still unanswered";
+		auto client = connect();
+		ASSERT_TRUE(client->send(sent));
+		client->shutdownSend();
 
-	listener->respond(lines[1].client, RemoteProtocol::serializeResponse(true, {Output{Severity::Info, "second()"}}));
-	EXPECT_EQ(client->readLine(), echoed("second()"));
-	EXPECT_TRUE(client->closedByPeer());
-	waitForClients(0);
+		const auto lines = takeLines(expected.size());
+		ASSERT_EQ(lines.size(), expected.size());
+
+		for ( size_t index = 0; index < expected.size(); ++index )
+		{
+			EXPECT_EQ(lines[index].line, expected[index]);
+		}
+
+		/* Its end of stream has been read (the queue got every line first): it is still a client while it waits. */
+		std::this_thread::sleep_for(std::chrono::milliseconds{50});
+		EXPECT_TRUE(listener->isClient(lines[0].client));
+		EXPECT_TRUE(takeLines(0).empty()) << "no other line is run";
+
+		for ( size_t index = 0; index < lines.size(); ++index )
+		{
+			EXPECT_TRUE(listener->isClient(lines[index].client)) << "a line is still unanswered";
+			listener->respond(lines[index].client, RemoteProtocol::serializeResponse(true, {Output{Severity::Info, lines[index].line}}));
+			EXPECT_EQ(client->readLine(), echoed(lines[index].line));
+		}
+
+		EXPECT_TRUE(client->closedByPeer());
+		waitForClients(0);
+	}
 }
 
 TEST(RemoteListenerSetupTest, HostNamesAreNotResolved)

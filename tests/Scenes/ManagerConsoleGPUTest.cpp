@@ -184,7 +184,8 @@ TEST_F(SceneManagerConsoleGPUTest, CreateSceneMakesAnActiveSceneWithItsCameraNod
 }
 
 /* A glTF file read beneath the console's root: its nodes become static entities of the active scene, its light only
- * when asked; a path outside the root gets one answer, whether something exists there or not. */
+ * when asked; a path outside the root gets one answer, whether something exists there or not; a relative path is
+ * refused as openFiles refuses it, wherever it would lead. */
 TEST_F(SceneManagerConsoleGPUTest, LoadGLTFImportsAFileBeneathTheRootOnly)
 {
 	OVALIS_REQUIRE_TOOLS("python3", "assimp");
@@ -200,32 +201,39 @@ TEST_F(SceneManagerConsoleGPUTest, LoadGLTFImportsAFileBeneathTheRootOnly)
 	ASSERT_TRUE(this->run("createScene(Main, 50, Cam, 0, 1.5, 4)").success);
 
 	const auto outside = "The path '%' is outside " + std::filesystem::weakly_canonical(root).string() + " ! Files opened from the console must lie beneath the setting \"Core/Console/OpenFilesRoot\" (the home directory unless set), which only the settings file changes (--settings-filepath names another one).";
-	const std::vector< SceneExchange > refusals{
-		{"loadGLTF(\"../x.glb\")", false, Severity::Error, "../x.glb"},
-		{"loadGLTF(/etc/hostname)", false, Severity::Error, "/etc/hostname"},
-		{"loadGLTF(/etc/no-such-file)", false, Severity::Error, "/etc/no-such-file"},
-		{"loadGLTF(system/hostname)", false, Severity::Error, "system/hostname"},
+	const auto relative = std::string{"The path '%' is not absolute!"};
+	const auto linked = (root / "system/hostname").string();
+	const std::vector< std::pair< std::string, const std::string * > > refusals{
+		{"../x.glb", &relative},
+		{"system/hostname", &relative},
+		{"cube.gltf", &relative},
+		{"/etc/hostname", &outside},
+		{"/etc/no-such-file", &outside},
+		{linked, &outside},
+		{root.string() + "/../cube.gltf", &outside},
 	};
 
-	for ( const auto & [line, success, severity, path] : refusals )
+	for ( const auto & [path, text] : refusals )
 	{
-		auto message = outside;
+		auto message = *text;
 		message.replace(message.find('%'), 1, path);
-		const auto reply = this->run(line);
-		EXPECT_FALSE(reply.success) << line;
-		EXPECT_EQ(reply.messages, Strings{message}) << line;
+		const auto reply = this->run("loadGLTF(\"" + path + "\")");
+		EXPECT_FALSE(reply.success) << path;
+		EXPECT_EQ(reply.messages, Strings{message}) << path;
 	}
 
-	EXPECT_EQ(this->run("loadGLTF(missing.glb)").messages, Strings{"File 'missing.glb' does not exist !"});
+	EXPECT_EQ(m_manager.activeScene()->staticEntityCount(), 0U);
+	const auto missing = (root / "missing.glb").string();
+	EXPECT_EQ(this->run("loadGLTF(" + missing + ")").messages, Strings{"File '" + missing + "' does not exist !"});
 
 	/* A sparse 64 GiB file is refused on its size, never read, and the answer gives the reason; the cap is the setting's. */
 	const auto huge = std::filesystem::weakly_canonical(root) / "huge.glb";
 	std::filesystem::resize_file(m_scratch.write("assets/huge.glb"), uint64_t{64} << 30U);
-	const auto refusedHuge = this->run("loadGLTF(huge.glb)");
+	const auto refusedHuge = this->run("loadGLTF(" + huge.string() + ")");
 	EXPECT_FALSE(refusedHuge.success);
-	EXPECT_EQ(refusedHuge.messages, Strings{"Failed to load glTF file 'huge.glb' ! The glTF '" + huge.string() + "' is 68719476736 bytes, above the cap of 1073741824 bytes (Core/Import/GLTFMaxFileSize), refused !"});
+	EXPECT_EQ(refusedHuge.messages, Strings{"Failed to load glTF file '" + huge.string() + "' ! The glTF '" + huge.string() + "' is 68719476736 bytes, above the cap of 1073741824 bytes (Core/Import/GLTFMaxFileSize), refused !"});
 	ASSERT_TRUE(m_harness.platform().settings().setValue(Scenes::Loaders::GLTF::MaxFileSizeKey, uint64_t{16}));
-	const auto capped = this->run("loadGLTF(cube.gltf)");
+	const auto capped = this->run("loadGLTF(" + cube.string() + ")");
 	ASSERT_EQ(capped.messages.size(), 1U);
 	EXPECT_NE(capped.messages.front().find("bytes, above the cap of 16 bytes (Core/Import/GLTFMaxFileSize), refused !"), std::string::npos) << capped.messages.front();
 	ASSERT_TRUE(m_harness.platform().settings().setValue(Scenes::Loaders::GLTF::MaxFileSizeKey, Scenes::Loaders::GLTF::DefaultMaxFileSize));
@@ -243,10 +251,10 @@ TEST_F(SceneManagerConsoleGPUTest, LoadGLTFImportsAFileBeneathTheRootOnly)
 		R"([{"address":"Cam","components":[{"name":"CamCamera","type":"Camera"},{"name":"CamMicrophone","type":"Microphone"}],"kind":"node","name":"Cam"},)"
 		R"({"address":")" + node + R"(Cube","components":[{"name":")" + node + R"(Cube/Visual","type":"Visual"}],"kind":"staticEntity","name":")" + node + R"(Cube"}])"});
 
-	/* With its lights, relative to the root: the lamp is added, the cube comes again under another name. */
-	const auto lit = this->run("loadGLTF(cube.gltf, 0, true)");
+	/* With its lights: the lamp is added, the cube comes again under another name. */
+	const auto lit = this->run("loadGLTF(" + cube.string() + ", 0, true)");
 	EXPECT_TRUE(lit.success);
-	EXPECT_EQ(lit.messages, Strings{"glTF file 'cube.gltf' loaded into scene 'Main'."});
+	EXPECT_EQ(lit.messages, Strings{"glTF file '" + cube.string() + "' loaded into scene 'Main'."});
 	const auto lamp = this->run("listEntityComponents(\"" + node + "Lamp\")");
 	EXPECT_TRUE(lamp.success);
 	EXPECT_EQ(lamp.messages, Strings{R"([{"name":")" + node + R"(Lamp/Light","type":"PointLight"}])"});

@@ -2,8 +2,10 @@
 // name every 50 ms: each openFiles is answered within its bound whatever the viewer showed before (a model of a
 // million vertices, one of 59,049 meshes, files whose numbers are not numbers), and so is every call of the other
 // client meanwhile. "wait:MS" between two files lets the viewer show the previous one that long; "heavy:FILE" opens a
-// model whose own reading may take longer than the bound (the bounds hold for the opening that follows it).
-// Usage: node open-beside.mjs <endpoint URL> <openFiles bound in ms> <beside bound in ms> <file, heavy:FILE or wait:MS>...
+// model whose own reading may take longer than the bound (the bounds hold for the opening that follows it); "slow:FILE"
+// opens a file whose opening takes seconds: its answer may come late, but the other client's calls are answered
+// within the beside bound while it runs, three at least.
+// Usage: node open-beside.mjs <endpoint URL> <openFiles bound in ms> <beside bound in ms> <file, heavy:FILE, slow:FILE or wait:MS>...
 // Prints one line per passed check and "open <file> <ms>" per file, and exits 0, or prints the first failure and exits 1.
 import { check, connect, run } from './checks.mjs';
 
@@ -20,6 +22,7 @@ async function main() {
 
 	let asked = true;
 	let slowest = 0;
+	let answered = 0;
 	const beside = (async () => {
 		while (asked) {
 			const start = performance.now();
@@ -28,6 +31,7 @@ async function main() {
 			if (answer.content[0]?.text === undefined) {
 				throw new Error(`tools/call: getActiveSceneName gave no text: ${JSON.stringify(answer)}`);
 			}
+			++answered;
 			await new Promise(resolve => setTimeout(resolve, 50));
 		}
 	})();
@@ -39,16 +43,24 @@ async function main() {
 		}
 
 		const heavy = step.startsWith('heavy:');
-		const file = heavy ? step.slice(6) : step;
+		const slow = step.startsWith('slow:');
+		const file = heavy ? step.slice(6) : slow ? step.slice(5) : step;
 		slowest = 0;
 		const start = performance.now();
+		const answeredBefore = answered;
 		const answer = await opening.callTool({ name: openFiles, arguments: { filepaths: [file] } }, undefined, { timeout: 600000 });
 		const took = performance.now() - start;
+		const answeredDuring = answered - answeredBefore;
 		const text = answer.content[0]?.text ?? '';
 		console.log(`open ${file} ${took.toFixed(0)}: ${text}`);
 		// Refused by a reader or taken, never left out for its path.
 		check(text !== '' && !text.includes('Skipping'), `tools/call: openFiles(${file}) takes the path to the opening`, answer);
-		check(!heavy || !answer.isError, `tools/call: openFiles(${file}) opens it`, answer);
+		check(!(heavy || slow) || !answer.isError, `tools/call: openFiles(${file}) opens it`, answer);
+
+		if (slow) {
+			check(answeredDuring >= 3 && slowest < Number(besideBound), `the other client's ${answeredDuring} calls while openFiles(${file}) ran ${took.toFixed(0)} ms answered within ${besideBound} ms (slowest ${slowest.toFixed(0)} ms)`);
+			continue;
+		}
 
 		if (heavy) {
 			continue;

@@ -87,7 +87,7 @@ async function main() {
 	check(JSON.stringify(schema.required) === '["name","boundary","cameraNode","camX","camY","camZ"]', 'tools/list: createScene requires all but the background and the ground', schema);
 	check(schema.properties.camY.description === 'Camera world Y, in metres (UP is +Y).', 'tools/list: the parameter descriptions are in the schema', schema.properties);
 	const glTFPath = tool('loadGLTF').inputSchema.properties.filePath;
-	check(glTFPath?.description === 'Path of the .gltf/.glb file, beneath the setting "Core/Console/OpenFilesRoot" (the home directory unless set); a relative path is taken from there.',
+	check(glTFPath?.description === 'Absolute path of the .gltf/.glb file, beneath the setting "Core/Console/OpenFilesRoot" (the home directory unless set); a relative path is refused.',
 		'tools/list: loadGLTF says where its file may lie', glTFPath);
 
 	// The visual objects' parameters: the shared entity text, each object's own type word, and the values' texts.
