@@ -474,6 +474,9 @@ namespace Ovl
 		/* A self-test still running off the main thread uses the renderer: it ends, and is answered, before any service stops. */
 		m_consoleController.finishBackgroundCommands();
 
+		/* The model viewer's framing left to do ends with the main loop that settled it. */
+		m_viewerFraming = {};
+
 		/* A scene deleted while a long frame ran may have been destroyed after the last frame: what it handed to the
 		 * deferred destructor, which only frames tick, goes now (the frames in flight done), so that the sweeps find
 		 * what it held unused. */

@@ -640,12 +640,29 @@ namespace Ovl::Scenes::Viewers
 
 	namespace
 	{
-		/** @brief Whether every renderable is ready to be instantiated (its extents then stand). */
+		/** @brief Whether the renderable is ready to be instantiated (its extents then stand). */
 		bool
-		allReady (const std::vector< std::shared_ptr< Graphics::Renderable::Abstract > > & renderables) noexcept
+		isReady (const std::shared_ptr< Graphics::Renderable::Abstract > & renderable) noexcept
 		{
-			return std::ranges::all_of(renderables, [] (const std::shared_ptr< Graphics::Renderable::Abstract > & renderable) {
-				return renderable->isFlagEnabled(Graphics::Renderable::Abstract::IsReadyForInstantiation);
+			return renderable->isFlagEnabled(Graphics::Renderable::Abstract::IsReadyForInstantiation);
+		}
+
+		/** @brief A renderable that is gone leaves nothing to wait for. */
+		bool
+		isReady (const std::weak_ptr< Graphics::Renderable::Abstract > & watched) noexcept
+		{
+			const auto renderable = watched.lock();
+
+			return renderable == nullptr || isReady(renderable);
+		}
+
+		/** @brief Whether every renderable is ready (or gone). */
+		template< typename renderables_t >
+		bool
+		allReady (const renderables_t & renderables) noexcept
+		{
+			return std::ranges::all_of(renderables, [] (const auto & renderable) {
+				return isReady(renderable);
 			});
 		}
 	}
@@ -675,7 +692,8 @@ namespace Ovl::Scenes::Viewers
 			{
 				/* Framed once ready, from the main loop: the caller is not held while a large model loads. */
 				m_pendingFraming.scene = scene;
-				m_pendingFraming.awaited = std::move(m_awaited);
+				m_pendingFraming.awaited.assign(m_awaited.begin(), m_awaited.end());
+				m_awaited.clear();
 				m_pendingFraming.deadline = std::chrono::steady_clock::now() + FramingWait;
 				m_pendingFraming.view = view;
 

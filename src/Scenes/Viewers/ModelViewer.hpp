@@ -133,11 +133,13 @@ namespace Ovl::Scenes::Viewers
 			/**
 			 * @brief The framing left to do once createScene() has returned: the scene, the renderables it waits for and
 			 * until when. Empty (no scene) when the content was framed at once.
+			 * @note It owns neither the scene nor its content: a renderable whose scene and container dropped it (the scene
+			 * deleted, the stop) goes at once, with its GPU objects, and counts as nothing left to wait for.
 			 */
 			struct PendingFraming
 			{
 				std::weak_ptr< Scene > scene;
-				std::vector< std::shared_ptr< Graphics::Renderable::Abstract > > awaited;
+				std::vector< std::weak_ptr< Graphics::Renderable::Abstract > > awaited;
 				std::chrono::steady_clock::time_point deadline;
 				View view;
 
