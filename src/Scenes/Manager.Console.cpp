@@ -1,11 +1,14 @@
 #include "Manager.hpp"
 
 #include <functional>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "Component/ConsoleAdapterGroups.hpp"
 #include "Scene.hpp"
+#include "TraceReasons.hpp"
 #include "Tracer.hpp"
 
 /* The scene manager's console object: the component adapters hang below it, then its own command families bind. */
@@ -70,7 +73,22 @@ namespace Ovl::Scenes
 			return false;
 		}
 
-		if ( !m_consoleThreadRunner(call) )
+		/* The reasons the call traces on the console's thread are the caller's: a command answering its failure gives them. */
+		std::vector< std::string > reasons;
+		const auto ran = m_consoleThreadRunner([&call, &reasons] {
+			const TraceReasons capture;
+
+			call();
+
+			reasons = capture.reasons();
+		});
+
+		for ( const auto & reason : reasons )
+		{
+			TraceReasons::keep(Base::Severity::Warning, reason);
+		}
+
+		if ( !ran )
 		{
 			TraceError{ClassId} << "A change of the active scene asked off the console's thread was not made : the console stops.";
 		}

@@ -15,7 +15,7 @@ start_virtual_display
 models=/usr/share/assimp/models
 files=(
     FBX/box.fbx FBX/embedded_ascii/box.FBX FBX/embedded_ascii/box_embedded_texture_fragmented.fbx FBX/maxPbrMaterial_metalRough.fbx FBX/spider.fbx
-    OBJ/box.obj OBJ/number_formats.obj OBJ/spider.obj OBJ/testpoints.obj
+    OBJ/box.obj OBJ/number_formats.obj OBJ/spider.obj OBJ/cube_usemtl.obj
     glTF2/BoxTextured-glTF/BoxTextured.gltf glTF2/BoxBadNormals-glTF-Binary/BoxBadNormals.glb glTF2/ClearCoat-glTF/ClearCoatTest.gltf
     glTF2/glTF-Sample-Models/AnimatedMorphCube-glTF/AnimatedMorphCube.gltf glTF2/textureTransform/TextureTransformTest.gltf
 )
