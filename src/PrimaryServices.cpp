@@ -13,6 +13,7 @@
 #include "Identification.hpp"
 #include "Net/APIClient.hpp"
 #include "Net/Manager.hpp"
+#include "PlatformSpecific/Environment.hpp"
 #include "PlatformSpecific/SystemInfo.hpp"
 #include "PlatformSpecific/UserInfo.hpp"
 #include "ServiceInterface.hpp"
@@ -134,6 +135,9 @@ namespace Ovl
 	PrimaryServices::PrimaryServices (int argc, const char * const * argv, const Identification & identification)
 		: m_impl{std::make_unique< Impl >(argc, argv, identification, "main", false)}
 	{
+		/* The environment the libraries read is set while the process has one thread: setenv() races a getenv() of another. */
+		PlatformSpecific::quietSoundLibraryLog();
+
 		m_impl->startArguments();
 
 		Tracer::getInstance().earlySetup(m_impl->arguments, m_impl->processName, false);

@@ -50,8 +50,8 @@ namespace Ovl::Audio
 
 		/**
 		 * @brief Keeps the sound libraries from printing on the process's error stream while the output devices are
-		 * probed: ALSA's error handler for its lifetime, and OpenAL Soft's log level (ALSOFT_LOGLEVEL, read once, at its
-		 * first call) for the process, unless the user has set it. The engine says itself what the probe found.
+		 * probed: ALSA's error handler for its lifetime (OpenAL Soft's own log is silenced by the primary services,
+		 * while the process still has one thread). The engine says itself what the probe found.
 		 * Main thread, before the first OpenAL call.
 		 */
 		class QuietSoundLibraries final
@@ -60,8 +60,6 @@ namespace Ovl::Audio
 
 				QuietSoundLibraries () noexcept
 				{
-					/* 0: OpenAL Soft's "no log"; an existing value is kept (the last argument). */
-					static_cast< void >(::setenv("ALSOFT_LOGLEVEL", "0", 0));
 #ifdef OVALIS_HAS_ALSA
 					static_cast< void >(::snd_lib_error_set_handler(quietALSA));
 #endif

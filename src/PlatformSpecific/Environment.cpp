@@ -61,4 +61,11 @@ namespace Ovl::PlatformSpecific
 
 		return ::setenv("MESA_SHADER_CACHE_DIR", directory.c_str(), 1) == 0;
 	}
+
+	void
+	quietSoundLibraryLog ()
+	{
+		/* 0: OpenAL Soft's "no log"; the last argument keeps an existing value. */
+		static_cast< void >(::setenv("ALSOFT_LOGLEVEL", "0", 0));
+	}
 }

@@ -39,4 +39,11 @@ namespace Ovl::PlatformSpecific
 	 * @return true when the variable was set to the directory.
 	 */
 	bool keepDriverShaderCacheIn (const std::filesystem::path & directory);
+
+	/**
+	 * @brief Silences the sound library's own log (OpenAL Soft's "ALSOFT_LOGLEVEL", read when the library first
+	 * starts); a value the user set is kept. The engine tells what the sound layer could not do in its own words.
+	 * @note Main thread, before any other thread exists: a change of the environment races any other thread's getenv().
+	 */
+	void quietSoundLibraryLog ();
 }

@@ -27,10 +27,11 @@ done
 quick_run () {
     local index="$1" file="$2" status=0
     mkdir -p "$home/run$index"
-    HOME="$home/run$index" timeout 120 "$host" -W --disable-audio --run-for 0 "$file" >"$home/run$index.txt" 2>&1 || status=$?
+    (cd "$home/run$index" && HOME="$home/run$index" timeout 120 "$host" -W --disable-audio --run-for 0 "$file") >"$home/run$index.txt" 2>&1 || status=$?
     echo "$status $file" >"$home/run$index.status"
+    print_crash_stacks "$host" "$status" "$home/run$index" 2>"$home/run$index.stacks"
 }
-export -f quick_run
+export -f quick_run print_crash_stacks
 export host home
 
 for round in 0 1 2; do
@@ -52,6 +53,7 @@ for status_file in "$home"/run*.status; do
     if [ -n "$problem" ]; then
         echo "FAILED: the quick run of $file $problem" >&2
         tail -n 15 "$log" >&2
+        cat "${status_file%.status}.stacks" >&2
         failures=$((failures + 1))
     fi
 done

@@ -15,3 +15,18 @@ for tool in "$@"; do
 done
 
 unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
+
+# A run killed by a signal leaves its core in its working directory (where the system's core pattern allows): its
+# threads' stacks are printed, so that a rare crash tells where it happened.
+ulimit -c unlimited 2>/dev/null || true
+#   print_crash_stacks HOST STATUS DIRECTORY
+print_crash_stacks () {
+    [ "$2" -gt 128 ] || return 0
+    local core
+    core="$(ls -t "$3"/core* 2>/dev/null | head -n 1)"
+    if [ -n "$core" ] && command -v gdb >/dev/null 2>&1; then
+        gdb -q -batch -ex "thread apply all bt 25" "$1" "$core" 2>&1 | grep -E '^(Thread|#)' >&2 || true
+    else
+        echo "(no core file of the signal $(($2 - 128)); the core pattern is '$(cat /proc/sys/kernel/core_pattern)')" >&2
+    fi
+}

@@ -9,22 +9,12 @@
 set -euo pipefail
 
 host="$1"
-home="$(mktemp -d)"
-trap 'rm -rf "$home"' EXIT
-# The host's sound library keeps its runtime files in the scratch home (else it makes a folder in /tmp at each run).
-mkdir -m 700 "$home/runtime"
-export XDG_RUNTIME_DIR="$home/runtime"
-
-fail () { echo "FAILED: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/scratch_home.sh" convert Xvfb
 
 model=/usr/share/assimp/models/OBJ/box.obj
-for tool in convert Xvfb; do
-    command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing: scripts/setup.sh installs it"
-done
 [ -f "$model" ] || fail "$model is missing: scripts/setup.sh installs assimp-testmodels"
 
 export HOME="$home"
-unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
 source "$(dirname "${BASH_SOURCE[0]}")/virtual_display.sh"
 start_virtual_display
 
@@ -152,8 +142,8 @@ printf 'this is no model\nat all\n' > "$home/junk.obj"
 for case in "far.obj|face references an out-of-range index !" "junk.obj|there is no vertex definition in the OBJ file."; do
     file="${case%%|*}" reason="${case#*|}"
     status=0
-    "$host" "$home/$file" --window-less --run-for 0 >"$home/out.txt" 2>&1 || status=$?
-    [ "$status" -eq 1 ] || { cat "$home/out.txt" >&2; fail "a run of $file, whose geometry does not load, ended with $status, not 1"; }
+    (cd "$home" && "$host" "$home/$file" --window-less --run-for 0) >"$home/out.txt" 2>&1 || status=$?
+    [ "$status" -eq 1 ] || { cat "$home/out.txt" >&2; print_crash_stacks "$host" "$status" "$home"; fail "a run of $file, whose geometry does not load, ended with $status, not 1"; }
     grep -F "[Info][Core] Opened 0 of the 1 file(s) given." "$home/out.txt" >/dev/null || { cat "$home/out.txt" >&2; fail "$file was counted as opened"; }
     grep -F "Unable to load the model '$home/$file': Unable to load geometry from '$home/$file' ! " "$home/out.txt" | grep -F "$reason" >/dev/null \
         || { cat "$home/out.txt" >&2; fail "the failure of $file was not told with its reason"; }
