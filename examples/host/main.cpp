@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -70,6 +71,24 @@ namespace
 		}
 
 		return values;
+	}
+
+	/* The longest run "--run-for" asks for: a year, so that its deadline stays a time the clock can hold. */
+	constexpr double LongestRunSeconds{365.0 * 24.0 * 3600.0};
+
+	/* The run's length in seconds from the text of "--run-for": a negative or unreadable one is 0, past a year (or
+	 * infinite) a year. */
+	double
+	runSeconds (const std::string & text)
+	{
+		const double seconds = std::strtod(text.c_str(), nullptr);
+
+		if ( std::isnan(seconds) || seconds < 0.0 )
+		{
+			return 0.0;
+		}
+
+		return std::min(seconds, LongestRunSeconds);
 	}
 
 	/* The host's options that take a value as the next item. */
@@ -191,7 +210,7 @@ namespace
 
 				if ( const auto runFor = valuesOf(argc, argv, "--run-for"); !runFor.empty() )
 				{
-					m_runFor = std::chrono::duration< double >{std::strtod(runFor.back().c_str(), nullptr)};
+					m_runFor = std::chrono::duration< double >{runSeconds(runFor.back())};
 					/* A refused start-up's dialog closes by the end too: the run ends by then, whatever it met. */
 					m_runDeadline = m_startTime + std::chrono::duration_cast< std::chrono::steady_clock::duration >(*m_runFor);
 				}

@@ -26,7 +26,10 @@ namespace Ovl::Console
 			return false;
 		}
 
-		if ( m_backgroundCommands >= MaxBackgroundCommands )
+		const bool brief = deferred->deferred != nullptr && deferred->deferred->brief;
+
+		/* A short wait is the end of a command whose change is made: refused, its answer would deny what was done. */
+		if ( !brief && m_longBackgroundCommands >= MaxBackgroundCommands )
 		{
 			const auto name = std::move(deferred->message);
 			outputs.erase(deferred);
@@ -43,15 +46,15 @@ namespace Ovl::Console
 		}
 
 		auto * background = m_background.get();
-		auto & pool = deferred->deferred != nullptr && deferred->deferred->brief ? background->briefWorker : background->worker;
-		auto job = [background, success, outputs = std::move(outputs), answer = std::move(answer), wakeUp = m_wakeUp] () mutable {
+		auto & pool = brief ? background->briefWorker : background->worker;
+		auto job = [background, brief, success, outputs = std::move(outputs), answer = std::move(answer), wakeUp = m_wakeUp] () mutable {
 			const bool answered = completeDeferred(success, outputs);
 
 			{
 				const std::lock_guard< std::mutex > guard{background->finishedMutex};
-				background->finished.emplace_back([answer = std::move(answer), answered, outputs = std::move(outputs)] () mutable {
+				background->finished.push_back({[answer = std::move(answer), answered, outputs = std::move(outputs)] () mutable {
 					answer(answered, outputs);
-				});
+				}, brief});
 			}
 
 			if ( wakeUp )
@@ -61,11 +64,13 @@ namespace Ovl::Console
 		};
 
 		++m_backgroundCommands;
+		m_longBackgroundCommands += brief ? 0 : 1;
 
 		if ( !pool.submitDetached(std::move(job)) )
 		{
 			/* Only a stopping pool refuses, and this one stops with the controller: the job is gone, its answer with it. */
 			--m_backgroundCommands;
+			m_longBackgroundCommands -= brief ? 0 : 1;
 			TraceError{ClassId} << "The console's background worker refused a command : it stays unanswered.";
 		}
 
@@ -80,16 +85,17 @@ namespace Ovl::Console
 			return;
 		}
 
-		std::vector< std::function< void () > > finished;
+		std::vector< Background::Finished > finished;
 
 		{
 			const std::lock_guard< std::mutex > guard{m_background->finishedMutex};
 			finished.swap(m_background->finished);
 		}
 
-		for ( auto & answer : finished )
+		for ( auto & [answer, brief] : finished )
 		{
 			--m_backgroundCommands;
+			m_longBackgroundCommands -= brief ? 0 : 1;
 			answer();
 		}
 	}

@@ -24,8 +24,15 @@ namespace Ovl::Console
 	struct Controller::Background final
 	{
 		std::mutex finishedMutex;
-		/* Guarded by finishedMutex: the answers of the finished commands, each bound to its outputs. */
-		std::vector< std::function< void () > > finished;
+		/** @brief A finished command's answer, bound to its outputs, and whether it was a short wait. */
+		struct Finished
+		{
+			std::function< void () > answer;
+			bool brief{false};
+		};
+
+		/* Guarded by finishedMutex: the answers of the finished commands. */
+		std::vector< Finished > finished;
 		/* Main thread: the remote clients waiting for an answer, and their lines taken meanwhile, oldest first. */
 		std::vector< RemoteListener::Client > waitingClients;
 		std::deque< RemoteListener::PendingCommand > heldLines;

@@ -103,7 +103,11 @@ namespace Ovl::Console
 			 */
 			static inline std::atomic_uint64_t s_consoleTreeRevision{0};
 
-			/** @brief Commands waiting for or running on the background worker at most; one more is answered an error. */
+			/**
+			 * @brief Long commands (imports, self-tests) waiting for or running on the background worker at most; one more is
+			 * answered an error and its work is not run. A short wait (CommandResult::waitOffMainThread()) is never refused:
+			 * its command's change is already made.
+			 */
 			static constexpr size_t MaxBackgroundCommands{8};
 
 			/** @brief Receives a command's answer: its success and its outputs (to take). Called once, on the main thread. */
@@ -168,7 +172,8 @@ namespace Ovl::Console
 			/**
 			 * @brief Runs a command as invoke() does, and gives its answer to answer: at once, or, for a command that continues
 			 * off the main thread, from poll() once its work is done. Main thread.
-			 * @note With MaxBackgroundCommands already waiting, such a command is answered an error and its work is not run.
+			 * @note With MaxBackgroundCommands long commands already waiting, another long one is answered an error and its work
+			 * is not run.
 			 */
 			void invoke (const std::string & command, const std::vector< Argument > & arguments, CommandOrigin origin, Answer answer);
 
@@ -351,6 +356,8 @@ namespace Ovl::Console
 			struct Background;
 			std::unique_ptr< Background > m_background;
 			size_t m_backgroundCommands{0};
+			/* Those of m_backgroundCommands that are long work, not a short wait: the ones MaxBackgroundCommands bounds. */
+			size_t m_longBackgroundCommands{0};
 			/* The tasks other threads hand to the console's thread (runOnConsoleThread()), and that thread. */
 			struct ConsoleThreadTasks;
 			std::unique_ptr< ConsoleThreadTasks > m_consoleThreadTasks;

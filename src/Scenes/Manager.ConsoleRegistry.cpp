@@ -57,14 +57,22 @@ namespace Ovl::Scenes
 			return CommandResult::fromOutputs(std::move(outputs), success);
 		}
 
-		return CommandResult::waitOffMainThread([this, scene, outputs = std::move(outputs), success] () mutable {
+		/* Watched, not owned: a scene deleted meanwhile is destroyed by its retirement, never by this wait's end. */
+		return CommandResult::waitOffMainThread([this, watched = std::weak_ptr< Scene >{scene}, outputs = std::move(outputs), success] () mutable {
 			const auto deadline = std::chrono::steady_clock::now() + PostProcessConsoleWait;
 
 			/* The rendering thread files the camera's effects at the scene's first frame; the console's thread hangs the stack
-			 * at its next cycle, before it gives this answer. Run on that thread (a synchronous call), it hangs it itself. */
-			while ( this->activeSceneNoWait() == scene && scene->renderer().isRenderingLoopActive() )
-			{
-				if ( const auto * stack = scene->postProcessStack(); stack != nullptr && stack->holdsChain() )
+			 * at its next cycle, before it gives this answer. Run on that thread (a synchronous call), it hangs it itself.
+			 * Whether the wait is over, the scene held only while it is looked at. */
+			const auto over = [this, &watched, &outputs, deadline] () {
+				const auto current = watched.lock();
+
+				if ( current == nullptr || this->activeSceneNoWait() != current || !current->renderer().isRenderingLoopActive() )
+				{
+					return true;
+				}
+
+				if ( const auto * stack = current->postProcessStack(); stack != nullptr && stack->holdsChain() )
 				{
 					if ( std::this_thread::get_id() == m_consoleThread )
 					{
@@ -73,18 +81,23 @@ namespace Ovl::Scenes
 
 					if ( m_attachedStack.load(std::memory_order_acquire) == stack )
 					{
-						break;
+						return true;
 					}
 				}
 
 				if ( std::chrono::steady_clock::now() >= deadline )
 				{
-					outputs.emplace_back(Severity::Warning, "The post-processing of scene '" + scene->name() + "' was not ready within " + std::to_string(PostProcessConsoleWait.count())
+					outputs.emplace_back(Severity::Warning, "The post-processing of scene '" + current->name() + "' was not ready within " + std::to_string(PostProcessConsoleWait.count())
 						+ " ms: its commands (Core.SceneManagerService.PostProcess) come with its first frames.");
 
-					break;
+					return true;
 				}
 
+				return false;
+			};
+
+			while ( !over() )
+			{
 				std::this_thread::sleep_for(std::chrono::milliseconds{2});
 			}
 

@@ -185,13 +185,16 @@ namespace Ovl::Scenes
 			 * @brief The answer of a console command that made the scene active: given once the scene's stack console object
 			 * hangs under this object (its "PostProcess" tools exist then), when the scene's camera asks for post-processing
 			 * and a rendering loop draws its frames; otherwise the answer as it is. The wait runs off the main thread, at most
-			 * PostProcessConsoleWait; past it, a Warning says that the tools come with the scene's first frames.
+			 * PostProcessConsoleWait; past it, a Warning says that the tools come with the scene's first frames. Main thread.
 			 */
 			[[nodiscard]]
 			Console::CommandResult answerOncePostProcessConsoleIsUp (const std::shared_ptr< Scene > & scene, std::vector< Console::Output > && outputs, bool success);
 
-			/** @brief The longest a command's answer waits for the post-process console of the scene it made active. */
-			static constexpr std::chrono::milliseconds PostProcessConsoleWait{5000};
+			/**
+			 * @brief The longest a command's answer waits for the post-process console of the scene it made active: the first
+			 * frame compiles the effects' pipelines, seconds on a CPU device that a cold driver cache or a loaded machine slows.
+			 */
+			static constexpr std::chrono::milliseconds PostProcessConsoleWait{20000};
 
 			/**
 			 * @brief Disables the scene when it is the active one, then removes it; false (traced) when the name is unknown.

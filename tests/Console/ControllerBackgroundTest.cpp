@@ -281,6 +281,14 @@ TEST_F(ControllerBackgroundTest, PastTheLimitACommandIsRefusedAndTheOthersAnswer
 		" commands already run off the main thread. Retry once one has answered."});
 	EXPECT_EQ(m_controller->backgroundCommandCount(), Controller::MaxBackgroundCommands);
 
+	/* A short wait ends a command whose change is made: it is never refused, and its answer does not queue behind them. */
+	Kept brief;
+	m_controller->invoke("Core.HostService.briefWait", {}, CommandOrigin::MCP, keep(brief));
+	ASSERT_TRUE(this->pollUntil([&] { return brief.calls == 1; }));
+	EXPECT_EQ(brief.success, true);
+	EXPECT_EQ(messages(brief.outputs), std::vector< std::string >{"waited"});
+	EXPECT_EQ(answers.front().calls, 0);
+
 	this->openGate();
 	ASSERT_TRUE(this->pollUntil([&] { return m_controller->backgroundCommandCount() == 0; }));
 

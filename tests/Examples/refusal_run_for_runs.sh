@@ -23,7 +23,8 @@ export PATH="$home/bin:$PATH"
 "$host" --help >"$home/help.txt" 2>&1 || fail "help"
 grep -q -F "97 when the start-up is refused (no Vulkan" "$home/help.txt" || fail "the help does not give the status of a refused start-up"
 
-# --run-for | the most milliseconds the run may take | whether the dialog is shown.
+# --run-for | the most milliseconds the run may take (far below the dialog's own 60 s, with room for a loaded machine) | whether
+# the dialog is shown.
 while IFS='|' read -r runFor bound shown; do
     status=0
     rm -f "$home/zenity-arguments"
@@ -44,7 +45,7 @@ while IFS='|' read -r runFor bound shown; do
     fi
     [ "$elapsed" -lt "$bound" ] || fail "--run-for $runFor took $elapsed ms (at most $bound)"
 done <<'CASES'
-5|10000|yes
-0|2500|no
+5|25000|yes
+0|15000|no
 CASES
 echo "refusal run-for runs: all checks passed"

@@ -20,10 +20,11 @@ trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$home"' EXIT
 read -r -t 10 -u "$display_fd" number || fail "Xvfb did not start"
 export DISPLAY=":$number"
 
-# Three clients that connect, ask one thing and leave, over and over: each leaving alone resets the server.
+# Three clients that connect, ask one thing and leave, over and over (a short nap between, so that they leave the
+# cores to the tests beside): each leaving alone resets the server.
 churn_pids=()
 for _ in 1 2 3; do
-    ( while :; do xdotool getdisplaygeometry >/dev/null 2>&1 || true; done ) &
+    ( while :; do xdotool getdisplaygeometry >/dev/null 2>&1 || true; sleep 0.01; done ) &
     churn_pids+=($!)
 done
 trap 'kill "${churn_pids[@]}" 2>/dev/null || true; kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$home"' EXIT

@@ -466,8 +466,11 @@ namespace Ovl::Scenes::Viewers
 		{
 			const auto failed = std::ranges::find_if(m_awaited, [] (const auto & renderable) { return renderable->status() == Status::Failed; });
 			const bool loaded = std::ranges::all_of(m_awaited, [] (const auto & renderable) { return renderable->status() == Status::Loaded; });
+			const bool late = std::chrono::steady_clock::now() >= deadline;
 
-			if ( failed != m_awaited.end() && outcomeTold() )
+			/* A renderable that failed fails the opening, with the geometry's reason once it is told: at the deadline
+			 * without it (a material failed while a large geometry still loads). */
+			if ( failed != m_awaited.end() && (late || outcomeTold()) )
 			{
 				std::string reason;
 
@@ -493,7 +496,7 @@ namespace Ovl::Scenes::Viewers
 				return true;
 			}
 
-			if ( std::chrono::steady_clock::now() >= deadline )
+			if ( late )
 			{
 				TraceInfo{TracerTag} << "The model '" << path.string() << "' is still loading after " << ContentWait.count() << " s: it is shown as it loads.";
 
