@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Base/IO.hpp"
+#include "Base/PixelFactory/Color.hpp"
 #include "Graphics/Geometry/IndexedVertexResource.hpp"
 #include "Graphics/ImageResource.hpp"
 #include "Graphics/Material/StandardResource.hpp"
@@ -199,12 +200,11 @@ namespace Ovl::Scenes::Loaders
 			/* The darkest luminance the meter tells apart, as a frame's metering does not let a black texel weigh without bound. */
 			constexpr double MeteringFloor{1.0 / 1024.0};
 			static const auto decoded = [] {
-				std::array< double, 256 > table{};
+				std::array< float, 256 > table{};
 
 				for ( size_t value = 0; value < table.size(); ++value )
 				{
-					const double encoded = static_cast< double >(value) / 255.0;
-					table[value] = encoded <= 0.04045 ? encoded / 12.92 : std::pow((encoded + 0.055) / 1.055, 2.4);
+					table[value] = Base::PixelFactory::sRGBToLinear(static_cast< float >(value) / 255.0F);
 				}
 
 				return table;
@@ -221,7 +221,8 @@ namespace Ovl::Scenes::Loaders
 			for ( size_t texel = 0; texel < texels; ++texel )
 			{
 				const auto * rgba = &texture.pixels[texel * 4];
-				const double luminance = 0.2126 * decoded[rgba[0]] + 0.7152 * decoded[rgba[1]] + 0.0722 * decoded[rgba[2]];
+				const Base::PixelFactory::Color< float > linear{decoded[rgba[0]], decoded[rgba[1]], decoded[rgba[2]], 1.0F};
+				const double luminance = linear.luminance(Base::PixelFactory::GrayscaleConversionMode::Rec709Luma);
 				sum += std::log(std::max(luminance, MeteringFloor));
 			}
 
