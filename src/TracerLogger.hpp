@@ -89,7 +89,7 @@ namespace Ovl
 			[[nodiscard]]
 			bool isFileUsable () const noexcept { return m_fileUsable.load(); }
 
-			/** @brief Why the constructor could not create the file (the system's error), empty when it could. */
+			/** @brief Why the constructor could not create the file (the system's error), empty when it could. Any thread. */
 			[[nodiscard]]
 			const std::error_code & openError () const noexcept { return m_openError; }
 

@@ -140,7 +140,7 @@ namespace Ovl::Base::FastJSON
 	 */
 	void appendUnknownMembers (const Json::Value & object, std::span< const std::string_view > known, std::string_view objectPath, std::vector< UnknownMember > & found);
 
-	/** @brief The JSON Pointer of a member or an element under a path: path + "/" + the name with "~" and "/" escaped. */
+	/** @brief The JSON Pointer of a member or an element under a path: path + "/" + the name with "~" and "/" escaped. Any thread. */
 	[[nodiscard]]
 	std::string pointerTo (std::string_view objectPath, std::string_view name);
 

@@ -181,18 +181,18 @@ namespace Ovl::Base::String
 	/**
 	 * @brief Decodes standard Base64 into a byte string.
 	 * @note Stops at the first "=", skips any character outside the alphabet and drops the bits
-	 * that do not make a whole byte. There is no error result.
+	 * that do not make a whole byte. There is no error result. Any thread.
 	 */
 	[[nodiscard]]
 	std::string decodeBase64 (std::string_view text);
 
-	/** @brief As above, into bytes (out is replaced). */
+	/** @brief As above, into bytes (out is replaced). Any thread. */
 	void decodeBase64 (std::string_view text, std::vector< std::byte > & out);
 
 	/**
 	 * @brief As above, written from out on (at most three bytes for four characters); the count written. out may lie
 	 * at or before the text's first character, to decode in place: each byte is written once the characters it comes
-	 * from are read.
+	 * from are read. Any thread.
 	 */
 	size_t decodeBase64 (std::string_view text, std::byte * out) noexcept;
 
@@ -206,7 +206,7 @@ namespace Ovl::Base::String
 	/**
 	 * @brief The first known name close enough to a name to be what was meant: within a third of its length (its leading
 	 * characters of `uncounted`, the dashes of an option, left out of the length) and at most 2 edits (editDistance()).
-	 * @return Empty when none is that close; a name of more than 64 bytes is never compared.
+	 * @return Empty when none is that close; a name of more than 64 bytes is never compared. Any thread.
 	 */
 	[[nodiscard]]
 	std::string_view nearestName (std::string_view name, std::span< const std::string_view > known, std::string_view uncounted = {});

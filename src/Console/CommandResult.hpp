@@ -90,7 +90,8 @@ namespace Ovl::Console
 
 			/**
 			 * @brief As offMainThread(), for a short wait whose bound the work keeps (a frame to come, a few seconds at most):
-			 * it runs on a worker of its own, so that it never waits behind a long import or self-test.
+			 * it runs on a worker of its own, so that it never waits behind a long import or self-test. It is never refused for
+			 * the commands already off the main thread. Called in a command's function (main thread).
 			 */
 			[[nodiscard]]
 			static CommandResult waitOffMainThread (std::function< CommandResult () > work);

@@ -61,7 +61,8 @@ namespace Ovl::Graphics
 
 			/**
 			 * @brief Six faces of size × size painted by code: each texel takes the colour of the unit direction through
-			 * its centre (+Y up, Vulkan's cube addressing). False (traced) for a size of 0.
+			 * its centre (+Y up, Vulkan's cube addressing). False (traced) for a size of 0. The thread that loads the
+			 * resource (a manual load's function); colourOf is called on it.
 			 */
 			bool load (uint32_t size, const std::function< Base::PixelFactory::Color< float > (const std::array< float, 3 > &) > & colourOf);
 

@@ -87,7 +87,7 @@ namespace Ovl::PlatformSpecific
 	 */
 	WakeDisplaysResult wakeDisplays (uint32_t timeoutMilliseconds);
 
-	/** @brief The same over a connection the caller holds (DisplayHold); Failed for none. */
+	/** @brief The same over a connection the caller holds (DisplayHold); Failed for none. The thread that holds it; blocks while it polls. */
 	WakeDisplaysResult wakeDisplays (uint32_t timeoutMilliseconds, _XDisplay * display);
 
 	/**

@@ -142,11 +142,11 @@ namespace Ovl::Scenes::Component
 			[[nodiscard]]
 			uint32_t shadowMapResolution () const noexcept { return m_shadowMapResolution.load(std::memory_order_acquire); }
 
-			/** @brief The shadow-map side asked at construction (0: none). */
+			/** @brief The shadow-map side asked at construction (0: none), before the scene's shadow-map budget. Any thread. */
 			[[nodiscard]]
 			uint32_t requestedShadowMapResolution () const noexcept { return m_requestedShadowMapResolution; }
 
-			/** @brief How many layers the light's shadow map has: 1, 6 for a cubemap, the cascades of a cascaded map. */
+			/** @brief How many layers the light's shadow map has: 1, 6 for a cubemap, the cascades of a cascaded map. Any thread. */
 			[[nodiscard]]
 			virtual uint32_t shadowMapLayerCount () const noexcept { return 1; }
 

@@ -61,12 +61,13 @@ namespace Ovl::Scenes::Loaders
 			/**
 			 * @brief The luminance, in nits, that a meter reads off the map of the last successful load seen from above: the
 			 * geometric mean, over the area of its floors and ceilings, of their texels' emission at their sectors' light
-			 * levels. 0 before, or for a map without a floor or ceiling.
+			 * levels. 0 before, or for a map without a floor or ceiling. The loading thread, after the load.
 			 */
 			[[nodiscard]]
 			float planLuminance () const noexcept { return m_planLuminance; }
 
-			/** @brief What planLuminance() reads off a parsed level (its textures still holding their pixels). */
+			/** @brief What planLuminance() reads off a parsed level (its textures still holding their pixels); 0 for a level
+			 * without floors. Any thread. */
 			[[nodiscard]]
 			static float meterPlan (const WAD::Level & level) noexcept;
 
