@@ -16,6 +16,29 @@ namespace Ovl::Vulkan
 		/* Blocks grow from an eighth of the block size to the full size over the first blocks of a list. */
 		constexpr size_t BlockGrowthSteps{3};
 
+		/** @brief The blocks with at least the size free, the one with the fewest free bytes first (ties in list order). */
+		template< typename block_t >
+		std::vector< block_t * >
+		fullestFirst (const std::vector< std::unique_ptr< block_t > > & blocks, uint64_t size)
+		{
+			std::vector< block_t * > candidates;
+			candidates.reserve(blocks.size());
+
+			for ( const auto & block : blocks )
+			{
+				if ( block->placement.freeBytes() >= size )
+				{
+					candidates.push_back(block.get());
+				}
+			}
+
+			std::stable_sort(candidates.begin(), candidates.end(), [] (const block_t * a, const block_t * b) {
+				return a->placement.freeBytes() < b->placement.freeBytes();
+			});
+
+			return candidates;
+		}
+
 		uint64_t
 		roundDown (uint64_t value, uint64_t granularity) noexcept
 		{
@@ -361,19 +384,13 @@ namespace Ovl::Vulkan
 			return allocation;
 		};
 
-		/* The most recent blocks are the largest: try them first. */
-		for ( auto blockIt = blocks.rbegin(); blockIt != blocks.rend(); ++blockIt )
+		/* The fullest blocks first: what is placed beside a large transient allocation would keep its block alive past it,
+		 * while the emptiest blocks are left to empty out and be released. */
+		for ( auto * block : fullestFirst(blocks, size) )
 		{
-			auto & block = **blockIt;
-
-			if ( block.placement.freeBytes() < size )
+			if ( const auto offset = block->placement.allocate(size, alignment); offset.has_value() )
 			{
-				continue;
-			}
-
-			if ( const auto offset = block.placement.allocate(size, alignment); offset.has_value() )
-			{
-				return place(block, *offset);
+				return place(*block, *offset);
 			}
 		}
 

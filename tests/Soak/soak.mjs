@@ -13,6 +13,9 @@
 //   node soak.mjs replaced <host> SMALL.obj
 //     openFiles of SMALL.obj and a presented frame, then of six OBJ files of one face of a million corners on its
 //     vertices, then of SMALL.obj again and a frame: VmRSS at the end at most 150 MB above the first SMALL.obj.
+//     Not a test case: on lavapipe, a frame of one of those models that reaches the device leaves about 1.3 GB in the
+//     driver's binning scenes (llvmpipe keeps each scene's data until it reuses the scene, and the small frames after
+//     reuse only the first few), which only the device's destruction gives back.
 //   node soak.mjs minutes <host> SCENE MINUTES CEILING
 //     The scene and a client for that many minutes; each minute prints VmRSS, device memory, frame time p50 / p99. The
 //     run stops and fails when VmRSS passes CEILING MB.

@@ -344,6 +344,39 @@ TEST_F(MemoryAllocatorTest, RefusedBlockIsRetriedSmallerThenFails)
 	m_allocator->free(allocation);
 }
 
+/* Heap 0 grows its blocks 8, 16, 32 MiB. An allocation made while a peak holds a second block goes to the fullest block
+ * that can take it, so the peak's block empties with the peak and is released; the one left is the one of long use. */
+TEST_F(MemoryAllocatorTest, AnAllocationMadeDuringAPeakLeavesThePeaksBlockToBeReleased)
+{
+	auto * resident = this->allocate(1 * MiB, 256, 0b001, 0);
+	auto * peak = this->allocate(15 * MiB / 2, 256, 0b001, 0);
+	ASSERT_NE(resident, nullptr);
+	ASSERT_NE(peak, nullptr);
+	ASSERT_NE(resident->memory, peak->memory) << "the peak does not fit beside the first allocation";
+	ASSERT_EQ(m_allocator->totalStatistics().blockBytes, 24 * MiB);
+
+	/* 7 MiB free in the first block, 8.5 MiB in the peak's: the fullest that holds it wins, whatever the list order. */
+	auto * madeDuringPeak = this->allocate(1 * MiB, 256, 0b001, 0);
+	ASSERT_NE(madeDuringPeak, nullptr);
+	EXPECT_EQ(madeDuringPeak->memory, resident->memory);
+
+	/* Too large for the first block's 6 MiB left: the only block that can take it. */
+	auto * tooLarge = this->allocate(7 * MiB, 256, 0b001, 0);
+	ASSERT_NE(tooLarge, nullptr);
+	EXPECT_EQ(tooLarge->memory, peak->memory);
+	m_allocator->free(tooLarge);
+
+	m_allocator->free(peak);
+	const auto statistics = m_allocator->totalStatistics();
+	EXPECT_EQ(statistics.blockCount, 1U);
+	EXPECT_EQ(statistics.blockBytes, 8 * MiB);
+	EXPECT_EQ(statistics.allocationBytes, 2 * MiB);
+	EXPECT_EQ(m_backend->memories.size(), 1U);
+
+	m_allocator->free(madeDuringPeak);
+	m_allocator->free(resident);
+}
+
 TEST_F(MemoryAllocatorTest, OptimalImagesAndBuffersNeverShareABlock)
 {
 	auto * buffer = this->allocate(1000, 16, 0b001, 0, AllocationKind::Buffer);
