@@ -54,9 +54,16 @@ namespace Ovl
 		{
 			if ( notificationCode == Input::Manager::FilesDropped )
 			{
-				if ( const auto * paths = Base::anyValue< std::vector< std::filesystem::path > >(data, TracerTag); paths != nullptr )
+				if ( const auto * paths = Base::anyValue< std::vector< std::filesystem::path > >(data, TracerTag); paths != nullptr && !paths->empty() )
 				{
-					static_cast< void >(this->openFiles(*paths));
+					const bool queued = !m_droppedFiles.empty();
+					m_droppedFiles.insert(m_droppedFiles.end(), paths->begin(), paths->end());
+					this->openDroppedFiles();
+
+					if ( !m_droppedFiles.empty() && !queued )
+					{
+						TraceInfo{TracerTag} << "The dropped file(s) open once the opening under way ends.";
+					}
 				}
 			}
 

@@ -65,6 +65,33 @@ namespace Ovl
 		}
 
 		const auto openingLock = this->lockOpening();
+
+		return this->openFilesHoldingLock(paths);
+	}
+
+	void
+	Core::openDroppedFiles ()
+	{
+		if ( m_droppedFiles.empty() )
+		{
+			return;
+		}
+
+		std::unique_lock< std::mutex > openingLock{m_openingMutex, std::try_to_lock};
+
+		if ( !openingLock.owns_lock() )
+		{
+			return;
+		}
+
+		const auto paths = std::exchange(m_droppedFiles, {});
+
+		static_cast< void >(this->openFilesHoldingLock(paths));
+	}
+
+	uint64_t
+	Core::openFilesHoldingLock (const std::vector< std::filesystem::path > & paths)
+	{
 		uint64_t failures = 0;
 		std::vector< std::filesystem::path > remaining;
 
@@ -312,7 +339,10 @@ namespace Ovl
 			return Opening::NotMine;
 		}
 
-		if ( m_resourceManager.update(*root) )
+		/* The stores change on the main thread, the console's worker waiting for it. */
+		bool updated = false;
+
+		if ( m_consoleController.runOnConsoleThread([this, &root, &updated] { updated = m_resourceManager.update(*root); }) && updated )
 		{
 			this->notifyUser(Base::BlobTrait{} << "Resource stores updated from '" << nameOf(path) << "'.", OpeningNoticeDuration);
 

@@ -284,6 +284,9 @@ namespace Ovl
 		/* The console sees the active scene's post-process stack while its chain holds an effect. */
 		m_sceneManager.syncPostProcessConsole();
 
+		/* Files dropped while the console's worker opened others open once it is done. */
+		this->openDroppedFiles();
+
 		{
 			/* The console's worker may be opening a model meanwhile: it sets the framing under this lock. */
 			const std::lock_guard< std::mutex > guard{m_viewerStateMutex};

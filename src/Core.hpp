@@ -849,6 +849,15 @@ namespace Ovl
 			[[nodiscard]]
 			std::unique_lock< std::mutex > lockOpening ();
 
+			/** @brief openFiles() once its opening lock is held; the number of files that did not open. */
+			uint64_t openFilesHoldingLock (const std::vector< std::filesystem::path > & paths);
+
+			/**
+			 * @brief Opens the files dropped on the window, now if no opening runs, else at a later cycle: an import that the
+			 * console's worker runs never holds the main loop. Main thread.
+			 */
+			void openDroppedFiles ();
+
 			void runPausedLoop ();
 
 			void onWindowChanged ();
@@ -971,6 +980,8 @@ namespace Ovl
 			std::shared_future< void > m_resourceSweep;
 			/* Guarded by m_openingMutex. */
 			uint64_t m_hostUnopenedFiles{0};
+			/* Main thread: the files dropped on the window while the console's worker opened others, oldest first. */
+			std::vector< std::filesystem::path > m_droppedFiles;
 			std::chrono::steady_clock::time_point m_lastStatisticsTime{};
 	};
 }

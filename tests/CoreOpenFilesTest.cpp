@@ -27,6 +27,7 @@
 #include "CoreTesting.hpp"
 #include "Graphics/Renderable/Abstract.hpp"
 #include "Graphics/RenderableInstance/Abstract.hpp"
+#include "Input/Manager.hpp"
 #include "Input/Types.hpp"
 #include "Scenes/Component/Visual.hpp"
 #include "Scenes/Scene.hpp"
@@ -950,6 +951,77 @@ TEST_F(CoreOpenFilesTest, OpenFilesOverMCPAnswersAtOnceWhateverTheViewerShowedBe
  * runs off the main thread, as the console's long self-tests do: another MCP client is answered within a second all
  * along, the caller once it ends; the model opened next, whose viewer scene is enabled through the main thread, is
  * answered as taken at once. */
+/* Files dropped on the window while another thread (the console's worker) opens files wait for it off the main loop:
+ * the drop returns at once, says so, and its files open on the main thread at a cycle after that opening ends. */
+TEST_F(CoreOpenFilesTest, FilesDroppedWhileAnotherOpeningRunsOpenOnceItEndsWithoutHoldingTheMainLoop)
+{
+	const auto & scratch = m_home.root();
+	const auto held = scratch.write("held.level", "taken by the host, slowly");
+	const auto dropped = scratch.write("dropped.level", "taken by the host");
+	const auto mainThread = std::this_thread::get_id();
+	std::promise< void > gate;
+	const auto gateOpened = gate.get_future().share();
+	std::atomic_bool heldEntered{false};
+	std::atomic_bool heldEnded{false};
+	std::atomic_bool droppedOpened{false};
+	std::atomic_bool droppedOnTheMainThread{false};
+
+	const Argv argv{{"--window-less"}};
+	TestHost host{argv};
+	host.openFilesHook = [&] (TestHost &, std::vector< std::filesystem::path > & paths) {
+		if ( std::erase(paths, held) > 0 )
+		{
+			heldEntered = true;
+			/* Bounded, so that a drop that waits for this opening shows as a failure, not as a hung test. */
+			static_cast< void >(gateOpened.wait_for(std::chrono::seconds{5}));
+			heldEnded = true;
+		}
+
+		if ( std::erase(paths, dropped) > 0 )
+		{
+			droppedOnTheMainThread = std::this_thread::get_id() == mainThread;
+			droppedOpened = true;
+		}
+	};
+
+	std::thread opener;
+	bool dropSent = false;
+	bool droppedWhileHeld = false;
+	bool dropReturnedWhileHeld = false;
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{20};
+	host.mainLoopCycle = [&] (TestHost & self) {
+		if ( !dropSent )
+		{
+			dropSent = true;
+			opener = std::thread{[&self, &held] { static_cast< void >(self.openFiles({held})); }};
+
+			while ( !heldEntered && std::chrono::steady_clock::now() < deadline )
+			{
+				std::this_thread::sleep_for(std::chrono::milliseconds{1});
+			}
+
+			EXPECT_TRUE(self.onNotification(&self.inputManager(), Input::Manager::FilesDropped, Base::Any{std::vector< std::filesystem::path >{dropped}}));
+			dropReturnedWhileHeld = !heldEnded;
+			droppedWhileHeld = droppedOpened;
+			gate.set_value();
+		}
+
+		if ( droppedOpened || std::chrono::steady_clock::now() >= deadline )
+		{
+			self.stop(0);
+		}
+	};
+
+	EXPECT_EQ(host.run(), 0);
+	opener.join();
+
+	EXPECT_TRUE(dropReturnedWhileHeld) << "the drop waited for the opening under way";
+	EXPECT_FALSE(droppedWhileHeld) << "the dropped file opened beside the opening under way";
+	EXPECT_TRUE(droppedOpened.load()) << "the dropped file never opened";
+	EXPECT_TRUE(droppedOnTheMainThread.load());
+	EXPECT_TRUE(m_traces.anyContains("The dropped file(s) open once the opening under way ends."));
+}
+
 TEST_F(CoreOpenFilesTest, ALongOpeningOverMCPHoldsNoOtherClient)
 {
 	OVALIS_REQUIRE_TOOLS("node", "python3");
