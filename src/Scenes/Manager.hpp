@@ -298,7 +298,8 @@ namespace Ovl::Scenes
 			 * @brief Runs the function on the active scene with the scene to itself: waits for the logic phase to end,
 			 * announces the access, locks the scene exclusively. Without an active scene the function is not run (set a
 			 * reply before the call). From the logics thread in its logic phase it aborts (contract violation).
-			 * The function must not call enableScene(), disableActiveScene() or deleteScene(). Main thread.
+			 * The function must not call enableScene(), disableActiveScene() or deleteScene(), nor wait for the main thread.
+			 * The main thread, or another engine thread (the console's worker) but the logics thread inside its logic phase.
 			 */
 			template< typename function_t >
 			void
@@ -383,7 +384,7 @@ namespace Ovl::Scenes
 
 			/**
 			 * @brief The command's answer from the work on the active scene inside withExclusiveActiveScene(); "No active
-			 * scene !" when none is active. Main thread.
+			 * scene !" when none is active. As withExclusiveActiveScene(): the main thread or the console's worker.
 			 */
 			[[nodiscard]]
 			Console::CommandResult onExclusiveActiveScene (const std::function< Console::CommandResult (Scene &) > & work) const;

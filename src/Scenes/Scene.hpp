@@ -582,7 +582,10 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			Graphics::PostProcessStack & requirePostProcessStack ();
 
-			/** @brief The scene's post-process stack; null until one is made. Rendering thread, or the main thread under exclusive access. */
+			/**
+			 * @brief The scene's post-process stack; null until one is made, then the same until the scene goes. Any thread (the
+			 * pointer is read under the scene's lock); the stack's own operations say their threads.
+			 */
 			[[nodiscard]]
 			Graphics::PostProcessStack * postProcessStack () const noexcept;
 
