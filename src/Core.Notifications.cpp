@@ -112,7 +112,7 @@ namespace Ovl
 					this->requestRedraw();
 					break;
 
-				case Scenes::Manager::SceneDeleted :
+				case Scenes::Manager::RetiredScenesDestroyed :
 					this->sweepUnusedResources();
 					break;
 
@@ -223,9 +223,6 @@ namespace Ovl
 			{
 				previous.wait();
 			}
-
-			/* What a deleted scene held is unused once it is destroyed. */
-			m_sceneManager.waitForRetiredScenes();
 
 			static_cast< void >(m_resourceManager.unloadUnusedResources());
 		}).share();
