@@ -119,7 +119,7 @@ namespace Ovl
 					this->requestRedraw();
 					break;
 
-				case Scenes::Manager::SceneDeleted :
+				case Scenes::Manager::RetiredScenesDestroyed :
 					this->sweepUnusedResources();
 					break;
 
@@ -230,9 +230,6 @@ namespace Ovl
 			{
 				previous.wait();
 			}
-
-			/* What a deleted scene held is unused once it is destroyed. */
-			m_sceneManager.waitForRetiredScenes();
 
 			static_cast< void >(m_resourceManager.unloadUnusedResources());
 		}).share();

@@ -34,7 +34,10 @@ namespace Ovl::Vulkan
 			 */
 			bool createOnHardware (const std::shared_ptr< CommandPool > & transferCommandPool, const std::shared_ptr< CommandPool > & graphicsCommandPool, VkDeviceSize stagingSize);
 
-			/** @brief The copy, then the finalisation: every layer's mip 0 from the staging buffer, the other levels generated. */
+			/**
+			 * @brief The copy, then the finalisation: every layer's mip 0 from the staging buffer, the other levels generated.
+			 * When one queue uploads and renders (sharesOneQueue()), both go in one submission on it, without the semaphore.
+			 */
 			bool transfer (Device & device, Image & image, uint32_t unused = 0) const;
 
 			/** @brief Records and submits the copy of every layer's mip 0 on the upload queue. */
@@ -43,7 +46,7 @@ namespace Ovl::Vulkan
 			/** @brief Records and submits the mip generation and the move to shader reading on the rendering queue. */
 			bool finalizeForGPU (Device & device, Image & image) const;
 
-			/** @brief Uploads prepared levels (regions into the staging buffer, none generated), then the move to shader reading. */
+			/** @brief Uploads prepared levels (regions into the staging buffer, none generated), then the move to shader reading; one submission as transfer(). */
 			bool transferCompressed (Device & device, Image & image, std::span< const VkBufferImageCopy > regions) const;
 
 			/** @brief Overwrites one region of an image already in the shader-read-only layout, on the rendering queue. */
@@ -78,7 +81,18 @@ namespace Ovl::Vulkan
 			[[nodiscard]]
 			static Queue * renderingQueue (const Device & device) noexcept;
 
+			/**
+			 * @brief Whether the upload queue is the rendering queue: its submissions run in order, so an upload needs no
+			 * semaphore between its copy and its finalisation. A semaphore wait would hold the submitting thread on a
+			 * driver that checks it when it is submitted (lavapipe waits there until everything queued before it ran).
+			 */
+			[[nodiscard]]
+			static bool sharesOneQueue (const Device & device) noexcept;
+
 		private:
+
+			/** @brief Checks the staging buffer holds every layer and that generated levels can be blitted; gives the slot back on failure. */
+			bool checkTransfer (Device & device, Image & image) const;
 
 			/**
 			 * @brief Submits and records the point in the image. A first step waits for the image's points and signals the

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <vector>
 
+#include "Support/Eventually.hpp"
 #include "Support/ImageReadback.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Support/VulkanDeviceTesting.hpp"
@@ -280,4 +284,38 @@ TEST_F(ImageTransferOperationTest, RefusedTransfersSubmitNothingAndFreeTheSlot)
 		this->waitForSlot();
 		EXPECT_TRUE(m_operation->isIdle()) << testCase.what;
 	}
+}
+
+/* One queue uploads and renders (lavapipe): the copy and the finalisation go in one submission, without a semaphore
+ * between them. A second submission waiting on that semaphore would hold its caller in the driver until everything
+ * queued before the copy ran (a heavy frame takes minutes there); here the call returns while the queue is held, and
+ * the picture and its generated level land once it runs. */
+TEST_F(ImageTransferOperationTest, AnUploadBehindAHeldQueueReturnsAtOnceAndLandsWhenTheQueueRuns)
+{
+	ASSERT_TRUE(ImageTransferOperation::sharesOneQueue(*m_device)) << "the processor has one queue";
+
+	const auto pixels = pattern(64, 64, 5);
+	auto image = this->makeImage(64, 64, 2);
+	this->stage(pixels);
+
+	const auto held = this->holdPrimaryQueue();
+	ASSERT_NE(held.queue, nullptr);
+
+	std::atomic_bool returned{false};
+	std::atomic_bool transferred{false};
+	std::thread uploader{[&] {
+		transferred.store(m_operation->transfer(*m_device, *image));
+		returned.store(true);
+	}};
+
+	EXPECT_TRUE(Ovl::Tests::eventually([&] { return returned.load(); }, std::chrono::seconds{5})) << "the upload waited for the held queue";
+	EXPECT_EQ(m_operation->fence()->getStatus(), Sync::FenceStatus::Busy) << "the upload ran before the held queue";
+
+	ASSERT_TRUE(held.release(Ovl::Tests::GPUWaitLimit));
+	uploader.join();
+	ASSERT_TRUE(transferred.load());
+	this->waitForSlot();
+
+	EXPECT_EQ(this->read(*image, 0), pixels);
+	EXPECT_LE(largestDifference(this->read(*image, 1), Ovl::Tests::boxFilterRGBA8(pixels, 64, 64)), 1);
 }

@@ -366,8 +366,26 @@ TEST_F(ImageUploadsTest, UploadsFromSeveralThreadsShareTheSlots)
 		EXPECT_EQ(this->read(*images[index], 0), pictures[index].data()) << "thread " << index;
 	}
 
-	const std::lock_guard< std::mutex > guard{m_manager->transferMutex()};
-	EXPECT_LE(m_manager->imageTransferOperations().size(), ThreadCount);
+	/* An upload does not wait for the GPU: a slot still in flight is not taken, so the rounds may have grown a slot
+	 * each. Once their work is done, the next uploads share the idle slots and grow none. */
+	m_device->waitIdle("UploadsFromSeveralThreadsShareTheSlots");
+
+	const auto slotCount = [this] {
+		const std::lock_guard< std::mutex > guard{m_manager->transferMutex()};
+
+		return m_manager->imageTransferOperations().size();
+	};
+	const auto grown = slotCount();
+	EXPECT_LE(grown, size_t{ThreadCount} * 3);
+
+	for ( uint32_t index = 0; index < ThreadCount; ++index )
+	{
+		ASSERT_TRUE(images[index]->create(*m_manager, pictures[(index + 1) % ThreadCount]));
+		m_device->waitIdle("UploadsFromSeveralThreadsShareTheSlots");
+	}
+
+	EXPECT_EQ(slotCount(), grown);
+	EXPECT_EQ(this->read(*images[0], 0), pictures[1].data());
 }
 
 TEST_F(ImageUploadsTest, FillsRefuseWhatTheyCannotUpload)
