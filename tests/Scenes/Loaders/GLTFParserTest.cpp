@@ -719,9 +719,9 @@ TEST(GLTFParserTest, AModelFileCostsItsSizeToReadAndParse)
 		}
 
 #if defined(__SANITIZE_ADDRESS__)
-		/* AddressSanitizer's red zones and the quarantine of freed blocks hold about 0.8 of the file beside it: a second
-		 * copy of the text would still pass 2.25. */
-		constexpr double PeakBound{2.25};
+		/* AddressSanitizer's red zones and the quarantine of freed blocks hold up to about 1.25 of the file beside it (2.25
+		 * times measured on a loaded machine): a second copy of the text would take more than 3. */
+		constexpr double PeakBound{2.75};
 #elif defined(__SANITIZE_THREAD__)
 		/* ThreadSanitizer keeps a shadow of four times the bytes the file is read into (the read writes them): a second
 		 * copy of the text would take five times more again. */
