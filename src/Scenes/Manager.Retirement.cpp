@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
 #include <utility>
 
 #include "Graphics/Renderer.hpp"
@@ -30,7 +29,7 @@ namespace Ovl::Scenes
 	}
 
 	void
-	Manager::destroy (std::vector< RetiredScene > & retired, bool notifyHere)
+	Manager::destroy (std::vector< RetiredScene > & retired)
 	{
 		const auto milliseconds = [] (auto duration) {
 			return std::chrono::duration_cast< std::chrono::milliseconds >(duration).count();
@@ -57,34 +56,23 @@ namespace Ovl::Scenes
 				<< milliseconds(std::chrono::steady_clock::now() - start) << " ms.";
 		}
 
-		if ( notifyHere )
 		{
-			if ( !retired.empty() )
-			{
-				this->notify(RetiredScenesDestroyed);
-			}
-		}
-		else
-		{
-			m_destroyedUnnotified.fetch_add(retired.size());
+			const std::lock_guard< std::mutex > retirementLock{m_retirementMutex};
+
+			m_scenesBeingDestroyed -= retired.size();
 		}
 
-		/* The last use of this object on the destroying thread: a waiter may end the manager once it sees the count fall. */
-		const std::lock_guard< std::mutex > retirementLock{m_retirementMutex};
-
-		m_scenesBeingDestroyed -= retired.size();
 		m_retirementCondition.notify_all();
+
+		if ( !retired.empty() )
+		{
+			this->notify(RetiredScenesDestroyed);
+		}
 	}
 
 	void
 	Manager::destroyRetiredScenes ()
 	{
-		/* What the destroying thread left unused is told from here, the observers' thread. */
-		if ( m_destroyedUnnotified.exchange(0) > 0 )
-		{
-			this->notify(RetiredScenesDestroyed);
-		}
-
 		std::vector< RetiredScene > done;
 
 		{
@@ -97,24 +85,12 @@ namespace Ovl::Scenes
 
 			done.assign(std::make_move_iterator(m_retiredScenes.begin()), std::make_move_iterator(firstRunning));
 			m_retiredScenes.erase(m_retiredScenes.begin(), firstRunning);
-
-			if ( done.empty() )
-			{
-				return;
-			}
-
 			m_scenesBeingDestroyed += done.size();
+		}
 
-			/* A scene of tens of thousands of meshes takes seconds to destroy: the main loop goes on serving the window
-			 * and the clients meanwhile. The destructions run one after the other, in deletion order. */
-			m_destruction = std::async(std::launch::async, [this, previous = std::move(m_destruction), done = std::move(done)] () mutable {
-				if ( previous.valid() )
-				{
-					previous.wait();
-				}
-
-				this->destroy(done, false);
-			}).share();
+		if ( !done.empty() )
+		{
+			this->destroy(done);
 		}
 	}
 
@@ -135,29 +111,16 @@ namespace Ovl::Scenes
 				/* The last point covers the frames of every scene taken. */
 				taken.front().scene->renderer().waitForFrames(taken.back().framesThatDrewIt);
 
-				this->destroy(taken, true);
+				this->destroy(taken);
 
 				retirementLock.lock();
 
 				continue;
 			}
 
-			/* A scene the destroying thread takes meanwhile is waited for, then that thread itself. */
+			/* A scene the main loop is destroying meanwhile is waited for. */
 			if ( m_scenesBeingDestroyed == 0 )
 			{
-				const auto destruction = std::exchange(m_destruction, {});
-				retirementLock.unlock();
-
-				if ( destruction.valid() )
-				{
-					destruction.wait();
-				}
-
-				if ( m_destroyedUnnotified.exchange(0) > 0 )
-				{
-					this->notify(RetiredScenesDestroyed);
-				}
-
 				return;
 			}
 

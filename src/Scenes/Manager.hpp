@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <future>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -208,9 +207,8 @@ namespace Ovl::Scenes
 			bool deleteScene (const std::string & name);
 
 			/**
-			 * @brief Hands the retired scenes whose frames are done (asked of the queue's timeline without waiting) to a
-			 * thread that destroys them, as a large scene takes seconds to destroy; notifies RetiredScenesDestroyed for those
-			 * that thread destroyed since the last call. Main thread, once per cycle.
+			 * @brief Destroys the retired scenes whose frames are done, asking the queue's timeline without waiting, and
+			 * notifies RetiredScenesDestroyed when it destroyed one. Main thread, once per cycle.
 			 */
 			void destroyRetiredScenes ();
 
@@ -437,11 +435,8 @@ namespace Ovl::Scenes
 			/** @brief Adds a deleted scene to the retired ones, with the completion point of the frames recorded until now. */
 			void retireScene (std::shared_ptr< Scene > scene);
 
-			/**
-			 * @brief Destroys retired scenes taken from the list, with no frame and no logic cycle reading the scenes meanwhile;
-			 * notifies RetiredScenesDestroyed when told to, else leaves it to the next destroyRetiredScenes().
-			 */
-			void destroy (std::vector< RetiredScene > & retired, bool notifyHere);
+			/** @brief Destroys retired scenes taken from the list, with no frame and no logic cycle reading the scenes meanwhile. */
+			void destroy (std::vector< RetiredScene > & retired);
 
 			PrimaryServices & m_primaryServices;
 			Resources::Manager & m_resourceManager;
@@ -473,10 +468,6 @@ namespace Ovl::Scenes
 			std::condition_variable m_retirementCondition;
 			std::vector< RetiredScene > m_retiredScenes;
 			size_t m_scenesBeingDestroyed{0};
-			/* The destructions handed off the main loop, each after the one before (guarded by the mutex), and the scenes
-			 * they destroyed that the main loop has not notified yet. */
-			std::shared_future< void > m_destruction;
-			std::atomic_size_t m_destroyedUnnotified{0};
 			/* Last: it goes first, while the scenes it may edit still exist. */
 			Editor::Manager m_editor;
 	};
