@@ -119,7 +119,7 @@ namespace Ovl
 					this->requestRedraw();
 					break;
 
-				case Scenes::Manager::RetiredScenesDestroyed :
+				case Scenes::Manager::SceneDeleted :
 					this->sweepUnusedResources();
 					break;
 
@@ -230,6 +230,9 @@ namespace Ovl
 			{
 				previous.wait();
 			}
+
+			/* What a deleted scene held is unused once it is destroyed. */
+			m_sceneManager.waitForRetiredScenes();
 
 			static_cast< void >(m_resourceManager.unloadUnusedResources());
 		}).share();

@@ -366,9 +366,7 @@ namespace Ovl
 		}
 
 		/* A definition's name must be free in its container: a deleted scene's definition is let go by the sweep of the
-		 * unused resources that follows the scene's destruction, which may still run off the main thread. */
-		m_sceneManager.waitForRetiredScenes();
-
+		 * unused resources, which may still run off the main thread. */
 		if ( const auto sweep = this->lastResourceSweep(); sweep.valid() )
 		{
 			sweep.wait();

@@ -284,9 +284,6 @@ namespace Ovl
 		/* The console sees the active scene's post-process stack while its chain holds an effect. */
 		m_sceneManager.syncPostProcessConsole();
 
-		/* The deleted scenes whose frames are done go; the others wait for a later cycle, holding no one. */
-		m_sceneManager.destroyRetiredScenes();
-
 		/* Files dropped while the console's worker opened others open once it is done. */
 		this->openDroppedFiles();
 

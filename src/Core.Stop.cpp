@@ -477,9 +477,9 @@ namespace Ovl
 		/* The model viewer's framing left to do ends with the main loop that settled it. */
 		m_viewerFraming = {};
 
-		/* A scene deleted while a long frame ran may still wait, retired, for that frame: it is destroyed now, once its
-		 * frames are done, and what it handed to the deferred destructor, which only frames tick, goes below, so that
-		 * the sweeps find what it held unused. */
+		/* A scene deleted while a long frame ran may have been destroyed after the last frame: what it handed to the
+		 * deferred destructor, which only frames tick, goes now (the frames in flight done), so that the sweeps find
+		 * what it held unused. */
 		m_sceneManager.waitForRetiredScenes();
 
 		if ( !m_renderingThread.isRunning() )

@@ -258,8 +258,7 @@ namespace Ovl
 
 			/**
 			 * @brief Unloads the resources no scene uses any more off the main thread, after the sweep still running (a
-			 * large model leaves tens of thousands). Any thread (the destruction of deleted scenes starts it); terminate()
-			 * waits for the sweeps.
+			 * large model leaves tens of thousands). Main thread; terminate() waits for the sweeps.
 			 */
 			void sweepUnusedResources ();
 

@@ -329,7 +329,6 @@ TEST_F(CoreShortcutsTest, NotificationsOfTheServicesAreAnsweredByTheirRows)
 			{"shader failed", &self.renderer().shaderManager(), Tessaline::ShaderManager::ShaderCompilationFailed,
 				Base::Any{std::pair< std::string, std::string >{"Lit", "0:12: error"}}, 0, {{Severity::Error, "Shader 'Lit' compilation failed!"}}},
 			{"scene deleted", &self.sceneManager(), Scenes::Manager::SceneDeleted, {}, 0, {}},
-			{"retired scenes destroyed", &self.sceneManager(), Scenes::Manager::RetiredScenesDestroyed, {}, 0, {}},
 			{"stranger", &stranger, 7, {}, 0, {}}};
 
 		for ( const auto & testCase : cases )

@@ -40,14 +40,14 @@ namespace Ovl::Graphics
 		}
 
 		/**
-		 * @brief Waits once for the frames in flight before the first effect whose GPU objects are released: an effect's
-		 * destroy() frees them at once, and those frames may still read them. Only frames read the effects: the wait is
-		 * their timeline point, holding no queue lock, never the whole device (the rendering thread waits here while it
-		 * prepares a frame, before its submission).
+		 * @brief Waits once for the device idle before the first effect whose GPU objects are released: an effect's
+		 * destroy() frees them at once, and the frames in flight may still read them.
 		 */
 		class FramesInFlightWait final
 		{
 			public:
+
+				explicit FramesInFlightWait (const char * location) noexcept : m_location{location} { }
 
 				void
 				before (const IndirectPostProcessEffect & effect) noexcept
@@ -58,11 +58,16 @@ namespace Ovl::Graphics
 					}
 
 					m_done = true;
-					effect.renderer().waitForFramesInFlight();
+
+					if ( const auto & device = effect.renderer().device(); device != nullptr && device->handle() != VK_NULL_HANDLE )
+					{
+						device->waitIdle(m_location);
+					}
 				}
 
 			private:
 
+				const char * m_location;
 				bool m_done{false};
 		};
 
@@ -719,7 +724,7 @@ namespace Ovl::Graphics
 	bool
 	PostProcessStack::createAll (uint32_t width, uint32_t height) const
 	{
-		FramesInFlightWait wait;
+		FramesInFlightWait wait{"PostProcessStack::createAll()"};
 		bool success = true;
 
 		for ( size_t slot = 1; slot < EffectSlotCount; ++slot )
@@ -762,7 +767,7 @@ namespace Ovl::Graphics
 	bool
 	PostProcessStack::resizeAll (uint32_t width, uint32_t height) const
 	{
-		FramesInFlightWait wait;
+		FramesInFlightWait wait{"PostProcessStack::resizeAll()"};
 		bool success = true;
 
 		for ( const auto & effect : m_orderedEffects )
@@ -793,7 +798,7 @@ namespace Ovl::Graphics
 	void
 	PostProcessStack::destroyAll () const noexcept
 	{
-		FramesInFlightWait wait;
+		FramesInFlightWait wait{"PostProcessStack::destroyAll()"};
 
 		for ( const auto & effect : m_orderedEffects )
 		{

@@ -963,17 +963,6 @@ namespace Ovl::Graphics
 		return {m_graphicsQueue, m_frameState->lastFrameValue.load(std::memory_order_acquire)};
 	}
 
-	bool
-	Renderer::areFramesDone (const Vulkan::SubmissionPoint & point) const noexcept
-	{
-		if ( point.queue == nullptr || point.value == 0 || m_device == nullptr || !m_device->isCreated() || m_device->isDeviceLost() )
-		{
-			return true;
-		}
-
-		return point.queue->isReached(point.value);
-	}
-
 	void
 	Renderer::waitForFrames (const Vulkan::SubmissionPoint & point) const
 	{

@@ -407,16 +407,8 @@ namespace Ovl::Graphics
 			void waitForFrames (const Vulkan::SubmissionPoint & point) const;
 
 			/**
-			 * @brief Whether the point (of framesInFlightPoint()) is reached, without waiting: true for an empty point, without
-			 * a device or once the device is lost (nothing runs any more). Any thread.
-			 */
-			[[nodiscard]]
-			bool areFramesDone (const Vulkan::SubmissionPoint & point) const noexcept;
-
-			/**
 			 * @brief Blocks until every frame recorded so far was submitted and its GPU work is done: waitForFrames() of
-			 * framesInFlightPoint(). The other work of the device may still run. Any thread; the rendering thread only
-			 * outside a frame's submission (while it prepares one, it waits for those before).
+			 * framesInFlightPoint(). The other work of the device may still run. Any thread but the rendering thread.
 			 */
 			void waitForFramesInFlight () const;
 

@@ -500,6 +500,66 @@ namespace Ovl::Scenes
 		return true;
 	}
 
+	void
+	Manager::retireScene (std::shared_ptr< Scene > scene)
+	{
+		const std::lock_guard< std::mutex > retirementLock{m_retirementMutex};
+
+		/* A frame the GPU takes seconds to run (lavapipe runs it on the CPU) and a scene of a million vertices would hold
+		 * the caller that long: the wait and the destruction run on a thread of their own. */
+		m_retirement = std::async(std::launch::async, [this, previous = std::move(m_retirement), scene = std::move(scene)] () mutable {
+			/* The frames that drew the scene are the ones recorded until now: those after it draw what replaced it. */
+			const auto framesThatDrewIt = scene->renderer().framesInFlightPoint();
+
+			if ( previous.valid() )
+			{
+				previous.wait();
+			}
+
+			const auto name = scene->name();
+			const auto start = std::chrono::steady_clock::now();
+
+			scene->renderer().waitForFrames(framesThatDrewIt);
+
+			const auto framesDone = std::chrono::steady_clock::now();
+
+			/* Destroyed with no frame and no logic cycle reading the scenes meanwhile, as it was inside the deletion's
+			 * exclusive access: what it leaves may be shared with them (its targets, the renderer's lists). */
+			this->announceExclusiveAccess();
+
+			{
+				const std::unique_lock< std::shared_mutex > sceneLock{m_activeSceneLock};
+
+				scene.reset();
+			}
+
+			this->withdrawExclusiveAccess();
+
+			const auto milliseconds = [] (auto duration) {
+				return std::chrono::duration_cast< std::chrono::milliseconds >(duration).count();
+			};
+
+			TraceInfo{TracerTag} << "The scene '" << name << "' deleted: its frames done in " << milliseconds(framesDone - start) << " ms, destroyed in " << milliseconds(std::chrono::steady_clock::now() - framesDone) << " ms.";
+		}).share();
+	}
+
+	void
+	Manager::waitForRetiredScenes () const
+	{
+		std::shared_future< void > retirement;
+
+		{
+			const std::lock_guard< std::mutex > retirementLock{m_retirementMutex};
+
+			retirement = m_retirement;
+		}
+
+		if ( retirement.valid() )
+		{
+			retirement.wait();
+		}
+	}
+
 	std::string
 	Manager::sceneLoaderExtension (const std::filesystem::path & path)
 	{

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,7 +22,6 @@
 #include "Console/Output.hpp"
 #include "Editor/Manager.hpp"
 #include "ServiceInterface.hpp"
-#include "Vulkan/SubmissionPoint.hpp"
 
 namespace Ovl
 {
@@ -95,9 +95,7 @@ namespace Ovl::Scenes
 				/** @brief enableScene(); the payload is the enabled scene. */
 				SceneEnabled = 3,
 				/** @brief disableActiveScene(); the payload is the scene that was active. */
-				SceneDisabled = 4,
-				/** @brief destroyRetiredScenes() or waitForRetiredScenes() destroyed deleted scenes: what they held may be unused now; no payload. */
-				RetiredScenesDestroyed = 5
+				SceneDisabled = 4
 			};
 
 			/** @brief What a definition loader gives: the scene (null when the load failed) and the definition used. */
@@ -200,28 +198,13 @@ namespace Ovl::Scenes
 
 			/**
 			 * @brief Disables the scene when it is the active one, then removes it; false (traced) when the name is unknown.
-			 * Its name is free on return (its shared buffers' names too); the scene itself waits, retired, until the frames
-			 * that drew it are done: the main loop's destroyRetiredScenes() destroys it then, and nothing waits for those
-			 * frames meanwhile. Main thread; from another, as enableScene().
+			 * Its name is free on return (its shared buffers' names too); the scene itself is destroyed off the calling
+			 * thread once the frames that drew it are done (waitForRetiredScenes()). Main thread; from another, as enableScene().
 			 */
 			bool deleteScene (const std::string & name);
 
-			/**
-			 * @brief Destroys the retired scenes whose frames are done, asking the queue's timeline without waiting, and
-			 * notifies RetiredScenesDestroyed when it destroyed one. Main thread, once per cycle.
-			 */
-			void destroyRetiredScenes ();
-
-			/**
-			 * @brief Blocks until every scene deleted so far is destroyed: it waits for their frames (holding no queue lock)
-			 * and destroys them on the calling thread, for the stop and for what needs a deleted scene gone. Any thread but the
-			 * rendering thread.
-			 */
-			void waitForRetiredScenes ();
-
-			/** @brief The number of deleted scenes not destroyed yet (retired, or being destroyed). Any thread. */
-			[[nodiscard]]
-			size_t retiredSceneCount () const;
+			/** @brief Blocks until every scene deleted so far is destroyed. Any thread but the rendering thread. */
+			void waitForRetiredScenes () const;
 
 			/**
 			 * @brief The extension the scene loaders are asked with: "." and the file's extension, lower-cased ("." for a
@@ -424,19 +407,8 @@ namespace Ovl::Scenes
 			 */
 			bool movedToConsoleThread (const std::function< void () > & call) const;
 
-			/** @brief A deleted scene, kept until the frames recorded when it was deleted are done. */
-			struct RetiredScene
-			{
-				std::shared_ptr< Scene > scene;
-				Vulkan::SubmissionPoint framesThatDrewIt;
-				std::chrono::steady_clock::time_point retiredAt;
-			};
-
-			/** @brief Adds a deleted scene to the retired ones, with the completion point of the frames recorded until now. */
+			/** @brief Destroys a deleted scene off the calling thread, after the scenes retired before it, once the frames in flight are done. */
 			void retireScene (std::shared_ptr< Scene > scene);
-
-			/** @brief Destroys retired scenes taken from the list, with no frame and no logic cycle reading the scenes meanwhile. */
-			void destroy (std::vector< RetiredScene > & retired);
 
 			PrimaryServices & m_primaryServices;
 			Resources::Manager & m_resourceManager;
@@ -462,12 +434,9 @@ namespace Ovl::Scenes
 			/* The thread the console runs on, the one that registered this object, and what moves a call there. */
 			std::thread::id m_consoleThread;
 			std::function< bool (const std::function< void () > &) > m_consoleThreadRunner;
-			/* The deleted scenes not destroyed yet, in deletion order (their points rise), and those being destroyed: written
-			 * by the deletion, the main loop's poll and a waiter, under the mutex; the condition tells the waiters. */
+			/* The destruction of the deleted scenes, each after the one before; replaced on the main thread, waited on from any. */
 			mutable std::mutex m_retirementMutex;
-			std::condition_variable m_retirementCondition;
-			std::vector< RetiredScene > m_retiredScenes;
-			size_t m_scenesBeingDestroyed{0};
+			std::shared_future< void > m_retirement;
 			/* Last: it goes first, while the scenes it may edit still exist. */
 			Editor::Manager m_editor;
 	};

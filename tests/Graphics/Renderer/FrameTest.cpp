@@ -16,12 +16,14 @@
 #include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Support/Eventually.hpp"
 #include "Support/ExternalTool.hpp"
-#include "Support/HeldFrame.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Support/ScratchDirectory.hpp"
 #include "Support/TraceCapture.hpp"
+#include "Vulkan/CommandBuffer.hpp"
+#include "Vulkan/CommandPool.hpp"
 #include "Vulkan/Device.hpp"
 #include "Vulkan/Queue.hpp"
+#include "Vulkan/Sync/Event.hpp"
 #include "Vulkan/SynchInfo.hpp"
 #include "Window.hpp"
 
@@ -243,16 +245,28 @@ namespace Ovl::Graphics
 		EXPECT_GT(drawn.value, 0U);
 		EXPECT_TRUE(queue->isReached(drawn.value));
 
-		Tests::HeldFrame frame{renderer};
-		ASSERT_TRUE(frame.hold());
+		auto pool = std::make_shared< Vulkan::CommandPool >(device, queue->familyIndex(), true, false);
+		ASSERT_TRUE(pool->createOnHardware());
+		Vulkan::Sync::Event release{device};
+		ASSERT_TRUE(release.createOnHardware());
+		const Vulkan::CommandBuffer hold{pool};
+		ASSERT_TRUE(hold.isCreated());
+		const std::array< VkEvent, 1 > events{release.handle()};
+		ASSERT_TRUE(hold.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT));
+		hold.waitEvents(events, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+		ASSERT_TRUE(hold.end());
+
+		/* The processor (lavapipe) blocks a submission until what it waits for is signalled: the frame's acquisition is
+		 * done before the hold, so that only the frame's execution waits behind it. */
+		ASSERT_TRUE(renderer.beginFrame());
+		ASSERT_TRUE(queue->waitIdle());
+		ASSERT_TRUE(queue->submit(hold.handle()));
+		renderer.renderFrame(nullptr, nullptr, nullptr);
 
 		const auto held = renderer.framesInFlightPoint();
 		EXPECT_EQ(held.queue, queue);
 		EXPECT_GT(held.value, drawn.value);
 		EXPECT_FALSE(queue->isReached(held.value));
-		EXPECT_FALSE(renderer.areFramesDone(held));
-		EXPECT_TRUE(renderer.areFramesDone(drawn));
-		EXPECT_TRUE(renderer.areFramesDone({}));
 
 		std::atomic_bool framesDone{false};
 		std::thread waiter{[&] {
@@ -274,13 +288,12 @@ namespace Ovl::Graphics
 		EXPECT_TRUE(Tests::eventually([&] { return submitted.load(); }, 5s)) << "a submission was held while the frames were waited for";
 		EXPECT_FALSE(framesDone.load());
 
-		ASSERT_TRUE(frame.release());
+		ASSERT_TRUE(release.set());
 		submitter.join();
 		waiter.join();
 
 		EXPECT_TRUE(framesDone.load());
 		EXPECT_TRUE(queue->isReached(held.value));
-		EXPECT_TRUE(renderer.areFramesDone(held));
 	}
 
 	TEST(RendererFramesOnAWindow, ThreeHundredFramesArePresentedAndAResizeIsRecovered)
