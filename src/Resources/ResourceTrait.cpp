@@ -449,13 +449,21 @@ namespace Ovl::Resources
 		}
 
 		const void * address = this;
+		const auto stopToken = this->loadStopToken();
+
+		/* A load given up because the engine stops is not a fault of the resource: nothing is told of it, nor of the
+		 * resources waiting for it. */
+		if ( stopToken.stop_requested() )
+		{
+			m_quietFailure.store(true, std::memory_order_release);
+		}
 
 		if ( !this->isFailureQuiet() )
 		{
 			TraceError{TracerTag} << "Resource '" << this->name() << "' (" << address << ") failed to load ...";
 		}
 
-		this->fail(this->loadStopToken());
+		this->fail(stopToken);
 
 		return false;
 	}

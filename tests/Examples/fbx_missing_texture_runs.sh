@@ -25,5 +25,8 @@ for texture in drkwood2 wal67ar_small engineflare1 SpiderTex; do
 done
 
 grep -F "Image/" "$home/run.txt" | grep -q -F "[Error]" && fail "an Error was told of a missing texture"
-grep -q -F "failed to load ..." "$home/run.txt" && fail "an image failed again as it loaded"
+if failed="$(grep -B 3 -F "failed to load ..." "$home/run.txt")"; then
+    fail "a resource failed as it loaded (an image failing again?):
+$failed"
+fi
 echo "spider.fbx opened, each missing texture told once with the paths tried"

@@ -274,6 +274,36 @@ TEST_F(ResourceTraitTest, AbandoningFailsQuietlyOnlyWhatHasNotStartedLoading)
 	EXPECT_EQ(loading->status(), Status::Loaded);
 }
 
+TEST_F(ResourceTraitTest, ALoadGivenUpAtTheStopFailsQuietlyAndOneThatFailsOtherwiseIsTold)
+{
+	const auto parent = this->declaring("parent", {});
+	const auto stopped = this->make("stopped");
+	ASSERT_TRUE(parent->addDependency(stopped));
+	ASSERT_TRUE(parent->setLoadSuccess(true));
+	m_traces.clear();
+
+	std::stop_source stop;
+	stop.request_stop();
+
+	{
+		const ResourceTrait::LoadStopScope scope{*stopped, stop.get_token()};
+		ASSERT_TRUE(stopped->initializeEnqueuing(false));
+		EXPECT_FALSE(stopped->setLoadSuccess(false));
+	}
+
+	EXPECT_EQ(stopped->status(), Status::Failed);
+	EXPECT_TRUE(stopped->isFailureQuiet());
+	EXPECT_EQ(parent->status(), Status::Failed);
+	EXPECT_FALSE(m_traces.anyContains("failed to load")) << "no message for a stop";
+	EXPECT_FALSE(m_traces.anyContains("fails: its dependency"));
+
+	const auto broken = this->make("broken");
+	ASSERT_TRUE(broken->initializeEnqueuing(false));
+	EXPECT_FALSE(broken->setLoadSuccess(false));
+	EXPECT_FALSE(broken->isFailureQuiet());
+	EXPECT_TRUE(m_traces.anyContains("Resource 'broken' (")) << "a failure without a stop is told";
+}
+
 TEST_F(ResourceTraitTest, ManualSuccessIsRefusedOutsideTheManualPhase)
 {
 	const auto automatic = this->declaring("automatic", {});
