@@ -564,7 +564,7 @@ void main ()
 			return false;
 		}
 
-		m_device->waitIdle("OverflowCensus::createSelfTestImage()");
+		/* The frames that sample it wait for the upload frontier: nothing is waited for here. */
 
 		m_selfTestImageView = std::make_shared< Vulkan::ImageView >(m_selfTestImage, VK_IMAGE_VIEW_TYPE_2D, VkImageSubresourceRange{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1});
 

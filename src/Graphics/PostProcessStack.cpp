@@ -40,14 +40,14 @@ namespace Ovl::Graphics
 		}
 
 		/**
-		 * @brief Waits once for the device idle before the first effect whose GPU objects are released: an effect's
-		 * destroy() frees them at once, and the frames in flight may still read them.
+		 * @brief Waits once, before the first effect whose GPU objects are released, for the frames and uploads in flight:
+		 * an effect's destroy() frees them at once, and those may still use them. The other submissions go on meanwhile.
 		 */
 		class FramesInFlightWait final
 		{
 			public:
 
-				explicit FramesInFlightWait (const char * location) noexcept : m_location{location} { }
+				FramesInFlightWait () noexcept = default;
 
 				void
 				before (const IndirectPostProcessEffect & effect) noexcept
@@ -59,15 +59,11 @@ namespace Ovl::Graphics
 
 					m_done = true;
 
-					if ( const auto & device = effect.renderer().device(); device != nullptr && device->handle() != VK_NULL_HANDLE )
-					{
-						device->waitIdle(m_location);
-					}
+					effect.renderer().waitForFramesAndUploads();
 				}
 
 			private:
 
-				const char * m_location;
 				bool m_done{false};
 		};
 
@@ -724,7 +720,7 @@ namespace Ovl::Graphics
 	bool
 	PostProcessStack::createAll (uint32_t width, uint32_t height) const
 	{
-		FramesInFlightWait wait{"PostProcessStack::createAll()"};
+		FramesInFlightWait wait;
 		bool success = true;
 
 		for ( size_t slot = 1; slot < EffectSlotCount; ++slot )
@@ -767,7 +763,7 @@ namespace Ovl::Graphics
 	bool
 	PostProcessStack::resizeAll (uint32_t width, uint32_t height) const
 	{
-		FramesInFlightWait wait{"PostProcessStack::resizeAll()"};
+		FramesInFlightWait wait;
 		bool success = true;
 
 		for ( const auto & effect : m_orderedEffects )
@@ -798,7 +794,7 @@ namespace Ovl::Graphics
 	void
 	PostProcessStack::destroyAll () const noexcept
 	{
-		FramesInFlightWait wait{"PostProcessStack::destroyAll()"};
+		FramesInFlightWait wait;
 
 		for ( const auto & effect : m_orderedEffects )
 		{

@@ -983,6 +983,22 @@ namespace Ovl::Graphics
 	}
 
 	void
+	Renderer::waitForFramesAndUploads () const
+	{
+		this->waitForFramesInFlight();
+
+		if ( m_device == nullptr )
+		{
+			return;
+		}
+
+		for ( const auto & point : m_device->uploadFrontier() )
+		{
+			this->waitForFrames(point);
+		}
+	}
+
+	void
 	Renderer::waitForDeviceIdle () const
 	{
 		/* The frame between its recording and the end of its submission first, then the whole device. */

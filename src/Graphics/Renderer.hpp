@@ -413,6 +413,13 @@ namespace Ovl::Graphics
 			void waitForFramesInFlight () const;
 
 			/**
+			 * @brief Blocks until every frame recorded so far and every upload published so far are done, holding no lock of
+			 * the device's queues (other threads submit meanwhile): what is waited for before freeing at once GPU objects
+			 * that frames or their uploads may still use. Any thread but the rendering thread inside its submission.
+			 */
+			void waitForFramesAndUploads () const;
+
+			/**
 			 * @brief Blocks until the device is idle (every queue's work done), every submission held meanwhile: for the final
 			 * stop only. Without a device, or once it is lost, it returns at once. Any thread but the rendering thread.
 			 */

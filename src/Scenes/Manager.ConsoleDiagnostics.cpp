@@ -159,10 +159,7 @@ namespace Ovl::Scenes
 					auto & renderer = scene->renderer();
 
 					/* A bake listed is recorded, perhaps not yet executed: the frames in flight end first. */
-					if ( renderer.device() != nullptr )
-					{
-						renderer.device()->waitIdle("writeImposterAtlases console command");
-					}
+					renderer.waitForFramesAndUploads();
 
 					return CommandResult::info(writeImposterAtlasesText(*bakeTarget, m_primaryServices.fileSystem().userDataDirectory("captures"), renderer.transferManager()));
 				});

@@ -99,10 +99,8 @@ namespace Ovl::Scenes
 
 						auto & renderer = m_activeScene->renderer();
 
-						if ( renderer.device() != nullptr )
-						{
-							renderer.device()->waitIdle("dumpRenderTarget console command");
-						}
+						/* The frames that draw the target end first; the other submissions go on. */
+						renderer.waitForFramesAndUploads();
 
 						Base::PixelFactory::Pixmap< uint8_t > pixmap;
 

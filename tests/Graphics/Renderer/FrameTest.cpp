@@ -273,9 +273,16 @@ namespace Ovl::Graphics
 			renderer.waitForFrames(held);
 			framesDone.store(true);
 		}};
+		/* What replaces a device-wide idle before freeing GPU objects at once waits the same way. */
+		std::atomic_bool framesAndUploadsDone{false};
+		std::thread uploadsWaiter{[&] {
+			renderer.waitForFramesAndUploads();
+			framesAndUploadsDone.store(true);
+		}};
 
 		std::this_thread::sleep_for(100ms);
 		EXPECT_FALSE(framesDone.load());
+		EXPECT_FALSE(framesAndUploadsDone.load());
 
 		std::atomic_bool submitted{false};
 		std::thread submitter{[&] {
@@ -287,12 +294,15 @@ namespace Ovl::Graphics
 
 		EXPECT_TRUE(Tests::eventually([&] { return submitted.load(); }, 5s)) << "a submission was held while the frames were waited for";
 		EXPECT_FALSE(framesDone.load());
+		EXPECT_FALSE(framesAndUploadsDone.load());
 
 		ASSERT_TRUE(release.set());
 		submitter.join();
 		waiter.join();
+		uploadsWaiter.join();
 
 		EXPECT_TRUE(framesDone.load());
+		EXPECT_TRUE(framesAndUploadsDone.load());
 		EXPECT_TRUE(queue->isReached(held.value));
 	}
 
