@@ -9,8 +9,6 @@ set -euo pipefail
 host="$1"
 source "$(dirname "${BASH_SOURCE[0]}")/scratch_home.sh"
 export HOME="$home"
-lavapipe=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
-[ -f "$lavapipe" ] && export VK_DRIVER_FILES="$lavapipe"
 
 spider=/usr/share/assimp/models/FBX/spider.fbx
 [ -f "$spider" ] || fail "assimp-testmodels is needed ($spider)"

@@ -8,8 +8,6 @@ set -euo pipefail
 host="$1"
 source "$(dirname "${BASH_SOURCE[0]}")/scratch_home.sh"
 export HOME="$home"
-lavapipe=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
-[ -f "$lavapipe" ] && export VK_DRIVER_FILES="$lavapipe"
 
 models=/usr/share/assimp/models/glTF2
 infinites="$models/BoxWithInfinites-glTF-Binary/BoxWithInfinites.glb"

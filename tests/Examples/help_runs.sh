@@ -9,8 +9,6 @@ set -euo pipefail
 host="$1"
 source "$(dirname "${BASH_SOURCE[0]}")/scratch_home.sh" curl
 export HOME="$home"
-lavapipe=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
-[ -f "$lavapipe" ] && export VK_DRIVER_FILES="$lavapipe"
 
 "$host" --help >"$home/help.txt" 2>&1 || fail "help"
 

@@ -9,23 +9,13 @@
 set -euo pipefail
 
 host="$1"
-home="$(mktemp -d)"
-trap 'rm -rf "$home"' EXIT
-# The host's sound library keeps its runtime files in the scratch home (else it makes a folder in /tmp at each run).
-mkdir -m 700 "$home/runtime"
-export XDG_RUNTIME_DIR="$home/runtime"
-
+source "$(dirname "${BASH_SOURCE[0]}")/scratch_home.sh"
 export HOME="$home"
-unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
 
 config="$home/.config/example.ovalis.examplehost"
 cache="$home/.cache/example.ovalis.examplehost"
 data="$home/.local/share/example.ovalis.examplehost"
 
-fail () { echo "FAILED: $*" >&2; exit 1; }
-
-lavapipe=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
-[ -f "$lavapipe" ] && export VK_DRIVER_FILES="$lavapipe"
 if [ -z "${DISPLAY:-}" ]; then
     command -v Xvfb >/dev/null 2>&1 || fail "no display and no Xvfb"
     exec {display_fd}<> <(:)

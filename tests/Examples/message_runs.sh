@@ -9,8 +9,6 @@ set -euo pipefail
 host="$1"
 source "$(dirname "${BASH_SOURCE[0]}")/scratch_home.sh"
 export HOME="$home"
-lavapipe=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
-[ -f "$lavapipe" ] && export VK_DRIVER_FILES="$lavapipe"
 
 # A log file in a folder that does not exist: the run goes on (0), the path and the reason are said.
 "$host" --window-less --run-for 0 -l "$home/no-folder/run.log" >"$home/run.txt" 2>&1 || fail "a run logging into a missing folder"

@@ -9,8 +9,6 @@ host="$1"
 showroom="$2"
 source "$(dirname "${BASH_SOURCE[0]}")/scratch_home.sh" jq
 export HOME="$home"
-lavapipe=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
-[ -f "$lavapipe" ] && export VK_DRIVER_FILES="$lavapipe"
 
 # The shipped showroom with its sun's "Intensity" misspelt, and an entity, a node's component and a block beside it.
 jq '.ExtraData.Lights[0] |= (.Intensty = .Intensity | del(.Intensity))

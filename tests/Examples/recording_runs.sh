@@ -12,20 +12,7 @@
 set -euo pipefail
 
 host="$1"
-home="$(mktemp -d)"
-trap 'rm -rf "$home"' EXIT
-# The host's sound library keeps its runtime files in the scratch home (else it makes a folder in /tmp at each run).
-mkdir -m 700 "$home/runtime"
-export XDG_RUNTIME_DIR="$home/runtime"
-
-fail () { echo "FAILED: $*" >&2; exit 1; }
-
-for tool in ffmpeg ffprobe compare python3 Xvfb; do
-    command -v "$tool" >/dev/null 2>&1 || fail "$tool is needed"
-done
-
-unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
-
+source "$(dirname "${BASH_SOURCE[0]}")/scratch_home.sh" ffmpeg ffprobe compare python3 Xvfb
 source "$(dirname "${BASH_SOURCE[0]}")/virtual_display.sh"
 start_virtual_display
 

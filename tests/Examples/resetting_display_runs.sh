@@ -10,8 +10,6 @@ set -euo pipefail
 host="$1"
 source "$(dirname "${BASH_SOURCE[0]}")/scratch_home.sh" Xvfb xdotool
 export HOME="$home"
-lavapipe=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
-[ -f "$lavapipe" ] && export VK_DRIVER_FILES="$lavapipe"
 
 exec {display_fd}<> <(:)
 Xvfb -displayfd "$display_fd" -screen 0 320x240x24 -nolisten tcp >/dev/null 2>&1 &

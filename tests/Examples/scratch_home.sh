@@ -1,6 +1,6 @@
 # Sourced by the example host's test scripts: "$home", a scratch home removed at the script's exit, holding the sound
-# library's runtime directory; the XDG directory variables unset (the runs use the home's own); a fail function that
-# ends the script with the last lines of "$home/run.txt"; then each tool named is required.
+# library's runtime directory; the XDG directory variables unset (the runs use the home's own); lavapipe as the Vulkan
+# driver; a fail function that ends the script with the last lines of "$home/run.txt"; then each tool named is required.
 #   source scratch_home.sh TOOL...
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
@@ -15,6 +15,9 @@ for tool in "$@"; do
 done
 
 unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
+
+lavapipe=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
+[ -f "$lavapipe" ] && export VK_DRIVER_FILES="$lavapipe"
 
 # A run killed by a signal leaves its core in its working directory (where the system's core pattern allows): its
 # threads' stacks are printed, so that a rare crash tells where it happened.

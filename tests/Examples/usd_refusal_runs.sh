@@ -9,8 +9,6 @@ set -euo pipefail
 host="$1"
 source "$(dirname "${BASH_SOURCE[0]}")/scratch_home.sh"
 export HOME="$home"
-lavapipe=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
-[ -f "$lavapipe" ] && export VK_DRIVER_FILES="$lavapipe"
 
 triangle='def Mesh "M" { int[] faceVertexCounts = [3]  int[] faceVertexIndices = [0, 1, 2]  point3f[] points = [(0,0,0),(1,0,0),(0,1,0)] }'
 stage () { printf '#usda 1.0\n(\n    upAxis = "Z"\n%s)\n%s\n' "$1" "$2" > "$home/$3"; }

@@ -1,9 +1,6 @@
-# Sourced by the example host's test scripts: lavapipe as the Vulkan driver, and a virtual display of our own (its size
-# is known and no other window covers ours), stopped at the script's exit together with the removal of "$home".
-# Needs "$home" and a fail function; exports DISPLAY.
+# Sourced by the example host's test scripts after scratch_home.sh: a virtual display of our own (its size is known and
+# no other window covers ours), stopped at the script's exit together with the removal of "$home". Exports DISPLAY.
 start_virtual_display () {
-    local lavapipe=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
-    [ -f "$lavapipe" ] && export VK_DRIVER_FILES="$lavapipe"
     exec {display_fd}<> <(:)
     Xvfb -displayfd "$display_fd" -screen 0 640x480x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     xvfb_pid=$!
