@@ -8,8 +8,8 @@ namespace Ovl
 		thread_local TraceReasons * t_innermost{nullptr};
 	}
 
-	TraceReasons::TraceReasons () noexcept
-		: m_outer{t_innermost}
+	TraceReasons::TraceReasons (Keeping keeping) noexcept
+		: m_outer{t_innermost}, m_keeping{keeping}
 	{
 		t_innermost = this;
 	}
@@ -49,12 +49,12 @@ namespace Ovl
 		return text;
 	}
 
-	void
+	bool
 	TraceReasons::keep (Base::Severity severity, std::string_view message) noexcept
 	{
 		if ( t_innermost == nullptr || severity < Base::Severity::Warning )
 		{
-			return;
+			return false;
 		}
 
 		try
@@ -63,7 +63,10 @@ namespace Ovl
 		}
 		catch ( ... )
 		{
-			/* A reason lost to memory exhaustion leaves the answer without it. */
+			/* A reason lost to memory exhaustion leaves the answer without it: it is told as it came. */
+			return false;
 		}
+
+		return t_innermost->m_keeping == Keeping::Held;
 	}
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,14 @@ namespace Ovl
 	{
 		public:
 
-			TraceReasons () noexcept;
+			/** @brief Whether the messages kept are traced as well, or held back for the capture's owner to tell in its own words. */
+			enum class Keeping : uint8_t
+			{
+				Told,
+				Held
+			};
+
+			explicit TraceReasons (Keeping keeping = Keeping::Told) noexcept;
 			TraceReasons (const TraceReasons & copy) = delete;
 			TraceReasons (TraceReasons && other) = delete;
 			TraceReasons & operator= (const TraceReasons & copy) = delete;
@@ -36,12 +44,16 @@ namespace Ovl
 			[[nodiscard]]
 			std::string after (std::string text) const;
 
-			/** @brief Hands a traced message to the calling thread's innermost capture, if any; the tracer calls it for every message. */
-			static void keep (Base::Severity severity, std::string_view message) noexcept;
+			/**
+			 * @brief Hands a traced message to the calling thread's innermost capture, if any; the tracer calls it for every message.
+			 * @return Whether that capture holds the message back (the tracer then does not tell it).
+			 */
+			static bool keep (Base::Severity severity, std::string_view message) noexcept;
 
 		private:
 
 			TraceReasons * m_outer;
+			Keeping m_keeping;
 			std::vector< std::string > m_reasons;
 	};
 }

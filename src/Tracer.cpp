@@ -235,7 +235,11 @@ namespace Ovl
 	void
 	Tracer::trace (Base::Severity severity, const char * tag, std::string_view message, const std::source_location & location) const noexcept
 	{
-		TraceReasons::keep(severity, message);
+		/* A message held back by a capture is told by its owner, in a line of its own. */
+		if ( TraceReasons::keep(severity, message) )
+		{
+			return;
+		}
 
 		if ( m_disabled || !this->filterTag(tag) )
 		{

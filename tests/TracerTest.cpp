@@ -593,6 +593,36 @@ TEST_F(TracerTest, AReasonCaptureKeepsTheWarningsAndErrorsOfItsThreadOnly)
 	EXPECT_EQ(TraceReasons{}.after("Refused !"), "Refused !");
 }
 
+/* A capture that holds its messages back keeps them untold, for its owner to tell after what it knows (a reader's
+ * reason after the file's name); what is below a Warning, and everything once the capture ends, is told as before. */
+TEST_F(TracerTest, AHoldingCaptureKeepsItsWarningsAndErrorsUntold)
+{
+	std::vector< std::string > held;
+
+	const auto console = capture([&held] {
+		{
+			const TraceReasons reasons{TraceReasons::Keeping::Held};
+			tracer().trace(Severity::Error, "T", "held error !");
+			tracer().trace(Severity::Warning, "T", "held warning.");
+			tracer().trace(Severity::Info, "T", "told info.");
+			held = reasons.reasons();
+		}
+
+		tracer().trace(Severity::Error, "T", "told error !");
+	});
+
+	EXPECT_EQ(held, (std::vector< std::string >{"held error !", "held warning."}));
+	EXPECT_EQ(console.out.find("held"), std::string::npos) << console.out;
+	EXPECT_EQ(console.err.find("held"), std::string::npos) << console.err;
+	EXPECT_NE((console.out + console.err).find("told info."), std::string::npos);
+	EXPECT_NE((console.out + console.err).find("told error !"), std::string::npos);
+
+	for ( const auto & entry : m_received )
+	{
+		EXPECT_EQ(entry.message.find("held"), std::string::npos) << "a sink received '" << entry.message << "'";
+	}
+}
+
 /* Only the way to the engine's own tree is cut off (the build machine's root, or the way up from the build directory):
  * another path is shown as it is. */
 TEST(SourceRelativePath, CutsTheSourceRootOnly)

@@ -85,7 +85,7 @@ namespace Ovl::Scenes
 
 		for ( const auto & reason : reasons )
 		{
-			TraceReasons::keep(Base::Severity::Warning, reason);
+			static_cast< void >(TraceReasons::keep(Base::Severity::Warning, reason));
 		}
 
 		if ( !ran )

@@ -95,16 +95,21 @@ namespace Ovl::Graphics::Geometry
 		options.requestTextureCoordinates = (this->flags() & (EnablePrimaryTextureCoordinates | EnableSecondaryTextureCoordinates)) != 0;
 		options.requestVertexColors = this->isFlagEnabled(EnableVertexColor);
 
-		/* The reader's messages do not know the file: they are told again after its name, once the capture ended (an
-		 * outer one receives the whole line). */
+		/* The reader's messages do not know the file: they are held back and told after its name, once the capture
+		 * ended (an outer one receives the whole line). */
 		std::string failure;
+		std::vector< std::string > warnings;
 
 		{
-			const TraceReasons reasons;
+			const TraceReasons reasons{TraceReasons::Keeping::Held};
 
 			if ( !Base::VertexFactory::FileIO::read(filepath, result, options) )
 			{
 				failure = reasons.after("Unable to load geometry from '" + filepath.string() + "' !");
+			}
+			else
+			{
+				warnings = reasons.reasons();
 			}
 		}
 
@@ -113,6 +118,11 @@ namespace Ovl::Graphics::Geometry
 			TraceError{this->classLabel()} << failure;
 
 			return false;
+		}
+
+		for ( const auto & warning : warnings )
+		{
+			TraceWarning{this->classLabel()} << "Geometry read from '" << filepath.string() << "': " << warning;
 		}
 
 		this->adjustReadShape(result.shape);

@@ -9,6 +9,7 @@
 
 #include <json/value.h>
 
+#include "Base/Logging.hpp"
 #include "Base/VertexFactory/FileIO.hpp"
 #include "Base/VertexFactory/ShapeGenerator.hpp"
 #include "Graphics/Geometry/IndexedVertexResource.hpp"
@@ -20,6 +21,7 @@
 #include "Support/TraceCapture.hpp"
 #include "Tessaline/Declaration/StageInterface.hpp"
 #include "Tessaline/VertexShader.hpp"
+#include "Tracer.hpp"
 #include "Vulkan/IndexBufferObject.hpp"
 #include "Vulkan/VertexBufferObject.hpp"
 
@@ -319,6 +321,33 @@ namespace Ovl::Graphics::Geometry
 		auto missing = this->make< IndexedVertexResource >("Missing", 0);
 		EXPECT_FALSE(missing->load(std::filesystem::path{"/nonexistent/mesh.obj"}));
 		EXPECT_TRUE(capture.anyContains("Unable to load geometry from '/nonexistent/mesh.obj' !"));
+
+		/* The reader's reason, which does not know the file, is told once: after the file's name. */
+		const Tests::ScratchDirectory scratch;
+		const auto farIndex = scratch / "far.obj";
+		{
+			std::ofstream stream{farIndex};
+			stream << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 999999999\n";
+		}
+
+		/* As the engine's start-up does, the readers' own messages go through the tracer. */
+		auto previousSink = Base::Logging::setSink({});
+		Tracer::getInstance().installLoggingForwarder();
+		auto far = this->make< IndexedVertexResource >("Far", 0);
+		EXPECT_FALSE(far->load(farIndex));
+		Base::Logging::setSink(std::move(previousSink));
+		std::vector< std::string > told;
+
+		for ( const auto & entry : capture.entries() )
+		{
+			if ( entry.message.find("face references an out-of-range index !") != std::string::npos )
+			{
+				told.push_back(entry.message);
+			}
+		}
+
+		ASSERT_EQ(told.size(), 1U);
+		EXPECT_TRUE(told.front().starts_with("Unable to load geometry from '" + farIndex.string() + "' ! ")) << told.front();
 
 		auto geometry = this->make< IndexedVertexResource >("Cube", EnableNormal);
 		EXPECT_FALSE(geometry->updateVideoMemory());
