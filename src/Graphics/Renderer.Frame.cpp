@@ -999,6 +999,17 @@ namespace Ovl::Graphics
 	}
 
 	void
+	Renderer::waitForRenderingIdle () const
+	{
+		this->waitForFramesAndUploads();
+
+		if ( m_graphicsQueue != nullptr && m_device != nullptr && m_device->isCreated() && !m_device->isDeviceLost() )
+		{
+			static_cast< void >(m_graphicsQueue->waitIdle());
+		}
+	}
+
+	void
 	Renderer::waitForDeviceIdle () const
 	{
 		/* The frame between its recording and the end of its submission first, then the whole device. */

@@ -159,9 +159,10 @@ namespace Ovl::Graphics
 			}
 		}
 
-		m_device->waitIdle("Renderer::recreateSystem()");
+		/* The frames, their uploads and presentations end; the other threads' submissions are held only for the last. */
+		this->waitForRenderingIdle();
 
-		/* The copies of a running capture completed with the device idle; a chain of another size ends it as resized. */
+		/* The copies of a running capture completed with their frames; a chain of another size ends it as resized. */
 		{
 			const auto packed = windowed ? m_window.framebufferExtent() : Window::packExtent(m_swapChain->width(), m_swapChain->height());
 
@@ -197,7 +198,7 @@ namespace Ovl::Graphics
 
 		this->publishSwapChainExtent();
 
-		/* The frame slots follow the image count; the rendering system is idle (the device waited above). */
+		/* The frame slots follow the image count; the rendering system is idle (waited for above). */
 		if ( m_swapChain->imageCount() != this->frameScopeCount() )
 		{
 			TraceInfo{TracerTag} << "The swap-chain now has " << m_swapChain->imageCount() << " images (" << this->frameScopeCount() << " before): the frame scopes are rebuilt.";

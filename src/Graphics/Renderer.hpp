@@ -420,6 +420,13 @@ namespace Ovl::Graphics
 			void waitForFramesAndUploads () const;
 
 			/**
+			 * @brief waitForFramesAndUploads(), then the idle of the rendering queue, which only the presentations of those
+			 * frames still occupy (no timeline tells their end): before the swap chain and the frame slots are made again.
+			 * Every submission waits only for that short idle. Any thread but the rendering thread inside its submission.
+			 */
+			void waitForRenderingIdle () const;
+
+			/**
 			 * @brief Blocks until the device is idle (every queue's work done), every submission held meanwhile: for the final
 			 * stop only. Without a device, or once it is lost, it returns at once. Any thread but the rendering thread.
 			 */

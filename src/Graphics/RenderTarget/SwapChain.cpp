@@ -831,8 +831,8 @@ namespace Ovl::Vulkan
 	bool
 	SwapChain::recreate () noexcept
 	{
-		/* The images of the chain may still be in use by the frames in flight. */
-		this->device()->waitIdle("SwapChain::recreate()");
+		/* The images of the chain may still be in use by the frames in flight and their presentations. */
+		m_renderer.waitForRenderingIdle();
 
 		this->resetFramebuffer();
 
@@ -872,7 +872,7 @@ namespace Ovl::Vulkan
 			return this->recreate();
 		}
 
-		this->device()->waitIdle("SwapChain::fullRecreate()");
+		m_renderer.waitForRenderingIdle();
 
 		this->resetFramebuffer();
 

@@ -211,7 +211,7 @@ namespace Ovl::Vulkan
 			void present (uint32_t imageIndex, const Queue * queue, VkSemaphore renderFinished) noexcept;
 
 			/**
-			 * @brief Recreates the chain for a new size on the same surface (after waiting for the device). False on failure
+			 * @brief Recreates the chain for a new size on the same surface (after Renderer::waitForRenderingIdle()). False on failure
 			 * (traced), the status then stays Creating until the renderer marks it Degraded to retry.
 			 */
 			bool recreate () noexcept;

@@ -279,10 +279,17 @@ namespace Ovl::Graphics
 			renderer.waitForFramesAndUploads();
 			framesAndUploadsDone.store(true);
 		}};
+		/* So does the wait before the swap chain is made again, until the frames are done. */
+		std::atomic_bool renderingIdle{false};
+		std::thread idleWaiter{[&] {
+			renderer.waitForRenderingIdle();
+			renderingIdle.store(true);
+		}};
 
 		std::this_thread::sleep_for(100ms);
 		EXPECT_FALSE(framesDone.load());
 		EXPECT_FALSE(framesAndUploadsDone.load());
+		EXPECT_FALSE(renderingIdle.load());
 
 		std::atomic_bool submitted{false};
 		std::thread submitter{[&] {
@@ -295,14 +302,17 @@ namespace Ovl::Graphics
 		EXPECT_TRUE(Tests::eventually([&] { return submitted.load(); }, 5s)) << "a submission was held while the frames were waited for";
 		EXPECT_FALSE(framesDone.load());
 		EXPECT_FALSE(framesAndUploadsDone.load());
+		EXPECT_FALSE(renderingIdle.load());
 
 		ASSERT_TRUE(release.set());
 		submitter.join();
 		waiter.join();
 		uploadsWaiter.join();
+		idleWaiter.join();
 
 		EXPECT_TRUE(framesDone.load());
 		EXPECT_TRUE(framesAndUploadsDone.load());
+		EXPECT_TRUE(renderingIdle.load());
 		EXPECT_TRUE(queue->isReached(held.value));
 	}
 
