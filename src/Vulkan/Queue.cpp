@@ -1,5 +1,7 @@
 #include "Queue.hpp"
 
+#include <limits>
+
 #include "Base/StaticVector.hpp"
 #include "Device.hpp"
 #include "Diagnostics.hpp"
@@ -308,6 +310,21 @@ namespace Ovl::Vulkan
 
 				return false;
 		}
+	}
+
+	bool
+	Queue::submitAndWait (VkCommandBuffer commandBuffer) const
+	{
+		uint64_t value = 0;
+		SynchInfo synchInfo;
+		synchInfo.trackedValue = &value;
+
+		if ( !this->submit(commandBuffer, synchInfo) )
+		{
+			return false;
+		}
+
+		return this->waitUntilReached(value, std::numeric_limits< uint64_t >::max());
 	}
 
 	bool

@@ -60,6 +60,12 @@ namespace Ovl::Vulkan
 			bool submit (const SynchInfo & synchInfo) const;
 
 			/**
+			 * @brief One command buffer, tracked, waited for by its timeline value: no lock is held while it runs, so other
+			 * threads submit meanwhile (a queue idle would hold them). @return false, with an Error, on failure or a lost device.
+			 */
+			bool submitAndWait (VkCommandBuffer commandBuffer) const;
+
+			/**
 			 * @brief Presents; the status becomes Degraded when the swap chain is to be recreated (suboptimal, out of date),
 			 * Failed on any other error or a lost device. @return true for a success or a suboptimal presentation.
 			 */

@@ -84,7 +84,7 @@ namespace Ovl::Vulkan
 				return false;
 			}
 
-			if ( queue == nullptr || !queue->submit(commandBuffer.handle()) || !queue->waitIdle() )
+			if ( queue == nullptr || !queue->submitAndWait(commandBuffer.handle()) )
 			{
 				TraceError{VideoEncoderH265::TracerTag} << failures.submission;
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -82,6 +84,47 @@ TEST_F(QueueTest, SubmissionWaitsForCompletionPointsOfItsQueue)
 	ASSERT_TRUE(event.set());
 	EXPECT_TRUE(queue.waitUntilReached(after, OneSecond));
 	EXPECT_TRUE(queue.isReached(held));
+	EXPECT_TRUE(event.destroyFromHardware());
+}
+
+/* A command buffer submitted and waited for by its timeline value (a bake, a scan) holds no lock while it runs: another
+ * thread's submission goes through meanwhile, where a queue idle would hold it until the end. */
+TEST_F(QueueTest, ASubmissionWaitedForByItsValueHoldsNoOtherSubmission)
+{
+	Sync::Event event{m_device};
+	ASSERT_TRUE(event.createOnHardware());
+
+	auto & queue = this->queue();
+	const auto held = this->recordWaitForHostEvent(event.handle());
+	const auto other = this->recordFill(5);
+
+	std::atomic_bool waited{false};
+	std::atomic_bool ran{false};
+	std::thread waiter{[&] {
+		ran.store(queue.submitAndWait(held));
+		waited.store(true);
+	}};
+
+	std::this_thread::sleep_for(std::chrono::milliseconds{100});
+	EXPECT_FALSE(waited.load());
+
+	std::atomic_bool submitted{false};
+	std::thread submitter{[&] { submitted.store(queue.submit(other)); }};
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{5};
+
+	while ( !submitted.load() && std::chrono::steady_clock::now() < deadline )
+	{
+		std::this_thread::sleep_for(std::chrono::milliseconds{10});
+	}
+
+	EXPECT_TRUE(submitted.load()) << "a submission was held while another was waited for";
+	EXPECT_FALSE(waited.load());
+
+	EXPECT_TRUE(event.set());
+	submitter.join();
+	waiter.join();
+	EXPECT_TRUE(ran.load());
+	EXPECT_TRUE(queue.waitIdle());
 	EXPECT_TRUE(event.destroyFromHardware());
 }
 

@@ -97,7 +97,7 @@ namespace Ovl::Graphics::Compute
 	{
 		auto * queue = m_device->graphicsQueues().queue(Vulkan::QueuePriority::High);
 
-		return queue != nullptr && queue->submit(commandBuffer.handle()) && queue->waitIdle();
+		return queue != nullptr && queue->submitAndWait(commandBuffer.handle());
 	}
 
 	bool
