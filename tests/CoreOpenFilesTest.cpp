@@ -896,7 +896,9 @@ TEST_F(CoreOpenFilesTest, OpenFilesOverMCPAnswersAtOnceWhateverTheViewerShowedBe
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 	constexpr auto OpenBound{"10000"};
-	constexpr auto BesideBound{"5000"};
+	/* The viewer's switch to the next file waits for the frame being recorded, which holds the scene: a sanitized
+	 * process records the grid's first frames (their programs built as they are drawn) in up to 5 s on a loaded machine. */
+	constexpr auto BesideBound{"10000"};
 	/* A sanitized process takes several times the memory (the whole model cost 5 GB under TSan): a ninth of the meshes
 	 * still takes seconds to tear down there. */
 	constexpr size_t GridMeshes{6561};
