@@ -896,12 +896,18 @@ TEST_F(CoreOpenFilesTest, OpenFilesOverMCPAnswersAtOnceWhateverTheViewerShowedBe
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 	constexpr auto OpenBound{"10000"};
-	/* The viewer's switch to the next file waits for the frame being recorded, which holds the scene: a sanitized
-	 * process records the grid's first frames (their programs built as they are drawn) in up to 5 s on a loaded machine. */
+	/* The viewer's switch to the next file waits for the frame being recorded and the logic cycle running, which hold
+	 * the scene: a sanitized process records the grid's first frames (their programs built as they are drawn) in up to
+	 * 5 s on a loaded machine. */
 	constexpr auto BesideBound{"10000"};
-	/* A sanitized process takes several times the memory (the whole model cost 5 GB under TSan): a ninth of the meshes
-	 * still takes seconds to tear down there. */
+#if defined(__SANITIZE_THREAD__)
+	/* ThreadSanitizer beside the whole suite ran one logic cycle of a grid of 6,561 meshes in 18.8 s (0.5 s alone):
+	 * what it checks here is the threads' hand-over, which a grid of 729 exercises as well. */
+	constexpr size_t GridMeshes{729};
+#else
+	/* A sanitized process takes several times the memory: a ninth of the meshes still takes seconds to tear down there. */
 	constexpr size_t GridMeshes{6561};
+#endif
 #else
 	constexpr auto OpenBound{"5000"};
 	constexpr auto BesideBound{"2500"};
