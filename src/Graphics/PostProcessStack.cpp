@@ -47,8 +47,6 @@ namespace Ovl::Graphics
 		{
 			public:
 
-				FramesInFlightWait () noexcept = default;
-
 				void
 				before (const IndirectPostProcessEffect & effect) noexcept
 				{

@@ -395,7 +395,7 @@ namespace Ovl::Graphics
 			/**
 			 * @brief The completion point of the frames recorded so far (a frame being submitted included, waited for): once
 			 * it is reached, the objects those frames used may go. A null queue or the value 0 when no frame was submitted.
-			 * Any thread but the rendering thread (it would wait for its own submission).
+			 * Any thread; the rendering thread only outside a frame's submission (it would wait for its own).
 			 */
 			[[nodiscard]]
 			Vulkan::SubmissionPoint framesInFlightPoint () const;
@@ -408,21 +408,22 @@ namespace Ovl::Graphics
 
 			/**
 			 * @brief Blocks until every frame recorded so far was submitted and its GPU work is done: waitForFrames() of
-			 * framesInFlightPoint(). The other work of the device may still run. Any thread but the rendering thread.
+			 * framesInFlightPoint(). The other work of the device may still run. Any thread; the rendering thread only
+			 * outside a frame's submission (while it prepares one, it waits for those before).
 			 */
 			void waitForFramesInFlight () const;
 
 			/**
 			 * @brief Blocks until every frame recorded so far and every upload published so far are done, holding no lock of
 			 * the device's queues (other threads submit meanwhile): what is waited for before freeing at once GPU objects
-			 * that frames or their uploads may still use. Any thread but the rendering thread inside its submission.
+			 * that frames or their uploads may still use. Any thread; the rendering thread only outside a frame's submission.
 			 */
 			void waitForFramesAndUploads () const;
 
 			/**
 			 * @brief waitForFramesAndUploads(), then the idle of the rendering queue, which only the presentations of those
 			 * frames still occupy (no timeline tells their end): before the swap chain and the frame slots are made again.
-			 * Every submission waits only for that short idle. Any thread but the rendering thread inside its submission.
+			 * Every submission waits only for that short idle. Any thread; the rendering thread only outside a frame's submission.
 			 */
 			void waitForRenderingIdle () const;
 
