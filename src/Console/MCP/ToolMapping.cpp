@@ -83,6 +83,82 @@ namespace Ovl::Console::MCP
 
 			return first != std::string_view::npos && text[first] == '[';
 		}
+
+		/* Names past this length are not guessed for, as String::nearestName() compares none. */
+		constexpr size_t MaxGuessedArgumentName{64};
+
+		/** @brief Whether a word of a parameter's name starts at that byte: an upper-case letter, or one after '_' or '-'. */
+		[[nodiscard]]
+		bool
+		startsWord (std::string_view name, size_t position) noexcept
+		{
+			return (name[position] >= 'A' && name[position] <= 'Z') || (position > 0 && (name[position - 1] == '_' || name[position - 1] == '-'));
+		}
+
+		/**
+		 * @brief The parameter an unknown argument name was meant for: the nearest by edits (String::nearestName()), else,
+		 * letter case aside, the one parameter named by the argument's last words ("sceneName" for "name") or by the
+		 * argument and more words ("camera" for "cameraNode"). A client that guesses a parameter's name qualifies it or
+		 * drops a word, which is more than the two edits of a misspelling. Empty when none fits, or several do by words.
+		 */
+		[[nodiscard]]
+		std::string
+		guessedParameter (const std::string & argument, const std::vector< Parameter > & parameters)
+		{
+			std::vector< std::string_view > names;
+			names.reserve(parameters.size());
+
+			for ( const auto & parameter : parameters )
+			{
+				names.emplace_back(parameter.name());
+			}
+
+			if ( const auto nearest = Base::String::nearestName(argument, names); !nearest.empty() )
+			{
+				return std::string{nearest};
+			}
+
+			if ( argument.empty() || argument.size() > MaxGuessedArgumentName )
+			{
+				return {};
+			}
+
+			const auto lowerArgument = Base::String::toLower(argument);
+			const std::string * fitting = nullptr;
+
+			for ( const auto & parameter : parameters )
+			{
+				const auto & name = parameter.name();
+
+				if ( name.empty() )
+				{
+					continue;
+				}
+
+				const auto lowerName = Base::String::toLower(name);
+
+				/* The same name in other letter cases; the argument's last words ("sceneName" for "name"); the argument
+				 * followed by further words ("camera" for "cameraNode"). */
+				const bool fits = lowerName == lowerArgument ||
+					(argument.size() > name.size() && lowerArgument.ends_with(lowerName) && startsWord(argument, argument.size() - name.size())) ||
+					(name.size() > argument.size() && lowerName.starts_with(lowerArgument) && startsWord(name, argument.size()));
+
+				if ( !fits )
+				{
+					continue;
+				}
+
+				/* "ground" for groundMaterial and groundLevel: no guess among several. */
+				if ( fitting != nullptr )
+				{
+					return {};
+				}
+
+				fitting = &name;
+			}
+
+			return fitting != nullptr ? *fitting : std::string{};
+		}
 	}
 
 	std::string
@@ -389,7 +465,14 @@ namespace Ovl::Console::MCP
 
 				if ( !known )
 				{
-					error = "Unknown argument '" + name + "'.";
+					if ( const auto guess = guessedParameter(name, parameters); !guess.empty() )
+					{
+						error = "Unknown argument '" + name + "': did you mean '" + guess + "' ?";
+					}
+					else
+					{
+						error = "Unknown argument '" + name + "'.";
+					}
 
 					return false;
 				}

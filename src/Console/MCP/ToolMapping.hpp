@@ -89,7 +89,8 @@ namespace Ovl::Console::MCP
 
 	/**
 	 * @brief Converts the JSON "arguments" of a tool call into console arguments, in parameter order.
-	 * @return false with the reason in error; the out vector must then not be used.
+	 * @note An unknown argument's reason names the parameter it was likely meant for, when one is ("did you mean 'name' ?").
+	 * @return false with the reason in error; the out vector must then not be used. Main thread (the parameters are the console tree's).
 	 */
 	bool jsonToArguments (const std::vector< Parameter > & parameters, const Json::Value & arguments, std::vector< Argument > & out, std::string & error);
 

@@ -379,6 +379,53 @@ TEST_F(ToolMappingTest, ArgumentRefusals)
 	EXPECT_EQ(error, "Unknown argument 'x'.");
 }
 
+/*
+ * An unknown argument names the parameter it was likely meant for: a misspelling (String::nearestName()), or the words a
+ * client guessed around a parameter's name (a qualifier before it, a word left out after it, another letter case). A
+ * name that fits no parameter, or several by words, keeps the plain refusal.
+ */
+TEST(ToolMappingGuessTest, UnknownArgumentsNameTheParameterMeant)
+{
+	/* createScene's signature. */
+	const std::vector< Parameter > scene{Parameter{"name", ""}, Parameter{"boundary", ""}, Parameter{"cameraNode", ""}, Parameter{"camX", ""},
+		Parameter{"camY", ""}, Parameter{"camZ", ""}, Parameter{"backgroundName", ""}, Parameter{"groundMaterial", ""}};
+	const std::vector< Parameter > ground{Parameter{"groundMaterial", ""}, Parameter{"groundLevel", ""}};
+
+	const struct
+	{
+		const std::vector< Parameter > * parameters;
+		const char * argument;
+		const char * error;
+	} cases[] = {
+		{&scene, "sceneName", "Unknown argument 'sceneName': did you mean 'name' ?"},
+		{&scene, "scene_name", "Unknown argument 'scene_name': did you mean 'name' ?"},
+		{&scene, "nmae", "Unknown argument 'nmae': did you mean 'name' ?"},
+		{&scene, "boundry", "Unknown argument 'boundry': did you mean 'boundary' ?"},
+		{&scene, "camera", "Unknown argument 'camera': did you mean 'cameraNode' ?"},
+		{&scene, "background", "Unknown argument 'background': did you mean 'backgroundName' ?"},
+		{&scene, "CAMY", "Unknown argument 'CAMY': did you mean 'camY' ?"},
+		/* Not a word of its own, too far, or too long to compare. */
+		{&scene, "filename", "Unknown argument 'filename'."},
+		{&scene, "cameraX", "Unknown argument 'cameraX'."},
+		{&scene, "", "Unknown argument ''."},
+		{&scene, "a", "Unknown argument 'a'."},
+		{&scene, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaName", "Unknown argument 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaName'."},
+		/* Two parameters start with the word. */
+		{&ground, "ground", "Unknown argument 'ground'."},
+		{&ground, "groundLevl", "Unknown argument 'groundLevl': did you mean 'groundLevel' ?"},
+	};
+
+	for ( const auto & entry : cases )
+	{
+		Json::Value arguments{Json::objectValue};
+		arguments[entry.argument] = 1;
+		std::vector< Argument > converted;
+		std::string error;
+		EXPECT_FALSE(jsonToArguments(*entry.parameters, arguments, converted, error)) << entry.argument;
+		EXPECT_EQ(error, entry.error) << entry.argument;
+	}
+}
+
 TEST(ToolMappingMemberTest, MembersOfAnythingAreSafe)
 {
 	const auto object = parse(R"({"s": "text", "b": true, "n": 1})");

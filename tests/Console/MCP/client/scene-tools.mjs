@@ -106,6 +106,10 @@ async function main() {
 	const { call, answers, refuses } = toolCalls(client, tool);
 
 	await refuses('listEntities', {}, 'No active scene !');
+	// A parameter's name guessed by the client: refused, naming the parameter meant, and nothing is made.
+	await refuses('createScene', { sceneName: 'Main', boundary: 50, cameraNode: 'Cam', camX: 0, camY: 1.5, camZ: 4 }, "Unknown argument 'sceneName': did you mean 'name' ?");
+	await refuses('createScene', { name: 'Main', boundary: 50, camera: 'Cam', camX: 0, camY: 1.5, camZ: 4 }, "Unknown argument 'camera': did you mean 'cameraNode' ?");
+	await answers('listScenes', {}, 'Scenes : \n');
 	await answers('createScene', { name: 'Main', boundary: 50, cameraNode: 'Cam', camX: 0, camY: 1.5, camZ: 4 }, "Scene 'Main' created and enabled (boundary: 50, camera: Cam).");
 	await refuses('createNode', { name: 'Box', x: 1, y: 2 }, 'createNode(): give all three coordinates (x, y, z) or none.');
 	await answers('createNode', { name: 'Box', x: 1, y: 2, z: 3 }, "Node 'Box' created at (1, 2, 3).");
