@@ -1,5 +1,9 @@
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <initializer_list>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +27,76 @@ namespace Ovl::Tests
 		using namespace std::chrono_literals;
 
 		constexpr auto Tag{"TrackMixerService"};
+
+		/* The tone windows: 4096 frames (a bin of 11.7 Hz) every 1024 frames. */
+		constexpr size_t ToneWindow{4096};
+		constexpr size_t ToneHop{1024};
+
+		/** @brief A tone ruling consecutive windows of the output (the windows of silence between two removed first). */
+		struct ToneRun
+		{
+			double tone;
+			size_t firstFrame;
+			size_t windows;
+
+			/** @brief The frames its windows' starts span, a hop each. */
+			[[nodiscard]]
+			size_t frames () const noexcept { return windows * ToneHop; }
+		};
+
+		/**
+		 * @brief Cuts the output into the runs of the tones that rule its windows, in order; a window ruled by none of
+		 * them (silence, a change of track) is left out. The tracks are found where they sound, not at times counted
+		 * from the first: the next track starts once OpenAL has told the end of the last one, and when the process stands
+		 * still meanwhile, OpenAL's wave writer then writes the time it owes at once, the silence after the ended track
+		 * included. Under ThreadSanitizer beside twenty other tests, the whole process stood still for up to a second
+		 * while the sanitizer matched a race in OpenAL against its suppressions, and the third track came that late.
+		 */
+		[[nodiscard]]
+		std::vector< ToneRun >
+		toneRuns (const Base::WaveFactory::Wave< int16_t > & output, std::initializer_list< double > tones)
+		{
+			constexpr double BinWidth{static_cast< double >(Frequency) / ToneWindow};
+			std::vector< ToneRun > runs;
+
+			for ( size_t first = 0; first + ToneWindow <= output.frameCount(); first += ToneHop )
+			{
+				const auto dominant = WaveTesting::dominantFrequency(output, first, ToneWindow);
+				const auto tone = std::ranges::find_if(tones, [dominant] (double candidate) { return std::abs(dominant - candidate) <= BinWidth; });
+
+				if ( tone == tones.end() )
+				{
+					continue;
+				}
+
+				if ( !runs.empty() && runs.back().tone == *tone )
+				{
+					++runs.back().windows;
+				}
+				else
+				{
+					runs.push_back({*tone, first, 1});
+				}
+			}
+
+			return runs;
+		}
+
+		/** @brief The runs as "400 Hz from 0.021 s for 0.320 s; ...", for a failure's message. */
+		[[nodiscard]]
+		std::string
+		describe (const std::vector< ToneRun > & runs)
+		{
+			std::ostringstream text;
+			text << std::fixed << std::setprecision(3);
+
+			for ( const auto & run : runs )
+			{
+				text << run.tone << " Hz from " << static_cast< double >(run.firstFrame) / Frequency << " s for " << static_cast< double >(run.frames()) / Frequency << " s; ";
+			}
+
+			return text.str();
+		}
 
 		/* With the crossfade off and OpenAL's source events, the playlist plays through by itself: each track is
 		 * announced with code 0 as it starts, in playlist order, and OpenAL's own output holds the three tones one after
@@ -65,22 +139,28 @@ namespace Ovl::Tests
 			ASSERT_TRUE(m_manager->terminate());
 			m_manager.reset();
 
-			const auto output = waveWriterOutput();
-			size_t onset = 0;
+			/* The tones as they follow each other in OpenAL's output: each track whole, once, in playlist order. */
+			const auto runs = toneRuns(waveWriterOutput(), {400.0, 800.0, 1200.0});
+			ASSERT_GE(runs.size(), 3U) << describe(runs);
+			EXPECT_EQ(runs[0].tone, 400.0) << describe(runs);
+			EXPECT_EQ(runs[1].tone, 800.0) << describe(runs);
+			EXPECT_EQ(runs[2].tone, 1200.0) << describe(runs);
 
-			while ( onset < output.frameCount() && output.data()[onset * output.channelCount()] == 0 )
+			/* Each track sounded whole and once: its tone rules every window wholly inside its 0.3 s, and, beside a
+			 * silence, each window that holds any of it (up to a window more at either end), never a second 0.3 s. */
+			constexpr auto TrackFrames{static_cast< size_t >(TrackSeconds * Frequency)};
+
+			for ( size_t index = 0; index < 3; ++index )
 			{
-				++onset;
+				EXPECT_GE(runs[index].frames(), TrackFrames - ToneWindow) << describe(runs);
+				EXPECT_LE(runs[index].frames(), TrackFrames + 2 * ToneWindow) << describe(runs);
 			}
 
-			/* Each 4096-frame window lies inside its track whatever the few milliseconds of each change. */
-			constexpr size_t Window{4096};
-			const auto frames = [] (double seconds) { return static_cast< size_t >(seconds * Frequency); };
-			ASSERT_LT(onset + frames(0.85) + Window, output.frameCount());
-			constexpr double BinWidth{static_cast< double >(Frequency) / Window};
-			EXPECT_NEAR(WaveTesting::dominantFrequency(output, onset + frames(0.05), Window), 400.0, BinWidth);
-			EXPECT_NEAR(WaveTesting::dominantFrequency(output, onset + frames(0.40), Window), 800.0, BinWidth);
-			EXPECT_NEAR(WaveTesting::dominantFrequency(output, onset + frames(0.72), Window), 1200.0, BinWidth);
+			/* What followed is the first track again (the wrap), however much of it the stop left. */
+			if ( runs.size() > 3 )
+			{
+				EXPECT_EQ(runs[3].tone, 400.0) << describe(runs);
+			}
 		}
 
 		/* A crossfade at volume 0.5 moves both gains by 0.01 a step: the incoming track is at the volume and the outgoing
