@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <json/value.h>
@@ -47,6 +48,9 @@ namespace Ovl::Graphics::Renderable
 
 			/** @brief The half side of the shared box and the radius of the shared dome. */
 			static constexpr float SkyGeometryExtent{512.0F};
+
+			/** @brief The keys of each entry of a definition's "Stars". */
+			static constexpr std::string_view StarKeys[]{"Direction", "Illuminance", "Type", "Temperature", "Color", "AngularDiameter", "InTexture"};
 
 			static constexpr float DefaultLuminance{8000.0F};
 			static constexpr Base::PixelFactory::Color< float > DefaultAverageColor{0.0390625F, 0.09375F, 0.16796875F, 1.0F};

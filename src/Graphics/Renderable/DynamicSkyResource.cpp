@@ -4,9 +4,12 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <span>
 #include <sstream>
+#include <source_location>
 
 #include "Base/FastJSON.hpp"
+#include "Base/FastJSONMemberReader.hpp"
 #include "Graphics/Geometry/IndexedVertexResource.hpp"
 #include "Graphics/Material/SkyAtmosphereResource.hpp"
 #include "Graphics/SkyAtmosphere.hpp"
@@ -21,7 +24,9 @@ namespace Ovl::Graphics::Renderable
 {
 	namespace
 	{
+		using Base::FastJSON::MemberReader;
 		using Vector3 = AtmosphereParameters::Vector3;
+		using Color = Base::PixelFactory::Color< float >;
 
 		/* The range an override must lie in; every bound is exclusive or inclusive as named. */
 		enum class Range : uint8_t
@@ -87,11 +92,19 @@ namespace Ovl::Graphics::Renderable
 			Taken
 		};
 
-		/* A number of the right range; another type is skipped, a number out of range (or beyond a float) refused. */
-		Read
-		readScalar (const Json::Value & overrides, const char * key, Range range, float & target)
+		/* What a skipped override leaves: the preset's value. */
+		template< typename value_t >
+		std::string
+		presetValue (const value_t & value)
 		{
-			const auto * member = Base::FastJSON::findMember(overrides, key);
+			return "the preset's (" + MemberReader::shown(value) + ")";
+		}
+
+		/* A number of the right range; another type is skipped (told unless quiet), a number out of range (or beyond a float) refused. */
+		Read
+		readScalar (const MemberReader & overrides, const char * key, Range range, float & target, bool quiet = false)
+		{
+			const auto * member = Base::FastJSON::findMember(overrides.value(), key);
 
 			if ( member == nullptr )
 			{
@@ -100,6 +113,11 @@ namespace Ovl::Graphics::Renderable
 
 			if ( !member->isNumeric() )
 			{
+				if ( !quiet )
+				{
+					overrides.member(key).tell(MemberReader::kindOf< float >(), presetValue(target));
+				}
+
 				return Read::Skipped;
 			}
 
@@ -115,11 +133,11 @@ namespace Ovl::Graphics::Renderable
 			return Read::Taken;
 		}
 
-		/* Three numbers of the right range; anything but an array of three numbers is skipped. */
+		/* Three numbers of the right range; anything but an array of three numbers is skipped (told as that kind). */
 		Read
-		readTriple (const Json::Value & overrides, const char * key, Range range, Vector3 & target)
+		readTriple (const MemberReader & overrides, const char * key, Range range, Vector3 & target, std::string_view kind = MemberReader::kindOf< Vector3 >())
 		{
-			const auto * member = Base::FastJSON::findMember(overrides, key);
+			const auto * member = Base::FastJSON::findMember(overrides.value(), key);
 
 			if ( member == nullptr )
 			{
@@ -128,6 +146,8 @@ namespace Ovl::Graphics::Renderable
 
 			if ( !member->isArray() || member->size() != 3 || !std::ranges::all_of(*member, [] (const Json::Value & element) { return element.isNumeric(); }) )
 			{
+				overrides.member(key).tell(kind, presetValue(target));
+
 				return Read::Skipped;
 			}
 
@@ -155,30 +175,30 @@ namespace Ovl::Graphics::Renderable
 		{
 			const char * key;
 			Range range;
-			std::function< Read (const Json::Value &, const char *, Range, AtmosphereParameters &) > read;
+			std::function< Read (const MemberReader &, const char *, Range, AtmosphereParameters &) > read;
 		};
 
 		template< float AtmosphereParameters::* field_t >
 		Read
-		scalarInto (const Json::Value & overrides, const char * key, Range range, AtmosphereParameters & parameters)
+		scalarInto (const MemberReader & overrides, const char * key, Range range, AtmosphereParameters & parameters)
 		{
 			return readScalar(overrides, key, range, parameters.*field_t);
 		}
 
 		template< Vector3 AtmosphereParameters::* field_t >
 		Read
-		tripleInto (const Json::Value & overrides, const char * key, Range range, AtmosphereParameters & parameters)
+		tripleInto (const MemberReader & overrides, const char * key, Range range, AtmosphereParameters & parameters)
 		{
 			return readTriple(overrides, key, range, parameters.*field_t);
 		}
 
 		/* "MiePhaseG": one number sets the three channels. */
 		Read
-		miePhaseInto (const Json::Value & overrides, const char * key, Range range, AtmosphereParameters & parameters)
+		miePhaseInto (const MemberReader & overrides, const char * key, Range range, AtmosphereParameters & parameters)
 		{
 			float single{0.0F};
 
-			if ( const auto read = readScalar(overrides, key, range, single); read != Read::Skipped )
+			if ( const auto read = readScalar(overrides, key, range, single, true); read != Read::Skipped )
 			{
 				if ( read == Read::Taken )
 				{
@@ -188,7 +208,7 @@ namespace Ovl::Graphics::Renderable
 				return read;
 			}
 
-			return readTriple(overrides, key, range, parameters.miePhaseG);
+			return readTriple(overrides, key, range, parameters.miePhaseG, "a finite number or an array of three finite numbers");
 		}
 
 		const std::array< Override, 11 > &
@@ -253,8 +273,34 @@ namespace Ovl::Graphics::Renderable
 		return this->attachResource(m_material, material, "Material", ClassId);
 	}
 
+	void
+	DynamicSkyResource::appendUnknownKeys (const Json::Value & definition, std::string_view path, std::vector< Base::FastJSON::UnknownMember > & found)
+	{
+		using Base::FastJSON::appendUnknownMembers;
+		using Base::FastJSON::pointerTo;
+
+		appendUnknownMembers(definition, DefinitionKeys, path, found);
+
+		if ( const auto * atmosphere = Base::FastJSON::findMember(definition, "Atmosphere"); atmosphere != nullptr )
+		{
+			appendUnknownMembers(*atmosphere, AtmosphereKeys, pointerTo(path, "Atmosphere"), found);
+		}
+
+		const auto entries = [&] (const char * key, std::span< const std::string_view > known) {
+			const auto * array = Base::FastJSON::findMember(definition, key);
+
+			for ( Json::ArrayIndex index = 0; array != nullptr && array->isArray() && index < array->size(); ++index )
+			{
+				appendUnknownMembers((*array)[index], known, pointerTo(pointerTo(path, key), std::to_string(index)), found);
+			}
+		};
+
+		entries("Moons", MoonKeys);
+		entries("Stars", StarKeys);
+	}
+
 	bool
-	DynamicSkyResource::applyAtmosphereOverrides (const Json::Value & data, AtmosphereParameters & parameters, const std::string & skyName)
+	DynamicSkyResource::applyAtmosphereOverrides (const Base::FastJSON::MemberReader & data, AtmosphereParameters & parameters, const std::string & skyName)
 	{
 		for ( const auto & entry : overrides() )
 		{
@@ -298,12 +344,25 @@ namespace Ovl::Graphics::Renderable
 	bool
 	DynamicSkyResource::load (const Json::Value & data)
 	{
+		return this->load(data, "");
+	}
+
+	bool
+	DynamicSkyResource::load (const Json::Value & data, std::string_view documentPath)
+	{
 		if ( !this->initializeEnqueuing(false) )
 		{
 			return false;
 		}
 
-		const auto planet = Base::FastJSON::getValue< std::string >(data, "Planet").value_or("Earth");
+		/* A value of the wrong kind is skipped, told with its path in the document and what is used in its place. */
+		const auto place = "of dynamic sky '" + this->name() + "'";
+		const MemberReader::Teller teller = [] (std::string_view message, const std::source_location & location) {
+			TraceWarning{ClassId, location} << message;
+		};
+		const MemberReader definition{data, std::string{documentPath}, place, teller};
+
+		const auto planet = definition.readOr< std::string >("Planet", "Earth");
 		auto parameters = AtmosphereParameters::preset(planet);
 
 		if ( !parameters.has_value() )
@@ -313,16 +372,16 @@ namespace Ovl::Graphics::Renderable
 			return this->setLoadSuccess(false);
 		}
 
-		if ( const auto * atmosphere = Base::FastJSON::findMember(data, "Atmosphere"); atmosphere != nullptr )
+		if ( const auto atmosphere = definition.member("Atmosphere"); atmosphere.present() )
 		{
-			if ( !atmosphere->isObject() )
+			if ( !atmosphere.isObject() )
 			{
 				TraceError{ClassId} << "The 'Atmosphere' key of dynamic sky '" << this->name() << "' must be an object !";
 
 				return this->setLoadSuccess(false);
 			}
 
-			if ( !applyAtmosphereOverrides(*atmosphere, *parameters, this->name()) )
+			if ( !applyAtmosphereOverrides(atmosphere, *parameters, this->name()) )
 			{
 				return this->setLoadSuccess(false);
 			}
@@ -340,7 +399,7 @@ namespace Ovl::Graphics::Renderable
 
 		this->setLuminance(1.0F);
 
-		return this->setLoadSuccess(this->build(*parameters, &data));
+		return this->setLoadSuccess(this->build(*parameters, &definition));
 	}
 
 	std::shared_ptr< TextureResource::Texture2D >
@@ -359,13 +418,16 @@ namespace Ovl::Graphics::Renderable
 	}
 
 	bool
-	DynamicSkyResource::readMaterialRequest (const Json::Value & data, MaterialRequest & request)
+	DynamicSkyResource::readMaterialRequest (const MemberReader & definition, MaterialRequest & request)
 	{
-		request.tint = Base::FastJSON::getValue< Base::PixelFactory::Color< float > >(data, "Tint");
-		request.intensity = Base::FastJSON::getValue< float >(data, "Intensity");
-		request.saturation = Base::FastJSON::getValue< float >(data, "Saturation");
-		request.starDisc = Base::FastJSON::getValue< bool >(data, "StarDisc");
-		request.limbDarkening = Base::FastJSON::getValue< float >(data, "LimbDarkening");
+		const auto & data = definition.value();
+		const auto defaultOf = [] (const auto & value) { return "the default (" + MemberReader::shown(value) + ")"; };
+
+		request.tint = definition.read< Color >("Tint", "white");
+		request.intensity = definition.read< float >("Intensity", defaultOf(DefaultIntensity));
+		request.saturation = definition.read< float >("Saturation", defaultOf(DefaultSaturation));
+		request.starDisc = definition.read< bool >("StarDisc", defaultOf(true));
+		request.limbDarkening = definition.read< float >("LimbDarkening", defaultOf(Material::SkyAtmosphereResource::DefaultLimbDarkening));
 
 		if ( const auto * moons = Base::FastJSON::findMember(data, "Moons"); moons != nullptr )
 		{
@@ -498,7 +560,7 @@ namespace Ovl::Graphics::Renderable
 	}
 
 	bool
-	DynamicSkyResource::build (const AtmosphereParameters & parameters, const Json::Value * data)
+	DynamicSkyResource::build (const AtmosphereParameters & parameters, const MemberReader * data)
 	{
 		if ( !this->setGeometry(getSkyBoxGeometry(this->serviceProvider())) )
 		{
@@ -544,8 +606,8 @@ namespace Ovl::Graphics::Renderable
 				return newMaterial.setManualLoadSuccess(false);
 			}
 
-			newMaterial.setGrading(request.tint.value_or(Base::PixelFactory::Color< float >{1.0F, 1.0F, 1.0F, 1.0F}), request.intensity.value_or(1.0F));
-			newMaterial.setSaturation(request.saturation.value_or(1.0F));
+			newMaterial.setGrading(request.tint.value_or(Color{1.0F, 1.0F, 1.0F, 1.0F}), request.intensity.value_or(DefaultIntensity));
+			newMaterial.setSaturation(request.saturation.value_or(DefaultSaturation));
 			newMaterial.enableStarDisc(request.starDisc.value_or(true));
 			newMaterial.setLimbDarkening(request.limbDarkening.value_or(Material::SkyAtmosphereResource::DefaultLimbDarkening));
 

@@ -4,11 +4,20 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "AbstractBackground.hpp"
 #include "Base/ClassIdentity.hpp"
 #include "Graphics/AtmosphereParameters.hpp"
+
+namespace Ovl::Base::FastJSON
+{
+	class MemberReader;
+	struct UnknownMember;
+}
 
 namespace Ovl::Graphics
 {
@@ -36,6 +45,7 @@ namespace Ovl::Graphics::Renderable
 	 * 0, coefficients and the layer width at least 0, albedo in [0, 1], Mie asymmetry within ]-1, 1[), "Tint",
 	 * "Intensity", "Saturation", "StarDisc", "LimbDarkening", "Moons" [{"Surface"}] (the first 4 drawn),
 	 * "StarCatalogue", "PlanetSurfaces" {planet: texture} and the photometry ("Luminance" ignored with a warning).
+	 * A value of the wrong kind is skipped with a warning that names its path and what is used in its place.
 	 * The material is "<name>SkyMaterial", shared by every later sky of that name with its atmosphere.
 	 * @note Threads: loads on the resource threads; afterwards the rendering thread reads the sky material, the sky
 	 * atmosphere and the star catalogue, the logics thread the sky atmosphere; the pointers are set during the load
@@ -53,6 +63,16 @@ namespace Ovl::Graphics::Renderable
 			static constexpr uint32_t MaxMoons{4};
 			/** @brief What the material's name adds to the sky's. */
 			static constexpr auto MaterialSuffix{"SkyMaterial"};
+			/** @brief The grading of a definition without "Intensity" or "Saturation". */
+			static constexpr float DefaultIntensity{1.0F};
+			static constexpr float DefaultSaturation{1.0F};
+
+			/** @brief The keys of a definition (its photometry's too), of its "Atmosphere" and of each of its "Moons". */
+			static constexpr std::string_view DefinitionKeys[]{"Planet", "Atmosphere", "Tint", "Intensity", "Saturation", "StarDisc", "LimbDarkening", "Moons",
+				"StarCatalogue", JKPlanetSurfaces, "Luminance", "AverageColor", "AmbientIlluminance", "Stars"};
+			static constexpr std::string_view AtmosphereKeys[]{"GroundRadius", "TopRadius", "RayleighScattering", "RayleighScaleHeight", "MieScattering", "MieAbsorption",
+				"MieScaleHeight", "AbsorptionExtinction", "AbsorptionLayerWidth", "GroundAlbedo", "MiePhaseG"};
+			static constexpr std::string_view MoonKeys[]{"Surface"};
 
 			DynamicSkyResource (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept
 				: AbstractBackground{serviceProvider, std::move(name), flags}
@@ -75,6 +95,18 @@ namespace Ovl::Graphics::Renderable
 			/** @brief A sky from a definition; false (traced) at the first refused key. */
 			bool load (const Json::Value & data) override;
 
+			/**
+			 * @brief A sky from a definition that lies at that JSON Pointer of a larger document ("/ExtraData/Sky/Definition"),
+			 * which the warnings of its values of the wrong kind name. False (traced) at the first refused key. Loading thread.
+			 */
+			bool load (const Json::Value & data, std::string_view documentPath);
+
+			/**
+			 * @brief Appends each key of a definition that no reader of the sky knows (in its "Atmosphere", "Moons" and
+			 * "Stars" too), with its path under the definition's own JSON Pointer and the known key it is close to. Any thread.
+			 */
+			static void appendUnknownKeys (const Json::Value & definition, std::string_view path, std::vector< Base::FastJSON::UnknownMember > & found);
+
 			/** @brief A sky for these parameters, without definition (no moon, planet, grading or catalogue). */
 			bool load (const AtmosphereParameters & parameters);
 
@@ -83,7 +115,7 @@ namespace Ovl::Graphics::Renderable
 			 * (null: none read), a new atmosphere and the material "<name>SkyMaterial" got or created. False (traced) at
 			 * the first failure. Loading thread.
 			 */
-			bool build (const AtmosphereParameters & parameters, const Json::Value * data);
+			bool build (const AtmosphereParameters & parameters, const Base::FastJSON::MemberReader * data);
 
 			/** @brief Attaches the geometry (a dependency); false (traced) for a null one or a refused dependency. */
 			bool setGeometry (const std::shared_ptr< Geometry::Interface > & geometry);
@@ -95,11 +127,12 @@ namespace Ovl::Graphics::Renderable
 			bool setStarCatalogue (const Json::Value & data);
 
 			/**
-			 * @brief Applies the "Atmosphere" overrides to the parameters. A key of another type is skipped; a value out
-			 * of its range or not finite is refused with an error naming the key, as is a top not above the ground.
+			 * @brief Applies the "Atmosphere" overrides to the parameters. A key of another type is skipped, told by the
+			 * reader with the preset's value kept; a value out of its range or not finite is refused with an error naming
+			 * the key, as is a top not above the ground.
 			 * @return Whether every override was taken (the parameters may be partly written otherwise). Any thread.
 			 */
-			static bool applyAtmosphereOverrides (const Json::Value & overrides, AtmosphereParameters & parameters, const std::string & skyName);
+			static bool applyAtmosphereOverrides (const Base::FastJSON::MemberReader & overrides, AtmosphereParameters & parameters, const std::string & skyName);
 
 			[[nodiscard]]
 			size_t memoryOccupied () const noexcept override { return sizeof(*this); }
@@ -129,7 +162,7 @@ namespace Ovl::Graphics::Renderable
 			struct MaterialRequest;
 
 			/* Reads the grading, the moons and the planet surface of a definition; false (traced) at the first refused key. */
-			bool readMaterialRequest (const Json::Value & data, MaterialRequest & request);
+			bool readMaterialRequest (const Base::FastJSON::MemberReader & definition, MaterialRequest & request);
 
 			/* The sRGB texture of a store name, asked asynchronously; null (traced by the caller) when the store does not know it. */
 			[[nodiscard]]

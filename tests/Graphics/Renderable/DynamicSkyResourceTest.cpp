@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/FastJSON.hpp"
 #include "Graphics/Material/SkyAtmosphereResource.hpp"
 #include "Graphics/Renderable/DynamicSkyResource.hpp"
 #include "Graphics/SkyAtmosphere.hpp"
@@ -220,6 +221,130 @@ namespace Ovl::Graphics::Renderable
 			}
 
 			acceptance.check(*sky);
+		}
+	}
+
+	/* A value of the wrong kind is skipped as before, the sky loads, and a warning names the value's path in the document
+	 * that holds the definition and what is used in its place (the preset's value, the material's default). */
+	TEST_F(DynamicSkyResourceTest, AValueOfTheWrongKindIsSkippedWithItsPathAndWhatIsUsedInstead)
+	{
+		const auto earth = AtmosphereParameters::earth();
+		const auto warning = [] (const std::string & key, const std::string & rest) {
+			return "The key '/ExtraData/Sky/Definition/" + key + "' of dynamic sky 'Told' must be " + rest;
+		};
+
+		struct Case
+		{
+			const char * definition;
+			std::vector< std::string > warnings;
+			std::function< void (const DynamicSkyResource &) > check;
+		};
+
+		const std::vector< Case > cases{
+			{R"({"Atmosphere": {"TopRadius": {}, "MiePhaseG": "1e9", "GroundRadius": "big", "MieAbsorption": [1, 2], "GroundAlbedo": ["NaN", 0, 0]}})",
+				{warning("Atmosphere/GroundRadius", "a finite number ! Using the preset's (6360)."),
+					warning("Atmosphere/TopRadius", "a finite number ! Using the preset's (6460)."),
+					warning("Atmosphere/MieAbsorption", "an array of three finite numbers ! Using the preset's ([0.000444, 0.000444, 0.000444])."),
+					warning("Atmosphere/GroundAlbedo", "an array of three finite numbers ! Using the preset's ([0.3, 0.3, 0.3])."),
+					warning("Atmosphere/MiePhaseG", "a finite number or an array of three finite numbers ! Using the preset's ([0.8, 0.8, 0.8]).")},
+				[&] (const DynamicSkyResource & sky) {
+					const auto & parameters = sky.skyAtmosphere()->parameters();
+					EXPECT_EQ(parameters.topRadius, earth.topRadius);
+					EXPECT_EQ(parameters.groundRadius, earth.groundRadius);
+					EXPECT_EQ(parameters.miePhaseG, earth.miePhaseG);
+					EXPECT_EQ(parameters.mieAbsorption, earth.mieAbsorption);
+				}},
+			{R"({"Planet": 3, "Tint": ["NaN", 1, 1], "Intensity": "4", "Saturation": [], "StarDisc": 0, "LimbDarkening": {}})",
+				{warning("Planet", "a string ! Using the default (Earth)."),
+					warning("Tint", "an array of three or four finite numbers ! Using white."),
+					warning("Intensity", "a finite number ! Using the default (1)."),
+					warning("Saturation", "a finite number ! Using the default (1)."),
+					warning("StarDisc", "true or false ! Using the default (true)."),
+					warning("LimbDarkening", "a finite number ! Using the default (0.6).")},
+				[] (const DynamicSkyResource & sky) {
+					const auto & material = *sky.skyMaterial();
+					EXPECT_FLOAT_EQ(material.tint().red(), 1.0F);
+					EXPECT_FLOAT_EQ(material.intensity(), 1.0F);
+					EXPECT_FLOAT_EQ(material.saturation(), 1.0F);
+					EXPECT_FLOAT_EQ(material.uniformData()[Material::SkyAtmosphereResource::Star + 1], 1.0F) << "the disc on";
+				}},
+			{R"({"Atmosphere": {"TopRadius": 6470, "MiePhaseG": [0.7, 0.75, 0.8]}, "Tint": [1, 0.5, 0.5]})", {}, [] (const DynamicSkyResource & sky) {
+				EXPECT_EQ(sky.skyAtmosphere()->parameters().topRadius, 6470.0F);
+			}},
+		};
+
+		for ( const auto & [definition, warnings, check] : cases )
+		{
+			SCOPED_TRACE(definition);
+			m_traces.clear();
+
+			/* A fresh material each time: a sky of a name used before would take the first one's. */
+			auto * materials = this->resources().container< Material::SkyAtmosphereResource >();
+			ASSERT_NE(materials, nullptr);
+			static_cast< void >(materials->unloadUnusedResources());
+
+			auto sky = std::make_shared< DynamicSkyResource >(this->resources(), "Told");
+			static_cast< void >(sky->load(Tests::RenderableTesting::parse(definition), "/ExtraData/Sky/Definition"));
+			ASSERT_TRUE(waitFor(sky));
+			ASSERT_EQ(sky->status(), Resources::Status::Loaded);
+
+			std::vector< std::string > told;
+
+			for ( const auto & entry : m_traces.entries() )
+			{
+				if ( entry.tag == Tag && entry.message.starts_with("The key '") )
+				{
+					EXPECT_EQ(entry.severity, Severity::Warning) << entry.message;
+					told.push_back(entry.message);
+				}
+			}
+
+			EXPECT_EQ(told, warnings);
+			check(*sky);
+		}
+
+		/* Loaded on its own (a store's), the path starts at the definition. */
+		m_traces.clear();
+		const auto stored = this->sky("Alone", R"({"Tint": {}})");
+		EXPECT_EQ(stored->status(), Resources::Status::Loaded);
+		EXPECT_EQ(m_traces.count(Severity::Warning, Tag, "The key '/Tint' of dynamic sky 'Alone' must be an array of three or four finite numbers ! Using white."), 1U);
+	}
+
+	/* The keys no reader of the sky knows, at every level a definition nests, with the key each is close to. */
+	TEST_F(DynamicSkyResourceTest, TheUnknownKeysOfADefinitionAreNamedByTheirPath)
+	{
+		struct Case
+		{
+			const char * definition;
+			std::vector< std::pair< std::string, std::string > > unknown;
+		};
+
+		const std::vector< Case > cases{
+			{R"({"Planet": "Earth", "Atmosphere": {"TopRadius": 6470, "MiePhaseG": 0.7}, "Tint": [1, 1, 1], "Intensity": 1, "Saturation": 1, "StarDisc": true,
+				"LimbDarkening": 0.6, "Moons": [{"Surface": "Grey"}], "StarCatalogue": "Bright", "PlanetSurfaces": {"Saturn": "Grey"}, "Luminance": 1,
+				"AverageColor": [0, 0, 0], "AmbientIlluminance": 1, "Stars": [{"Direction": [0, 1, 0], "Illuminance": 1, "Type": "Star", "Temperature": 5000,
+				"Color": [1, 1, 1], "AngularDiameter": 0.5, "InTexture": false}]})", {}},
+			{R"({"Intensty": 3, "Planett": "Mars", "Frobnicate": 1})", {{"/Sky/Frobnicate", ""}, {"/Sky/Intensty", "Intensity"}, {"/Sky/Planett", "Planet"}}},
+			{R"({"Atmosphere": {"TopRadus": 6470, "MiePhase": 0.7}})", {{"/Sky/Atmosphere/MiePhase", "MiePhaseG"}, {"/Sky/Atmosphere/TopRadus", "TopRadius"}}},
+			{R"({"Moons": [{"Surface": "Grey"}, {"Surfase": "Grey"}], "Stars": [{"Direction": [0, 1, 0], "Iluminance": 1}]})",
+				{{"/Sky/Moons/1/Surfase", "Surface"}, {"/Sky/Stars/0/Iluminance", "Illuminance"}}},
+			/* What is not an object or an array of objects holds no key. */
+			{R"({"Atmosphere": [1], "Moons": 5, "Stars": [3]})", {}},
+		};
+
+		for ( const auto & [definition, unknown] : cases )
+		{
+			std::vector< Base::FastJSON::UnknownMember > found;
+			DynamicSkyResource::appendUnknownKeys(Tests::RenderableTesting::parse(definition), "/Sky", found);
+
+			std::vector< std::pair< std::string, std::string > > got;
+
+			for ( const auto & member : found )
+			{
+				got.emplace_back(member.path, member.nearest);
+			}
+
+			EXPECT_EQ(got, unknown) << definition;
 		}
 	}
 
