@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <memory>
 #include <numbers>
+#include <source_location>
+#include <sstream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +15,7 @@
 #include <json/value.h>
 
 #include "Base/FastJSON.hpp"
+#include "Base/FastJSONMemberReader.hpp"
 #include "Base/Math/CartesianFrame.hpp"
 #include "Base/PixelFactory/Color.hpp"
 #include "Core.hpp"
@@ -47,6 +51,8 @@
  *   "Sky": {"Name", "Definition" (a dynamic sky's own keys: "Planet", "Atmosphere", "Intensity"...), "Sun" (the name of
  *     a directional light of "Lights")}: the physical sky as the scene's background (a definition's "Background" names
  *     sky boxes only), its sun standing where that light shines from, with the light's colour and illuminance.
+ * A key this reader does not know, and a value of the wrong kind, are warned of with their path in the document (the
+ * latter with what is used in its place); the document runs all the same.
  */
 
 namespace Example
@@ -55,19 +61,24 @@ namespace Example
 	{
 		using namespace Ovl;
 		using Base::FastJSON::getValue;
+		using Base::FastJSON::MemberReader;
+		using Color = Base::PixelFactory::Color< float >;
 		using Vector3 = Base::Math::Vector< 3, float >;
 		using Frame = Base::Math::CartesianFrame< float >;
 
 		constexpr auto TracerTag{"ExampleScene"};
 
+		/** @brief Where a light without "Position" stands. */
+		const Vector3 DefaultLightPosition{0.0F, 10.0F, 0.0F};
+
 		/** @brief A generated mesh of one standard material; false (traced) when a piece is missing. */
 		bool
-		makeShape (Resources::Manager & resources, const Json::Value & shape)
+		makeShape (Resources::Manager & resources, const MemberReader & shape)
 		{
-			const auto meshName = getValue< std::string >(shape, "Mesh").value_or("");
-			const auto kind = getValue< std::string >(shape, "Shape").value_or("Sphere");
-			const auto size = getValue< float >(shape, "Size").value_or(1.0F);
-			const auto materialName = getValue< std::string >(shape, "Material").value_or("");
+			const auto meshName = shape.read< std::string >("Mesh", "no name").value_or("");
+			const auto kind = shape.readOr< std::string >("Shape", "Sphere");
+			const auto size = shape.readOr("Size", 1.0F);
+			const auto materialName = shape.read< std::string >("Material", "the default material").value_or("");
 			auto * meshes = resources.container< Graphics::Renderable::MultiLayerMeshResource >();
 			auto * materials = resources.container< Graphics::Material::StandardResource >();
 
@@ -111,18 +122,18 @@ namespace Example
 
 		/** @brief A light on a static entity of its own; false (traced) when it cannot be made. */
 		bool
-		makeLight (Scenes::Scene & scene, const Json::Value & light)
+		makeLight (Scenes::Scene & scene, const MemberReader & light)
 		{
-			const auto type = getValue< std::string >(light, "Type").value_or("");
-			const auto name = getValue< std::string >(light, "Name").value_or(type + "Light");
-			const auto color = getValue< Base::PixelFactory::Color< float > >(light, "Color").value_or(Base::PixelFactory::White);
-			const auto intensity = getValue< float >(light, "Intensity").value_or(1.0F);
-			const auto shadowMap = getValue< unsigned int >(light, "ShadowMap").value_or(0);
+			const auto type = light.read< std::string >("Type", "no type").value_or("");
+			const auto name = light.readOr< std::string >("Name", type + "Light");
+			const auto color = light.read< Color >("Color", "white").value_or(Base::PixelFactory::White);
+			const auto intensity = light.readOr("Intensity", 1.0F);
+			const auto shadowMap = light.readOr("ShadowMap", 0U);
 
-			Frame frame{getValue< Vector3 >(light, "Position").value_or(Vector3{0.0F, 10.0F, 0.0F})};
+			Frame frame{light.readOr("Position", DefaultLightPosition)};
 
 			/* A directional light shines along its entity's forward axis, from its position towards the point. */
-			if ( const auto target = getValue< Vector3 >(light, "LookAt"); target.has_value() && (frame.position() - *target).length() > 0.0F )
+			if ( const auto target = light.read< Vector3 >("LookAt", "the light's own orientation"); target.has_value() && (frame.position() - *target).length() > 0.0F )
 			{
 				frame.setBackwardVector(frame.position() - *target);
 			}
@@ -140,8 +151,8 @@ namespace Example
 			{
 				Scenes::DirectionalShadowOptions options;
 				options.resolution = shadowMap;
-				options.cascades = getValue< unsigned int >(light, "Cascades").value_or(0);
-				options.distance = getValue< float >(light, "ShadowDistance").value_or(options.distance);
+				options.cascades = light.readOr("Cascades", options.cascades);
+				options.distance = light.readOr("ShadowDistance", options.distance);
 				emitter = options.build(*entity, name);
 			}
 			else if ( type == "Point" )
@@ -150,7 +161,7 @@ namespace Example
 
 				if ( point != nullptr )
 				{
-					point->setRadius(getValue< float >(light, "Reach").value_or(0.0F));
+					point->setRadius(light.readOr("Reach", 0.0F));
 				}
 
 				emitter = point;
@@ -173,7 +184,7 @@ namespace Example
 			emitter->setIntensity(intensity);
 
 			/* The depth a shadow lookup forgives (metres along the ray for a point light), against shadow acne. */
-			if ( const auto bias = getValue< float >(light, "ShadowBias"); bias.has_value() )
+			if ( const auto bias = light.read< float >("ShadowBias", "the light's default (" + MemberReader::shown(emitter->shadowBias()) + ")"); bias.has_value() )
 			{
 				emitter->setShadowBias(*bias);
 			}
@@ -189,9 +200,9 @@ namespace Example
 
 		/** @brief Hands the named camera node to the orbit controller, placed as "Orbit" says. */
 		void
-		placeOrbitCamera (Scenes::Scene & scene, const Json::Value & orbit)
+		placeOrbitCamera (Scenes::Scene & scene, const MemberReader & orbit)
 		{
-			const auto nodeName = getValue< std::string >(orbit, "Node").value_or("");
+			const auto nodeName = orbit.read< std::string >("Node", "no node").value_or("");
 			const auto node = nodeName.empty() ? nullptr : scene.root()->findChild(nodeName);
 
 			if ( node == nullptr )
@@ -202,9 +213,13 @@ namespace Example
 			}
 
 			auto & controller = scene.orbitController();
-			controller.setTarget(getValue< Vector3 >(orbit, "Target").value_or(Vector3{}));
-			controller.setDistance(getValue< float >(orbit, "Distance").value_or(10.0F));
-			controller.setOrientation(getValue< float >(orbit, "Yaw").value_or(0.0F), getValue< float >(orbit, "Pitch").value_or(0.0F));
+			controller.setTarget(orbit.readOr("Target", Vector3{}));
+			controller.setDistance(orbit.readOr("Distance", 10.0F));
+
+			const auto yaw = orbit.readOr("Yaw", 0.0F);
+			const auto pitch = orbit.readOr("Pitch", 0.0F);
+
+			controller.setOrientation(yaw, pitch);
 			controller.controlNode(node);
 		}
 
@@ -232,13 +247,14 @@ namespace Example
 
 		/**
 		 * @brief The sky a celestial clock holds still: the sun towards a directional light's position from the point it
-		 * looks at, at the light's illuminance and colour; an invalid state when the light gives no direction.
+		 * looks at, at the light's illuminance and colour; an invalid state when the light gives no direction. The
+		 * light's unusable values were told as the light was made: they are read here in silence.
 		 */
 		Scenes::SkyState
 		sunSkyState (const Json::Value & light)
 		{
 			Scenes::SkyState state;
-			const auto position = getValue< Vector3 >(light, "Position").value_or(Vector3{0.0F, 10.0F, 0.0F});
+			const auto position = getValue< Vector3 >(light, "Position").value_or(DefaultLightPosition);
 			const auto toSun = position - getValue< Vector3 >(light, "LookAt").value_or(Vector3{});
 
 			if ( !(toSun.length() > 0.0F) )
@@ -259,13 +275,13 @@ namespace Example
 
 		/** @brief The physical sky of "Sky", loaded; null (traced) when it cannot be made. */
 		std::shared_ptr< Graphics::Renderable::DynamicSkyResource >
-		makeSky (Resources::Manager & resources, const std::string & sceneName, const Json::Value & sky)
+		makeSky (Resources::Manager & resources, const std::string & sceneName, const MemberReader & sky)
 		{
-			const auto name = getValue< std::string >(sky, "Name").value_or(sceneName + "Sky");
-			const auto * definition = Base::FastJSON::findMember(sky, "Definition");
+			const auto name = sky.readOr< std::string >("Name", sceneName + "Sky");
+			const auto definition = sky.member("Definition");
 			auto background = std::make_shared< Graphics::Renderable::DynamicSkyResource >(resources, name);
 
-			if ( !(definition != nullptr && definition->isObject() ? background->load(*definition) : background->load()) )
+			if ( !(definition.expectObject("the Earth's sky") ? background->load(definition.value(), definition.path()) : background->load()) )
 			{
 				TraceError{TracerTag} << "Unable to make the sky '" << name << "' !";
 
@@ -281,11 +297,11 @@ namespace Example
 		 * direction). Under the scene's exclusive access.
 		 */
 		void
-		installSky (Scenes::Scene & scene, const std::shared_ptr< Graphics::Renderable::DynamicSkyResource > & background, const Json::Value & sky, const Json::Value & extra)
+		installSky (Scenes::Scene & scene, const std::shared_ptr< Graphics::Renderable::DynamicSkyResource > & background, const MemberReader & sky, const Json::Value & extra)
 		{
 			scene.setBackground(background);
 
-			const auto sunName = getValue< std::string >(sky, "Sun").value_or("");
+			const auto sunName = sky.read< std::string >("Sun", "the sky's default sun").value_or("");
 
 			if ( sunName.empty() )
 			{
@@ -354,6 +370,12 @@ namespace Example
 			if ( const auto * sky = Base::FastJSON::findMember(extra, "Sky"); sky != nullptr )
 			{
 				appendUnknownMembers(*sky, SkyKeys, "/ExtraData/Sky", found);
+
+				/* The sky's definition holds the dynamic sky's own keys. */
+				if ( const auto * definition = Base::FastJSON::findMember(*sky, "Definition"); definition != nullptr )
+				{
+					Graphics::Renderable::DynamicSkyResource::appendUnknownKeys(*definition, "/ExtraData/Sky/Definition", found);
+				}
 			}
 
 			for ( const auto & unknown : found )
@@ -369,22 +391,28 @@ namespace Example
 			}
 		}
 
-		/** @brief Each entry of an array member, in order; false when one fails. */
+		/**
+		 * @brief Each object entry of an array member, in order; false when one fails. An array member of another
+		 * kind, and an entry that is no object, are told and left out.
+		 */
 		template< typename function_t >
 		bool
-		forEachEntry (const Json::Value & object, const char * key, function_t && function)
+		forEachEntry (const MemberReader & object, const char * key, std::string_view instead, function_t && function)
 		{
-			const auto * entries = Base::FastJSON::findMember(object, key);
+			const auto entries = object.member(key);
 			bool success = true;
 
-			if ( entries == nullptr || !entries->isArray() )
+			if ( !entries.expectArray(instead) )
 			{
 				return true;
 			}
 
-			for ( const auto & entry : *entries )
+			for ( Json::ArrayIndex index = 0; index < entries.size(); ++index )
 			{
-				success = function(entry) && success;
+				if ( const auto entry = entries.element(index); entry.expectObject(instead) )
+				{
+					success = function(entry) && success;
+				}
 			}
 
 			return success;
@@ -413,11 +441,22 @@ namespace Example
 			return false;
 		}
 
-		const auto extra = definition->getExtraData();
+		const auto extraData = definition->getExtraData();
+		const auto & extra = extraData.isObject() ? extraData : Json::Value::nullSingleton();
 
 		warnOfUnknownKeys(extra, filepath);
 
-		if ( !forEachEntry(extra, "Shapes", [&resources] (const Json::Value & shape) { return makeShape(resources, shape); }) )
+		/* A value of the wrong kind is told with its path, and what is used in its place. */
+		std::ostringstream place;
+		place << "in " << std::quoted(filepath.string());
+
+		const auto placeText = place.str();
+		const MemberReader::Teller teller = [] (std::string_view message, const std::source_location & location) {
+			TraceWarning{TracerTag, location} << message;
+		};
+		const MemberReader reader{extra, "/ExtraData", placeText, teller};
+
+		if ( !forEachEntry(reader, "Shapes", "no shape", [&resources] (const MemberReader & shape) { return makeShape(resources, shape); }) )
 		{
 			TraceWarning{TracerTag} << "Some shapes of " << filepath << " are missing: their visuals draw the default mesh.";
 		}
@@ -436,21 +475,21 @@ namespace Example
 		 * shadow maps then): its first published state, the first frame drawn of it, has them all. Set after, the frames
 		 * drawn meanwhile would show the scene unlit, the sky from a camera at the origin, or the sky of a slot published
 		 * before its clock was made (the default sun in physical units, white at the scene's exposure). */
-		if ( !forEachEntry(extra, "Lights", [&scene] (const Json::Value & light) { return makeLight(*scene, light); }) )
+		if ( !forEachEntry(reader, "Lights", "no light", [&scene] (const MemberReader & light) { return makeLight(*scene, light); }) )
 		{
 			TraceWarning{TracerTag} << "Some lights of " << filepath << " could not be made.";
 		}
 
-		const auto * sky = Base::FastJSON::findMember(extra, "Sky");
+		const auto sky = reader.member("Sky");
 
-		if ( const auto background = sky != nullptr && sky->isObject() ? makeSky(resources, scene->name(), *sky) : nullptr; background != nullptr )
+		if ( const auto background = sky.expectObject("no sky") ? makeSky(resources, scene->name(), sky) : nullptr; background != nullptr )
 		{
-			installSky(*scene, background, *sky, extra);
+			installSky(*scene, background, sky, extra);
 		}
 
-		if ( const auto * orbit = Base::FastJSON::findMember(extra, "Orbit"); orbit != nullptr && orbit->isObject() )
+		if ( const auto orbit = reader.member("Orbit"); orbit.expectObject("the camera where the definition put it") )
 		{
-			placeOrbitCamera(*scene, *orbit);
+			placeOrbitCamera(*scene, orbit);
 		}
 
 		if ( !scenes.enableScene(scene) )
