@@ -3,6 +3,8 @@
 #include "FastJSON.hpp"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "Base/String.hpp"
 
@@ -65,6 +67,63 @@ namespace Ovl::Base::FastJSON
 			}
 
 			found.push_back({pointerTo(objectPath, name), std::string{String::nearestName(name, known)}});
+		}
+	}
+
+	void
+	appendUnknownToAll (std::span< const std::vector< UnknownMember > > perReader, std::vector< UnknownMember > & found)
+	{
+		/* Each reader's unknown paths, with the nearest name it gives. */
+		std::vector< std::unordered_map< std::string_view, std::string_view > > byPath(perReader.size());
+
+		for ( size_t reader = 0; reader < perReader.size(); ++reader )
+		{
+			for ( const auto & member : perReader[reader] )
+			{
+				byPath[reader].emplace(member.path, member.nearest);
+			}
+		}
+
+		/* The member itself, or an object it lies in (each shorter path ending before a "/"). */
+		const auto names = [] (const std::unordered_map< std::string_view, std::string_view > & paths, std::string_view path) {
+			for ( auto end = path.size(); end != std::string_view::npos && end > 0; end = path.rfind('/', end - 1) )
+			{
+				if ( paths.contains(path.substr(0, end)) )
+				{
+					return true;
+				}
+			}
+
+			return false;
+		};
+
+		std::unordered_set< std::string_view > appended;
+
+		for ( const auto & members : perReader )
+		{
+			for ( const auto & member : members )
+			{
+				if ( appended.contains(member.path) || !std::ranges::all_of(byPath, [&] (const auto & paths) { return names(paths, member.path); }) )
+				{
+					continue;
+				}
+
+				appended.insert(member.path);
+
+				UnknownMember kept{member.path, {}};
+
+				for ( const auto & paths : byPath )
+				{
+					if ( const auto same = paths.find(member.path); same != paths.end() && !same->second.empty() )
+					{
+						kept.nearest = same->second;
+
+						break;
+					}
+				}
+
+				found.push_back(std::move(kept));
+			}
 		}
 	}
 }

@@ -140,6 +140,14 @@ namespace Ovl::Base::FastJSON
 	 */
 	void appendUnknownMembers (const Json::Value & object, std::span< const std::string_view > known, std::string_view objectPath, std::vector< UnknownMember > & found);
 
+	/**
+	 * @brief Appends to `found` the members that every reader of a document that several readers may take names as
+	 * unknown, by their own path or by an object they lie in (a key that one reader knows is no misspelling there); each
+	 * once, in the readers' order, with the first nearest name a reader gives for that path.
+	 * @param perReader Each reader's unknown members of the same document. Nothing for none. Any thread.
+	 */
+	void appendUnknownToAll (std::span< const std::vector< UnknownMember > > perReader, std::vector< UnknownMember > & found);
+
 	/** @brief The JSON Pointer of a member or an element under a path: path + "/" + the name with "~" and "/" escaped. Any thread. */
 	[[nodiscard]]
 	std::string pointerTo (std::string_view objectPath, std::string_view name);

@@ -1053,3 +1053,47 @@ TEST(FastJSONTest, UnknownMembersAreNamedByTheirPointerWithTheNameMeant)
 		EXPECT_EQ(got, testCase.expected) << testCase.json;
 	}
 }
+
+/* A document several readers may take: a member is unknown when every reader names it, itself or by an object it lies
+ * in; once each, with the first nearest name given for it. */
+TEST(FastJSONTest, AMemberIsUnknownToAllWhenEveryReaderNamesItOrWhatHoldsIt)
+{
+	using Members = std::vector< FastJSON::UnknownMember >;
+	using Pairs = std::vector< std::pair< std::string, std::string > >;
+
+	struct Case
+	{
+		const char * name;
+		std::vector< Members > perReader;
+		Pairs expected;
+	};
+
+	const std::vector< Case > cases{
+		{"no reader", {}, {}},
+		{"one reader", {{{"/D/Roughnes", "Roughness"}, {"/D/Albedo/Scael", "Scale"}}}, {{"/D/Roughnes", "Roughness"}, {"/D/Albedo/Scael", "Scale"}}},
+		{"a key another reader knows", {{{"/D/Luminance", ""}, {"/D/Roughnes", "Roughness"}}, {{"/D/Albedo", ""}, {"/D/Roughnes", ""}}}, {{"/D/Roughnes", "Roughness"}}},
+		{"nested under an object another reader does not know", {{{"/D/Albedo", ""}}, {{"/D/Albedo/Scael", "Scale"}}}, {{"/D/Albedo/Scael", "Scale"}}},
+		{"a sibling prefix is no enclosing object", {{{"/D/Alb", ""}}, {{"/D/Albedo/Scael", "Scale"}}}, {}},
+		{"the nearest of a later reader", {{{"/D/Intensty", ""}}, {{"/D/Intensty", "Intensity"}}}, {{"/D/Intensty", "Intensity"}}},
+		{"named twice by one reader", {{{"/D/X", ""}, {"/D/X", ""}}, {{"/D/X", ""}}}, {{"/D/X", ""}}},
+		{"a reader that knows all", {{{"/D/X", ""}}, {}}, {}},
+	};
+
+	for ( const auto & [name, perReader, expected] : cases )
+	{
+		Members found{{"/Before", ""}};
+		FastJSON::appendUnknownToAll(perReader, found);
+
+		Pairs got;
+
+		for ( const auto & member : found )
+		{
+			got.emplace_back(member.path, member.nearest);
+		}
+
+		auto withBefore = expected;
+		withBefore.insert(withBefore.begin(), {"/Before", ""});
+
+		EXPECT_EQ(got, withBefore) << name;
+	}
+}
