@@ -2,11 +2,13 @@
 
 #include <functional>
 #include <stop_token>
+#include <string_view>
 #include <typeindex>
 #include <typeinfo>
 
 #include <json/value.h>
 
+#include "Base/FastJSON.hpp"
 #include "Base/TaskGroup.hpp"
 
 namespace Ovl
@@ -56,6 +58,13 @@ namespace Ovl::Resources
 
 			/** @brief Merges the "Stores" member of a JSON object into the stores; true when a definition was added. */
 			virtual bool update (const Json::Value & root) = 0;
+
+			/**
+			 * @brief Appends the keys of a "Stores" object (at that JSON Pointer) that no reader knows: a store name, a
+			 * definition's own key, a key of a definition's direct data that none of the classes reading that store knows.
+			 * Nothing here: only a provider that knows its stores' readers checks them. Any thread.
+			 */
+			virtual void appendUnknownStoreKeys (const Json::Value & /*stores*/, std::string_view /*path*/, std::vector< Base::FastJSON::UnknownMember > & /*found*/) const { }
 
 			/** @brief The container of a resource class, or null (traced) when the class has none. */
 			[[nodiscard]]

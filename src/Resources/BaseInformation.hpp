@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <json/value.h>
 
@@ -30,6 +31,8 @@ namespace Ovl::Resources
 			static constexpr auto NameKey{"Name"};
 			static constexpr auto SourceKey{"Source"};
 			static constexpr auto DataKey{"Data"};
+			/** @brief The keys of a definition object. */
+			static constexpr std::string_view Keys[]{NameKey, SourceKey, DataKey};
 
 			BaseInformation () noexcept = default;
 

@@ -8,6 +8,7 @@
 
 #include "Base/FastJSON.hpp"
 #include "Base/IO.hpp"
+#include "BaseInformation.hpp"
 #include "FileSystem.hpp"
 #include "PrimaryServices.hpp"
 #include "Tracer.hpp"
@@ -147,6 +148,70 @@ namespace Ovl::Resources
 		const std::lock_guard< std::mutex > lock{m_storesMutex};
 
 		return this->parseStores(m_primaryServices.fileSystem(), stores, m_showInformation);
+	}
+
+	void
+	Manager::appendUnknownStoreKeys (const Json::Value & stores, std::string_view path, std::vector< Base::FastJSON::UnknownMember > & found) const
+	{
+		using Base::FastJSON::pointerTo;
+
+		if ( !stores.isObject() )
+		{
+			return;
+		}
+
+		std::vector< std::string_view > storeNames;
+
+		for ( const auto & declaration : m_declarations )
+		{
+			storeNames.push_back(declaration.storeName);
+		}
+
+		/* A store no class reads holds no resource anyone asks for: its name is what is misspelt. */
+		Base::FastJSON::appendUnknownMembers(stores, storeNames, path, found);
+
+		for ( auto store = stores.begin(); store != stores.end(); ++store )
+		{
+			const auto storeName = store.name();
+			const auto storePath = pointerTo(path, storeName);
+			std::vector< const DataKeyCheck * > checks;
+			bool everyReaderChecks = true;
+
+			for ( const auto & declaration : m_declarations )
+			{
+				if ( declaration.storeName == storeName )
+				{
+					checks.push_back(&declaration.checkDataKeys);
+					everyReaderChecks = everyReaderChecks && static_cast< bool >(declaration.checkDataKeys);
+				}
+			}
+
+			for ( Json::ArrayIndex index = 0; store->isArray() && index < store->size(); ++index )
+			{
+				const auto & entry = (*store)[index];
+				const auto entryPath = pointerTo(storePath, std::to_string(index));
+
+				Base::FastJSON::appendUnknownMembers(entry, BaseInformation::Keys, entryPath, found);
+
+				/* A class that names no keys may read any: the data is checked only when every reader of the store names its own. */
+				const auto * data = Base::FastJSON::findMember(entry, BaseInformation::DataKey);
+
+				if ( checks.empty() || !everyReaderChecks || data == nullptr || !data->isObject() || Base::FastJSON::getValue< std::string >(entry, BaseInformation::SourceKey) != DirectDataString )
+				{
+					continue;
+				}
+
+				const auto dataPath = pointerTo(entryPath, BaseInformation::DataKey);
+				std::vector< std::vector< Base::FastJSON::UnknownMember > > perReader(checks.size());
+
+				for ( size_t reader = 0; reader < checks.size(); ++reader )
+				{
+					(*checks[reader])(*data, dataPath, perReader[reader]);
+				}
+
+				Base::FastJSON::appendUnknownToAll(perReader, found);
+			}
+		}
 	}
 
 	bool

@@ -8,8 +8,10 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,6 +20,7 @@
 #include <json/value.h>
 
 #include "AbstractServiceProvider.hpp"
+#include "Base/FastJSON.hpp"
 #include "Base/TaskGroup.hpp"
 #include "Console/ControllableTrait.hpp"
 #include "Container.hpp"
@@ -80,10 +83,24 @@ namespace Ovl::Resources
 			void
 			declareContainer (const char * containerName, std::string storeName)
 			{
+				/* A class that names the keys of its direct data lets a document's stores be checked. */
+				DataKeyCheck checkDataKeys;
+
+				if constexpr ( requires (const Json::Value & data, std::vector< Base::FastJSON::UnknownMember > & found) { resource_t::appendUnknownKeys(data, std::string_view{}, found); } )
+				{
+					checkDataKeys = &resource_t::appendUnknownKeys;
+				}
+				else if constexpr ( requires { std::span< const std::string_view >{resource_t::DescriptionKeys}; } )
+				{
+					checkDataKeys = [] (const Json::Value & data, std::string_view path, std::vector< Base::FastJSON::UnknownMember > & found) {
+						Base::FastJSON::appendUnknownMembers(data, resource_t::DescriptionKeys, path, found);
+					};
+				}
+
 				m_declarations.push_back({containerName, std::move(storeName), std::type_index{typeid(resource_t)},
 					[containerName] (Manager & manager, std::shared_ptr< LocalStore > store) -> std::unique_ptr< ContainerInterface > {
 						return std::make_unique< Container< resource_t > >(containerName, manager.primaryServices(), manager, std::move(store));
-					}});
+					}, std::move(checkDataKeys)});
 			}
 
 			/**
@@ -98,6 +115,13 @@ namespace Ovl::Resources
 			Graphics::Renderer * graphicsRenderer () const noexcept override { return m_graphicsRenderer.load(std::memory_order_acquire); }
 
 			bool update (const Json::Value & root) override;
+
+			/**
+			 * @brief A store is checked by the classes declared for it: its definitions' keys always, the keys of their
+			 * direct data when every class reading the store names its own (a key is unknown when none knows it). A
+			 * store name no class reads is unknown. Any thread after the declarations.
+			 */
+			void appendUnknownStoreKeys (const Json::Value & stores, std::string_view path, std::vector< Base::FastJSON::UnknownMember > & found) const override;
 
 			[[nodiscard]]
 			ContainerInterface * getContainerInternal (const std::type_index & type) override;
@@ -239,13 +263,17 @@ namespace Ovl::Resources
 
 		private:
 
-			/** @brief A container the start creates: its name, its store and how to make it. */
+			/** @brief The unknown keys of a resource's direct data, under the data's JSON Pointer. */
+			using DataKeyCheck = std::function< void (const Json::Value &, std::string_view, std::vector< Base::FastJSON::UnknownMember > &) >;
+
+			/** @brief A container the start creates: its name, its store, how to make it and the check of its data's keys (empty: none). */
 			struct ContainerDeclaration
 			{
 				const char * name;
 				std::string storeName;
 				std::type_index type;
 				std::function< std::unique_ptr< ContainerInterface > (Manager &, std::shared_ptr< LocalStore >) > make;
+				DataKeyCheck checkDataKeys;
 			};
 
 			bool onInitialize () override;

@@ -13,6 +13,65 @@ namespace
 {
 	constexpr auto Tag{"ResourcesManagerService"};
 
+	/* The readers of a document's stores: "Looks" is read by a class that lists its keys and by one that checks its own
+	 * nested keys; "Mixed" by a class that lists its keys and by one that names none. */
+	struct FlatLookTag
+	{
+		static constexpr auto Identity{"FlatLookResource"};
+		static constexpr std::string_view DescriptionKeys[]{"Color", "Luminance"};
+	};
+
+	struct DeepLookTag
+	{
+		static constexpr auto Identity{"DeepLookResource"};
+
+		static void
+		appendUnknownKeys (const Json::Value & data, std::string_view path, std::vector< Base::FastJSON::UnknownMember > & found)
+		{
+			constexpr std::string_view Keys[]{"Albedo", "Roughness"};
+			constexpr std::string_view ComponentKeys[]{"Type", "Data"};
+
+			Base::FastJSON::appendUnknownMembers(data, Keys, path, found);
+
+			if ( const auto * albedo = Base::FastJSON::findMember(data, "Albedo"); albedo != nullptr )
+			{
+				Base::FastJSON::appendUnknownMembers(*albedo, ComponentKeys, Base::FastJSON::pointerTo(path, "Albedo"), found);
+			}
+		}
+	};
+
+	struct FlatMixedTag
+	{
+		static constexpr auto Identity{"FlatMixedResource"};
+		static constexpr std::string_view DescriptionKeys[]{"Color"};
+	};
+
+	struct PlainMixedTag
+	{
+		static constexpr auto Identity{"PlainMixedResource"};
+	};
+
+	template< typename tag_t >
+	class LookResource final : public Resources::ResourceTrait, public tag_t
+	{
+		public:
+
+			OVL_DECLARE_RESOURCE_IDENTITY(tag_t::Identity);
+			static constexpr uint8_t Complexity{0};
+
+			LookResource (Resources::AbstractServiceProvider & provider, std::string name, uint32_t flags) noexcept
+				: ResourceTrait{provider, std::move(name), flags}
+			{
+			}
+
+			bool load () override { return this->initializeEnqueuing(false) && this->setLoadSuccess(true); }
+
+			bool load (const Json::Value & /*data*/) override { return this->load(); }
+
+			[[nodiscard]]
+			size_t memoryOccupied () const noexcept override { return sizeof(*this); }
+	};
+
 	class ManagerStoresTest : public ::testing::Test
 	{
 		protected:
@@ -278,4 +337,55 @@ TEST_F(ManagerStoresTest, TheStoresAreWrittenOneLineEach)
 	EXPECT_TRUE(text.starts_with("Resources stores :\n"));
 	EXPECT_NE(text.find(" - Graphs (2 resources)\n"), std::string::npos) << text;
 	EXPECT_NE(text.find(" - Assemblies (0 resources)\n"), std::string::npos) << text;
+}
+
+/* A document's stores are checked by the classes that read them: a store no class reads, a definition's own key, and a
+ * key of direct data that none of the store's classes knows (a key one of them knows is no misspelling); a store also
+ * read by a class that names no keys has its data left alone. */
+TEST_F(ManagerStoresTest, TheUnknownKeysOfADocumentsStoresAreThoseNoReaderKnows)
+{
+	auto & manager = m_environment.start([] (Resources::Manager & declared) {
+		declared.declareContainer< LookResource< FlatLookTag > >("Flat look manager", "Looks");
+		declared.declareContainer< LookResource< DeepLookTag > >("Deep look manager", "Looks");
+		declared.declareContainer< LookResource< FlatMixedTag > >("Flat mixed manager", "Mixed");
+		declared.declareContainer< LookResource< PlainMixedTag > >("Plain mixed manager", "Mixed");
+	});
+
+	struct Case
+	{
+		const char * name;
+		const char * stores;
+		std::vector< std::pair< std::string, std::string > > unknown;
+	};
+
+	const std::vector< Case > cases{
+		{"every key known by one reader or another", R"({"Looks": [{"Name": "A", "Source": "DirectData", "Data": {"Color": [1, 1, 1], "Albedo": {"Type": "Color", "Data": [1, 0, 0]}}}]})", {}},
+		{"a key no reader knows", R"({"Looks": [{"Name": "A", "Source": "DirectData", "Data": {"Color": [1, 1, 1], "Roughnes": 0.5}}]})",
+			{{"/Stores/Looks/0/Data/Roughnes", "Roughness"}}},
+		{"inside an object only one reader knows", R"({"Looks": [{"Name": "A", "Source": "DirectData", "Data": {"Albedo": {"Tpye": "Color"}}}]})",
+			{{"/Stores/Looks/0/Data/Albedo/Tpye", "Type"}}},
+		{"a definition's own key", R"({"Looks": [{"Name": "A", "Sorce": "DirectData", "Data": {"Roughnes": 1}}]})", {{"/Stores/Looks/0/Sorce", "Source"}}},
+		{"a store no class reads", R"({"Lookz": [{"Name": "A", "Source": "DirectData", "Data": {}}], "Graphs": []})", {{"/Stores/Lookz", "Looks"}}},
+		{"a store one class of which names no key", R"({"Mixed": [{"Name": "M", "Source": "DirectData", "Data": {"Anything": 1}}]})", {}},
+		{"data from a file", R"({"Looks": [{"Name": "A", "Source": "LocalData", "Data": "Looks/a.json"}]})", {}},
+		{"what holds no definitions", R"({"Looks": {"Name": "A"}, "Graphs": [3, [], {"Name": "G", "Data": {"Payload": 1}}]})", {}},
+	};
+
+	for ( const auto & [name, stores, unknown] : cases )
+	{
+		const auto document = Base::FastJSON::getRootFromString(stores, 16, false);
+		ASSERT_TRUE(document.has_value()) << name;
+
+		std::vector< Base::FastJSON::UnknownMember > found;
+		manager.appendUnknownStoreKeys(*document, "/Stores", found);
+
+		std::vector< std::pair< std::string, std::string > > got;
+
+		for ( const auto & member : found )
+		{
+			got.emplace_back(member.path, member.nearest);
+		}
+
+		EXPECT_EQ(got, unknown) << name;
+	}
 }
