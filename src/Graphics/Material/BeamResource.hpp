@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "Base/ClassIdentity.hpp"
 #include "Graphics/Material/RibbonMaterial.hpp"
@@ -28,6 +29,9 @@ namespace Ovl::Graphics::Material
 
 			/** @brief Red at 5000, the flag word with BlendingEnabled and Unlit added. */
 			BeamResource (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept;
+
+			/** @brief The keys of a description. */
+			static constexpr std::string_view DescriptionKeys[]{"Color", "Luminance", "HalfWidth", "CoreExponent", "ArcAmplitude", "ArcFrequency", "ArcOctaves", "Seed", "RestrikeRate", "Drift"};
 
 			/** @brief Reads "Color" (kept when missing) and every other key, each reset to its initial value when missing or mistyped. Always succeeds once started. */
 			bool load (const Json::Value & data) override;

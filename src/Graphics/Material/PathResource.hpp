@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "Base/ClassIdentity.hpp"
 #include "Base/Math/Vector.hpp"
@@ -30,6 +31,9 @@ namespace Ovl::Graphics::Material
 
 			/** @brief White at 250, the flag word with Unlit added. */
 			PathResource (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept;
+
+			/** @brief The keys of a description. */
+			static constexpr std::string_view DescriptionKeys[]{"Color", "Luminance", "HalfWidth", "WidthInPixels", "RoundJoins", "MiterLimit"};
 
 			/** @brief Reads "Color" (kept when missing) and the style keys, each reset to its initial value when missing or mistyped. */
 			bool load (const Json::Value & data) override;

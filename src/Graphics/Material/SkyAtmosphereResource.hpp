@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "Base/ClassIdentity.hpp"
 #include "Base/PixelFactory/Color.hpp"
@@ -78,6 +79,9 @@ namespace Ovl::Graphics::Material
 
 			/** @brief The default sky. */
 			bool load () override;
+
+			/** @brief The keys of a description. */
+			static constexpr std::string_view DescriptionKeys[]{"Tint", "Intensity", "Saturation", "StarDisc", "LimbDarkening"};
 
 			/** @brief Reads "Tint", "Intensity", "Saturation", "StarDisc" and "LimbDarkening"; a missing or mistyped key gives its default. */
 			bool load (const Json::Value & data) override;

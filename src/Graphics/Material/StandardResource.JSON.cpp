@@ -55,6 +55,84 @@ namespace Ovl::Graphics::Material
 		{
 			return Base::FastJSON::stringify(description);
 		}
+
+		/** @brief A component key of a description with the keys its object holds beside "Type" and "Data". */
+		struct ComponentKeys
+		{
+			std::string_view key;
+			std::vector< std::string_view > known;
+		};
+
+		/** @brief Every component a description may hold, as the parsers above read them. */
+		const std::vector< ComponentKeys > &
+		componentKeys ()
+		{
+			static const std::vector< ComponentKeys > table{
+				{"Albedo", {"Type", "Data", "AlphaThreshold"}}, {"Diffuse", {"Type", "Data", "AlphaThreshold"}},
+				{"Roughness", {"Type", "Data", "Value"}}, {"Specular", {"Type", "Data", "Value", "Color", "Shininess"}},
+				{"Metalness", {"Type", "Data", "Value"}}, {"Normal", {"Type", "Data", "Scale"}},
+				{"Height", {"Type", "Data", "Scale", "ParallaxIterations", "ParallaxHandover"}}, {"Reflection", {"Type", "Data", "IBLIntensity", "Amount"}},
+				{"Refraction", {"Type", "Data", "IOR", "Amount"}}, {"AutoIlluminationColor", {"Type", "Data", "Amount"}},
+				{"Opacity", {"Type", "Data", "Amount", "AlphaThreshold"}}, {"AmbientOcclusion", {"Type", "Data", "Amount"}},
+				{"ReflectivityMap", {"Type", "Data"}}, {"ClearCoat", {"Type", "Data", "Value", "Roughness"}},
+				{"Subsurface", {"Type", "Data", "Value", "Radius", "Color"}}, {"SubsurfaceThickness", {"Type", "Data"}},
+				{"Sheen", {"Type", "Data", "Color", "Roughness"}}, {"Anisotropy", {"Type", "Data", "Value", "Rotation"}},
+				{"Transmission", {"Type", "Data", "Value", "AttenuationColor", "AttenuationDistance", "Thickness", "ScreenSpace"}},
+				{"Iridescence", {"Type", "Data", "Value", "IOR", "ThicknessMin", "ThicknessMax"}},
+				{"ClearCoatRoughness", {"Type", "Data"}}, {"ClearCoatNormal", {"Type", "Data"}}, {"SpecularColor", {"Type", "Data"}},
+				{"IridescenceThickness", {"Type", "Data"}}, {"VolumeThickness", {"Type", "Data"}}, {"SheenRoughness", {"Type", "Data"}}};
+
+			return table;
+		}
+
+		/** @brief The component keys, then the plain ones ("TextureSet" names pre-baked GPU textures). */
+		const std::vector< std::string_view > &
+		descriptionKeys ()
+		{
+			static const std::vector< std::string_view > keys = [] {
+				std::vector< std::string_view > all;
+
+				for ( const auto & component : componentKeys() )
+				{
+					all.push_back(component.key);
+				}
+
+				all.insert(all.end(), {"Dispersion", "IOR", "EmissiveStrength", "FogResponse", "DoFMask", "AOResponse", "LightFace", "TextureSet"});
+
+				return all;
+			}();
+
+			return keys;
+		}
+	}
+
+	void
+	StandardResource::appendUnknownKeys (const Json::Value & description, std::string_view path, std::vector< Base::FastJSON::UnknownMember > & found)
+	{
+		using Base::FastJSON::appendUnknownMembers;
+		using Base::FastJSON::pointerTo;
+
+		appendUnknownMembers(description, descriptionKeys(), path, found);
+
+		for ( const auto & [key, known] : componentKeys() )
+		{
+			const auto * component = Base::FastJSON::findMember(description, key);
+
+			if ( component == nullptr )
+			{
+				continue;
+			}
+
+			const auto componentPath = pointerTo(path, key);
+
+			appendUnknownMembers(*component, known, componentPath, found);
+
+			/* A texture's description; a value or a colour holds no key. */
+			if ( const auto * data = Base::FastJSON::findMember(*component, "Data"); data != nullptr )
+			{
+				appendUnknownMembers(*data, Component::Texture::DescriptionKeys, pointerTo(componentPath, "Data"), found);
+			}
+		}
 	}
 
 	std::pair< const char *, const char * >

@@ -8,12 +8,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include <json/value.h>
 
 #include "Base/ClassIdentity.hpp"
+#include "Base/FastJSON.hpp"
 #include "Base/Math/Vector.hpp"
 #include "Base/PixelFactory/Color.hpp"
 #include "Base/ScopedRegistration.hpp"
@@ -191,6 +193,12 @@ namespace Ovl::Graphics::Material
 			 * the scalars, then links the textures. A malformed component fails the load with its message. A loading thread.
 			 */
 			bool load (const Json::Value & data) override;
+
+			/**
+			 * @brief Appends each key of a description that the reader does not know (in its components and their
+			 * texture descriptions too), with its path under the description's own JSON Pointer and the key it is close to. Any thread.
+			 */
+			static void appendUnknownKeys (const Json::Value & description, std::string_view path, std::vector< Base::FastJSON::UnknownMember > & found);
 
 			[[nodiscard]]
 			size_t memoryOccupied () const noexcept override { return sizeof(*this); }

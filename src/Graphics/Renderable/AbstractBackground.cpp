@@ -89,6 +89,17 @@ namespace Ovl::Graphics::Renderable
 		this->onLuminanceChanged(luminance);
 	}
 
+	void
+	AbstractBackground::appendUnknownStarKeys (const Json::Value & definition, std::string_view path, std::vector< Base::FastJSON::UnknownMember > & found)
+	{
+		const auto * stars = Base::FastJSON::findMember(definition, "Stars");
+
+		for ( Json::ArrayIndex index = 0; stars != nullptr && stars->isArray() && index < stars->size(); ++index )
+		{
+			Base::FastJSON::appendUnknownMembers((*stars)[index], StarKeys, Base::FastJSON::pointerTo(Base::FastJSON::pointerTo(path, "Stars"), std::to_string(index)), found);
+		}
+	}
+
 	bool
 	AbstractBackground::parsePhotometry (const Json::Value & data)
 	{

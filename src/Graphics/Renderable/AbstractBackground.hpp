@@ -10,6 +10,7 @@
 #include <json/value.h>
 
 #include "Abstract.hpp"
+#include "Base/FastJSON.hpp"
 #include "Base/PixelFactory/Color.hpp"
 #include "Graphics/CelestialBody.hpp"
 #include "Tracer.hpp"
@@ -51,6 +52,9 @@ namespace Ovl::Graphics::Renderable
 
 			/** @brief The keys of each entry of a definition's "Stars". */
 			static constexpr std::string_view StarKeys[]{"Direction", "Illuminance", "Type", "Temperature", "Color", "AngularDiameter", "InTexture"};
+
+			/** @brief Appends the unknown keys of each entry of a definition's "Stars", under the definition's JSON Pointer. Any thread. */
+			static void appendUnknownStarKeys (const Json::Value & definition, std::string_view path, std::vector< Base::FastJSON::UnknownMember > & found);
 
 			static constexpr float DefaultLuminance{8000.0F};
 			static constexpr Base::PixelFactory::Color< float > DefaultAverageColor{0.0390625F, 0.09375F, 0.16796875F, 1.0F};

@@ -286,17 +286,14 @@ namespace Ovl::Graphics::Renderable
 			appendUnknownMembers(*atmosphere, AtmosphereKeys, pointerTo(path, "Atmosphere"), found);
 		}
 
-		const auto entries = [&] (const char * key, std::span< const std::string_view > known) {
-			const auto * array = Base::FastJSON::findMember(definition, key);
+		const auto * moons = Base::FastJSON::findMember(definition, "Moons");
 
-			for ( Json::ArrayIndex index = 0; array != nullptr && array->isArray() && index < array->size(); ++index )
-			{
-				appendUnknownMembers((*array)[index], known, pointerTo(pointerTo(path, key), std::to_string(index)), found);
-			}
-		};
+		for ( Json::ArrayIndex index = 0; moons != nullptr && moons->isArray() && index < moons->size(); ++index )
+		{
+			appendUnknownMembers((*moons)[index], MoonKeys, pointerTo(pointerTo(path, "Moons"), std::to_string(index)), found);
+		}
 
-		entries("Moons", MoonKeys);
-		entries("Stars", StarKeys);
+		appendUnknownStarKeys(definition, path, found);
 	}
 
 	bool

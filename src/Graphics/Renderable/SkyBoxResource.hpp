@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "AbstractBackground.hpp"
 #include "Base/ClassIdentity.hpp"
@@ -72,6 +73,17 @@ namespace Ovl::Graphics::Renderable
 
 			/** @brief A sky box from a definition; false (traced) without a string "Cubemap" or with refused photometry. */
 			bool load (const Json::Value & data) override;
+
+			/** @brief The keys of a definition: "Cubemap" and the photometry's. */
+			static constexpr std::string_view DefinitionKeys[]{"Cubemap", "Luminance", "AverageColor", "AmbientIlluminance", "Stars"};
+
+			/** @brief Appends the keys of a definition (its stars' too) that the reader does not know, under its JSON Pointer. Any thread. */
+			static void
+			appendUnknownKeys (const Json::Value & definition, std::string_view path, std::vector< Base::FastJSON::UnknownMember > & found)
+			{
+				Base::FastJSON::appendUnknownMembers(definition, DefinitionKeys, path, found);
+				appendUnknownStarKeys(definition, path, found);
+			}
 
 			/**
 			 * @brief The built-in sky box of this resource's name (BuiltInNames), its cubemap made on this thread when the

@@ -355,4 +355,62 @@ namespace Ovl::Graphics::Material
 
 		EXPECT_GE(loads, 20) << "too few descriptions tried in the time";
 	}
+
+	/* The keys of a description that the reader does not know, at each level it nests (a component, a texture's
+	 * description), with the key each is close to; what the reader reads is never named. */
+	TEST(StandardDescriptionKeysTest, TheUnknownKeysOfADescriptionAreNamedByTheirPath)
+	{
+		struct Case
+		{
+			const char * description;
+			std::vector< std::pair< std::string, std::string > > unknown;
+		};
+
+		const std::vector< Case > cases{
+			{R"({"Albedo": {"Type": "Texture", "Data": {"Name": "brick", "FlipNormalMapY": false, "Channel": 0, "SourceChannel": 1, "UVW": [1, 1, 1],
+					"UVWOffset": [0, 0, 0], "EnableAlpha": true}, "AlphaThreshold": 0.5},
+				"Roughness": {"Type": "Texture", "Data": {"Name": "steel"}, "Value": 0.5}, "Specular": {"Type": "Value", "Data": 0.5, "Color": [1, 1, 1]},
+				"Metalness": {"Type": "Value", "Data": 0}, "Normal": {"Type": "Texture", "Data": {"Name": "bumps"}, "Scale": 1},
+				"Height": {"Type": "Texture", "Data": {"Name": "bumps"}, "Scale": 0.02, "ParallaxIterations": 8, "ParallaxHandover": [1, 2]},
+				"Reflection": {"Type": "Automatic", "IBLIntensity": 1, "Amount": 1}, "Refraction": {"Type": "Automatic", "IOR": 1.5, "Amount": 1},
+				"AutoIlluminationColor": {"Type": "Color", "Data": [1, 1, 1, 1], "Amount": 1}, "Opacity": {"Type": "Value", "Data": 1, "Amount": 1, "AlphaThreshold": 0.5},
+				"AmbientOcclusion": {"Type": "Texture", "Data": {"Name": "steel"}, "Amount": 1}, "ReflectivityMap": {"Type": "Texture", "Data": {"Name": "steel"}},
+				"ClearCoat": {"Type": "Value", "Data": 1, "Roughness": 0.1}, "Subsurface": {"Type": "Value", "Data": 1, "Radius": 1, "Color": [1, 0, 0]},
+				"SubsurfaceThickness": {"Type": "Texture", "Data": {"Name": "steel"}}, "Sheen": {"Type": "Color", "Data": [1, 1, 1, 1], "Roughness": 0.5},
+				"Anisotropy": {"Type": "Value", "Data": 0.5, "Rotation": 0},
+				"Transmission": {"Type": "Value", "Data": 1, "AttenuationColor": [1, 1, 1], "AttenuationDistance": 1, "Thickness": 1, "ScreenSpace": true},
+				"Iridescence": {"Type": "Value", "Data": 1, "IOR": 1.3, "ThicknessMin": 100, "ThicknessMax": 400},
+				"ClearCoatRoughness": {"Type": "Texture", "Data": {"Name": "steel"}}, "ClearCoatNormal": {"Type": "Texture", "Data": {"Name": "bumps"}},
+				"SpecularColor": {"Type": "Texture", "Data": {"Name": "steel"}}, "IridescenceThickness": {"Type": "Texture", "Data": {"Name": "steel"}},
+				"VolumeThickness": {"Type": "Texture", "Data": {"Name": "steel"}}, "SheenRoughness": {"Type": "Texture", "Data": {"Name": "steel"}},
+				"Dispersion": 0.1, "IOR": 1.5, "EmissiveStrength": 1, "FogResponse": 1, "DoFMask": 1, "AOResponse": 1, "LightFace": true, "TextureSet": "Set"})", {}},
+			{R"({"Diffuse": {"Type": "Color", "Data": [1, 1, 1, 1]}, "Specular": {"Type": "Color", "Data": [1, 1, 1, 1], "Shininess": 0.5, "Value": 1}})", {}},
+			{R"({"Albedo": {"Type": "Color", "Data": [1, 1, 1, 1]}, "Roughnes": {"Type": "Value", "Data": 0.5}, "Frobnicate": 1})",
+				{{"/Data/Frobnicate", ""}, {"/Data/Roughnes", "Roughness"}}},
+			{R"({"Albedo": {"Tpye": "Color", "Data": [1, 1, 1, 1]}, "Normal": {"Type": "Texture", "Data": {"Name": "bumps", "FlipNormalMapy": true}, "Scael": 1}})",
+				{{"/Data/Albedo/Tpye", "Type"}, {"/Data/Normal/Scael", "Scale"}, {"/Data/Normal/Data/FlipNormalMapy", "FlipNormalMapY"}}},
+			/* A key of one component is no key of another. */
+			{R"({"Albedo": {"Type": "Color", "Data": [1, 1, 1, 1], "Scale": 2}})", {{"/Data/Albedo/Scale", ""}}},
+			/* A value or a colour holds no key; neither does what is no object. */
+			{R"({"Albedo": [1, 1, 1], "Roughness": {"Type": "Value", "Data": 0.5}})", {}},
+		};
+
+		for ( const auto & [description, unknown] : cases )
+		{
+			const auto document = Base::FastJSON::getRootFromString(description, 16, false);
+			ASSERT_TRUE(document.has_value()) << description;
+
+			std::vector< Base::FastJSON::UnknownMember > found;
+			StandardResource::appendUnknownKeys(*document, "/Data", found);
+
+			std::vector< std::pair< std::string, std::string > > got;
+
+			for ( const auto & member : found )
+			{
+				got.emplace_back(member.path, member.nearest);
+			}
+
+			EXPECT_EQ(got, unknown) << description;
+		}
+	}
 }

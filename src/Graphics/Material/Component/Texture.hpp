@@ -4,6 +4,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include <json/value.h>
 
@@ -32,6 +33,8 @@ namespace Ovl::Graphics::Material::Component
 		public:
 
 			static constexpr auto TracerTag{"Texture"};
+			/** @brief The keys of a texture's description (a component's "Data"). */
+			static constexpr std::string_view DescriptionKeys[]{"Name", "FlipNormalMapY", "Channel", "SourceChannel", "UVW", "UVWOffset", "EnableAlpha"};
 
 			using Vector3 = Base::Math::Vector< 3, float >;
 			using Channel = Base::PixelFactory::Channel;
