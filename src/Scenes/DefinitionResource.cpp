@@ -4,12 +4,14 @@
 #include <functional>
 #include <iomanip>
 #include <optional>
+#include <source_location>
 #include <span>
 #include <sstream>
 #include <string_view>
 #include <vector>
 
 #include "Base/FastJSON.hpp"
+#include "Base/FastJSONMemberReader.hpp"
 #include "Base/Math/CartesianFrame.hpp"
 #include "Base/Math/Matrix.hpp"
 #include "Base/VertexFactory/Grid.hpp"
@@ -93,11 +95,29 @@ namespace Ovl::Scenes
 			return vector;
 		}
 
-		/** @brief A string member, or the fallback when absent or not a string. */
-		std::string
-		readString (const Json::Value & object, const char * key, const char * fallback)
+		using Base::FastJSON::MemberReader;
+
+		/** @brief Where the warnings of a value of the wrong kind go: the definition's tag, at the call site of the read. */
+		void
+		tellWrongKind (std::string_view message, const std::source_location & location)
 		{
-			return Base::FastJSON::getValue< std::string >(object, key).value_or(fallback);
+			TraceWarning{DefinitionTag, location} << message;
+		}
+
+		const MemberReader::Teller WrongKindTeller{tellWrongKind};
+
+		/** @brief A string member, or the fallback when absent; one of another kind is told with the fallback used. */
+		std::string
+		readString (const MemberReader & object, const char * key, const std::string & fallback, const std::source_location & location = std::source_location::current())
+		{
+			return object.readOr(key, fallback, location);
+		}
+
+		/** @brief A string member whose absence leaves nothing ("" then), one of another kind told as what is used instead. */
+		std::string
+		readName (const MemberReader & object, const char * key, std::string_view instead, const std::source_location & location = std::source_location::current())
+		{
+			return object.read< std::string >(key, instead, location).value_or("");
 		}
 
 		/** @brief The "Name" of a node or static entity entry: a non-empty string, else nothing. */
@@ -119,13 +139,15 @@ namespace Ovl::Scenes
 			return name;
 		}
 
-		/** @brief The array member, or nothing when absent or not an array. */
-		const Json::Value *
-		arrayMember (const Json::Value & object, const char * key)
+		/** @brief The array member's reader; an absent one reads as empty, one of another kind too, told. */
+		MemberReader
+		arrayMember (const MemberReader & object, const char * key, std::string_view instead, const std::source_location & location = std::source_location::current())
 		{
-			const auto * member = Base::FastJSON::findMember(object, key);
+			auto member = object.member(key);
 
-			return member != nullptr && member->isArray() ? member : nullptr;
+			static_cast< void >(member.expectArray(instead, location));
+
+			return member;
 		}
 
 		/* The keys this reader knows, object by object ("ExtraData" is the host's and "Stores" the resource manager's). */
@@ -236,6 +258,20 @@ namespace Ovl::Scenes
 			return member != nullptr && member->isObject() ? member : nullptr;
 		}
 
+		/** @brief The object member's reader, or nothing when absent, or present of another kind (told). */
+		std::optional< MemberReader >
+		objectMember (const MemberReader & object, const char * key, std::string_view instead, const std::source_location & location = std::source_location::current())
+		{
+			auto member = object.member(key);
+
+			if ( !member.expectObject(instead, location) )
+			{
+				return std::nullopt;
+			}
+
+			return member;
+		}
+
 		/**
 		 * @brief "GridDivision": a JSON integer below 2^32 or a finite real strictly between -1 and 2^32 (truncated toward
 		 * zero) that lands in 1..1024; the default otherwise (traced when present).
@@ -328,12 +364,12 @@ namespace Ovl::Scenes
 
 		/** @brief The ground's material: a named "Standard" or "PBR" one, else the container's default; null when there is none. */
 		std::shared_ptr< Graphics::Material::StandardResource >
-		groundMaterial (Resources::Container< Graphics::Material::StandardResource > & materials, const Json::Value * material)
+		groundMaterial (Resources::Container< Graphics::Material::StandardResource > & materials, const std::optional< MemberReader > & material)
 		{
-			if ( material != nullptr )
+			if ( material.has_value() )
 			{
 				const auto type = readString(*material, "Type", "Basic");
-				const auto name = readString(*material, "Resource", "");
+				const auto name = readName(*material, "Resource", "the default material");
 
 				if ( (type == "Standard" || type == "PBR") && !name.empty() )
 				{
@@ -400,8 +436,16 @@ namespace Ovl::Scenes
 			return this->setLoadSuccess(false);
 		}
 
-		/* A misspelt key would drop its block in silence: each unknown one is named, the document loads all the same. */
-		for ( const auto & unknown : unknownKeys(data) )
+		/* A misspelt key would drop its block in silence: each unknown one is named, the document loads all the same. The
+		 * resource manager knows what its stores hold (a material's own keys among them). */
+		auto unknownMembers = unknownKeys(data);
+
+		if ( const auto * stores = Base::FastJSON::findMember(data, "Stores"); stores != nullptr )
+		{
+			m_serviceProvider.appendUnknownStoreKeys(*stores, "/Stores", unknownMembers);
+		}
+
+		for ( const auto & unknown : unknownMembers )
 		{
 			if ( unknown.nearest.empty() )
 			{
@@ -414,14 +458,21 @@ namespace Ovl::Scenes
 		}
 
 		m_document = data;
+		m_place = "in the scene definition '" + this->name() + "'";
 
 		return this->setLoadSuccess(true);
+	}
+
+	Base::FastJSON::MemberReader
+	DefinitionResource::reader () const
+	{
+		return {m_document, "", m_place, WrongKindTeller};
 	}
 
 	std::string
 	DefinitionResource::getSceneName () const
 	{
-		return readString(m_document, "Name", DefaultSceneName);
+		return readString(this->reader(), "Name", DefaultSceneName);
 	}
 
 	float
@@ -461,15 +512,10 @@ namespace Ovl::Scenes
 		this->readGround(scene);
 		this->readLighting(scene);
 
-		if ( const auto * nodes = arrayMember(m_document, "Nodes"); nodes != nullptr )
-		{
-			this->readNodes(scene, *scene.root(), *nodes);
-		}
+		const auto document = this->reader();
 
-		if ( const auto * entities = arrayMember(m_document, "StaticEntities"); entities != nullptr )
-		{
-			this->readStaticEntities(scene, *entities);
-		}
+		this->readNodes(scene, *scene.root(), arrayMember(document, "Nodes", "no node"));
+		this->readStaticEntities(scene, arrayMember(document, "StaticEntities", "no static entity"));
 
 		return true;
 	}
@@ -477,12 +523,14 @@ namespace Ovl::Scenes
 	void
 	DefinitionResource::readProperties (Scene & scene) const
 	{
-		const auto * properties = objectMember(m_document, "Properties");
+		const auto block = objectMember(this->reader(), "Properties", "the scene's own properties");
 
-		if ( properties == nullptr )
+		if ( !block.has_value() )
 		{
 			return;
 		}
+
+		const auto * properties = &block->value();
 
 		/* Replaced as a whole: what the definition does not give takes the Earth's values. */
 		Physics::EnvironmentPhysicalProperties environment;
@@ -496,9 +544,9 @@ namespace Ovl::Scenes
 	void
 	DefinitionResource::readBackground (Scene & scene) const
 	{
-		const auto * block = objectMember(m_document, "Background");
+		const auto block = objectMember(this->reader(), "Background", "no background");
 
-		if ( block == nullptr )
+		if ( !block.has_value() )
 		{
 			return;
 		}
@@ -522,7 +570,7 @@ namespace Ovl::Scenes
 
 		scene.setBackground(background);
 
-		if ( Base::FastJSON::getValue< bool >(*block, "ApplyLighting").value_or(false) )
+		if ( block->readOr("ApplyLighting", false) )
 		{
 			/* Plain lights: no shadow map, no cascade (the reach, split weight and divisor are their defaults). */
 			static_cast< void >(scene.applyBackgroundLighting(BackgroundLightingOptions{DirectionalShadowOptions{0, 0, 100.0F, 0.5F, 1.0F}, true, true}));
@@ -530,9 +578,9 @@ namespace Ovl::Scenes
 	}
 
 	std::shared_ptr< Graphics::Renderable::AbstractBackground >
-	DefinitionResource::skyBoxBackground (const Json::Value & block) const
+	DefinitionResource::skyBoxBackground (const Base::FastJSON::MemberReader & block) const
 	{
-		const auto name = readString(block, "Resource", "");
+		const auto name = readName(block, "Resource", "no sky box");
 
 		if ( name.empty() )
 		{
@@ -561,15 +609,16 @@ namespace Ovl::Scenes
 	void
 	DefinitionResource::readGround (Scene & scene) const
 	{
-		const auto * block = objectMember(m_document, "Ground");
+		const auto reader = objectMember(this->reader(), "Ground", "no ground");
 
-		if ( block == nullptr )
+		if ( !reader.has_value() )
 		{
 			return;
 		}
 
 		/* The value rules are read (and traced) whatever follows. */
-		const auto type = readString(*block, "Type", "Basic");
+		const auto * block = &reader->value();
+		const auto type = readString(*reader, "Type", "Basic");
 		const auto size = scene.boundary();
 		const auto division = readGridDivision(*block);
 		const auto uvMultiplier = readNumber(*block, "UVMultiplier", FiniteNumber, size);
@@ -584,7 +633,7 @@ namespace Ovl::Scenes
 			return;
 		}
 
-		const auto material = groundMaterial(*materials, objectMember(*block, "Material"));
+		const auto material = groundMaterial(*materials, objectMember(*reader, "Material", "the default material"));
 
 		if ( material == nullptr )
 		{
@@ -596,7 +645,8 @@ namespace Ovl::Scenes
 		/* Not registered in any container: the scene keeps it alive. */
 		const auto ground = std::make_shared< Graphics::Renderable::BasicGroundResource >(m_serviceProvider, scene.name() + "Ground");
 		const Graphics::RasterizationOptions options{};
-		const auto * noise = objectMember(*block, "Noise");
+		const auto noiseReader = objectMember(*reader, "Noise", "the default relief");
+		const auto * noise = noiseReader.has_value() ? &noiseReader->value() : nullptr;
 		bool loaded = false;
 
 		if ( type == "Basic" )
@@ -631,12 +681,14 @@ namespace Ovl::Scenes
 	void
 	DefinitionResource::readLighting (Scene & scene) const
 	{
-		const auto * lighting = objectMember(m_document, "Lighting");
+		const auto block = objectMember(this->reader(), "Lighting", "no ambient light");
 
-		if ( lighting == nullptr )
+		if ( !block.has_value() )
 		{
 			return;
 		}
+
+		const auto * lighting = &block->value();
 
 		const auto * ambient = objectMember(*lighting, "Ambient");
 
@@ -669,10 +721,12 @@ namespace Ovl::Scenes
 	}
 
 	void
-	DefinitionResource::readNodes (Scene & scene, Node & parent, const Json::Value & nodes) const
+	DefinitionResource::readNodes (Scene & scene, Node & parent, const Base::FastJSON::MemberReader & nodes) const
 	{
-		for ( const auto & entry : nodes )
+		for ( Json::ArrayIndex index = 0; index < nodes.size(); ++index )
 		{
+			const auto reader = nodes.element(index);
+			const auto & entry = reader.value();
 			const auto name = entryName(entry);
 
 			if ( !name.has_value() )
@@ -713,23 +767,18 @@ namespace Ovl::Scenes
 				}
 			}
 
-			if ( const auto * components = arrayMember(entry, "Components"); components != nullptr )
-			{
-				this->readComponents(scene, *node, *components, true);
-			}
-
-			if ( const auto * children = arrayMember(entry, "Nodes"); children != nullptr )
-			{
-				this->readNodes(scene, *node, *children);
-			}
+			this->readComponents(scene, *node, arrayMember(reader, "Components", "no component"), true);
+			this->readNodes(scene, *node, arrayMember(reader, "Nodes", "no child node"));
 		}
 	}
 
 	void
-	DefinitionResource::readStaticEntities (Scene & scene, const Json::Value & entities) const
+	DefinitionResource::readStaticEntities (Scene & scene, const Base::FastJSON::MemberReader & entities) const
 	{
-		for ( const auto & entry : entities )
+		for ( Json::ArrayIndex index = 0; index < entities.size(); ++index )
 		{
+			const auto reader = entities.element(index);
+			const auto & entry = reader.value();
 			const auto name = entryName(entry);
 
 			if ( !name.has_value() )
@@ -755,21 +804,19 @@ namespace Ovl::Scenes
 				continue;
 			}
 
-			if ( const auto * components = arrayMember(entry, "Components"); components != nullptr )
-			{
-				this->readComponents(scene, *entity, *components, false);
-			}
+			this->readComponents(scene, *entity, arrayMember(reader, "Components", "no component"), false);
 		}
 	}
 
 	void
-	DefinitionResource::readComponents (Scene & scene, AbstractEntity & entity, const Json::Value & components, bool onNode) const
+	DefinitionResource::readComponents (Scene & scene, AbstractEntity & entity, const Base::FastJSON::MemberReader & components, bool onNode) const
 	{
-		for ( const auto & component : components )
+		for ( Json::ArrayIndex index = 0; index < components.size(); ++index )
 		{
-			const auto type = readString(component, "Type", "");
-			const auto name = readString(component, "Name", (entity.name() + type).c_str());
-			const auto primary = Base::FastJSON::getValue< bool >(component, "Primary").value_or(false);
+			const auto component = components.element(index);
+			const auto type = readName(component, "Type", "no type: the component is skipped");
+			const auto name = readString(component, "Name", entity.name() + type);
+			const auto primary = component.readOr("Primary", false);
 
 			if ( type.empty() )
 			{
@@ -811,16 +858,16 @@ namespace Ovl::Scenes
 	}
 
 	void
-	DefinitionResource::readVisual (AbstractEntity & entity, const Json::Value & component, const std::string & componentName, bool onNode) const
+	DefinitionResource::readVisual (AbstractEntity & entity, const Base::FastJSON::MemberReader & component, const std::string & componentName, bool onNode) const
 	{
-		const auto meshName = readString(component, "Mesh", "");
+		const auto meshName = readName(component, "Mesh", "no mesh: the visual is skipped");
 
 		if ( meshName.empty() )
 		{
 			return;
 		}
 
-		const auto scale = readNumber(component, "Scale", PositiveNumber, 1.0F, [] (float value) { return value > 0.0F; });
+		const auto scale = readNumber(component.value(), "Scale", PositiveNumber, 1.0F, [] (float value) { return value > 0.0F; });
 
 		auto * meshes = m_serviceProvider.container< Graphics::Renderable::MultiLayerMeshResource >();
 

@@ -10,6 +10,11 @@
 #include "Base/ClassIdentity.hpp"
 #include "Resources/ResourceTrait.hpp"
 
+namespace Ovl::Base::FastJSON
+{
+	class MemberReader;
+}
+
 namespace Ovl::Graphics::Renderable
 {
 	class AbstractBackground;
@@ -28,7 +33,8 @@ namespace Ovl::Scenes
 	 * @note Loaded once (file or parsed document) on the thread that asks; the document is read-only afterwards, so
 	 * buildScene() may run for several scenes without a lock. buildScene() runs on the main thread on a scene not yet
 	 * enabled. Messages go under "DefinitionResource": errors of the document itself fail the load, errors inside a
-	 * block skip that block (or entry) with a warning and the build goes on.
+	 * block skip that block (or entry) with a warning and the build goes on; an unknown key, and a value of the wrong
+	 * kind, are warned of with their path in the document (the latter with what is used in its place).
 	 */
 	class DefinitionResource final : public Resources::ResourceTrait
 	{
@@ -86,17 +92,21 @@ namespace Ovl::Scenes
 
 		private:
 
+			/** @brief The document's reader: a value of the wrong kind is warned of with its path and what is used in its place. */
+			[[nodiscard]] Base::FastJSON::MemberReader reader () const;
 			void readProperties (Scene & scene) const;
 			void readBackground (Scene & scene) const;
 			void readGround (Scene & scene) const;
-			[[nodiscard]] std::shared_ptr< Graphics::Renderable::AbstractBackground > skyBoxBackground (const Json::Value & block) const;
+			[[nodiscard]] std::shared_ptr< Graphics::Renderable::AbstractBackground > skyBoxBackground (const Base::FastJSON::MemberReader & block) const;
 			void readLighting (Scene & scene) const;
-			void readNodes (Scene & scene, Node & parent, const Json::Value & nodes) const;
-			void readStaticEntities (Scene & scene, const Json::Value & entities) const;
-			void readComponents (Scene & scene, AbstractEntity & entity, const Json::Value & components, bool onNode) const;
-			void readVisual (AbstractEntity & entity, const Json::Value & component, const std::string & componentName, bool onNode) const;
+			void readNodes (Scene & scene, Node & parent, const Base::FastJSON::MemberReader & nodes) const;
+			void readStaticEntities (Scene & scene, const Base::FastJSON::MemberReader & entities) const;
+			void readComponents (Scene & scene, AbstractEntity & entity, const Base::FastJSON::MemberReader & components, bool onNode) const;
+			void readVisual (AbstractEntity & entity, const Base::FastJSON::MemberReader & component, const std::string & componentName, bool onNode) const;
 
 			Resources::AbstractServiceProvider & m_serviceProvider;
 			Json::Value m_document;
+			/* How the warnings name the document ("in the scene definition 'Forest'"). */
+			std::string m_place;
 	};
 }

@@ -79,6 +79,14 @@ namespace
 			Tests::TraceCapture m_traces;
 	};
 
+	/** @brief The warning of a value of the wrong kind: its path, the kind and what is used instead. */
+	[[nodiscard]]
+	std::string
+	kind (const char * path, const char * kindText, const char * instead)
+	{
+		return std::string{"The key '"} + path + "' in the scene definition 'Test' must be " + kindText + " ! Using " + instead + ".";
+	}
+
 	[[nodiscard]]
 	std::string
 	rule (const char * key, const char * text, const char * fallback)
@@ -145,12 +153,13 @@ TEST_F(DefinitionResourceTest, EachUnusableValueTracesItsRuleAndTheSceneTakesThe
 		{"GridDivision 12.7 truncated", R"({"Name": "S", "Ground": {"GridDivision": 12.7}})", {noMaterials}, {}},
 		{"UVMultiplier and ShiftHeight unusable", R"({"Name": "S", "Ground": {"UVMultiplier": "x", "ShiftHeight": 1e39}})",
 			{{Severity::Warning, rule("UVMultiplier", "a finite number", "100")}, {Severity::Warning, rule("ShiftHeight", "a finite number", "0")}, noMaterials}, {}},
-		{"Ground as an array changes nothing", R"({"Name": "S", "Ground": [1, 2]})", {}, {}},
+		{"Ground as an array changes nothing but is told", R"({"Name": "S", "Ground": [1, 2]})", {{Severity::Warning, kind("/Ground", "an object", "no ground")}}, {}},
 		{"Background type Color", R"({"Name": "S", "Background": {"Type": "Color", "Color": [0.25, 0.5, 0.75]}})",
 			{{Severity::Warning, "Unknown key '/Background/Color' in the scene definition 'Test' ignored."}, {Severity::Warning, "Background type 'Color' not yet supported."}}, backgroundIs(false)},
 		{"Background type DynamicSky", R"({"Name": "S", "Background": {"Type": "DynamicSky"}})", {{Severity::Warning, "Background type 'DynamicSky' not yet supported."}}, backgroundIs(false)},
 		{"Background type unknown", R"({"Name": "S", "Background": {"Type": "Gradient"}})", {{Severity::Warning, "Background type 'Gradient' not yet supported."}}, backgroundIs(false)},
-		{"Background SkyBox without Resource", R"({"Name": "S", "Background": {"Resource": 3}})", {{Severity::Warning, "Background SkyBox has no 'Resource' specified !"}}, backgroundIs(false)},
+		{"Background SkyBox without Resource", R"({"Name": "S", "Background": {"Resource": 3}})",
+			{{Severity::Warning, kind("/Background/Resource", "a string", "no sky box")}, {Severity::Warning, "Background SkyBox has no 'Resource' specified !"}}, backgroundIs(false)},
 		{"Background SkyBox without a container stops silently", R"({"Name": "S", "Background": {"Resource": "Sky"}})", {}, backgroundIs(false)},
 		{"Color clamped, no trace", R"({"Name": "S", "Lighting": {"Ambient": {"Color": [1, 0.5, -0.1]}}})", {}, ambientIs(1.0F, 0.5F, 0.0F)},
 		{"Color as a string", R"({"Name": "S", "Lighting": {"Ambient": {"Color": "red"}}})", {{Severity::Warning, white}}, ambientIs(1.0F, 1.0F, 1.0F)},
@@ -179,6 +188,24 @@ TEST_F(DefinitionResourceTest, EachUnusableValueTracesItsRuleAndTheSceneTakesThe
 				EXPECT_FLOAT_EQ(environment.gravityPerUpdate[1], -9.807F / 60.0F);
 			}},
 		{"only a name: an empty scene, no trace", R"({"Name": "S"})", {}, childNames({})},
+		/* A value of the wrong kind for a string, a boolean, an object or an array: the default, told with its path. */
+		{"the blocks of the wrong kind", R"({"Name": "S", "Properties": 1, "Background": "Sky", "Lighting": [], "Nodes": {"Name": "N"}, "StaticEntities": 5})",
+			{{Severity::Warning, kind("/Properties", "an object", "the scene's own properties")}, {Severity::Warning, kind("/Background", "an object", "no background")},
+				{Severity::Warning, kind("/Lighting", "an object", "no ambient light")}, {Severity::Warning, kind("/Nodes", "an array", "no node")},
+				{Severity::Warning, kind("/StaticEntities", "an array", "no static entity")}}, childNames({})},
+		{"a name of the wrong kind", R"({"Name": 5})", {{Severity::Warning, kind("/Name", "a string", "the default (NoName)")}},
+			[] (const DefinitionResource & definition, Scene &) { EXPECT_EQ(definition.getSceneName(), "NoName"); }},
+		{"the ground's type", R"({"Name": "S", "Ground": {"Type": 1, "Material": "Floor", "Noise": []}})",
+			{{Severity::Warning, kind("/Ground/Type", "a string", "the default (Basic)")}, noMaterials}, {}},
+		{"a background type of the wrong kind", R"({"Name": "S", "Background": {"Type": 3}})",
+			{{Severity::Warning, kind("/Background/Type", "a string", "the default (SkyBox)")}, {Severity::Warning, "Background SkyBox has no 'Resource' specified !"}}, backgroundIs(false)},
+		{"the components' strings and booleans", R"({"Name": "S", "Nodes": [{"Name": "N", "Nodes": [{"Name": "M", "Components": [{"Type": ["Camera"]},
+				{"Type": "Microphone", "Name": 4, "Primary": 1}]}]}], "StaticEntities": [{"Name": "E", "Components": {"Type": "Visual"}}, {"Name": "F", "Components": [{"Type": "Visual", "Mesh": 7}]}]})",
+			{{Severity::Warning, kind("/Nodes/0/Nodes/0/Components/0/Type", "a string", "no type: the component is skipped")},
+				{Severity::Warning, kind("/Nodes/0/Nodes/0/Components/1/Name", "a string", "the default (MMicrophone)")},
+				{Severity::Warning, kind("/Nodes/0/Nodes/0/Components/1/Primary", "true or false", "the default (false)")},
+				{Severity::Warning, kind("/StaticEntities/0/Components", "an array", "no component")},
+				{Severity::Warning, kind("/StaticEntities/1/Components/0/Mesh", "a string", "no mesh: the visual is skipped")}}, childNames({"N"})},
 	};
 
 	for ( const auto & [name, json, messages, check] : cases )
