@@ -393,23 +393,23 @@ namespace Example
 
 		/**
 		 * @brief Each object entry of an array member, in order; false when one fails. An array member of another
-		 * kind, and an entry that is no object, are told and left out.
+		 * kind, and an entry that is no object, are told (at the caller's site) and left out.
 		 */
 		template< typename function_t >
 		bool
-		forEachEntry (const MemberReader & object, const char * key, std::string_view instead, function_t && function)
+		forEachEntry (const MemberReader & object, const char * key, std::string_view instead, function_t && function, const std::source_location & location = std::source_location::current())
 		{
 			const auto entries = object.member(key);
 			bool success = true;
 
-			if ( !entries.expectArray(instead) )
+			if ( !entries.expectArray(instead, location) )
 			{
 				return true;
 			}
 
 			for ( Json::ArrayIndex index = 0; index < entries.size(); ++index )
 			{
-				if ( const auto entry = entries.element(index); entry.expectObject(instead) )
+				if ( const auto entry = entries.element(index); entry.expectObject(instead, location) )
 				{
 					success = function(entry) && success;
 				}
