@@ -5,6 +5,7 @@
 
 #include "Base/Math/Space3D/Shapes.hpp"
 #include "Graphics/Frustum.hpp"
+#include "Graphics/NearestLights.hpp"
 #include "Graphics/PostProcessEffect.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Graphics/SamplerCache.hpp"
@@ -427,7 +428,7 @@ namespace Ovl::Graphics
 
 			auto & candidate = m_candidates.emplace_back();
 			candidate.light = &light;
-			candidate.sortDistance = radius > 0.0F ? std::max(distance - radius, 0.0F) : distance;
+			candidate.distance = distanceToReach(camera, position, radius);
 			candidate.fade = fadeRange > 0.0F && drawDistance - fadeRange < distance ? (drawDistance - distance) / fadeRange : 1.0F;
 			candidate.order = order;
 			candidate.type = type;
@@ -474,27 +475,14 @@ namespace Ovl::Graphics
 	void
 	DeferredLightResolve::applyBudget ()
 	{
-		if ( m_candidates.size() <= MaxLights )
+		const auto dropped = keepNearestLights(m_candidates, MaxLights);
+
+		for ( auto light = dropped; light != m_candidates.end(); ++light )
 		{
-			return;
+			m_skippedLights.push_back(light->light);
 		}
 
-		const auto kept = m_candidates.begin() + MaxLights;
-
-		std::nth_element(m_candidates.begin(), kept, m_candidates.end(), [] (const Candidate & lhs, const Candidate & rhs) noexcept {
-			return lhs.sortDistance != rhs.sortDistance ? lhs.sortDistance < rhs.sortDistance : lhs.order < rhs.order;
-		});
-
-		for ( auto dropped = kept; dropped != m_candidates.end(); ++dropped )
-		{
-			m_skippedLights.push_back(dropped->light);
-		}
-
-		m_candidates.erase(kept, m_candidates.end());
-
-		std::sort(m_candidates.begin(), m_candidates.end(), [] (const Candidate & lhs, const Candidate & rhs) noexcept {
-			return lhs.order < rhs.order;
-		});
+		m_candidates.erase(dropped, m_candidates.end());
 	}
 
 	bool

@@ -104,7 +104,7 @@ namespace Ovl::Graphics
 			{
 				const Scenes::Component::AbstractLightEmitter * light{nullptr};
 				/** @brief The distance from the camera to the light's sphere (to the light without a radius). */
-				float sortDistance{0.0F};
+				float distance{0.0F};
 				/** @brief The share of the intensity left by the fade before the draw distance. */
 				float fade{1.0F};
 				/** @brief The rank among the eligible visible lights of the frame. */

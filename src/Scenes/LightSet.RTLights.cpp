@@ -10,6 +10,7 @@
 #include "Component/LineLight.hpp"
 #include "Component/PointLight.hpp"
 #include "Component/SpotLight.hpp"
+#include "Graphics/NearestLights.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/ShaderStorageBufferObject.hpp"
 
@@ -53,21 +54,6 @@ namespace Ovl::Scenes
 			return record;
 		}
 
-		/** @brief The distance from the camera to a point, less the reach when it has one, never below 0. */
-		[[nodiscard]]
-		float
-		distanceToReach (const Point & camera, const Point & position, float radius) noexcept
-		{
-			auto distance = Point::distance(camera, position);
-
-			if ( radius > 0.0F )
-			{
-				distance -= radius;
-			}
-
-			return std::max(distance, 0.0F);
-		}
-
 		/** @brief The point of a segment closest to the camera (its start for a zero-length segment). */
 		[[nodiscard]]
 		Point
@@ -90,23 +76,7 @@ namespace Ovl::Scenes
 	void
 	LightSet::selectRTLightCandidates (std::vector< RTLightCandidate > & candidates, size_t room) noexcept
 	{
-		if ( candidates.size() <= room )
-		{
-			return;
-		}
-
-		const auto better = [] (const RTLightCandidate & lhs, const RTLightCandidate & rhs) noexcept {
-			return lhs.distance != rhs.distance ? lhs.distance < rhs.distance : lhs.order < rhs.order;
-		};
-
-		const auto kept = candidates.begin() + static_cast< std::ptrdiff_t >(room);
-
-		std::nth_element(candidates.begin(), kept, candidates.end(), better);
-		candidates.erase(kept, candidates.end());
-
-		std::sort(candidates.begin(), candidates.end(), [] (const RTLightCandidate & lhs, const RTLightCandidate & rhs) noexcept {
-			return lhs.order < rhs.order;
-		});
+		candidates.erase(Graphics::keepNearestLights(candidates, room), candidates.end());
 	}
 
 	void
@@ -117,7 +87,7 @@ namespace Ovl::Scenes
 		uint32_t order = 0;
 
 		const auto distanceOf = [&cameraPosition] (const Point & position, float radius) noexcept {
-			return cameraPosition.has_value() ? distanceToReach(*cameraPosition, position, radius) : 0.0F;
+			return cameraPosition.has_value() ? Graphics::distanceToReach(*cameraPosition, position, radius) : 0.0F;
 		};
 
 		for ( const auto & light : m_pointLights )
@@ -186,7 +156,7 @@ namespace Ovl::Scenes
 				candidate.record.positionRadius = {start[0], start[1], start[2], line.radius};
 				candidate.record.directionType = {vector[0], vector[1], vector[2], typeWord(RTLightType::LineSegment)};
 				candidate.record.parameters = {line.tubeRadius, 0.0F, 0.0F, 0.0F};
-				candidate.distance = cameraPosition.has_value() ? distanceToReach(*cameraPosition, closestPointOfSegment(*cameraPosition, start, end), line.radius) : 0.0F;
+				candidate.distance = cameraPosition.has_value() ? Graphics::distanceToReach(*cameraPosition, closestPointOfSegment(*cameraPosition, start, end), line.radius) : 0.0F;
 				candidate.order = order + index;
 			}
 
