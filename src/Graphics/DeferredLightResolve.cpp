@@ -120,6 +120,19 @@ namespace Ovl::Graphics
 	}
 
 	bool
+	DeferredLightResolve::holdsResolvableLight (const Scenes::LightSet & lightSet, bool shadowMapping) noexcept
+	{
+		/* A light that asked for a shadow map casts with it once the map is made: it is the forward passes' from the start. */
+		const auto resolvable = [shadowMapping] (const auto & light) {
+			return light->colorProjectionTexture() == nullptr && !(shadowMapping && light->shadowMapResolution() != 0 && light->isShadowCastingEnabled());
+		};
+
+		const std::lock_guard< std::mutex > lock{lightSet.mutex()};
+
+		return std::ranges::any_of(lightSet.pointLights(), resolvable) || std::ranges::any_of(lightSet.spotLights(), resolvable);
+	}
+
+	bool
 	DeferredLightResolve::createSharedResources ()
 	{
 		m_sampler = m_renderer.getSampler(LayoutName, [] (Settings & /*settings*/, VkSamplerCreateInfo & createInfo) {

@@ -143,6 +143,14 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			static bool hasGeometryBuffer (const SceneRenderTarget & target) noexcept;
 
+			/**
+			 * @brief Whether the set holds a point or spot light that the resolve shades once its GPU side is made: one
+			 * without a colour projection and, while shadow mapping is on, without a shadow map it casts with (asked or
+			 * granted). The scene render target holds the geometry buffer while this is true. Rendering thread.
+			 */
+			[[nodiscard]]
+			static bool holdsResolvableLight (const Scenes::LightSet & lightSet, bool shadowMapping) noexcept;
+
 			/** @brief The sampler, the layout, the light buffers and their sets, the pipeline layout and the culling pipeline; false, traced. */
 			bool createSharedResources ();
 

@@ -141,10 +141,21 @@ namespace Ovl::Graphics
 		frame.active = m_postProcessor->usable() && m_postProcessor->isEnabled() && this->isPostProcessingAllowed()
 			&& ((stack != nullptr && (!stack->orderedEffects().empty() || !stack->directEffects().empty())) || (frame.camera != nullptr && frame.camera->hasLensEffects()));
 
+		/* The unshadowed point and spot lights are resolved over the geometry buffer, which the effects alone may not ask
+		 * for: the target holds it while the scene has such a light (a target made before one came is made again). */
+		const bool resolvesLights = frame.active && this->deferredPunctualLightsEnabled() && scene->lightSet().isEnabled()
+			&& DeferredLightResolve::holdsResolvableLight(scene->lightSet(), this->shadowMappingEnabled());
+
+		if ( resolvesLights && m_sceneRenderTarget != nullptr && !DeferredLightResolve::hasGeometryBuffer(*m_sceneRenderTarget) )
+		{
+			this->retireSceneTarget();
+		}
+
 		/* The scene target follows the decision: made for the stack's needs when post-processing starts, retired when it stops. */
 		if ( frame.active && stack != nullptr && m_sceneRenderTarget == nullptr )
 		{
-			const PostProcessRequirements needs{stack->requiresHDR(), stack->requiresDepth(), stack->requiresNormals(), stack->requiresMaterialProperties(), stack->requiresAlbedo(), stack->requiresVelocity()};
+			const PostProcessRequirements needs{stack->requiresHDR(), stack->requiresDepth(), stack->requiresNormals() || resolvesLights,
+				stack->requiresMaterialProperties() || resolvesLights, stack->requiresAlbedo() || resolvesLights, stack->requiresVelocity()};
 
 			m_postProcessor->setRequirements(needs);
 			this->setInternalPathInUse(true);

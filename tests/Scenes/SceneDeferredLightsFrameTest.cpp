@@ -126,6 +126,29 @@ namespace Ovl::Scenes
 					return light;
 				}
 
+				/**
+				 * @brief A plane 1 mm over the lit frame's own, of an albedo the geometry buffer's sRGB byte holds exactly
+				 * (188): the resolve lights the stored albedo, which for 0.5 would lie 0.8 % below the forward passes' (187).
+				 * @return That albedo.
+				 */
+				float
+				addExactAlbedoPlane ()
+				{
+					/* The linear value of the sRGB byte 188. */
+					const float albedo = std::pow((188.0F / 255.0F + 0.055F) / 1.055F, 2.4F);
+					const auto material = this->loadDefinition< Graphics::Material::StandardResource >("GridMatte", R"({
+						"Albedo": {"Type": "Color", "Data": [)" + std::to_string(albedo) + ", " + std::to_string(albedo) + ", " + std::to_string(albedo) + R"(, 1.0]},
+						"Roughness": {"Type": "Value", "Data": 1.0},
+						"Metalness": {"Type": "Value", "Data": 0.0}
+					})");
+					EXPECT_NE(material, nullptr);
+					auto plane = std::make_shared< Graphics::Geometry::IndexedVertexResource >(this->resources(), "GridPlane", Graphics::Geometry::EnableNormal);
+					EXPECT_TRUE(plane->load(Base::VertexFactory::ShapeGenerator::generateQuad< float, uint32_t >(Tests::SceneLitFrameTesting::PlaneSize, Tests::SceneLitFrameTesting::PlaneSize, {})));
+					this->litEntity("GridPlane", this->mesh("GridPlaneMesh", plane, material), {0.0F, 0.0F, 0.001F});
+
+					return albedo;
+				}
+
 				/** @brief The lit frame's spot (looking down -Z, its cone 20° to 30°). */
 				void
 				addSpot (const LitCase & spot)
@@ -281,13 +304,27 @@ namespace Ovl::Scenes
 				}
 		};
 
-		/* The scene target without normals, material properties nor albedo. */
+		/* The scene target for an effect that asks for no geometry buffer. */
 		class SceneWithoutGeometryBufferTest : public SceneDeferredLightsFrameTest
 		{
 			protected:
 
 				[[nodiscard]]
 				bool withGeometryBuffer () const noexcept override { return false; }
+		};
+
+		/* The same, the deferred punctual lights switched off at launch. */
+		class SceneWithoutDeferredLightsTest : public SceneWithoutGeometryBufferTest
+		{
+			protected:
+
+				void
+				configure (Settings & settings) override
+				{
+					SceneWithoutGeometryBufferTest::configure(settings);
+
+					settings.set< bool >("Core/Graphics/DeferredPunctualLights/Enabled", false);
+				}
 		};
 
 		[[nodiscard]]
@@ -299,22 +336,10 @@ namespace Ovl::Scenes
 	}
 
 	/* A plane under one point and one spot light: the resolved frame is the forward path's within 1/255 and the
-	 * Lambert + GGX reference of both lights within 3/255; the forward passes left both lights to the resolve. The
-	 * plane's albedo is one the geometry buffer's sRGB byte holds exactly (188): the resolve lights the stored albedo,
-	 * which for 0.5 would lie 0.8 % below the forward passes' (187). It lies 1 mm over the lit frame's own plane. */
+	 * Lambert + GGX reference of both lights within 3/255; the forward passes left both lights to the resolve. */
 	TEST_F(SceneDeferredLightsFrameTest, APointAndASpotLightAreResolvedAsTheForwardPathAndTheReferenceLightThePlane)
 	{
-		/* The linear value of the sRGB byte 188. */
-		const float albedo = std::pow((188.0F / 255.0F + 0.055F) / 1.055F, 2.4F);
-		const auto material = this->loadDefinition< Graphics::Material::StandardResource >("GridMatte", R"({
-			"Albedo": {"Type": "Color", "Data": [)" + std::to_string(albedo) + ", " + std::to_string(albedo) + ", " + std::to_string(albedo) + R"(, 1.0]},
-			"Roughness": {"Type": "Value", "Data": 1.0},
-			"Metalness": {"Type": "Value", "Data": 0.0}
-		})");
-		ASSERT_NE(material, nullptr);
-		auto plane = std::make_shared< Graphics::Geometry::IndexedVertexResource >(this->resources(), "GridPlane", Graphics::Geometry::EnableNormal);
-		ASSERT_TRUE(plane->load(Base::VertexFactory::ShapeGenerator::generateQuad< float, uint32_t >(Tests::SceneLitFrameTesting::PlaneSize, Tests::SceneLitFrameTesting::PlaneSize, {})));
-		this->litEntity("GridPlane", this->mesh("GridPlaneMesh", plane, material), {0.0F, 0.0F, 0.001F});
+		const float albedo = this->addExactAlbedoPlane();
 
 		this->addPointLight(Bulb.position, Bulb.intensity, 0.0F);
 		this->addSpot(Spot);
@@ -630,8 +655,9 @@ namespace Ovl::Scenes
 		EXPECT_FALSE(listed(this->resolve().skippedLights(), projected.get()));
 	}
 
-	/* A scene target without the geometry buffer resolves nothing: every light is drawn forward, the plane lit as the reference. */
-	TEST_F(SceneWithoutGeometryBufferTest, WithoutTheGeometryBufferEveryLightIsDrawnForward)
+	/* The deferred lights off at launch: the scene target is made without the geometry buffer that no effect asks for,
+	 * nothing is resolved, every light is drawn forward, the plane lit as the reference. */
+	TEST_F(SceneWithoutDeferredLightsTest, WithoutTheDeferredLightsTheTargetHoldsNoGeometryBufferAndEveryLightIsDrawnForward)
 	{
 		this->addPointLight(Bulb.position, Bulb.intensity, 0.0F);
 		ASSERT_FALSE(this->HasFatalFailure());
@@ -644,6 +670,58 @@ namespace Ovl::Scenes
 		EXPECT_EQ(this->resolve().statistics().eligible, 0U);
 
 		this->expectReferenceLighting(image, {Bulb}, Tests::SceneLitFrameTesting::PlaneAlbedo);
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+
+	/* No effect asks for the geometry buffer: an unshadowed light brings it to the scene target, and the resolve lights
+	 * the plane as the reference. */
+	TEST_F(SceneWithoutGeometryBufferTest, AnUnshadowedLightBringsTheGeometryBufferThatNoEffectAsksForAndIsResolved)
+	{
+		const float albedo = this->addExactAlbedoPlane();
+
+		this->addPointLight(Bulb.position, Bulb.intensity, 0.0F);
+		ASSERT_FALSE(this->HasFatalFailure());
+
+		const auto image = this->settledFrame();
+		const auto target = this->renderer().sceneRenderTarget();
+		ASSERT_NE(target, nullptr) << "the frame takes the internal path";
+		EXPECT_TRUE(DeferredLightResolve::hasGeometryBuffer(*target));
+
+		const auto statistics = this->resolve().statistics();
+		EXPECT_EQ(statistics.eligible, 1U);
+		EXPECT_EQ(statistics.resolved, 1U);
+		ASSERT_EQ(this->resolve().resolvedLights().size(), 1U);
+		EXPECT_EQ(this->resolve().resolvedLights()[0], m_lights.front().get());
+
+		this->expectReferenceLighting(image, {Bulb}, albedo);
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+
+	/* A shadow-casting light alone is the forward passes': the target stays without the geometry buffer. An unshadowed
+	 * light added later has the target made again with it, and is resolved. */
+	TEST_F(SceneWithoutGeometryBufferTest, ATargetMadeForShadowedLightsAloneIsMadeAgainWithTheGeometryBufferForAnUnshadowedOne)
+	{
+		const auto shadowing = this->addPointLight({0.0F, 1.0F, 2.0F}, 5.0F, 4.0F, {1.0F, 1.0F, 1.0F}, 256);
+		ASSERT_NE(shadowing, nullptr);
+		ASSERT_TRUE(shadowing->enableShadowCasting(true));
+
+		static_cast< void >(this->settledFrame());
+		ASSERT_TRUE(shadowing->hasShadowDescriptorSet());
+		const auto first = this->renderer().sceneRenderTarget();
+		ASSERT_NE(first, nullptr);
+		EXPECT_FALSE(DeferredLightResolve::hasGeometryBuffer(*first));
+		EXPECT_TRUE(this->resolve().resolvedLights().empty());
+
+		const auto plain = this->addPointLight({1.0F, 0.0F, 2.0F}, 5.0F, 4.0F);
+		ASSERT_NE(plain, nullptr);
+
+		static_cast< void >(this->settledFrame());
+		const auto second = this->renderer().sceneRenderTarget();
+		ASSERT_NE(second, nullptr);
+		EXPECT_NE(second, first) << "the target is made again";
+		EXPECT_TRUE(DeferredLightResolve::hasGeometryBuffer(*second));
+		ASSERT_EQ(this->resolve().resolvedLights().size(), 1U);
+		EXPECT_EQ(this->resolve().resolvedLights()[0], plain.get());
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 }

@@ -16,6 +16,7 @@
 #include "Graphics/Effects/Camera/MotionBlur.hpp"
 #include "Graphics/Effects/Camera/ToneMapping.hpp"
 #include "Graphics/Effects/Camera/VeilingGlare.hpp"
+#include "Graphics/DeferredLightResolve.hpp"
 #include "Graphics/Effects/Resolve/TAA.hpp"
 #include "Graphics/Effects/Style/Scanlines.hpp"
 #include "Graphics/IntermediateRenderTarget.hpp"
@@ -363,7 +364,9 @@ void main ()
 	}
 
 	/* HDR off, an effect after tone mapping: the frame goes the internal path (the scene target, the grab, the copy,
-	 * the composite) and shows what the direct path drew, within 1/255, and the reference, within 3/255. */
+	 * the composite) and shows what the direct path drew, within 1/255, and the reference, within 3/255. An unshadowed
+	 * bulb or spot is resolved over the geometry buffer there, whose albedo is an sRGB byte: 0.5 is stored as 188, the
+	 * lit plane 2/255 off the direct path's at its brightest. */
 	TEST_P(ScenePostProcessedLitFrameTest, ACopyAfterToneMappingTakesTheFrameOnTheInternalPathAndLeavesItAsTheDirectPathDrewIt)
 	{
 		const auto & light = GetParam();
@@ -394,7 +397,10 @@ void main ()
 		EXPECT_GE(m_effect->executions, 3U);
 		EXPECT_FLOAT_EQ(this->preExposure(), 1.0F);
 
-		Tests::expectNear(internal, direct, 1, std::string{light.name} + ": the internal path against the direct one");
+		const bool resolved = this->renderer().deferredLightResolve().statistics().resolved > 0;
+		EXPECT_EQ(resolved, light.shadowMapResolution == 0 && light.type != Graphics::LightType::DirectionalLight);
+
+		Tests::expectNear(internal, direct, resolved ? 2 : 1, std::string{light.name} + ": the internal path against the direct one");
 
 		const auto comparison = this->compareWithReference(internal, light);
 		ASSERT_FALSE(this->HasFailure());
