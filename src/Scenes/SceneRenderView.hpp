@@ -33,6 +33,9 @@ namespace Ovl::Scenes
 			/** @brief A view of this scene. Main thread, as the scene renderer is made. */
 			explicit SceneRenderView (Scene & scene) noexcept : m_scene{scene} {}
 
+			/** @brief The scene's name, for the render side's messages. Any thread. */
+			[[nodiscard]] const std::string & sceneName () const noexcept { return m_scene.name(); }
+
 			/** @brief The scene's lights; they take their own mutex. Rendering thread. */
 			[[nodiscard]] const LightSet & lightSet () const noexcept { return m_scene.m_lightSet; }
 

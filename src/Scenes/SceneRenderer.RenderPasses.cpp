@@ -13,11 +13,13 @@
 #include "InstanceRuns.hpp"
 #include "Graphics/BindlessTextureManager.hpp"
 #include "Graphics/MDI/BatchBuilder.hpp"
+#include "Graphics/NearestLights.hpp"
 #include "Graphics/Material/Interface.hpp"
 #include "Graphics/Renderable/Abstract.hpp"
 #include "Graphics/RenderableInstance/Abstract.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/Renderer.hpp"
+#include "Graphics/ViewMatricesInterface.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Scenes
@@ -77,18 +79,18 @@ namespace Ovl::Scenes
 			}
 		}
 
-		/** @brief The lights of a list that are not in the excluded one, order kept. */
+		/** @brief The lights of a list that are (listed true) or are not in another one sorted by address, order kept. */
 		template< typename light_t >
 		[[nodiscard]]
 		std::vector< std::shared_ptr< light_t > >
-		withoutListed (const std::vector< std::shared_ptr< light_t > > & lights, SceneRenderer::LightList excluded) noexcept
+		filterListed (const std::vector< std::shared_ptr< light_t > > & lights, SceneRenderer::LightList list, bool listed) noexcept
 		{
 			std::vector< std::shared_ptr< light_t > > kept;
 			kept.reserve(lights.size());
 
 			for ( const auto & light : lights )
 			{
-				if ( !isListed(excluded, light.get()) )
+				if ( isListed(list, light.get()) == listed )
 				{
 					kept.emplace_back(light);
 				}
@@ -287,14 +289,17 @@ namespace Ovl::Scenes
 					copyActiveLights(lightSet.lineLights(), m_frame.readStateIndex, m_lineLights);
 				}
 
-				m_pointLights = withoutListed(m_pointLights, excludedLights);
-				m_spotLights = withoutListed(m_spotLights, excludedLights);
+				m_pointLights = filterListed(m_pointLights, excludedLights, false);
+				m_spotLights = filterListed(m_spotLights, excludedLights, false);
 
 				if ( !m_deferredLights.empty() )
 				{
-					m_forwardPointLights = withoutListed(m_pointLights, m_deferredLights);
-					m_forwardSpotLights = withoutListed(m_spotLights, m_deferredLights);
+					m_forwardPointLights = filterListed(m_pointLights, m_deferredLights, false);
+					m_forwardSpotLights = filterListed(m_spotLights, m_deferredLights, false);
+					m_forwardAsked = this->keepForwardBudget(m_forwardPointLights, m_forwardSpotLights);
 				}
+
+				m_allAsked = this->keepForwardBudget(m_pointLights, m_spotLights);
 			}
 
 			/**
@@ -330,6 +335,7 @@ namespace Ovl::Scenes
 
 				const bool eligible = this->deferredLightingEligible();
 
+				this->noteForwardBudget(eligible ? m_forwardAsked : m_allAsked);
 				this->drawPunctualLights(eligible ? m_forwardPointLights : m_pointLights, LightType::PointLight, receivesShadows);
 				this->drawPunctualLights(eligible ? m_forwardSpotLights : m_spotLights, LightType::SpotLight, receivesShadows);
 				this->drawLineLights();
@@ -338,6 +344,78 @@ namespace Ovl::Scenes
 			}
 
 		private:
+
+			/** @brief A point or spot light competing for the forward passes of the frame. */
+			struct ForwardCandidate
+			{
+				const Component::AbstractLightEmitter * light{nullptr};
+				/** @brief From the camera to the edge of the light's reach. */
+				float distance{0.0F};
+				/** @brief The place in the lists: the point lights in the set's order, then the spot lights. */
+				uint32_t order{0};
+			};
+
+			/**
+			 * @brief Keeps at most MaxForwardPunctualLights of the point and spot lists, the nearest to the target's
+			 * camera (Graphics::keepNearestLights()), each list in its order. @return How many the lists held before.
+			 */
+			[[nodiscard]]
+			size_t
+			keepForwardBudget (std::vector< std::shared_ptr< Component::PointLight > > & points, std::vector< std::shared_ptr< Component::SpotLight > > & spots) noexcept
+			{
+				const size_t asked = points.size() + spots.size();
+
+				if ( asked <= MaxForwardPunctualLights )
+				{
+					return asked;
+				}
+
+				const auto slot = m_frame.readStateIndex;
+				const auto camera = m_renderTarget->viewMatrices().position(slot);
+				uint32_t order = 0;
+
+				m_forwardCandidates.clear();
+
+				const auto compete = [&] (const auto & light) {
+					auto & candidate = m_forwardCandidates.emplace_back();
+					candidate.light = light.get();
+					candidate.distance = Graphics::distanceToReach(camera, light->positionForRendering(slot), light->radiusForRendering(slot));
+					candidate.order = order++;
+				};
+
+				std::ranges::for_each(points, compete);
+				std::ranges::for_each(spots, compete);
+
+				const auto leftOut = Graphics::keepNearestLights(m_forwardCandidates, MaxForwardPunctualLights);
+
+				m_keptForward.clear();
+
+				for ( auto candidate = m_forwardCandidates.begin(); candidate != leftOut; ++candidate )
+				{
+					m_keptForward.push_back(candidate->light);
+				}
+
+				std::ranges::sort(m_keptForward, std::less<>{});
+
+				points = filterListed(points, m_keptForward, true);
+				spots = filterListed(spots, m_keptForward, true);
+
+				return asked;
+			}
+
+			/** @brief Tells once for the scene, at the first run drawn with a cut list, what the forward budget took and left out. */
+			void
+			noteForwardBudget (size_t asked) const noexcept
+			{
+				if ( asked <= MaxForwardPunctualLights || m_sceneRenderer.m_forwardLightBudgetTold.exchange(true) )
+				{
+					return;
+				}
+
+				TraceWarning{TracerTag} << "A frame of scene '" << m_sceneRenderer.m_sceneView.sceneName() << "' has " << asked << " point and spot lights to draw forward, past the "
+					<< MaxForwardPunctualLights << " that a frame draws that way (one pass each per lit object): the " << MaxForwardPunctualLights
+					<< " nearest to the camera are drawn, the other " << asked - MaxForwardPunctualLights << " are left out of the forward passes.";
+			}
 
 			/** @brief The run drawn: its first item and count, and what its head tells of all its items. */
 			struct Run
@@ -620,6 +698,11 @@ namespace Ovl::Scenes
 			std::vector< std::shared_ptr< Component::LineLight > > m_lineLights;
 			std::vector< std::shared_ptr< Component::PointLight > > m_forwardPointLights;
 			std::vector< std::shared_ptr< Component::SpotLight > > m_forwardSpotLights;
+			/* How many point and spot lights each pair of lists held before the forward budget. */
+			size_t m_allAsked{0};
+			size_t m_forwardAsked{0};
+			std::vector< ForwardCandidate > m_forwardCandidates;
+			std::vector< const Component::AbstractLightEmitter * > m_keptForward;
 			RenderStateTracker m_tracker{};
 			Run m_run;
 			/* The scratch of the runs, kept from one run to the next. */

@@ -62,6 +62,13 @@ namespace Ovl::Scenes
 			using RenderTargetSet = Scene::RenderTargetSet;
 			using LightList = Scene::LightList;
 
+			/**
+			 * @brief The point and spot lights one frame draws through the forward passes (a pass each per lit object,
+			 * over the objects it reaches): past it, the nearest to the camera, to the edge of their reach, are drawn and
+			 * the others left out (told once for the scene). The deferred resolve has a budget of its own.
+			 */
+			static constexpr size_t MaxForwardPunctualLights{32};
+
 			/** @brief The render side of a scene over the engine's renderer; start() readies it. Main thread, from the scene's constructor. */
 			SceneRenderer (Scene & scene, Graphics::Renderer & renderer) noexcept;
 
@@ -678,6 +685,8 @@ namespace Ovl::Scenes
 			mutable std::atomic_bool m_colorProjectionAbsenceTraced{false};
 			/** @brief Whether a light's colour projection texture was found left out of the light passes (traced once). */
 			mutable std::atomic_bool m_colorProjectionIgnoredTraced{false};
+			/* The forward budget's cut is told once for the scene. */
+			mutable std::atomic_bool m_forwardLightBudgetTold{false};
 			/* The frame upload (SceneRenderer.FrameUpload.cpp): the scene time in seconds of the previous upload. */
 			float m_previousFrameTime{0.0F};
 	};

@@ -18,6 +18,7 @@
 #include "Graphics/PostProcessStack.hpp"
 #include "Graphics/SceneRenderTarget.hpp"
 #include "SceneLitFrameTesting.hpp"
+#include "Scenes/SceneRenderer.hpp"
 #include "Support/ConsoleObjects.hpp"
 #include "Support/EffectDoubles.hpp"
 #include "Support/TexelComparison.hpp"
@@ -565,6 +566,60 @@ namespace Ovl::Scenes
 		this->renderer().enableDeferredPunctualLights(false);
 		EXPECT_EQ(this->command("getDeferredLightStatistics()"), "Deferred punctual lights (last prepared frame): 1500 eligible, 0 outside the frustum, 0 beyond their draw distance, "
 			"1024 resolved (max 1024), 476 dropped beyond the budget. The resolve is switched OFF: these counts are from before.");
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+
+	/* 33 point lights: 32 about the camera, whose reach ends 8.5 m above the plane, and the bulb. Resolved, the bulb
+	 * lights the plane. Drawn forward, the frame's budget keeps the 32 nearest to the camera and leaves the bulb out,
+	 * told once for the scene with both counts; one light about the camera fewer, and the bulb lights the plane again. */
+	TEST_F(SceneDeferredLightsFrameTest, TheForwardPassesDrawTheNearestLightsOfTheFramesBudgetAndTellOnceHowManyTheyLeaveOut)
+	{
+		const float albedo = this->addExactAlbedoPlane();
+		std::vector< std::shared_ptr< Component::PointLight > > aboutTheCamera;
+
+		for ( size_t index = 0; index < SceneRenderer::MaxForwardPunctualLights; ++index )
+		{
+			const auto angle = static_cast< float >(index) * 0.2F;
+			aboutTheCamera.push_back(this->addPointLight({0.2F * std::cos(angle), 0.2F * std::sin(angle), 9.0F}, 1.0F, 0.5F));
+			ASSERT_NE(aboutTheCamera.back(), nullptr);
+		}
+
+		ASSERT_NE(this->addPointLight(Bulb.position, Bulb.intensity, 0.0F), nullptr);
+
+		const std::string told{"A frame of scene '" + m_scene->name() + "' has 33 point and spot lights to draw forward, past the 32 that a frame draws that way "
+			"(one pass each per lit object): the 32 nearest to the camera are drawn, the other 1 are left out of the forward passes."};
+		const auto tellings = [this, &told] () { return m_traces.count(Base::Severity::Warning, SceneRenderer::TracerTag, told); };
+
+		/* The bytes of the frame's colours at their brightest. */
+		const auto brightest = [] (const std::vector< uint8_t > & image) {
+			uint8_t value = 0;
+
+			for ( size_t index = 0; index < image.size(); ++index )
+			{
+				value = index % 4 == 3 ? value : std::max(value, image[index]);
+			}
+
+			return value;
+		};
+
+		auto image = this->settledFrame();
+		EXPECT_EQ(this->resolve().statistics().resolved, 33U);
+		this->expectReferenceLighting(image, {Bulb}, albedo);
+		EXPECT_EQ(tellings(), 0U) << "the resolve has a budget of its own";
+
+		this->renderer().enableDeferredPunctualLights(false);
+		image = this->settledFrame();
+		EXPECT_EQ(brightest(image), 0) << "the bulb, the farthest, is left out; the others light nothing below";
+		EXPECT_EQ(tellings(), 1U);
+
+		aboutTheCamera.front()->enable(false);
+		image = this->settledFrame();
+		this->expectReferenceLighting(image, {Bulb}, albedo);
+
+		aboutTheCamera.front()->enable(true);
+		image = this->settledFrame();
+		EXPECT_EQ(brightest(image), 0);
+		EXPECT_EQ(tellings(), 1U) << "told once for the scene";
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 
