@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 #include "Tracer.hpp"
 
@@ -80,6 +81,10 @@ namespace Ovl::Graphics
 		mutable std::mutex mutex;
 		uint64_t total{0};
 		uint64_t used{0};
+		/* The setting the total was made from, and its scene, told at the first map asked for. */
+		std::optional< uint64_t > settingMiB;
+		std::string sceneName;
+		bool settingTold{false};
 	};
 
 	ShadowMapBudget::ShadowMapBudget (uint64_t totalBytes) noexcept
@@ -94,6 +99,18 @@ namespace Ovl::Graphics
 		const std::lock_guard< std::mutex > lock{m_ledger->mutex};
 
 		m_ledger->total = totalBytes;
+	}
+
+	void
+	ShadowMapBudget::setFromSetting (const std::string & sceneName, uint64_t settingMiB, std::span< const Vulkan::Device::MemoryHeapBudget > heaps) noexcept
+	{
+		const auto total = shadowMapBudgetBytes(settingMiB, heaps);
+		const std::lock_guard< std::mutex > lock{m_ledger->mutex};
+
+		m_ledger->total = total;
+		m_ledger->settingMiB = settingMiB;
+		m_ledger->sceneName = sceneName;
+		m_ledger->settingTold = false;
 	}
 
 	uint64_t
@@ -123,6 +140,9 @@ namespace Ovl::Graphics
 		ShadowMapGrant grant;
 		uint64_t total = 0;
 		uint64_t left = 0;
+		std::optional< uint64_t > settingMiB;
+		std::string sceneName;
+		bool tellSetting = false;
 
 		{
 			const std::lock_guard< std::mutex > lock{m_ledger->mutex};
@@ -131,9 +151,30 @@ namespace Ovl::Graphics
 			left = total > m_ledger->used ? total - m_ledger->used : 0;
 			grant = planShadowMapGrant(resolution, layerCount, left);
 			m_ledger->used += grant.bytes;
+			settingMiB = m_ledger->settingMiB;
+			tellSetting = settingMiB.has_value() && !m_ledger->settingTold;
+			m_ledger->settingTold = m_ledger->settingTold || tellSetting;
+
+			if ( tellSetting )
+			{
+				sceneName = m_ledger->sceneName;
+			}
 		}
 
-		if ( grant.resolution != resolution )
+		/* No shadow maps is the user's choice: said once, the lights not warned about one by one. */
+		const bool noShadowMaps = settingMiB == uint64_t{0};
+
+		if ( tellSetting && noShadowMaps )
+		{
+			TraceInfo{TracerTag} << "Scene '" << sceneName << "' makes no shadow map: the setting \"" << ShadowMapMemoryBudgetKey << "\" is 0 (no shadow maps), its lights cast no shadow.";
+		}
+		else if ( tellSetting && (*settingMiB > UINT64_MAX / MebiByte || *settingMiB * MebiByte > total) )
+		{
+			TraceInfo{TracerTag} << "The shadow maps of scene '" << sceneName << "' share " << toMiB(total) << " MiB: the setting \"" << ShadowMapMemoryBudgetKey << "\" asks " << *settingMiB
+				<< " MiB, more than the device gives them (a quarter of its largest memory heap).";
+		}
+
+		if ( grant.resolution != resolution && !noShadowMaps )
 		{
 			TraceWarning warning{TracerTag};
 

@@ -89,13 +89,20 @@ namespace Ovl::Graphics
 			/** @brief Sets the total; the charges made stay (what is left may be below 0: nothing more is granted). */
 			void setTotalBytes (uint64_t totalBytes) noexcept;
 
+			/**
+			 * @brief Sets the total from the setting's MiB and the device's heaps (shadowMapBudgetBytes()) for the named
+			 * scene. The first map asked for then tells, once at Info, a setting of 0 (no shadow maps: the lights are not
+			 * warned about one by one) or a setting above what the device allows (what was asked and what is used).
+			 */
+			void setFromSetting (const std::string & sceneName, uint64_t settingMiB, std::span< const Vulkan::Device::MemoryHeapBudget > heaps) noexcept;
+
 			[[nodiscard]] uint64_t totalBytes () const noexcept;
 			[[nodiscard]] uint64_t usedBytes () const noexcept;
 
 			/**
 			 * @brief Charges the map a light asks for (planShadowMapGrant() over what is left). A map cut down or refused is a
-			 * warning naming the light, the side asked, the bytes it needs, what is left and the setting. A request for
-			 * nothing (side or layers 0) gets nothing, silently.
+			 * warning naming the light, the side asked, the bytes it needs, what is left and the setting, except under a
+			 * setting of 0, told once (setFromSetting()). A request for nothing (side or layers 0) gets nothing, silently.
 			 */
 			[[nodiscard]]
 			Charge charge (const std::string & lightName, uint32_t resolution, uint32_t layerCount) noexcept;

@@ -53,7 +53,7 @@ namespace Ovl::Scenes
 		const auto budgetMiB = settings.getOrSetDefault< uint32_t >(Graphics::ShadowMapMemoryBudgetKey, Graphics::DefaultShadowMapMemoryBudgetMiB);
 		const auto heaps = m_renderer.usable() ? m_renderer.device()->memoryBudgets() : std::vector< Vulkan::Device::MemoryHeapBudget >{};
 
-		m_shadowMapBudget.setTotalBytes(Graphics::shadowMapBudgetBytes(budgetMiB, heaps));
+		m_shadowMapBudget.setFromSetting(m_sceneView.sceneName(), budgetMiB, heaps);
 	}
 
 	void

@@ -153,4 +153,56 @@ namespace
 		big.refund.reset();
 		EXPECT_EQ(budget.charge("Small", 256, 1).resolution, 256U);
 	}
+
+	/* The setting the budget was made from is told once, at Info, at the first map a light asks for: a setting of 0 (no
+	 * shadow maps), the lights then not warned about one by one; a setting above the device's quarter, what was asked
+	 * and what is used, each cut still warned about; a setting within it, nothing. */
+	TEST(ShadowMapBudget, TheSettingIsToldOnceAtTheFirstMapAskedForWhenItIsZeroOrAboveTheDevicesShare)
+	{
+		const std::vector< HeapBudget > heaps{{0, 2048 * MiB, 0, 0, 0, 2048 * MiB, true}};
+		const struct
+		{
+			const char * what;
+			uint64_t settingMiB;
+			const char * told;
+			size_t cutWarnings;
+		} cases[] = {
+			{"no shadow maps", 0, "Scene 'S' makes no shadow map: the setting \"Core/Graphics/ShadowMapping/MemoryBudget\" is 0 (no shadow maps), its lights cast no shadow.", 0},
+			{"above the device's share", 100000, "The shadow maps of scene 'S' share 512 MiB: the setting \"Core/Graphics/ShadowMapping/MemoryBudget\" asks 100000 MiB, more than the device gives them (a quarter of its largest memory heap).", 2},
+			{"past 64 bits of bytes", std::numeric_limits< uint64_t >::max(), "The shadow maps of scene 'S' share 512 MiB: the setting \"Core/Graphics/ShadowMapping/MemoryBudget\" asks 18446744073709551615 MiB, more than the device gives them (a quarter of its largest memory heap).", 2},
+			{"within the device's share", 512, nullptr, 2},
+		};
+
+		for ( const auto & testCase : cases )
+		{
+			SCOPED_TRACE(testCase.what);
+
+			Tests::TraceCapture traces;
+			ShadowMapBudget budget{0};
+			budget.setFromSetting("S", testCase.settingMiB, heaps);
+
+			/* A light without a map asks for nothing: the setting waits for the first map asked for. */
+			EXPECT_EQ(budget.charge("Plain", 0, 1).resolution, 0U);
+			EXPECT_EQ(traces.countStarting(Severity::Info, ShadowMapBudget::TracerTag, ""), 0U);
+
+			/* 384 + 384 + 384 MiB asked: within 512 MiB, the second and the third are cut. */
+			std::vector< ShadowMapBudget::Charge > charges;
+
+			for ( const auto * light : {"P0", "P1", "P2"} )
+			{
+				charges.push_back(budget.charge(light, 4096, 6));
+			}
+
+			EXPECT_EQ(charges.front().resolution, testCase.settingMiB == 0 ? 0U : 4096U);
+			EXPECT_EQ(traces.countStarting(Severity::Info, ShadowMapBudget::TracerTag, ""), testCase.told != nullptr ? 1U : 0U);
+
+			if ( testCase.told != nullptr )
+			{
+				EXPECT_EQ(traces.count(Severity::Info, ShadowMapBudget::TracerTag, testCase.told), 1U);
+			}
+
+			EXPECT_EQ(traces.countStarting(Severity::Warning, ShadowMapBudget::TracerTag, "The shadow map of light '"), testCase.cutWarnings);
+			EXPECT_EQ(traces.countStarting(Severity::Warning, ShadowMapBudget::TracerTag, "The shadow map of light 'P0'"), 0U);
+		}
+	}
 }

@@ -363,7 +363,10 @@ TEST_F(LightShadowMapTest, TheSettingSetsTheBudgetOfTheScenesMadeAfterIt)
 	ASSERT_TRUE(none->enable(*m_input, settings));
 	EXPECT_TRUE(bulb->hasSharedUniformBuffer());
 	EXPECT_EQ(bulb->shadowMap(), nullptr);
-	EXPECT_EQ(m_traces.countStarting(Severity::Warning, Graphics::ShadowMapBudget::TracerTag, "The shadow map of light 'Bulb' asks 64 px"), 1U);
+	/* No shadow maps is the user's choice: said once, at Info, and the light is not warned about. */
+	EXPECT_EQ(m_traces.countStarting(Severity::Warning, Graphics::ShadowMapBudget::TracerTag, "The shadow map of light 'Bulb'"), 0U);
+	EXPECT_EQ(m_traces.count(Severity::Info, Graphics::ShadowMapBudget::TracerTag,
+		"Scene 'None' makes no shadow map: the setting \"Core/Graphics/ShadowMapping/MemoryBudget\" is 0 (no shadow maps), its lights cast no shadow."), 1U);
 }
 
 TEST_F(LightShadowMapTest, ASpotLightsRecordProjectsTheWorldAsItsMapDrawsIt)
