@@ -4,6 +4,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 
 namespace Ovl::Base::Logging
 {
@@ -25,6 +26,29 @@ namespace Ovl::Base::Logging
 
 			return s_sink;
 		}
+
+		/* The call site of the message being delivered on this thread; null outside a delivery. */
+		thread_local const std::source_location * t_delivered{nullptr};
+
+		/* Names the call site of a delivery on this thread while it lives. */
+		class DeliveredLocation final
+		{
+			public:
+
+				explicit DeliveredLocation (const std::source_location & location) noexcept
+					: m_outer{std::exchange(t_delivered, &location)}
+				{
+				}
+
+				DeliveredLocation (const DeliveredLocation &) = delete;
+				DeliveredLocation & operator= (const DeliveredLocation &) = delete;
+
+				~DeliveredLocation () { t_delivered = m_outer; }
+
+			private:
+
+				const std::source_location * m_outer;
+		};
 	}
 
 	Sink
@@ -37,8 +61,14 @@ namespace Ovl::Base::Logging
 		return sink;
 	}
 
+	std::source_location
+	deliveredLocation () noexcept
+	{
+		return t_delivered != nullptr ? *t_delivered : std::source_location{};
+	}
+
 	void
-	log (Severity severity, const char * tag, std::string_view message)
+	log (Severity severity, const char * tag, std::string_view message, const std::source_location & location)
 	{
 		Sink sink;
 
@@ -50,6 +80,9 @@ namespace Ovl::Base::Logging
 
 		if ( sink )
 		{
+			/* A sink that logs again delivers its own message: the outer call site comes back after it. */
+			const DeliveredLocation delivered{location};
+
 			sink(severity, tag, message);
 
 			return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <source_location>
 #include <string_view>
 
 #include "Severity.hpp"
@@ -23,14 +24,24 @@ namespace Ovl::Base::Logging
 	 */
 	Sink setSink (Sink sink);
 
-	/** @brief Delivers a message to the installed sink, or prints it in the plain form. */
-	void log (Severity severity, const char * tag, std::string_view message);
+	/**
+	 * @brief Delivers a message to the installed sink, or prints it in the plain form.
+	 * @param location The call site, which the sink may read through deliveredLocation() while it runs.
+	 */
+	void log (Severity severity, const char * tag, std::string_view message, const std::source_location & location = std::source_location::current());
 
 	/** @brief log() with the severity Fatal. Does not end the process. */
 	inline
 	void
-	fatal (const char * tag, std::string_view message)
+	fatal (const char * tag, std::string_view message, const std::source_location & location = std::source_location::current())
 	{
-		log(Severity::Fatal, tag, message);
+		log(Severity::Fatal, tag, message, location);
 	}
+
+	/**
+	 * @brief The call site of the message that log() is delivering on the calling thread, for a sink that tells where a
+	 * message came from; an empty record (no file, line 0) outside a delivery.
+	 */
+	[[nodiscard]]
+	std::source_location deliveredLocation () noexcept;
 }
