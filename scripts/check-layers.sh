@@ -18,7 +18,7 @@ src="$(cd "${1:-$(dirname "${BASH_SOURCE[0]}")/../src}" && pwd)"
 #   known FILE INCLUDE WHY        an existing back-edge, tolerated until it is removed (none may be added)
 read -r -d '' table <<'TABLE' || true
 # The foundation services at the top level of src/, which every layer reaches.
-define services Arguments.* FaultInjection.* FileSystem.* Identification.* PrimaryServices.* ServiceInterface.* Settings.* SettingStore.* TraceReasons.* Tracer.* TracerLogger.* User.*
+define services Arguments.* FaultInjection.* FileSystem.* Identification.* PrimaryServices.* ServiceInterface.* Settings.* SettingStore.* TraceReasons.* TraceRepetitionLimit.* Tracer.* TracerLogger.* User.*
 # The platform manager and the window, above the Vulkan layer and the platform specifics.
 define platform PlatformManager.* Window.*
 

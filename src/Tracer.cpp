@@ -10,6 +10,7 @@
 #include "FileSystem.hpp"
 #include "Settings.hpp"
 #include "TraceReasons.hpp"
+#include "TraceRepetitionLimit.hpp"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -235,6 +236,12 @@ namespace Ovl
 	void
 	Tracer::trace (Base::Severity severity, const char * tag, std::string_view message, const std::source_location & location) const noexcept
 	{
+		/* A reading that told this call site's message often enough counts it only: no capture keeps it either. */
+		if ( !TraceRepetitionLimit::admit(severity, tag, message, location) )
+		{
+			return;
+		}
+
 		/* A message held back by a capture is told by its owner, in a line of its own. */
 		if ( TraceReasons::keep(severity, message) )
 		{
@@ -517,7 +524,7 @@ namespace Ovl
 	Tracer::installLoggingForwarder () noexcept
 	{
 		Base::Logging::setSink([this] (Base::Severity severity, const char * tag, std::string_view message) {
-			this->trace(severity, tag != nullptr ? tag : "", message);
+			this->trace(severity, tag != nullptr ? tag : "", message, Base::Logging::deliveredLocation());
 		});
 
 		m_forwarderInstalled = true;
