@@ -27,6 +27,7 @@
 #include "LocalStore.hpp"
 #include "ResourceTrait.hpp"
 #include "ServiceAccess.hpp"
+#include "TraceRepetitionLimit.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Resources
@@ -649,6 +650,8 @@ namespace Ovl::Resources
 
 				if ( deferred.load.has_value() )
 				{
+					const TraceRepetitionLimit limit{TraceRepetitionLimit::current()};
+
 					this->loadingTask(*deferred.load);
 				}
 			}
@@ -832,9 +835,12 @@ namespace Ovl::Resources
 			{
 				auto guard = std::make_shared< ServiceAccess::DiscardedTaskGuard >(request.resource(), m_cancelledLoads);
 
-				return ServiceAccess::submitTask(m_primaryServices, m_taskGroup, [this, request, guard] (const std::stop_token & stopToken) {
+				/* The load belongs to the reading that asked for it (a definition, a model, a command): its repeated
+				 * messages count there. */
+				return ServiceAccess::submitTask(m_primaryServices, m_taskGroup, [this, request, guard, reading = TraceRepetitionLimit::current()] (const std::stop_token & stopToken) {
 					guard->markStarted();
 
+					const TraceRepetitionLimit limit{reading};
 					const ResourceTrait::LoadStopScope scope{*request.resource(), stopToken};
 
 					this->loadingTask(request);
@@ -1003,9 +1009,10 @@ namespace Ovl::Resources
 			{
 				auto guard = std::make_shared< ServiceAccess::DiscardedTaskGuard >(resource, m_cancelledLoads);
 
-				const bool submitted = ServiceAccess::submitTask(m_primaryServices, m_taskGroup, [resource, loader, guard] (const std::stop_token & stopToken) {
+				const bool submitted = ServiceAccess::submitTask(m_primaryServices, m_taskGroup, [resource, loader, guard, reading = TraceRepetitionLimit::current()] (const std::stop_token & stopToken) {
 					guard->markStarted();
 
+					const TraceRepetitionLimit limit{reading};
 					const ResourceTrait::LoadStopScope scope{*resource, stopToken};
 
 					if ( !loader(*resource) )
@@ -1032,6 +1039,8 @@ namespace Ovl::Resources
 			std::shared_ptr< resource_t >
 			runManualLoaderSync (const std::shared_ptr< resource_t > & resource, const std::function< bool (resource_t &) > & loader)
 			{
+				const TraceRepetitionLimit limit{TraceRepetitionLimit::current()};
+
 				if ( !loader(*resource) )
 				{
 					TraceError{TracerTag} << "The manual loading function for resource '" << resource->name() << "' has returned an error !";

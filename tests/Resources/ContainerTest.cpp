@@ -8,6 +8,8 @@
 
 #include "Base/ThreadPool.hpp"
 #include "ResourcesTesting.hpp"
+#include "TraceRepetitionLimit.hpp"
+#include "Tracer.hpp"
 
 using namespace Ovl;
 using namespace Ovl::Resources;
@@ -202,6 +204,49 @@ TEST_F(ContainerTest, CodeBuiltResourcesRunTheirLoaderUnlessTheStoreDefinesTheNa
 	const auto synchronous = this->graphs().getOrCreateResourceSync("+sync", loader);
 	EXPECT_EQ(synchronous->status(), Status::Loaded);
 	EXPECT_EQ(synchronous->name(), "+sync");
+}
+
+/* Loads asked for within a reading continue it on the pool (and on this thread for a synchronous one): their loaders'
+ * repeated message counts there, and the reading's summary is told once the last of them has ended. Asked for outside
+ * a reading, each load tells it. */
+TEST_F(ContainerTest, LoadsAskedForWithinAReadingCountTheirRepeatedMessagesAgainstIt)
+{
+	using Base::Severity;
+
+	const auto loader = [] (GraphResource & resource) {
+		TraceWarning{"GraphLoader"} << "The graph '" << resource.name() << "' has a loose end.";
+
+		return resource.setManualLoadSuccess(true);
+	};
+	std::vector< std::shared_ptr< GraphResource > > made;
+
+	{
+		const TraceRepetitionLimit reading{2};
+
+		for ( int index = 0; index < 5; ++index )
+		{
+			made.push_back(this->graphs().getOrCreateResource("+read" + std::to_string(index), loader));
+		}
+
+		made.push_back(this->graphs().getOrCreateResourceSync("+readHere", loader));
+	}
+
+	ASSERT_TRUE(Tests::eventually([&made] { return std::ranges::all_of(made, [] (const auto & resource) { return Tests::settled(*resource); }); }));
+	const std::string summary{"4 more messages of this kind were left out, the first of them: The graph '"};
+	ASSERT_TRUE(Tests::eventually([this, &summary] { return m_traces.countStarting(Severity::Warning, "GraphLoader", summary) == 1; }));
+	EXPECT_EQ(m_traces.countStarting(Severity::Warning, "GraphLoader", "The graph '"), 2U);
+
+	m_traces.clear();
+	made.clear();
+
+	for ( int index = 0; index < 5; ++index )
+	{
+		made.push_back(this->graphs().getOrCreateResource("+unread" + std::to_string(index), loader));
+	}
+
+	ASSERT_TRUE(Tests::eventually([&made] { return std::ranges::all_of(made, [] (const auto & resource) { return Tests::settled(*resource); }); }));
+	ASSERT_TRUE(Tests::eventually([this] { return m_traces.countStarting(Severity::Warning, "GraphLoader", "The graph '") == 5; }));
+	EXPECT_FALSE(m_traces.anyContains("left out"));
 }
 
 TEST_F(ContainerTest, ALoaderThatDoesNotFinishItsResourceFailsIt)
