@@ -5,6 +5,8 @@
 #include <exception>
 #include <iterator>
 
+#include "TraceRepetitionLimit.hpp"
+
 namespace Ovl::Console
 {
 	using Base::Severity;
@@ -105,7 +107,13 @@ namespace Ovl::Console
 	{
 		Output output{Severity::Info, std::string{}};
 		output.kind = OutputKind::Deferred;
-		output.deferred = std::make_shared< DeferredWork >(DeferredWork{std::move(work)});
+		/* The work continues the command's reading on the thread that runs it: a message repeated for each entry of
+		 * what the command reads is told a bounded number of times, whichever part of the command tells it. */
+		output.deferred = std::make_shared< DeferredWork >(DeferredWork{[work = std::move(work), reading = TraceRepetitionLimit::current()] {
+			const TraceRepetitionLimit limit{reading};
+
+			return work();
+		}});
 
 		return {std::move(output), true};
 	}

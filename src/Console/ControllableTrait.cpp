@@ -6,6 +6,7 @@
 #include "CommandResult.hpp"
 #include "CommandSteps.hpp"
 #include "Controller.hpp"
+#include "TraceRepetitionLimit.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Console
@@ -232,6 +233,9 @@ namespace Ovl::Console
 	bool
 	ControllableTrait::run (const std::string & commandName, const std::vector< Argument > & arguments, std::vector< Output > & outputs, bool builtIns)
 	{
+		/* One command is one reading: what it reads cannot flood the log (its work off the main thread continues it). */
+		const TraceRepetitionLimit reading;
+
 		if ( builtIns && this->checkBuiltInCommands(commandName, outputs) )
 		{
 			return true;

@@ -10,6 +10,7 @@
 #include "CommandSteps.hpp"
 #include "Controller.Background.hpp"
 #include "RemoteProtocol.hpp"
+#include "TraceRepetitionLimit.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Console
@@ -151,7 +152,12 @@ namespace Ovl::Console
 
 		auto & tasks = *m_consoleThreadTasks;
 		const auto entry = std::make_shared< ConsoleThreadTasks::Entry >();
-		entry->task = task;
+		/* A step of a command continues its reading on the console's thread. */
+		entry->task = [task, reading = TraceRepetitionLimit::current()] {
+			const TraceRepetitionLimit limit{reading};
+
+			task();
+		};
 		std::function< void () > wakeUp;
 
 		{
