@@ -31,6 +31,7 @@
 #include "Resources/Container.hpp"
 #include "Scene.hpp"
 #include "StaticEntity.hpp"
+#include "TraceRepetitionLimit.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Scenes
@@ -397,6 +398,8 @@ namespace Ovl::Scenes
 	bool
 	DefinitionResource::load (const std::filesystem::path & filepath)
 	{
+		/* A reading: a message repeated for each entry of the file is told a bounded number of times. */
+		const TraceRepetitionLimit reading;
 		const auto root = Base::FastJSON::getRootFromFile(filepath, StackLimit, false);
 
 		if ( !root.has_value() || !root->isObject() )
@@ -424,6 +427,9 @@ namespace Ovl::Scenes
 	bool
 	DefinitionResource::load (const Json::Value & data)
 	{
+		/* The file's reading when it comes from load(path), else one of its own. */
+		const TraceRepetitionLimit reading{TraceRepetitionLimit::current()};
+
 		if ( !this->initializeEnqueuing(false) )
 		{
 			return false;
@@ -500,6 +506,9 @@ namespace Ovl::Scenes
 	bool
 	DefinitionResource::buildScene (Scene & scene) const
 	{
+		/* A reading too: a million nameless nodes are told a hundred times, then once with how many more there were. */
+		const TraceRepetitionLimit reading;
+
 		if ( !m_document.isObject() || m_document.empty() )
 		{
 			TraceError{DefinitionTag} << "No data ! Load a JSON file or set a JSON string before.";

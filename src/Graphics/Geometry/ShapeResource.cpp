@@ -3,6 +3,7 @@
 #include "Base/VertexFactory/FileIO.hpp"
 #include "Base/VertexFactory/ShapeGenerator.hpp"
 #include "TraceReasons.hpp"
+#include "TraceRepetitionLimit.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/TransferManager.hpp"
 #include "Vulkan/VertexBufferObject.hpp"
@@ -96,14 +97,22 @@ namespace Ovl::Graphics::Geometry
 		options.requestVertexColors = this->isFlagEnabled(EnableVertexColor);
 
 		/* The reader's messages do not know the file: they are held back and told after its name, once the capture
-		 * ended (an outer one receives the whole line). */
+		 * ended (an outer one receives the whole line). The file is a reading: a message of each of its entries is held
+		 * a bounded number of times, then its count (the reading's summary, held too). */
 		std::string failure;
 		std::vector< std::string > warnings;
 
 		{
 			const TraceReasons reasons{TraceReasons::Keeping::Held};
+			bool read = false;
 
-			if ( !Base::VertexFactory::FileIO::read(filepath, result, options) )
+			{
+				const TraceRepetitionLimit reading;
+
+				read = Base::VertexFactory::FileIO::read(filepath, result, options);
+			}
+
+			if ( !read )
 			{
 				failure = reasons.after("Unable to load geometry from '" + filepath.string() + "' !");
 			}

@@ -23,6 +23,7 @@
 #include "Scenes/Loaders/GLTFParser.hpp"
 #include "Scenes/Loaders/ImportedResources.hpp"
 #include "Scenes/Loaders/ResourceKey.hpp"
+#include "TraceRepetitionLimit.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Scenes::Loaders
@@ -509,6 +510,9 @@ namespace Ovl::Scenes::Loaders
 	bool
 	FBXLoader::load (const std::filesystem::path & filepath, SceneData & sceneData)
 	{
+		/* A reading: a message of each entry of the file (and of the loads it starts) is told a bounded number of times. */
+		const TraceRepetitionLimit reading;
+
 		const auto name = filepath.string();
 
 		/* Step: the file, read through assimp and converted. */
@@ -596,6 +600,8 @@ namespace Ovl::Scenes::Loaders
 	bool
 	FBXLoader::loadAnimationClipsOnly (const std::filesystem::path & filepath, const Animations::SkeletonResource & skeleton, std::vector< ClipPointer > & clips)
 	{
+		const TraceRepetitionLimit reading;
+
 		const auto name = filepath.string();
 
 		if ( skeleton.skeleton().joints.empty() )

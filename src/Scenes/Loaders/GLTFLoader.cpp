@@ -12,6 +12,7 @@
 #include "Resources/Manager.hpp"
 #include "Scenes/Loaders/GLTFMeshResources.hpp"
 #include "Scenes/Loaders/ResourceKey.hpp"
+#include "TraceRepetitionLimit.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Scenes::Loaders
@@ -33,6 +34,9 @@ namespace Ovl::Scenes::Loaders
 	bool
 	GLTFLoader::load (const std::filesystem::path & filepath, SceneData & sceneData)
 	{
+		/* A reading: a message of each entry of the file (and of the loads it starts) is told a bounded number of times. */
+		const TraceRepetitionLimit reading;
+
 		const auto name = filepath.string();
 		m_resourcePrefix = resourcePrefix(filepath);
 

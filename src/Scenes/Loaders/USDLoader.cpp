@@ -5,6 +5,7 @@
 
 #include "Base/IO.hpp"
 #include "Scenes/Loaders/ResourceKey.hpp"
+#include "TraceRepetitionLimit.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Scenes::Loaders
@@ -110,6 +111,9 @@ namespace Ovl::Scenes::Loaders
 	bool
 	USDLoader::load (const std::filesystem::path & filepath, SceneData & sceneData)
 	{
+		/* A reading: a message of each entry of the file (and of the loads it starts) is told a bounded number of times. */
+		const TraceRepetitionLimit reading;
+
 		namespace Reader = USD::Reader;
 		const auto fileName = filepath.filename().string();
 

@@ -24,6 +24,7 @@
 #include "Resources/Manager.hpp"
 #include "Scenes/Loaders/ImportedResources.hpp"
 #include "Scenes/Loaders/ResourceKey.hpp"
+#include "TraceRepetitionLimit.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Scenes::Loaders
@@ -332,6 +333,9 @@ namespace Ovl::Scenes::Loaders
 	bool
 	WADLoader::load (const std::filesystem::path & filepath, SceneData & sceneData)
 	{
+		/* A reading: a message of each entry of the file (and of the loads it starts) is told a bounded number of times. */
+		const TraceRepetitionLimit reading;
+
 		/* Step: the bytes, then the map. */
 		std::vector< std::byte > bytes;
 

@@ -40,6 +40,7 @@
 #include "Scenes/StaticEntity.hpp"
 #include "Settings.hpp"
 #include "TraceReasons.hpp"
+#include "TraceRepetitionLimit.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Scenes::Viewers
@@ -240,6 +241,10 @@ namespace Ovl::Scenes::Viewers
 	std::shared_ptr< Scene >
 	ModelViewer::createScene (const std::filesystem::path & path)
 	{
+		/* The opening is a reading: its importer, the scene made from the file and the loads they start tell a message
+		 * of each entry a bounded number of times. */
+		const TraceRepetitionLimit reading;
+
 		/* Step: the importer. */
 		auto loader = m_sceneManager.createSceneLoader(path);
 
