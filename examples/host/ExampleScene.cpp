@@ -37,6 +37,7 @@
 #include "Scenes/Scene.hpp"
 #include "Scenes/SkyState.hpp"
 #include "Scenes/StaticEntity.hpp"
+#include "TraceRepetitionLimit.hpp"
 #include "Tracer.hpp"
 
 /*
@@ -422,6 +423,9 @@ namespace Example
 	bool
 	openSceneDefinition (Core & core, const std::filesystem::path & filepath)
 	{
+		/* One reading: a message of each shape or light of the file is told a bounded number of times, then counted. */
+		const TraceRepetitionLimit reading;
+
 		/* Opened again, the scene is left as it is: its stores and shapes are in place already. */
 		if ( core.sceneManager().getScene(filepath.stem().string()) != nullptr )
 		{
