@@ -77,6 +77,8 @@ namespace Ovl
 
 			/**
 			 * @brief The single entry point of ordinary messages. Any thread.
+			 * @note Within a reading of the calling thread (TraceRepetitionLimit), a message whose call site and severity
+			 * told enough is counted there and goes nowhere; the reading's end tells how many were left out.
 			 * @param severity The severity of the message.
 			 * @param tag The tag, never null; kept by pointer for the duration of the call.
 			 * @param message The message text.
