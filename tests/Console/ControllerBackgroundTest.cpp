@@ -18,6 +18,9 @@
 #include "Support/ConsoleObjects.hpp"
 #include "Support/LineClient.hpp"
 #include "Support/PrimaryServicesTesting.hpp"
+#include "Support/TraceCapture.hpp"
+#include "TraceRepetitionLimit.hpp"
+#include "Tracer.hpp"
 
 /*
  * Commands that continue off the main thread: their work runs on the controller's worker while the main thread answers
@@ -33,6 +36,16 @@ using Ovl::Tests::TestControllable;
 namespace
 {
 	using namespace std::chrono_literals;
+
+	/* One call site telling "flood N" for count numbers from first: the same message from the same place. */
+	void
+	traceFlood (int first, int count)
+	{
+		for ( int index = first; index < first + count; ++index )
+		{
+			Ovl::TraceWarning{"Flood"} << "flood " << index;
+		}
+	}
 
 	/* A gate the work of "slow" waits behind until the test opens it. */
 	class Gate final
@@ -89,6 +102,18 @@ namespace
 						m_stepThread = stepThread;
 
 						return ran ? CommandResult::success("step ran") : CommandResult::error("step refused");
+					});
+				});
+				/* One reading in three parts: 60 messages of one site on the main thread, 60 in its work, 60 in a step
+				 * the work hands back to the console's thread. */
+				m_host.bindCommand("flood", "Tells one message 180 times over its three parts.", CommandHint::None, [this] {
+					traceFlood(0, 60);
+
+					return CommandResult::offMainThread([this] {
+						traceFlood(60, 60);
+						const bool ran = m_controller->runOnConsoleThread([] { traceFlood(120, 60); });
+
+						return ran ? CommandResult::success("flooded") : CommandResult::error("step refused");
 					});
 				});
 				m_host.bindCommand("briefWait", "A short wait off the main thread.", CommandHint::None, [] {
@@ -437,6 +462,30 @@ TEST_F(ControllerBackgroundTest, AStepHandedBackByTheWorkRunsOnTheMainThread)
 	EXPECT_EQ(messages(outputs), std::vector< std::string >{"step ran"});
 	EXPECT_EQ(m_workThread, mainThread);
 	EXPECT_EQ(m_stepThread, mainThread);
+}
+
+/* A command is one reading: its first part, its work off the main thread and the step that work hands back share one
+ * bound, so the 180 messages of one call site are told 100 times and their count once, whichever thread told them. */
+TEST_F(ControllerBackgroundTest, ACommandsPartsOnEveryThreadAreOneReading)
+{
+	using Ovl::Tests::TraceCapture;
+
+	const TraceCapture traces;
+	Kept flood;
+	m_controller->invoke("Core.HostService.flood", {}, CommandOrigin::MCP, keep(flood));
+
+	const std::string summary{"80 more messages of this kind were left out, the first of them: flood 100"};
+	ASSERT_TRUE(this->pollUntil([&] { return flood.calls == 1 && traces.count(Severity::Warning, "Flood", summary) == 1; }));
+	EXPECT_EQ(messages(flood.outputs), std::vector< std::string >{"flooded"});
+	EXPECT_EQ(traces.countStarting(Severity::Warning, "Flood", "flood "), Ovl::TraceRepetitionLimit::MessagesPerSite);
+	EXPECT_EQ(traces.count(Severity::Warning, "Flood", "flood 99"), 1U);
+	EXPECT_EQ(traces.count(Severity::Warning, "Flood", "flood 100"), 0U);
+
+	/* The next command is a reading of its own: it tells its first messages again. */
+	Kept again;
+	m_controller->invoke("Core.HostService.flood", {}, CommandOrigin::MCP, keep(again));
+	ASSERT_TRUE(this->pollUntil([&] { return again.calls == 1 && traces.count(Severity::Warning, "Flood", summary) == 2; }));
+	EXPECT_EQ(traces.count(Severity::Warning, "Flood", "flood 0"), 2U);
 }
 
 /* A step handed from another thread waits for the main thread's next poll and runs there. */
