@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs the example host window-less on scene definitions each of whose entries makes the same message (nameless nodes; a
-# static entity given more components than an entity holds), from its command line and through the MCP server's
-# openFiles with the SDK client: each message is told a hundred times, then once with how many more there were, on the
-# console and in the log file alike, and no run writes 20,000 lines.
+# Runs the example host window-less on files each of whose entries makes the same message (scene definitions of nameless
+# nodes or of a static entity given more components than an entity holds; a glTF model whose animation channels cannot
+# be read), from its command line and through the MCP server's openFiles with the SDK client: each message is told a
+# hundred times, then once with how many more there were, on the console and in the log file alike, and no run writes
+# 20,000 lines.
 #   log_flood_runs.sh <path to OvalisExampleHost> <path to the shipped Showroom.json> <MCP client directory>
 set -euo pipefail
 
@@ -22,40 +23,64 @@ jq --argjson count "$nodes" '.Nodes += [range($count) | {}]' "$showroom" >"$home
 jq --argjson count "$components" '.StaticEntities[0].Components = [range($count) as $index | .StaticEntities[0].Components[0]]' "$showroom" \
     >"$home/Components.json"
 
-# check_flood WHAT MESSAGE LEFT_OUT: the last run (run.txt, journal.log) told the Warning or Error MESSAGE (its console
-# line) a hundred times and its summary once, and wrote fewer lines than the bound.
+# check_flood WHAT PREFIX REGEX FIRST LEFT_OUT: the last run (run.txt, journal.log) told the messages of PREFIX (such as
+# "[Warning][DefinitionResource]") whose whole text matches REGEX a hundred times, then once that LEFT_OUT more were
+# left out, quoting the FIRST of them; neither the console nor the log file holds as many lines as the bound.
 check_flood () {
-    local what="$1" message="$2" leftOut="$3"
-    local prefix="${message%%] *}]"
-    local text="${message#*] }"
-    local summary="$prefix $leftOut more messages of this kind were left out, the first of them: $text"
+    local what="$1" prefix="$2" regex="$3" first="$4" leftOut="$5"
+    local summary="$leftOut more messages of this kind were left out, the first of them: $first"
     local count
     for output in "$home/run.txt" "$home/journal.log"; do
         count="$(wc -l <"$output")"
         [ "$count" -lt "$bound" ] || fail "$what: $(basename "$output") holds $count lines, not fewer than $bound"
     done
-    count="$(grep -c -x -F "$message " "$home/run.txt" || true)"
-    [ "$count" = "$told" ] || fail "$what: the console told '$message' $count times, not $told"
-    count="$(grep -c -x -F "$summary " "$home/run.txt" || true)"
-    [ "$count" = 1 ] || fail "$what: the console told '$summary' $count times, not once"
-    # The log file holds each message on a line of its own, below its header.
-    count="$(grep -c -x -F "$text" "$home/journal.log" || true)"
-    [ "$count" = "$told" ] || fail "$what: the log file holds '$text' $count times, not $told"
-    count="$(grep -c -x -F "${summary#"$prefix "}" "$home/journal.log" || true)"
-    [ "$count" = 1 ] || fail "$what: the log file holds its summary $count times, not once"
+    # A console line is the prefix, the text and a blank; the log file holds each text on a line of its own.
+    count="$(grep -F "$prefix " "$home/run.txt" | cut -c "$((${#prefix} + 2))-" | grep -c -x -E "$regex " || true)"
+    [ "$count" = "$told" ] || fail "$what: the console told '$regex' $count times, not $told"
+    count="$(grep -c -x -F "$prefix $summary " "$home/run.txt" || true)"
+    [ "$count" = 1 ] || fail "$what: the console told '$prefix $summary' $count times, not once"
+    count="$(grep -c -x -E "$regex" "$home/journal.log" || true)"
+    [ "$count" = "$told" ] || fail "$what: the log file holds '$regex' $count times, not $told"
+    count="$(grep -c -x -F "$summary" "$home/journal.log" || true)"
+    [ "$count" = 1 ] || fail "$what: the log file holds '$summary' $count times, not once"
 }
 
 run_host () {
     "$host" --window-less --disable-audio --run-for 0 -l "$home/journal.log" "$@" >"$home/run.txt" 2>&1 || fail "the run of $*"
-    grep -q -F "Scene 'Showroom' of " "$home/run.txt" || fail "the scene of $* did not run"
 }
 
+nameless="Node without name, skipping."
 run_host --scene "$home/Nameless.json"
-check_flood "$nodes nameless nodes" "[Warning][DefinitionResource] Node without name, skipping." "$((nodes - told))"
+grep -q -F "Scene 'Showroom' of " "$home/run.txt" || fail "the nameless nodes' scene did not run"
+check_flood "$nodes nameless nodes" "[Warning][DefinitionResource]" "${nameless//./\\.}" "$nameless" "$((nodes - told))"
 
 # The entity holds 8 components: each copy past them is refused with the same error.
+refused="Unable to add a new component !"
 run_host --scene "$home/Components.json"
-check_flood "$components components on one entity" "[Error][AbstractEntity] Unable to add a new component !" "$((components - 8 - told))"
+grep -q -F "Scene 'Showroom' of " "$home/run.txt" || fail "the components' scene did not run"
+check_flood "$components components on one entity" "[Error][AbstractEntity]" "$refused" "$refused" "$((components - 8 - told))"
+
+# A model opened in the viewer: a glTF triangle whose one animation has 25,000 channels of decreasing key times, each
+# dropped with a message that names it.
+channels=25000
+python3 - "$channels" "$home/Channels.gltf" <<'MODEL'
+import base64, json, struct, sys
+channels, path = int(sys.argv[1]), sys.argv[2]
+data = struct.pack('<9f', 0, 0, 0, 1, 0, 0, 0, 1, 0) + struct.pack('<2f', 1, 0) + struct.pack('<6f', 0, 0, 0, 1, 0, 0)
+json.dump({"asset": {"version": "2.0"},
+    "buffers": [{"byteLength": len(data), "uri": "data:application/octet-stream;base64," + base64.b64encode(data).decode()}],
+    "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 8},
+                    {"buffer": 0, "byteOffset": 44, "byteLength": 24}],
+    "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]},
+                  {"bufferView": 1, "componentType": 5126, "count": 2, "type": "SCALAR", "min": [0], "max": [1]},
+                  {"bufferView": 2, "componentType": 5126, "count": 2, "type": "VEC3"}],
+    "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}], "nodes": [{"mesh": 0}], "scenes": [{"nodes": [0]}], "scene": 0,
+    "animations": [{"channels": [{"sampler": 0, "target": {"node": 0, "path": "translation"}}] * channels,
+                    "samplers": [{"input": 1, "output": 2}]}]}, open(path, "w"))
+MODEL
+dropped="of the animation 'clip_0' has key times that are not finite and non-decreasing, or data that cannot be read: dropped."
+run_host "$home/Channels.gltf"
+check_flood "a glTF of $channels unreadable channels" "[Warning][GLTFLoader]" "The channel #[0-9]+ ${dropped//./\\.}" "The channel #$told $dropped" "$((channels - told))"
 
 # Through MCP: the SDK client opens the nameless nodes' definition with openFiles, waits for its scene, then ends the run.
 for attempt in 1 2 3; do
@@ -77,5 +102,5 @@ node "$client/open-definition.mjs" "http://127.0.0.1:$port/mcp" "$home/Nameless.
 status=0
 wait "$pid" || status=$?
 [ "$status" = 0 ] || fail "the run opened over MCP ended with $status, not 0"
-check_flood "$nodes nameless nodes opened by MCP" "[Warning][DefinitionResource] Node without name, skipping." "$((nodes - told))"
+check_flood "$nodes nameless nodes opened by MCP" "[Warning][DefinitionResource]" "${nameless//./\\.}" "$nameless" "$((nodes - told))"
 echo "log flood runs: all checks passed"
