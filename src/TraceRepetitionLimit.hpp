@@ -13,8 +13,8 @@ namespace Ovl
 	 * @brief While alive, bounds how often the calling thread tells one message within one reading (a definition, a model,
 	 * a console command): the messages of each call site (file, line and column) and severity pass the first
 	 * MessagesPerSite times, the others are counted and dropped, and once the reading ends each call site that lost
-	 * messages is told once, under the tag and severity of its first message: "N more messages like this one were left
-	 * out: " and that message. A definition of a million nameless nodes logs a hundred lines, not a million.
+	 * messages is told once, under the tag and severity of its first message: "N more messages of this kind were left
+	 * out, the first of them: " and that message. A definition of a million nameless nodes logs a hundred lines, not a million.
 	 * @note Readings nest: the innermost counts; the summaries of an inner one are counted against the one around it.
 	 * Work that a reading hands to another thread continues it there when that thread holds a scope made from current()
 	 * (resource loads on the thread pool, a command's part on the console's worker); the summaries are told when its last
