@@ -78,10 +78,11 @@ namespace Ovl::Base::IO
 			return message;
 		}
 
-		/* Reads a whole regular file into a contiguous container of one-byte elements. */
+		/* Reads a whole regular file into a contiguous container of one-byte elements; a file past the limit (when one
+		 * is given) is refused before anything is allocated. */
 		template< typename container_t >
 		bool
-		readWholeFile (const fs::path & path, container_t & content, const ReadMessages & messages)
+		readWholeFile (const fs::path & path, container_t & content, const ReadMessages & messages, const ReadLimit * limit = nullptr)
 		{
 			if ( path.empty() )
 			{
@@ -103,6 +104,11 @@ namespace Ovl::Base::IO
 			{
 				logError(compose(messages.unknownSizePrefix, path, messages.unknownSizeSuffix));
 
+				return false;
+			}
+
+			if ( limit != nullptr && !withinReadLimit(path, size, *limit, TracerTag) )
+			{
 				return false;
 			}
 
@@ -718,6 +724,54 @@ namespace Ovl::Base::IO
 	fileGetContents (const fs::path & path, std::vector< element_t > & content)
 	{
 		return readWholeFile(path, content, VectorReadMessages);
+	}
+
+	std::optional< std::string >
+	readLimitRefusal (const fs::path & path, uint64_t size, const ReadLimit & limit)
+	{
+		if ( size <= limit.maximumBytes )
+		{
+			return std::nullopt;
+		}
+
+		std::string refusal{"The "};
+		refusal += limit.kind;
+		refusal += " '" + path.string() + "' is " + std::to_string(size) + " bytes, above the cap of " + std::to_string(limit.maximumBytes) + " bytes";
+
+		if ( !limit.setting.empty() )
+		{
+			refusal += " (";
+			refusal += limit.setting;
+			refusal += ")";
+		}
+
+		return refusal + ", refused !";
+	}
+
+	bool
+	withinReadLimit (const fs::path & path, uint64_t size, const ReadLimit & limit, const char * tag)
+	{
+		const auto refusal = readLimitRefusal(path, size, limit);
+
+		if ( refusal.has_value() )
+		{
+			Logging::log(Severity::Error, tag, *refusal);
+		}
+
+		return !refusal.has_value();
+	}
+
+	bool
+	fileGetContents (const fs::path & path, std::string & content, const ReadLimit & limit)
+	{
+		if ( !readWholeFile(path, content, StringReadMessages, &limit) )
+		{
+			content.clear();
+
+			return false;
+		}
+
+		return true;
 	}
 
 	bool

@@ -151,6 +151,40 @@ namespace Ovl::Base::IO
 	 */
 	bool fileGetRange (const std::filesystem::path & path, uint64_t offset, uint64_t length, std::vector< std::byte > & out);
 
+	/** @brief The largest file a reader takes of one kind, named for its refusal. */
+	struct ReadLimit
+	{
+		/** @brief What the files are, as the refusal names them ("glTF", "OBJ file", "scene definition"). */
+		std::string_view kind;
+		/** @brief The largest file read. */
+		uint64_t maximumBytes{0};
+		/** @brief The setting that changes the limit, named in the refusal; empty when none does. */
+		std::string_view setting{};
+	};
+
+	/**
+	 * @brief The refusal of a file of that many bytes past the limit: "The <kind> '<path>' is <size> bytes, above the
+	 * cap of <maximum> bytes (<setting>), refused !" (without the parenthesis when no setting is named).
+	 * @return Nothing when the size is within the limit. Any thread.
+	 */
+	[[nodiscard]]
+	std::optional< std::string > readLimitRefusal (const std::filesystem::path & path, uint64_t size, const ReadLimit & limit);
+
+	/**
+	 * @brief Whether a file may be read, its size measured by the caller on what it opened (a sparse file declares any
+	 * size at no cost to whoever made it: nothing is allocated before this answers).
+	 * @return False past the limit, after readLimitRefusal() as one Error under the tag. Any thread.
+	 */
+	[[nodiscard]]
+	bool withinReadLimit (const std::filesystem::path & path, uint64_t size, const ReadLimit & limit, const char * tag);
+
+	/**
+	 * @brief Reads a whole regular file into a string as fileGetContents() does, a file past the limit refused by
+	 * withinReadLimit() (tag "IO") before anything is allocated.
+	 * @return False after a message; content is then emptied. Any thread.
+	 */
+	bool fileGetContents (const std::filesystem::path & path, std::string & content, const ReadLimit & limit);
+
 	/**
 	 * @brief Writes a whole file in one write, truncating it or appending to it.
 	 * @param createParentDirectories Creates the missing directories above the file first.

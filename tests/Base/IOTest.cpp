@@ -353,6 +353,47 @@ TEST_F(IOTest, WholeFileReadRefusesWhatIsNotARegularFile)
 		"fileGetContents: cannot open " + missing.string()}));
 }
 
+/* A reader's limit refuses a file past it, naming the file, its size, the limit and the setting that changes it; a sparse
+ * file of gigabytes (which costs its maker nothing) is refused before a byte of it is allocated. */
+TEST_F(IOTest, AFilePastAReaderLimitIsRefusedBeforeItIsRead)
+{
+	struct Case
+	{
+		uint64_t size;
+		IO::ReadLimit limit;
+		const char * refusal;
+	};
+
+	const std::vector< Case > cases{
+		{0, {"OBJ file", 0}, nullptr},
+		{1024, {"OBJ file", 1024}, nullptr},
+		{1025, {"OBJ file", 1024}, "The OBJ file 'a/b.obj' is 1025 bytes, above the cap of 1024 bytes, refused !"},
+		{UINT64_MAX, {"glTF", 1ULL << 30, "Core/Import/GLTFMaxFileSize"}, "The glTF 'a/b.obj' is 18446744073709551615 bytes, above the cap of 1073741824 bytes (Core/Import/GLTFMaxFileSize), refused !"},
+	};
+
+	for ( const auto & [size, limit, refusal] : cases )
+	{
+		EXPECT_EQ(IO::readLimitRefusal("a/b.obj", size, limit), refusal == nullptr ? std::nullopt : std::optional< std::string >{refusal}) << size;
+		EXPECT_EQ(IO::withinReadLimit("a/b.obj", size, limit, "Reader"), refusal == nullptr) << size;
+	}
+
+	ASSERT_EQ(m_log.entries().size(), 2U);
+	EXPECT_EQ(m_log.entries().front().tag, "Reader");
+	EXPECT_EQ(m_log.entries().front().severity, Severity::Error);
+	m_log.clear();
+
+	const auto sparse = m_directory.write("sparse.json", "{}");
+	fs::resize_file(sparse, uint64_t{8} << 30);
+	std::string text{"kept"};
+	EXPECT_FALSE(IO::fileGetContents(sparse, text, {"JSON file", 1 << 20}));
+	EXPECT_TRUE(text.empty());
+	EXPECT_EQ(messages(), std::vector< std::string >{"The JSON file '" + sparse.string() + "' is 8589934592 bytes, above the cap of 1048576 bytes, refused !"});
+
+	const auto small = m_directory.write("small.json", "{}");
+	ASSERT_TRUE(IO::fileGetContents(small, text, {"JSON file", 2}));
+	EXPECT_EQ(text, "{}");
+}
+
 TEST_F(IOTest, PseudoFilesAreNotReadWhole)
 {
 	PseudoFileBuffer buffer;
