@@ -7,11 +7,15 @@
 #include <cstdint>
 #include <exception>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <type_traits>
+#include <vector>
 
+#include "Base/FastJSONScan.hpp"
 #include "Base/IO.hpp"
 #include "Base/Logging.hpp"
 
@@ -319,23 +323,139 @@ namespace Ovl::Base::FastJSON
 			return key != nullptr ? findMember(data, key) : nullptr;
 		}
 
+		constexpr std::string_view TooDeepRefusal{"JSON rejected: nesting depth exceeds the stack limit."};
+
+		/** @brief The refusal of a text of more values than the limits allow; nothing within them (or without a limit). */
+		std::optional< std::string >
+		valueRefusal (std::string_view json, const ReadLimits & limits)
+		{
+			if ( limits.maximumValues == 0 )
+			{
+				return std::nullopt;
+			}
+
+			if ( const auto values = Scan::valueBound(json); values > limits.maximumValues )
+			{
+				return "JSON rejected: the text holds some " + std::to_string(values) + " values, more than the " + std::to_string(limits.maximumValues) + " allowed.";
+			}
+
+			return std::nullopt;
+		}
+
+		/** @brief How the content of a file was read. */
+		enum class Reading : uint8_t
+		{
+			Read,
+			Refused,
+			Failed
+		};
+
+		/**
+		 * @brief The whole content of an open file, in one read when its size is known (else in pieces); a file past
+		 * maximumBytes (0: none) is refused, unless quiet with an Error naming it, before more than that is read.
+		 */
+		Reading
+		readContent (std::ifstream & file, const std::filesystem::path & filepath, uint64_t maximumBytes, bool quiet, std::string & content)
+		{
+			const IO::ReadLimit limit{"JSON file", maximumBytes > 0 ? maximumBytes : std::numeric_limits< uint64_t >::max()};
+			const auto refuse = [&] (uint64_t size) {
+				if ( const auto refusal = IO::readLimitRefusal(filepath, size, limit); refusal.has_value() )
+				{
+					if ( !quiet )
+					{
+						Logging::log(Severity::Error, TracerTag, *refusal);
+					}
+
+					return true;
+				}
+
+				return false;
+			};
+
+			if ( const auto size = IO::fileSizeFromStream(file); size != IO::UnknownSize )
+			{
+				if ( refuse(size) )
+				{
+					return Reading::Refused;
+				}
+
+				content.resize(static_cast< size_t >(size));
+				file.read(content.data(), static_cast< std::streamsize >(content.size()));
+
+				return file.fail() ? Reading::Failed : Reading::Read;
+			}
+
+			/* A pseudo-file tells no size: read in pieces, no further than the limit. */
+			constexpr size_t PieceBytes{size_t{1} << 16};
+			std::vector< char > piece(PieceBytes);
+
+			while ( file.read(piece.data(), static_cast< std::streamsize >(piece.size())) || file.gcount() > 0 )
+			{
+				content.append(piece.data(), static_cast< size_t >(file.gcount()));
+
+				if ( refuse(content.size()) )
+				{
+					return Reading::Refused;
+				}
+			}
+
+			return file.bad() ? Reading::Failed : Reading::Read;
+		}
+
 		constexpr double TwoPow31{2147483648.0};
 		constexpr double TwoPow32{4294967296.0};
 		constexpr double TwoPow63{9223372036854775808.0};
 		constexpr double TwoPow64{18446744073709551616.0};
 	}
 
-	std::optional< Json::Value >
-	getRootFromString (const std::string & json, int32_t stackLimit, bool quiet, Grammar grammar) noexcept
+	std::optional< std::string >
+	limitRefusal (const std::string & json, int32_t stackLimit, const ReadLimits & limits) noexcept
 	{
 		try
 		{
+			if ( auto refusal = valueRefusal(json, limits); refusal.has_value() )
+			{
+				return refusal;
+			}
+
+			if ( !json.empty() && preScan(json, stackLimit, Grammar::SpecialFloats) == PreScan::TooDeep )
+			{
+				return std::string{TooDeepRefusal};
+			}
+		}
+		catch ( ... )
+		{
+			/* Out of memory for the message: the parse that follows refuses the text in its turn. */
+		}
+
+		return std::nullopt;
+	}
+
+	std::optional< Json::Value >
+	getRootFromString (const std::string & json, int32_t stackLimit, bool quiet, Grammar grammar) noexcept
+	{
+		return getRootFromString(json, stackLimit, quiet, ReadLimits{}, grammar);
+	}
+
+	std::optional< Json::Value >
+	getRootFromString (const std::string & json, int32_t stackLimit, bool quiet, const ReadLimits & limits, Grammar grammar) noexcept
+	{
+		try
+		{
+			/* Counted before anything else: the count allocates nothing and reads sixteen bytes at a time. */
+			if ( const auto refusal = valueRefusal(json, limits); refusal.has_value() )
+			{
+				warn(quiet, *refusal);
+
+				return std::nullopt;
+			}
+
 			if ( !json.empty() )
 			{
 				switch ( preScan(json, stackLimit, grammar) )
 				{
 					case PreScan::TooDeep :
-						warn(quiet, "JSON rejected: nesting depth exceeds the stack limit.");
+						warn(quiet, TooDeepRefusal);
 
 						return std::nullopt;
 
@@ -389,6 +509,12 @@ namespace Ovl::Base::FastJSON
 	std::optional< Json::Value >
 	getRootFromFile (const std::filesystem::path & filepath, int32_t stackLimit, bool quiet) noexcept
 	{
+		return getRootFromFile(filepath, stackLimit, quiet, ReadLimits{});
+	}
+
+	std::optional< Json::Value >
+	getRootFromFile (const std::filesystem::path & filepath, int32_t stackLimit, bool quiet, const ReadLimits & limits) noexcept
+	{
 		try
 		{
 			std::ifstream file;
@@ -396,11 +522,18 @@ namespace Ovl::Base::FastJSON
 			/* Only a readable regular file is opened: a directory or a device is refused. */
 			if ( IO::openInputFile(filepath, file, std::ios::binary) )
 			{
-				std::string content{std::istreambuf_iterator< char >{file}, std::istreambuf_iterator< char >{}};
+				std::string content;
 
-				if ( !file.bad() )
+				switch ( readContent(file, filepath, limits.maximumFileBytes, quiet, content) )
 				{
-					return getRootFromString(content, stackLimit, quiet);
+					case Reading::Read :
+						return getRootFromString(content, stackLimit, quiet, limits);
+
+					case Reading::Refused :
+						return std::nullopt;
+
+					case Reading::Failed :
+						break;
 				}
 			}
 

@@ -59,6 +59,44 @@ namespace Ovl::Base::FastJSON
 	std::optional< Json::Value > getRootFromFile (const std::filesystem::path & filepath, int32_t stackLimit, bool quiet) noexcept;
 
 	/**
+	 * @brief What a reading may cost beyond its nesting, each refused before anything is built from the text; 0 sets no
+	 * limit. A parsed value costs some 100 bytes, a text of empty objects 4 bytes a value: without a count, a text costs
+	 * up to 25 times its size once parsed.
+	 */
+	struct ReadLimits
+	{
+		/** @brief The most values the text may hold, as Scan::valueBound() counts them. */
+		uint64_t maximumValues{0};
+		/** @brief The largest file read (getRootFromFile() only), refused before it is read. */
+		uint64_t maximumFileBytes{0};
+	};
+
+	/**
+	 * @brief Why a text would be refused before it is parsed, in the words getRootFromString() warns with: more values
+	 * than the limits allow ("JSON rejected: the text holds some N values, more than the M allowed."), or brackets nested
+	 * stackLimit deep ("JSON rejected: nesting depth exceeds the stack limit."). What the parse alone refuses (its
+	 * syntax) is not checked. No message. Any thread.
+	 * @return Nothing when neither refuses it.
+	 */
+	[[nodiscard]]
+	std::optional< std::string > limitRefusal (const std::string & json, int32_t stackLimit, const ReadLimits & limits) noexcept;
+
+	/**
+	 * @brief As getRootFromString(), a text of more values than the limits allow refused first: Warning "JSON rejected:
+	 * the text holds some N values, more than the M allowed." unless quiet. Any thread.
+	 */
+	[[nodiscard]]
+	std::optional< Json::Value > getRootFromString (const std::string & json, int32_t stackLimit, bool quiet, const ReadLimits & limits, Grammar grammar = Grammar::SpecialFloats) noexcept;
+
+	/**
+	 * @brief As getRootFromFile(), within the limits: a file past their bytes is refused before it is read (Error
+	 * "The JSON file '<path>' is N bytes, above the cap of M bytes, refused !" unless quiet), then its text as
+	 * getRootFromString() refuses it. Any thread.
+	 */
+	[[nodiscard]]
+	std::optional< Json::Value > getRootFromFile (const std::filesystem::path & filepath, int32_t stackLimit, bool quiet, const ReadLimits & limits) noexcept;
+
+	/**
 	 * @brief Writes a value as one line of compact JSON, non-ASCII characters as UTF-8.
 	 * @note Numbers are written with enough digits to read back to the same double.
 	 * Not-a-number and the infinities are written as null, so that the text always reads back.

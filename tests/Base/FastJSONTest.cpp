@@ -17,6 +17,7 @@
 
 #include "Base/FastJSON.hpp"
 #include "Base/FastJSONQuoting.hpp"
+#include "Base/FastJSONScan.hpp"
 #include "Support/CapturedLog.hpp"
 
 using namespace Ovl::Base;
@@ -106,6 +107,58 @@ TEST(FastJSONTest, NonPositiveStackLimitRefusesWithoutThrowing)
 		EXPECT_FALSE(FastJSON::getRootFromString("1", limit, true).has_value()) << limit;
 		EXPECT_FALSE(FastJSON::getRootFromString("", limit, true).has_value()) << limit;
 	}
+}
+
+/* A text of more values than the limit allows is refused before it is parsed, by a count that reads the raw bytes (the
+ * commas and brackets of the strings do not count); within the limit it parses, and without a limit nothing is counted. */
+TEST(FastJSONTest, ATextOfMoreValuesThanTheLimitIsRefusedBeforeItIsParsed)
+{
+	struct Case
+	{
+		const char * text;
+		uint64_t values;
+	};
+
+	/* One for the root, one for each comma, two for each container. */
+	const std::vector< Case > cases{
+		{R"({"k": 1})", 3},
+		{R"({"a": [1, 2, {"b": "[,{"}]})", 9},
+		/* The escaped backslash and quote stay inside the string; the comma after it counts. */
+		{R"(["\\\"", ","])", 4},
+		{R"([{}, {}, {}])", 11},
+		{"", 1},
+	};
+
+	for ( const auto & [text, values] : cases )
+	{
+		SCOPED_TRACE(text);
+		EXPECT_EQ(FastJSON::Scan::valueBound(text), values);
+
+		if ( values < 2 )
+		{
+			continue;
+		}
+
+		Ovl::Tests::CapturedLog capture;
+		EXPECT_TRUE(FastJSON::getRootFromString(text, 16, false, FastJSON::ReadLimits{values}).has_value());
+		EXPECT_EQ(FastJSON::limitRefusal(text, 16, FastJSON::ReadLimits{values}), std::nullopt);
+		EXPECT_TRUE(capture.entries().empty());
+
+		const auto refusal = "JSON rejected: the text holds some " + std::to_string(values) + " values, more than the " + std::to_string(values - 1) + " allowed.";
+		EXPECT_FALSE(FastJSON::getRootFromString(text, 16, false, FastJSON::ReadLimits{values - 1}).has_value());
+		EXPECT_EQ(FastJSON::limitRefusal(text, 16, FastJSON::ReadLimits{values - 1}), refusal);
+		ASSERT_EQ(capture.entries().size(), 1U);
+		EXPECT_EQ(capture.entries()[0].severity, Severity::Warning);
+		EXPECT_EQ(capture.entries()[0].message, refusal);
+
+		EXPECT_FALSE(FastJSON::getRootFromString(text, 16, true, FastJSON::ReadLimits{values - 1}).has_value());
+		EXPECT_EQ(capture.entries().size(), 1U) << "quiet";
+	}
+
+	/* The nesting as the parse refuses it, checked without parsing; what only the parse refuses is not said. */
+	EXPECT_EQ(FastJSON::limitRefusal(nestedArrays(4), 4, {}), "JSON rejected: nesting depth exceeds the stack limit.");
+	EXPECT_EQ(FastJSON::limitRefusal(nestedArrays(3), 4, {}), std::nullopt);
+	EXPECT_EQ(FastJSON::limitRefusal("[1,", 4, {}), std::nullopt);
 }
 
 TEST(FastJSONTest, StrictReaderRefusesWhatTheRulesForbid)
@@ -979,6 +1032,34 @@ TEST_F(FastJSONFileTest, FileContentGoesThroughTheSameGuards)
 	EXPECT_FALSE(FastJSON::getRootFromFile(write("deep.json", nestedArrays(5)), 4, false).has_value());
 	EXPECT_TRUE(loggedStartingWith(capture, Severity::Warning, "JSON rejected"));
 	EXPECT_FALSE(FastJSON::getRootFromFile(write("dup.json", R"({"a":1,"a":1})"), 4, true).has_value());
+}
+
+/* A file past the limit's bytes is refused before it is read, naming the file, its size and the limit (unless quiet); its
+ * text then goes through the count of values. */
+TEST_F(FastJSONFileTest, AFilePastTheLimitIsRefusedBeforeItIsRead)
+{
+	const auto sparse = write("sparse.json", "[0]");
+	std::filesystem::resize_file(sparse, uint64_t{4} << 30);
+	const FastJSON::ReadLimits limits{4, 1024};
+
+	{
+		Ovl::Tests::CapturedLog capture;
+		EXPECT_FALSE(FastJSON::getRootFromFile(sparse, 16, false, limits).has_value());
+		ASSERT_EQ(capture.entries().size(), 1U);
+		EXPECT_EQ(capture.entries()[0].severity, Severity::Error);
+		EXPECT_EQ(capture.entries()[0].message, "The JSON file '" + sparse.string() + "' is 4294967296 bytes, above the cap of 1024 bytes, refused !");
+	}
+
+	{
+		Ovl::Tests::CapturedLog capture;
+		EXPECT_FALSE(FastJSON::getRootFromFile(sparse, 16, true, limits).has_value());
+		EXPECT_TRUE(capture.entries().empty());
+	}
+
+	Ovl::Tests::CapturedLog capture;
+	EXPECT_TRUE(FastJSON::getRootFromFile(write("four.json", "[0,0]"), 16, false, limits).has_value());
+	EXPECT_FALSE(FastJSON::getRootFromFile(write("five.json", "[0,0,0]"), 16, false, limits).has_value());
+	EXPECT_TRUE(loggedStartingWith(capture, Severity::Warning, "JSON rejected: the text holds some 5 values, more than the 4 allowed."));
 }
 
 TEST(FastJSONTest, VectorAndColorMembersReadTheirComponents)
