@@ -184,7 +184,7 @@ truncate -s 268435457 "$home/huge.wad"
 "$host" "$home/huge.wad" "$home/freedoom2.wad" --window-less --run-for 0 >"$home/out.txt" 2>&1 || { cat "$home/out.txt" >&2; fail "the WAD run failed"; }
 grep -F "[Info][Core] Opened 1 of the 2 file(s) given." "$home/out.txt" >/dev/null || { cat "$home/out.txt" >&2; fail "freedoom2.wad was not opened"; }
 grep -F "[Info][WADLoader] Map MAP01 materialized: " "$home/out.txt" >/dev/null || { cat "$home/out.txt" >&2; fail "MAP01 was not materialized"; }
-grep -F "The WAD file \"$home/huge.wad\" is 268435457 bytes, above the cap of 268435456 bytes, refused !" "$home/out.txt" >/dev/null \
+grep -F "The WAD file '$home/huge.wad' is 268435457 bytes, above the cap of 268435456 bytes, refused !" "$home/out.txt" >/dev/null \
     || { cat "$home/out.txt" >&2; fail "the sparse WAD was not refused on its size"; }
 rm "$home/freedoom2.wad" "$home/huge.wad"
 

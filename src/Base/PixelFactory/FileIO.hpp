@@ -99,6 +99,14 @@ namespace Ovl::Base::PixelFactory
 		inline constexpr auto ClassId{"PixelFactory::FileIO"};
 
 		/**
+		 * @brief The largest JPEG and WebP files read(), refused before they are read: their codecs read the file whole
+		 * before decoding it. 1 GiB: a quarter of the largest pixmap (Pixmap::MaxElements bytes), far beyond any photograph.
+		 * The other formats are read in pieces, bounded by the pixmap their header declares, itself checked against the file.
+		 */
+		inline constexpr uint64_t MaxJPEGFileBytes{uint64_t{1} << 30};
+		inline constexpr uint64_t MaxWebPFileBytes{uint64_t{1} << 30};
+
+		/**
 		 * @brief Reads an image file, chosen by its extension in any letter case, then applies the read options.
 		 * @note 8-bit pixmaps: jpg, jpeg, png, tga, webp, tif, tiff, hdr. Float pixmaps: hdr only.
 		 * @return False after one message; the pixmap is then unusable. Any thread.
@@ -146,7 +154,7 @@ namespace Ovl::Base::PixelFactory
 			{
 				if ( extension == "jpg" || extension == "jpeg" )
 				{
-					return decode(FileFormatJpeg< data_t, dimension_t >{});
+					return IO::withinReadLimit(filepath, stream.size(), {"JPEG file", MaxJPEGFileBytes}, ClassId) && decode(FileFormatJpeg< data_t, dimension_t >{});
 				}
 
 				if ( extension == "png" )
@@ -161,7 +169,7 @@ namespace Ovl::Base::PixelFactory
 
 				if ( extension == "webp" )
 				{
-					return decode(FileFormatWebP< data_t, dimension_t >{});
+					return IO::withinReadLimit(filepath, stream.size(), {"WebP file", MaxWebPFileBytes}, ClassId) && decode(FileFormatWebP< data_t, dimension_t >{});
 				}
 
 				if ( extension == "tif" || extension == "tiff" )

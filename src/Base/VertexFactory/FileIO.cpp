@@ -32,37 +32,44 @@ namespace Ovl::Base::VertexFactory
 
 		using Format = FileFormatInterface< float, uint32_t >;
 
-		/** @brief The codec for a lower-cased extension, or null. */
-		std::unique_ptr< Format >
-		formatFor (const std::string & extension)
+		/** @brief The codec of a format and the largest file it reads. */
+		struct Codec
+		{
+			std::unique_ptr< Format > format;
+			IO::ReadLimit limit;
+		};
+
+		/** @brief The codec for a lower-cased extension; a null format when none reads it. */
+		Codec
+		codecFor (const std::string & extension)
 		{
 			if ( extension == "ov3d" )
 			{
-				return std::make_unique< FileFormatNative< float, uint32_t > >();
+				return {std::make_unique< FileFormatNative< float, uint32_t > >(), {"mesh file", FileIO::MaxNativeFileBytes}};
 			}
 
 #ifdef OVALIS_VERTEX_FACTORY_OBJ
 			if ( extension == "obj" )
 			{
-				return std::make_unique< FileFormatOBJ< float, uint32_t > >();
+				return {std::make_unique< FileFormatOBJ< float, uint32_t > >(), {"OBJ file", FileIO::MaxOBJFileBytes}};
 			}
 #endif
 
 #ifdef OVALIS_VERTEX_FACTORY_STL
 			if ( extension == "stl" )
 			{
-				return std::make_unique< FileFormatSTL< float, uint32_t > >();
+				return {std::make_unique< FileFormatSTL< float, uint32_t > >(), {"STL file", FileIO::MaxSTLFileBytes}};
 			}
 #endif
 
 #ifdef OVALIS_VERTEX_FACTORY_MDX
 			if ( extension == "mdl" || extension == "md2" || extension == "md3" || extension == "md5mesh" )
 			{
-				return std::make_unique< FileFormatMDx< float, uint32_t > >();
+				return {std::make_unique< FileFormatMDx< float, uint32_t > >(), {"id model file", FileIO::MaxIdModelFileBytes}};
 			}
 #endif
 
-			return nullptr;
+			return {};
 		}
 	}
 
@@ -87,16 +94,22 @@ namespace Ovl::Base::VertexFactory
 				return false;
 			}
 
-			const auto format = formatFor(IO::getFileExtension(path, true));
+			const auto codec = codecFor(IO::getFileExtension(path, true));
 
-			if ( format == nullptr )
+			if ( codec.format == nullptr )
 			{
 				Logging::log(Severity::Error, TracerTag, "read(), the file '" + path.string() + "' format is not handled !");
 
 				return false;
 			}
 
-			return readFiniteStream(*format, stream, result, options);
+			/* Measured on the stream opened: nothing is read before a file past its format's limit is refused. */
+			if ( !IO::withinReadLimit(path, stream.size(), codec.limit, TracerTag) )
+			{
+				return false;
+			}
+
+			return readFiniteStream(*codec.format, stream, result, options);
 		}
 	}
 }

@@ -67,9 +67,21 @@ namespace Ovl::Base::VertexFactory
 		inline constexpr std::array< std::string_view, 7 > ReadableExtensions{"ov3d", "obj", "stl", "mdl", "md2", "md3", "md5mesh"};
 
 		/**
+		 * @brief The largest file read() takes of each format, refused before it is read: every codec reads its file whole
+		 * (or allocates the records its header declares) before it parses it, and the shape costs several times that. The
+		 * engine's own, OBJ and STL files: 1 GiB, the glTF reader's default cap (tens of millions of triangles).
+		 */
+		inline constexpr uint64_t MaxNativeFileBytes{uint64_t{1} << 30};
+		inline constexpr uint64_t MaxOBJFileBytes{uint64_t{1} << 30};
+		inline constexpr uint64_t MaxSTLFileBytes{uint64_t{1} << 30};
+		/** @brief The id Software formats (MDL, MD2, MD3, MD5 meshes): their largest game models weigh a few MiB; 256 MiB, the WAD reader's cap. */
+		inline constexpr uint64_t MaxIdModelFileBytes{uint64_t{256} << 20};
+
+		/**
 		 * @brief Reads a mesh file into the result with the codec chosen by the file's extension (lower-cased), through readFiniteStream().
-		 * @return false with one message under "VertexFactory::FileIO" for a missing file, a file that cannot be opened or an
-		 * extension without a codec; otherwise readFiniteStream()'s result. Any thread, each with its own result.
+		 * @return false with one message under "VertexFactory::FileIO" for a missing file, a file that cannot be opened, an
+		 * extension without a codec or a file past its format's limit (naming the file, its size and the limit); otherwise
+		 * readFiniteStream()'s result. Any thread, each with its own result.
 		 */
 		bool read (const std::filesystem::path & path, ShapeLoadResult< float, uint32_t > & result, const ReadOptions & options = {});
 	}

@@ -1045,9 +1045,9 @@ namespace Ovl::Scenes::Loaders::FBX
 	bool
 	fileSizeAllowed (const std::filesystem::path & path, uint64_t fileSize, uint64_t maxFileSize)
 	{
-		if ( fileSize > maxFileSize )
+		if ( const auto refusal = Base::IO::readLimitRefusal(path, fileSize, {"FBX", maxFileSize, MaxFileSizeKey}); refusal.has_value() )
 		{
-			TraceError{TracerTag} << "The FBX '" << path.string() << "' is " << fileSize << " bytes, above the cap of " << maxFileSize << " bytes (" << MaxFileSizeKey << "), refused !";
+			TraceError{TracerTag} << *refusal;
 
 			return false;
 		}

@@ -980,9 +980,9 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 		auto length = static_cast< uint64_t >(status.st_size);
 
-		if ( length > maxFileSize )
+		if ( const auto refusal = Base::IO::readLimitRefusal(path, length, {"glTF", maxFileSize, MaxFileSizeKey}); refusal.has_value() )
 		{
-			TraceError{TracerTag} << "The glTF '" << path.string() << "' is " << length << " bytes, above the cap of " << maxFileSize << " bytes (" << MaxFileSizeKey << "), refused !";
+			TraceError{TracerTag} << *refusal;
 
 			return false;
 		}

@@ -72,9 +72,9 @@ namespace Ovl::Scenes::Loaders
 				return false;
 			}
 
-			if ( size > WAD::MaxFileSize )
+			if ( const auto refusal = Base::IO::readLimitRefusal(filepath, size, {"WAD file", WAD::MaxFileSize}); refusal.has_value() )
 			{
-				TraceError{TracerTag} << "The WAD file " << filepath << " is " << size << " bytes, above the cap of " << WAD::MaxFileSize << " bytes, refused !";
+				TraceError{TracerTag} << *refusal;
 
 				return false;
 			}

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Base/IO.hpp"
@@ -85,6 +86,25 @@ TEST_F(FileIOTest, UnhandledExtensionsAndMissingFiles)
 	FloatPixmap floats;
 	EXPECT_EQ(onlyMessage([&] { return FileIO::read(m_scratch / "image.png", floats); }, result), "PixelFactory::FileIO::read(), PNG requires an 8-bit pixmap !");
 	EXPECT_EQ(onlyMessage([&] { return FileIO::read(m_scratch / "other.png", floats); }, result), "PixelFactory::FileIO::read(), the file '" + path("other.png") + "' doesn't exist !");
+}
+
+/* The formats read whole refuse a file past their limit (a sparse one: gigabytes that cost nothing) before reading it,
+ * naming the file, its size and the cap. */
+TEST_F(FileIOTest, AWholeReadPictureFilePastItsLimitIsRefusedBeforeItIsRead)
+{
+	bool result = true;
+	BytePixmap pixmap;
+
+	for ( const auto & [name, kind, limit] : std::vector< std::tuple< const char *, const char *, uint64_t > >{
+		{"past.jpg", "JPEG", FileIO::MaxJPEGFileBytes}, {"past.JPEG", "JPEG", FileIO::MaxJPEGFileBytes}, {"past.webp", "WebP", FileIO::MaxWebPFileBytes}} )
+	{
+		const auto path = m_scratch / name;
+		ASSERT_TRUE(Ovl::Base::IO::filePutContents(path, std::string{}));
+		std::filesystem::resize_file(path, limit + 1);
+		EXPECT_EQ(onlyMessage([&] { return FileIO::read(path, pixmap); }, result),
+			std::string{"The "} + kind + " file '" + path.string() + "' is " + std::to_string(limit + 1) + " bytes, above the cap of " + std::to_string(limit) + " bytes, refused !");
+		EXPECT_FALSE(result) << name;
+	}
 }
 
 TEST_F(FileIOTest, WritingReplacesAFileWholeAndOnlyWhenAllowed)

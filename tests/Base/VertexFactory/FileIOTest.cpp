@@ -132,6 +132,32 @@ TEST(FileIOTest, RefusalsNameThePath)
 	EXPECT_EQ(log.size(), 4U);
 }
 
+/* Each format's file past its limit (a sparse file: gigabytes that cost nothing) is refused before it is read, naming the
+ * file, its size and the cap. */
+TEST(FileIOTest, AFilePastItsFormatsLimitIsRefusedBeforeItIsRead)
+{
+	Ovl::Tests::ScratchDirectory scratch;
+	const std::vector< std::pair< std::string, uint64_t > > limits{
+		{"ov3d", FileIO::MaxNativeFileBytes}, {"obj", FileIO::MaxOBJFileBytes}, {"stl", FileIO::MaxSTLFileBytes},
+		{"mdl", FileIO::MaxIdModelFileBytes}, {"md2", FileIO::MaxIdModelFileBytes}, {"md3", FileIO::MaxIdModelFileBytes}, {"md5mesh", FileIO::MaxIdModelFileBytes}};
+	ASSERT_EQ(limits.size(), FileIO::ReadableExtensions.size());
+
+	for ( const auto & [extension, limit] : limits )
+	{
+		SCOPED_TRACE(extension);
+		CapturedLog log;
+		const auto path = scratch.write("past." + extension, "");
+		std::filesystem::resize_file(path, limit + 1);
+		Result result;
+		EXPECT_FALSE(FileIO::read(path, result));
+		ASSERT_EQ(log.size(), 1U);
+		EXPECT_EQ(log.entries().front().tag, TracerTag);
+		EXPECT_TRUE(log.entries().front().message.starts_with("The ")) << log.entries().front().message;
+		EXPECT_TRUE(log.entries().front().message.ends_with(" '" + path.string() + "' is " + std::to_string(limit + 1) + " bytes, above the cap of " + std::to_string(limit) + " bytes, refused !"))
+			<< log.entries().front().message;
+	}
+}
+
 TEST(FileIOTest, ReadableExtensionsAreTheDocumentedList)
 {
 	EXPECT_EQ(std::vector< std::string_view >(FileIO::ReadableExtensions.begin(), FileIO::ReadableExtensions.end()), (std::vector< std::string_view >{"ov3d", "obj", "stl", "mdl", "md2", "md3", "md5mesh"}));

@@ -353,7 +353,7 @@ namespace
 		WADLoader loader{*m_manager};
 		SceneData sceneData;
 		EXPECT_FALSE(loader.load(huge, sceneData));
-		EXPECT_EQ(complaints(), std::vector< std::string >{"The WAD file \"" + huge.string() + "\" is " + std::to_string(size) + " bytes, above the cap of 268435456 bytes, refused !"});
+		EXPECT_EQ(complaints(), std::vector< std::string >{"The WAD file '" + huge.string() + "' is " + std::to_string(size) + " bytes, above the cap of 268435456 bytes, refused !"});
 
 		const auto missing = m_scratch.path() / "missing.wad";
 		EXPECT_FALSE(loader.load(missing, sceneData));
