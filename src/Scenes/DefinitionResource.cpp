@@ -1,5 +1,6 @@
 #include "DefinitionResource.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <iomanip>
@@ -12,6 +13,7 @@
 
 #include "Base/FastJSON.hpp"
 #include "Base/FastJSONMemberReader.hpp"
+#include "Base/FreedMemory.hpp"
 #include "Base/Math/CartesianFrame.hpp"
 #include "Base/Math/Matrix.hpp"
 #include "Base/VertexFactory/Grid.hpp"
@@ -32,6 +34,7 @@
 #include "Scene.hpp"
 #include "StaticEntity.hpp"
 #include "TraceRepetitionLimit.hpp"
+#include "TraceReasons.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Scenes
@@ -251,6 +254,64 @@ namespace Ovl::Scenes
 		}
 
 		/** @brief The object member, or nothing when absent or not an object. */
+		/** @brief An entry (node or static entity) that declares more components than an entity carries. */
+		struct CrowdedEntry
+		{
+			/** @brief Its JSON Pointer in the document. */
+			std::string path;
+			size_t components;
+		};
+
+		/** @brief The array member of an entry, or nothing (no message: the build tells what is of the wrong kind). */
+		const Json::Value *
+		plainArray (const Json::Value & entry, const char * key)
+		{
+			const auto * member = Base::FastJSON::findMember(entry, key);
+
+			return member != nullptr && member->isArray() ? member : nullptr;
+		}
+
+		/** @brief The entries of an array of nodes or static entities (and, for nodes, of their children) that declare more components than an entity carries. */
+		void
+		appendCrowdedEntries (const Json::Value & entries, const std::string & path, bool nodes, std::vector< CrowdedEntry > & found)
+		{
+			for ( Json::ArrayIndex index = 0; index < entries.size(); ++index )
+			{
+				const auto & entry = entries[index];
+				const auto entryPath = pointerTo(path, std::to_string(index));
+
+				if ( const auto * components = plainArray(entry, "Components"); components != nullptr && components->size() > AbstractEntity::MaxComponents )
+				{
+					found.push_back({entryPath, components->size()});
+				}
+
+				/* The node tree's depth is bounded by the document's nesting limit. */
+				if ( const auto * children = plainArray(entry, "Nodes"); nodes && children != nullptr )
+				{
+					appendCrowdedEntries(*children, pointerTo(entryPath, "Nodes"), true, found);
+				}
+			}
+		}
+
+		/** @brief Every node and static entity of the document that declares more components than an entity carries, in document order. */
+		std::vector< CrowdedEntry >
+		crowdedEntries (const Json::Value & document)
+		{
+			std::vector< CrowdedEntry > found;
+
+			if ( const auto * nodes = plainArray(document, "Nodes"); nodes != nullptr )
+			{
+				appendCrowdedEntries(*nodes, "/Nodes", true, found);
+			}
+
+			if ( const auto * entities = plainArray(document, "StaticEntities"); entities != nullptr )
+			{
+				appendCrowdedEntries(*entities, "/StaticEntities", false, found);
+			}
+
+			return found;
+		}
+
 		const Json::Value *
 		objectMember (const Json::Value & object, const char * key)
 		{
@@ -400,20 +461,30 @@ namespace Ovl::Scenes
 	{
 		/* A reading: a message repeated for each entry of the file is told a bounded number of times. */
 		const TraceRepetitionLimit reading;
-		const auto root = Base::FastJSON::getRootFromFile(filepath, StackLimit, false);
+		/* The reader's refusal (a limit, the nesting, the syntax) does not know the file: held back and told after its name. */
+		std::optional< Json::Value > root;
+		std::string reason;
+
+		{
+			const TraceReasons reasons{TraceReasons::Keeping::Held};
+			root = Base::FastJSON::getRootFromFile(filepath, StackLimit, false, ReadLimits);
+			reason = reasons.joined();
+		}
 
 		if ( !root.has_value() || !root->isObject() )
 		{
 			if ( !root.has_value() )
 			{
-				TraceError{DefinitionTag} << "Unable to parse the resource file " << std::quoted(filepath.string()) << " !";
+				TraceError{DefinitionTag} << "Unable to parse the resource file " << std::quoted(filepath.string()) << " !" << (reason.empty() ? "" : " ") << reason;
 			}
 			else
 			{
 				TraceError{DefinitionTag} << "The resource file " << std::quoted(filepath.string()) << " does not hold a JSON object !";
 			}
 
+			root.reset();
 			static_cast< void >(this->failLoading());
+			Base::giveBackFreedMemory();
 
 			return false;
 		}
@@ -421,11 +492,47 @@ namespace Ovl::Scenes
 		/* Any "Stores" object adds resource stores; the outcome does not decide the load. */
 		static_cast< void >(m_serviceProvider.update(*root));
 
-		return this->load(*root);
+		if ( !this->load(std::move(*root)) )
+		{
+			root.reset();
+			Base::giveBackFreedMemory();
+
+			return false;
+		}
+
+		return true;
 	}
 
 	bool
 	DefinitionResource::load (const Json::Value & data)
+	{
+		if ( !this->acceptDocument(data) )
+		{
+			return false;
+		}
+
+		m_document = data;
+		m_place = "in the scene definition '" + this->name() + "'";
+
+		return this->setLoadSuccess(true);
+	}
+
+	bool
+	DefinitionResource::load (Json::Value && data)
+	{
+		if ( !this->acceptDocument(data) )
+		{
+			return false;
+		}
+
+		m_document = std::move(data);
+		m_place = "in the scene definition '" + this->name() + "'";
+
+		return this->setLoadSuccess(true);
+	}
+
+	bool
+	DefinitionResource::acceptDocument (const Json::Value & data)
 	{
 		/* The file's reading when it comes from load(path), else one of its own. */
 		const TraceRepetitionLimit reading{TraceRepetitionLimit::current()};
@@ -440,6 +547,28 @@ namespace Ovl::Scenes
 			TraceError{DefinitionTag} << "The scene definition '" << this->name() << "' is not a JSON object !";
 
 			return this->setLoadSuccess(false);
+		}
+
+		/* Step: what refuses the document, checked before anything is built from it. A name is copied into every
+		 * message and object that names the scene. */
+		if ( const auto * name = Base::FastJSON::findMember(data, "Name"); name != nullptr && name->isString() )
+		{
+			const char * begin = nullptr;
+			const char * end = nullptr;
+			name->getString(&begin, &end);
+
+			if ( const auto length = static_cast< size_t >(end - begin); length > MaxSceneNameBytes )
+			{
+				TraceError{DefinitionTag} << "The scene name of the definition '" << this->name() << "' is " << length << " bytes long, more than the " << MaxSceneNameBytes << " a scene name may take: refused !";
+
+				return this->setLoadSuccess(false);
+			}
+		}
+
+		/* An entity carries a few components: more are told once, before the build reads only the first ones. */
+		for ( const auto & crowded : crowdedEntries(data) )
+		{
+			TraceWarning{DefinitionTag} << "The entry '" << crowded.path << "' of the scene definition '" << this->name() << "' declares " << crowded.components << " components, more than the " << AbstractEntity::MaxComponents << " an entity carries: only the first " << AbstractEntity::MaxComponents << " are read.";
 		}
 
 		/* A misspelt key would drop its block in silence: each unknown one is named, the document loads all the same. The
@@ -463,10 +592,7 @@ namespace Ovl::Scenes
 			}
 		}
 
-		m_document = data;
-		m_place = "in the scene definition '" + this->name() + "'";
-
-		return this->setLoadSuccess(true);
+		return true;
 	}
 
 	Base::FastJSON::MemberReader
@@ -501,6 +627,19 @@ namespace Ovl::Scenes
 		}
 
 		return Json::Value{};
+	}
+
+	const Json::Value &
+	DefinitionResource::extraData () const noexcept
+	{
+		static const Json::Value none{};
+
+		if ( const auto * extra = objectMember(m_document, "ExtraData"); extra != nullptr )
+		{
+			return *extra;
+		}
+
+		return none;
 	}
 
 	bool
@@ -820,7 +959,10 @@ namespace Ovl::Scenes
 	void
 	DefinitionResource::readComponents (Scene & scene, AbstractEntity & entity, const Base::FastJSON::MemberReader & components, bool onNode) const
 	{
-		for ( Json::ArrayIndex index = 0; index < components.size(); ++index )
+		/* The entries past what an entity carries were told when the document was loaded. */
+		const auto count = std::min< Json::ArrayIndex >(components.size(), static_cast< Json::ArrayIndex >(AbstractEntity::MaxComponents));
+
+		for ( Json::ArrayIndex index = 0; index < count; ++index )
 		{
 			const auto component = components.element(index);
 			const auto type = readName(component, "Type", "no type: the component is skipped");

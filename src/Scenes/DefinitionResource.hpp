@@ -8,6 +8,7 @@
 #include <json/value.h>
 
 #include "Base/ClassIdentity.hpp"
+#include "Base/FastJSON.hpp"
 #include "Resources/ResourceTrait.hpp"
 
 namespace Ovl::Base::FastJSON
@@ -45,8 +46,23 @@ namespace Ovl::Scenes
 
 			/** @brief The scene name of a definition without a "Name" string. */
 			static constexpr auto DefaultSceneName{"NoName"};
-			/** @brief The nesting limit of a definition file. */
-			static constexpr int32_t StackLimit{16};
+			/**
+			 * @brief The nesting limit of a definition, file or text: the one model files take. Each node takes two levels
+			 * ("Nodes", then its entry), so a scene's hierarchy may be some 30 nodes deep.
+			 */
+			static constexpr int32_t StackLimit{64};
+			/** @brief The largest definition file read, refused before it is read: 64 MiB, the largest JSON file the core opens. */
+			static constexpr uint64_t MaxFileBytes{uint64_t{64} << 20};
+			/**
+			 * @brief The most values a definition may hold (Base::FastJSON::Scan::valueBound()), refused before it is parsed:
+			 * 2^22, at most some 450 MB once parsed (4.1 million in objects of numbers and strings took 440 MB), where a text
+			 * of empty objects gives three for 4 bytes. 10^5 point lights for the host ("ExtraData") take 1.2 million.
+			 */
+			static constexpr uint64_t MaxValues{uint64_t{1} << 22};
+			/** @brief What reading a definition may cost: its values and, for a file, its bytes. */
+			static constexpr Base::FastJSON::ReadLimits ReadLimits{MaxValues, MaxFileBytes};
+			/** @brief The longest scene name a definition gives (the longest file name: a scene is often named after its file). */
+			static constexpr size_t MaxSceneNameBytes{255};
 			/** @brief The ground grid division when "GridDivision" is absent or unusable, and its accepted range. */
 			static constexpr uint32_t DefaultGridDivision{64};
 			static constexpr uint32_t MaximumGridDivision{1024};
@@ -58,11 +74,22 @@ namespace Ovl::Scenes
 			/** @brief There is no default scene definition: false. */
 			bool load () override;
 
-			/** @brief Reads a definition file, merges its "Stores" into the resource manager, then load(root). False, failed, on a parse error or a non-object root. */
+			/**
+			 * @brief Reads a definition file within ReadLimits and StackLimit, merges its "Stores" into the resource manager,
+			 * then takes the document as load(root) does. False, failed, on a refused or unparsable file (one Error naming
+			 * it, with the reader's reason) or a non-object root.
+			 */
 			bool load (const std::filesystem::path & filepath) override;
 
-			/** @brief Keeps a copy of a parsed document; false (failed) when it is not an object or the resource was already loaded. */
+			/**
+			 * @brief Keeps a copy of a parsed document; false (failed) when it is not an object, its scene name is longer
+			 * than MaxSceneNameBytes, or the resource was already loaded. An entry declaring more components than an entity
+			 * carries is told here (Warning), and only its first ones are built.
+			 */
 			bool load (const Json::Value & data) override;
+
+			/** @brief As load(data), the document taken rather than copied (a copy of a large document doubles its cost). */
+			bool load (Json::Value && data);
 
 			[[nodiscard]]
 			size_t memoryOccupied () const noexcept override { return 0; }
@@ -90,6 +117,13 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			Json::Value getExtraData () const;
 
+			/**
+			 * @brief The "ExtraData" object where it lies, else a null value: what getExtraData() copies, read without the
+			 * copy (a host's extra data may be most of the document). Valid while the definition lives. Any thread.
+			 */
+			[[nodiscard]]
+			const Json::Value & extraData () const noexcept;
+
 		private:
 
 			/** @brief The document's reader: a value of the wrong kind is warned of with its path and what is used in its place. */
@@ -103,6 +137,8 @@ namespace Ovl::Scenes
 			void readStaticEntities (Scene & scene, const Base::FastJSON::MemberReader & entities) const;
 			void readComponents (Scene & scene, AbstractEntity & entity, const Base::FastJSON::MemberReader & components, bool onNode) const;
 			void readVisual (AbstractEntity & entity, const Base::FastJSON::MemberReader & component, const std::string & componentName, bool onNode) const;
+			/** @brief The checks of a document before it is taken (the resource's state, its form, its name, its counts), the messages they give; false after setting the load failed. */
+			[[nodiscard]] bool acceptDocument (const Json::Value & data);
 
 			Resources::AbstractServiceProvider & m_serviceProvider;
 			Json::Value m_document;

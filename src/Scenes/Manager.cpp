@@ -241,7 +241,7 @@ namespace Ovl::Scenes
 	bool
 	Manager::loadSceneFromJson (const std::string & json, std::vector< Console::Output > & outputs)
 	{
-		const auto root = Base::FastJSON::getRootFromString(json, DefinitionResource::StackLimit, false);
+		auto root = Base::FastJSON::getRootFromString(json, DefinitionResource::StackLimit, false, DefinitionResource::ReadLimits);
 
 		if ( !root.has_value() )
 		{
@@ -263,7 +263,7 @@ namespace Ovl::Scenes
 
 		const auto definition = std::make_shared< DefinitionResource >(m_resourceManager, ConsoleDefinitionName, 0);
 
-		if ( !definition->load(*root) )
+		if ( !definition->load(std::move(*root)) )
 		{
 			outputs.emplace_back(Base::Severity::Error, "Failed to load scene definition !");
 

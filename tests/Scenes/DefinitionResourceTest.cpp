@@ -10,10 +10,12 @@
 
 #include "Audio/Manager.hpp"
 #include "Base/FastJSON.hpp"
+#include "Base/FastJSONScan.hpp"
 #include "Scenes/Component/Camera.hpp"
 #include "Scenes/DefinitionResource.hpp"
 #include "Scenes/Node.hpp"
 #include "Scenes/Scene.hpp"
+#include "Support/NodeChain.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Support/ScratchDirectory.hpp"
 #include "Support/TraceCapture.hpp"
@@ -377,6 +379,8 @@ TEST_F(DefinitionResourceTest, ALookAtOnTheNodesOwnPositionIsIgnoredWhileAnother
 
 TEST_F(DefinitionResourceTest, DocumentsThatCannotDefineASceneFailTheLoadOrTheBuild)
 {
+	/* The reader's reason reaches the tracer, as in the engine. */
+	Tracer::getInstance().installLoggingForwarder();
 	const Tests::ScratchDirectory directory;
 	const auto arrayFile = directory.path() / "array.json";
 	const auto brokenFile = directory.path() / "broken.json";
@@ -395,7 +399,8 @@ TEST_F(DefinitionResourceTest, DocumentsThatCannotDefineASceneFailTheLoadOrTheBu
 
 	DefinitionResource fromBroken{m_harness.resources(), "broken"};
 	EXPECT_FALSE(fromBroken.load(brokenFile));
-	EXPECT_EQ(m_traces.count(Severity::Error, Tag, "Unable to parse the resource file \"" + brokenFile.string() + "\" !"), 1U);
+	/* The reader's reason follows the file's name. */
+	EXPECT_TRUE(m_traces.anyContains("Unable to parse the resource file \"" + brokenFile.string() + "\" ! unable to parse JSON string: "));
 	EXPECT_EQ(fromBroken.status(), Resources::Status::Failed);
 
 	/* A parsed value that is not an object. */
@@ -423,4 +428,111 @@ TEST_F(DefinitionResourceTest, ExtraDataIsHandedBackAsACopyAndANonObjectIsNull)
 
 	const auto withArray = definitionOf(R"({"ExtraData": [3]})");
 	EXPECT_TRUE(withArray->getExtraData().isNull());
+}
+
+/* Each node takes two levels of nesting ("Nodes", then its entry): a definition holds a hierarchy of 30 nested nodes and
+ * their leaf, read and built whole (the reader and the scene graph recurse that deep), and a level more is refused,
+ * naming the file and the nesting. */
+TEST_F(DefinitionResourceTest, ANodeTreeThirtyLevelsDeepIsBuiltWholeAndOneLevelMoreIsRefusedNamingTheFile)
+{
+	/* The reader's reason reaches the tracer, as in the engine. */
+	Tracer::getInstance().installLoggingForwarder();
+	const Tests::ScratchDirectory directory;
+	const auto deepest = directory.write("deepest.json", Tests::nodeChainDefinition(30));
+	const auto deeper = directory.write("deeper.json", Tests::nodeChainDefinition(31));
+
+	{
+		DefinitionResource definition{m_harness.resources(), "deepest"};
+		ASSERT_TRUE(definition.load(deepest));
+		Scene scene{m_harness.renderer(), m_audio, "Chain", 100.0F};
+		ASSERT_TRUE(definition.buildScene(scene));
+
+		std::vector< std::string > path;
+
+		for ( auto node = scene.root(); node->children().size() == 1; node = node->children().begin()->second )
+		{
+			path.push_back(node->children().begin()->first);
+		}
+
+		ASSERT_EQ(path.size(), 31U);
+		EXPECT_EQ(path.front(), "N0");
+		EXPECT_EQ(path[29], "N29");
+		EXPECT_EQ(path.back(), "Leaf");
+	}
+
+	EXPECT_TRUE(definitionMessages().empty());
+
+	DefinitionResource definition{m_harness.resources(), "deeper"};
+	EXPECT_FALSE(definition.load(deeper));
+	EXPECT_EQ(definitionMessages(), (std::vector< std::pair< Severity, std::string > >{
+		{Severity::Error, "Unable to parse the resource file \"" + deeper.string() + "\" ! JSON rejected: nesting depth exceeds the stack limit."}}));
+	EXPECT_EQ(definition.status(), Resources::Status::Failed);
+}
+
+/* What refuses a definition or cuts what is read of it is checked before anything is built: a file of more values than a
+ * definition may hold (refused before it is parsed, naming the file), a scene name past its length, an entity with more
+ * components than it carries (told once, the first ones read). 10^5 point lights for the host are within the count. */
+TEST_F(DefinitionResourceTest, WhatRefusesADefinitionIsCheckedBeforeItIsBuilt)
+{
+	Tracer::getInstance().installLoggingForwarder();
+	const Tests::ScratchDirectory directory;
+
+	/* 1 for the root, 2 for each container, 1 for each comma: the zeros take the rest. */
+	const auto zeros = [] (uint64_t values) {
+		std::string text{R"({"Name": "S", "ExtraData": {"x": [0)"};
+
+		for ( uint64_t value = 8; value < values; ++value )
+		{
+			text += ",0";
+		}
+
+		return text + "]}}";
+	};
+	const auto tooMany = directory.write("many.json", zeros(DefinitionResource::MaxValues + 1));
+	ASSERT_EQ(Base::FastJSON::Scan::valueBound(Tests::ScratchDirectory::read(tooMany)), DefinitionResource::MaxValues + 1);
+
+	DefinitionResource many{m_harness.resources(), "many"};
+	EXPECT_FALSE(many.load(tooMany));
+	EXPECT_EQ(m_traces.count(Severity::Error, Tag, "Unable to parse the resource file \"" + tooMany.string() + "\" ! JSON rejected: the text holds some 4194305 values, more than the 4194304 allowed."), 1U);
+
+	std::string lights{R"({"Name": "Lights", "ExtraData": {"Lights": [)"};
+
+	for ( int light = 0; light < 100000; ++light )
+	{
+		lights += (light == 0 ? "" : ", ") + std::string{R"({"Type": "Point", "Name": "L)"} + std::to_string(light) + R"(", "Position": [)" +
+			std::to_string(light % 100 - 50) + ", 3, " + std::to_string(light / 100 % 100 - 50) + R"(], "Intensity": 1.0, "Reach": 10, "ShadowMap": 0})";
+	}
+
+	DefinitionResource lit{m_harness.resources(), "lights"};
+	ASSERT_TRUE(lit.load(directory.write("lights.json", lights + "]}}")));
+	EXPECT_EQ(lit.extraData()["Lights"].size(), 100000U);
+
+	/* A name is copied into each message and object naming the scene. */
+	m_traces.clear();
+	Json::Value longName{Json::objectValue};
+	longName["Name"] = std::string(DefinitionResource::MaxSceneNameBytes + 1, 'S');
+	DefinitionResource named{m_harness.resources(), "long"};
+	EXPECT_FALSE(named.load(longName));
+	EXPECT_EQ(definitionMessages(), (std::vector< std::pair< Severity, std::string > >{
+		{Severity::Error, "The scene name of the definition 'long' is 256 bytes long, more than the 255 a scene name may take: refused !"}}));
+	EXPECT_EQ(definitionOf(R"({"Name": ")" + std::string(DefinitionResource::MaxSceneNameBytes, 'S') + R"("})")->getSceneName().size(), 255U);
+
+	/* Ten cameras on a node, three on the child: the first eight of the node's, told once; no link refused. */
+	m_traces.clear();
+	std::string cameras;
+
+	for ( int camera = 0; camera < 10; ++camera )
+	{
+		cameras += (camera == 0 ? "" : ", ") + std::string{R"({"Type": "Camera", "Name": "C)"} + std::to_string(camera) + R"("})";
+	}
+
+	const auto crowded = definitionOf(R"({"Name": "S", "Nodes": [{"Name": "Crowded", "Components": [)" + cameras + R"(], "Nodes": [{"Name": "Child", "Components": [{"Type": "Camera"}]}]}]})");
+	EXPECT_EQ(definitionMessages(), (std::vector< std::pair< Severity, std::string > >{
+		{Severity::Warning, "The entry '/Nodes/0' of the scene definition 'Test' declares 10 components, more than the 8 an entity carries: only the first 8 are read."}}));
+	Scene scene{m_harness.renderer(), m_audio, "S", 100.0F};
+	ASSERT_TRUE(crowded->buildScene(scene));
+	const auto node = scene.root()->children().at("Crowded");
+	EXPECT_EQ(node->componentCount(), 8U);
+	EXPECT_EQ(node->children().at("Child")->componentCount(), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Error, "AbstractEntity", "Unable to add a new component !"), 0U);
 }
