@@ -11,8 +11,10 @@
 #include "Audio/MusicResource.hpp"
 #include "Audio/TrackMixer.hpp"
 #include "Base/FastJSON.hpp"
+#include "Base/FreedMemory.hpp"
 #include "Base/IO.hpp"
 #include "FileSystem.hpp"
+#include "Scenes/DefinitionResource.hpp"
 #include "Scenes/Scene.hpp"
 #include "Scenes/Viewers/ImageViewer.hpp"
 #include "Scenes/Viewers/ModelViewer.hpp"
@@ -31,8 +33,61 @@ namespace Ovl
 			return root.isObject() && (root.isMember("Nodes") || root.isMember("StaticEntities") || root.isMember("Boundary"));
 		}
 
-		/** @brief The nesting limit of the JSON files the core opens. */
-		constexpr int32_t JSONStackLimit{16};
+		/** @brief The nesting limit of the JSON files the core opens: resource indexes or scene definitions, each read as a definition is. */
+		constexpr int32_t JSONStackLimit{Scenes::DefinitionResource::StackLimit};
+
+		/** @brief What reading one of them may cost, past which it is refused before it is parsed. */
+		constexpr auto JSONReadLimits{Scenes::DefinitionResource::ReadLimits};
+		static_assert(JSONReadLimits.maximumFileBytes == Core::JSONFileSizeLimit, "a definition the core opens is read within the core's own file limit");
+
+		/** @brief From this size on, what a parsed JSON file held is handed back to the system once it is let go. */
+		constexpr uintmax_t LargeJSONFileBytes{uintmax_t{1} << 20};
+
+		/**
+		 * @brief A JSON file the core opens, parsed (quietly) within those limits, and let go at the end of the scope: the
+		 * openers parse a file to learn whether it is theirs and drop it, and the allocator would keep the many small
+		 * blocks of a large document for the process's later use.
+		 */
+		class ParsedJSONFile final
+		{
+			public:
+
+				explicit
+				ParsedJSONFile (const std::filesystem::path & path)
+					: m_root{Base::FastJSON::getRootFromFile(path, JSONStackLimit, true, JSONReadLimits)}
+				{
+					std::error_code error;
+					m_large = std::filesystem::file_size(path, error) >= LargeJSONFileBytes && !error;
+				}
+
+				ParsedJSONFile (const ParsedJSONFile & copy) = delete;
+				ParsedJSONFile (ParsedJSONFile && other) = delete;
+				ParsedJSONFile & operator= (const ParsedJSONFile & copy) = delete;
+				ParsedJSONFile & operator= (ParsedJSONFile && other) = delete;
+
+				~ParsedJSONFile ()
+				{
+					m_root.reset();
+
+					if ( m_large )
+					{
+						Base::giveBackFreedMemory();
+					}
+				}
+
+				/** @brief The root; nothing when the file could not be read or parsed. */
+				[[nodiscard]]
+				const std::optional< Json::Value > &
+				root () const noexcept
+				{
+					return m_root;
+				}
+
+			private:
+
+				std::optional< Json::Value > m_root;
+				bool m_large{false};
+		};
 
 		/** @brief Whether the extension (lower-cased, without its dot) is one of the table's. */
 		template< size_t count >
@@ -108,19 +163,11 @@ namespace Ovl
 				continue;
 			}
 
-			if ( Base::IO::getFileExtension(path, true) == "json" )
+			if ( Base::IO::getFileExtension(path, true) == "json" && !this->acceptJSONFile(path) )
 			{
-				std::error_code error;
-				const auto size = std::filesystem::file_size(path, error);
+				++failures;
 
-				if ( error || size > JSONFileSizeLimit )
-				{
-					TraceError{TracerTag} << "The JSON file '" << path.string() << "' is unreadable or larger than 64 MiB, refused !";
-					this->notifyUser(Base::BlobTrait{} << "The file '" << nameOf(path) << "' is too large to open.", OpeningNoticeDuration);
-					++failures;
-
-					continue;
-				}
+				continue;
 			}
 
 			if ( const auto opening = this->openResourceIndex(path); opening != Opening::NotMine )
@@ -183,6 +230,42 @@ namespace Ovl
 		}
 
 		return failures;
+	}
+
+	bool
+	Core::acceptJSONFile (const std::filesystem::path & path)
+	{
+		std::error_code error;
+		const auto size = std::filesystem::file_size(path, error);
+
+		if ( error || Base::IO::readLimitRefusal(path, size, {"JSON file", JSONFileSizeLimit}).has_value() )
+		{
+			TraceError{TracerTag} << "The JSON file '" << path.string() << "' is unreadable or larger than 64 MiB, refused !";
+			this->notifyUser(Base::BlobTrait{} << "The file '" << nameOf(path) << "' is too large to open.", OpeningNoticeDuration);
+
+			return false;
+		}
+
+		/* What the readers that follow would refuse in silence, they being asked only whether the file is theirs, is told
+		 * here with the file's name. What does not parse is left to them. */
+		std::string text;
+
+		if ( !Base::IO::fileGetContents(path, text, {"JSON file", JSONFileSizeLimit}) )
+		{
+			this->notifyUser(Base::BlobTrait{} << "Unable to read the file '" << nameOf(path) << "'.", OpeningNoticeDuration);
+
+			return false;
+		}
+
+		if ( const auto refusal = Base::FastJSON::limitRefusal(text, JSONStackLimit, JSONReadLimits); refusal.has_value() )
+		{
+			TraceError{TracerTag} << "The JSON file '" << path.string() << "' is refused before it is parsed: " << *refusal;
+			this->notifyUser(Base::BlobTrait{} << "The file '" << nameOf(path) << "' is refused: " << *refusal, OpeningNoticeDuration);
+
+			return false;
+		}
+
+		return true;
 	}
 
 	std::unique_lock< std::mutex >
@@ -313,9 +396,9 @@ namespace Ovl
 	bool
 	Core::isSceneDefinitionFile (const std::filesystem::path & path)
 	{
-		const auto root = Base::FastJSON::getRootFromFile(path, JSONStackLimit, true);
+		const ParsedJSONFile file{path};
 
-		return root.has_value() && isSceneDefinition(*root);
+		return file.root().has_value() && isSceneDefinition(*file.root());
 	}
 
 	Core::Opening
@@ -326,7 +409,8 @@ namespace Ovl
 			return Opening::NotMine;
 		}
 
-		const auto root = Base::FastJSON::getRootFromFile(path, JSONStackLimit, true);
+		const ParsedJSONFile file{path};
+		const auto & root = file.root();
 
 		if ( !root.has_value() || !root->isObject() || !root->isMember("Stores") )
 		{
@@ -358,9 +442,7 @@ namespace Ovl
 	Core::Opening
 	Core::openSceneDefinition (const std::filesystem::path & path)
 	{
-		const auto root = Base::FastJSON::getRootFromFile(path, JSONStackLimit, true);
-
-		if ( !root.has_value() || !root->isObject() || !isSceneDefinition(*root) )
+		if ( !isSceneDefinitionFile(path) )
 		{
 			return Opening::NotMine;
 		}
@@ -372,12 +454,16 @@ namespace Ovl
 			sweep.wait();
 		}
 
-		const auto loading = m_sceneManager.loadScene(path);
+		auto loading = m_sceneManager.loadScene(path);
 
 		if ( loading.scene == nullptr )
 		{
 			TraceError{TracerTag} << "Unable to load the scene definition '" << path.string() << "' !";
 			this->notifyUser(Base::BlobTrait{} << "Unable to load the scene definition '" << nameOf(path) << "'.", OpeningNoticeDuration);
+
+			/* What the refused definition held is given back. */
+			loading = {};
+			Base::giveBackFreedMemory();
 
 			return Opening::Failed;
 		}

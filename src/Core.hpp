@@ -609,7 +609,8 @@ namespace Ovl
 
 			/**
 			 * @brief Whether the file is a JSON scene definition (an object with "Nodes", "StaticEntities" or "Boundary"),
-			 * stores of its own or not; false for a file that does not parse. Any thread.
+			 * stores of its own or not; false, without a message, for a file that does not parse or is past what a
+			 * definition may hold (Scenes::DefinitionResource::ReadLimits and StackLimit). Any thread.
 			 */
 			[[nodiscard]]
 			static bool isSceneDefinitionFile (const std::filesystem::path & path);
@@ -624,6 +625,13 @@ namespace Ovl
 				Opened,
 				Failed
 			};
+
+			/**
+			 * @brief Whether a JSON file given to open is within what its readers take: its size (64 MiB), then its values
+			 * and nesting (those of a scene definition); false after an Error naming the file and a notice. The thread that may call openFiles().
+			 */
+			[[nodiscard]]
+			bool acceptJSONFile (const std::filesystem::path & path);
 
 			/** @brief Taken as a resource index ("Stores" and no scene): Opened when the merge was accepted. */
 			Opening openResourceIndex (const std::filesystem::path & path);

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <sys/wait.h>
@@ -36,6 +37,7 @@
 #include "Support/ExternalTool.hpp"
 #include "Support/GLTFCube.hpp"
 #include "Support/Netpbm.hpp"
+#include "Support/NodeChain.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Scenes/Loaders/FBXMutants.hpp"
 
@@ -1633,4 +1635,67 @@ TEST_F(CoreOpenFilesTest, AnMCPClientIsRefusedMeshFilesWhoseGeometryFailsToLoadW
 	EXPECT_EQ(run.exitStatus, 0) << report;
 	EXPECT_NE(report.find("openFiles(" + farIndex.string() + ") is refused naming the file and why"), std::string::npos) << report;
 	EXPECT_TRUE(m_traces.anyContains("face references an out-of-range index !")) << report;
+}
+
+/* Files past what their readers take, opened by an MCP client: a definition of more values than a definition may hold, one
+ * whose node tree nests past the limit, sparse JSON, OBJ, STL, MD5 mesh and JPEG files of gigabytes. Each is refused at
+ * once, before it is read or parsed, the answer naming the file and the limit; a node tree of 7 levels then opens. */
+TEST_F(CoreOpenFilesTest, AnMCPClientIsRefusedFilesPastTheirReadersLimitsAtOnceNamingTheFile)
+{
+	OVALIS_REQUIRE_TOOL("node");
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(std::string{OVALIS_MCP_CLIENT_DIR} + "/node_modules/@modelcontextprotocol/sdk"), "The MCP SDK client");
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	constexpr auto Bound{"20000"};
+#else
+	constexpr auto Bound{"5000"};
+#endif
+
+	m_home.root().write(std::filesystem::path{"config"} / CoreTestReverseIdentifier / "settings.json",
+		R"({"Core":{"MCP":{"Enabled":true,"Port":0},"Video":{"Window":{"Width":320,"Height":240}},"Viewers":{"Background":""}}})");
+	const auto write = [this] (const char * name, const std::string & content) { return m_home.root().write(std::filesystem::path{"home"} / name, content); };
+	std::string nameless{R"({"Name": "Nameless", "Nodes": [{})"};
+
+	for ( int node = 1; node < 1500000; ++node )
+	{
+		nameless += ",{}";
+	}
+
+	const auto tooMany = write("nameless.json", nameless + "]}");
+	const auto tooDeep = write("deep.json", nodeChainDefinition(31));
+	const auto good = write("chain.json", nodeChainDefinition(7));
+	std::vector< std::string > refused{
+		tooMany.string() + "=is refused before it is parsed: JSON rejected: the text holds some 4500005 values, more than the 4194304 allowed.",
+		tooDeep.string() + "=is refused before it is parsed: JSON rejected: nesting depth exceeds the stack limit.",
+	};
+
+	/* Sparse: a size that costs their maker nothing. */
+	for ( const auto & [name, size, words] : std::vector< std::tuple< const char *, uint64_t, std::string > >{
+		{"big.json", uint64_t{4} << 30, "is unreadable or larger than 64 MiB, refused !"},
+		{"z.obj", uint64_t{8} << 30, "is 8589934592 bytes, above the cap of 1073741824 bytes, refused !"},
+		{"z.stl", uint64_t{8} << 30, "is 8589934592 bytes, above the cap of 1073741824 bytes, refused !"},
+		{"z.md5mesh", uint64_t{8} << 30, "is 8589934592 bytes, above the cap of 268435456 bytes, refused !"},
+		{"z.jpg", uint64_t{8} << 30, "is 8589934592 bytes, above the cap of 1073741824 bytes, refused !"}} )
+	{
+		const auto path = write(name, "");
+		std::filesystem::resize_file(path, size);
+		refused.push_back(path.string() + "=" + words);
+	}
+
+	std::vector< std::string > arguments{"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/open-refused.mjs", "", Bound, good.string()};
+	arguments.insert(arguments.end(), refused.begin(), refused.end());
+	const auto output = m_home.root().path() / "client.txt";
+	TestHost host{Argv{{"--window-less"}}};
+	const auto run = runBesideMCPClient(host, [&] (const std::string & endpoint) {
+		auto withEndpoint = arguments;
+		withEndpoint[2] = endpoint;
+
+		return startTool(withEndpoint, output);
+	}, std::chrono::seconds{120});
+	const auto report = ScratchDirectory::read(output);
+	EXPECT_EQ(run.runResult, 0) << report;
+	EXPECT_EQ(run.exitStatus, 0) << report;
+	EXPECT_EQ(report.find("FAIL"), std::string::npos) << report;
+	EXPECT_TRUE(m_traces.anyContains("Scene 'Chain' loaded !")) << report;
+	RecordProperty("client", report);
 }
