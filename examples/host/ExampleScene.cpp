@@ -16,6 +16,7 @@
 
 #include "Base/FastJSON.hpp"
 #include "Base/FastJSONMemberReader.hpp"
+#include "Base/FreedMemory.hpp"
 #include "Base/Math/CartesianFrame.hpp"
 #include "Base/PixelFactory/Color.hpp"
 #include "Core.hpp"
@@ -434,6 +435,14 @@ namespace Example
 			return true;
 		}
 
+		/* What would refuse the scene at the end is asked first: nothing is read, let alone built, beside a running scene. */
+		if ( const auto active = core.sceneManager().activeScene(); active != nullptr )
+		{
+			TraceError{TracerTag} << "The scene '" << active->name() << "' is active: the scene definition " << filepath << " is not read (disable the active scene first) !";
+
+			return false;
+		}
+
 		auto & resources = core.resourceManager();
 		auto definition = std::make_shared< Scenes::DefinitionResource >(resources, filepath.stem().string());
 
@@ -445,8 +454,7 @@ namespace Example
 			return false;
 		}
 
-		const auto extraData = definition->getExtraData();
-		const auto & extra = extraData.isObject() ? extraData : Json::Value::nullSingleton();
+		const auto & extra = definition->extraData();
 
 		warnOfUnknownKeys(extra, filepath);
 
@@ -466,11 +474,13 @@ namespace Example
 		}
 
 		auto & scenes = core.sceneManager();
-		const auto scene = scenes.loadScene(definition).scene;
+		auto scene = scenes.loadScene(definition).scene;
 
 		if ( scene == nullptr )
 		{
 			TraceError{TracerTag} << "Unable to build the scene of " << filepath << " !";
+			definition.reset();
+			Base::giveBackFreedMemory();
 
 			return false;
 		}
@@ -499,6 +509,13 @@ namespace Example
 		if ( !scenes.enableScene(scene) )
 		{
 			TraceError{TracerTag} << "Unable to enable the scene '" << scene->name() << "' !";
+
+			/* Built and refused: what it and its definition hold is given back, its name freed for a later opening. */
+			const auto name = scene->name();
+			scene.reset();
+			static_cast< void >(scenes.deleteScene(name));
+			definition.reset();
+			Base::giveBackFreedMemory();
 
 			return false;
 		}

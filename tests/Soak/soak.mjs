@@ -19,6 +19,11 @@
 //   node soak.mjs minutes <host> SCENE MINUTES CEILING
 //     The scene and a client for that many minutes; each minute prints VmRSS, device memory, frame time p50 / p99. The
 //     run stops and fails when VmRSS passes CEILING MB.
+//   node soak.mjs beside <host> SCENE SECONDS COUNT...
+//     The scene running (--scene SCENE), then for each COUNT twice openFiles of a definition made of it and COUNT
+//     nameless nodes (as make-heavy.py's "nameless" kind writes it): each answered as refused within 20 s, naming the
+//     file (past the definitions' count of values, or beside the running scene), and VmRSS SECONDS after the last
+//     answer within 300 MB of where it was before the first.
 // MB are 10^6 bytes. Prints what it measured; exits 0 when the bounds hold, else prints "FAILED: ..." and exits 1.
 import { spawn, spawnSync } from 'node:child_process';
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -463,8 +468,44 @@ async function minutes(hostPath, scene, count, ceilingMB) {
 	await host.stop();
 }
 
+async function beside(hostPath, scene, seconds, counts) {
+	const AnswerBoundMs = 20_000;
+	const HeldBoundMB = 300;
+	const home = scratchHome();
+	const files = counts.map(count => {
+		const definition = JSON.parse(readFileSync(scene, 'utf8'));
+		definition.Nodes = definition.Nodes.concat(Array.from({ length: count }, () => ({})));
+		const file = join(home, `Nameless${count}.json`);
+		writeFileSync(file, JSON.stringify(definition));
+
+		return { file, count };
+	});
+	const host = await Host.start(hostPath, home, ['--scene', resolve(scene)]);
+	await host.screenshot();
+	const before = host.rssMB();
+
+	for (const { file: heavy, count } of files.flatMap(entry => [entry, entry])) {
+		const start = performance.now();
+		const answer = await host.client.callTool({ name: 'openFiles', arguments: { filepaths: [heavy] } }, undefined, { timeout: CallTimeoutMs })
+			.catch(error => fail(`openFiles(${heavy}) did not answer: ${error.message}\n${host.tail()}`));
+		const took = performance.now() - start;
+		const text = answer.content.find(item => item.type === 'text')?.text ?? '';
+		console.log(`openFiles of ${statSync(heavy).size} bytes and ${count} nameless nodes answered in ${fixed(took / 1000)} s: ${text}`);
+		answer.isError === true || fail(`openFiles(${heavy}) was not refused beside the running scene: ${text}`);
+		text.includes(heavy) || fail(`the refusal does not name the file: ${text}`);
+		took < AnswerBoundMs || fail(`openFiles(${heavy}) answered in ${fixed(took / 1000)} s (at most ${AnswerBoundMs / 1000} s)`);
+	}
+
+	await sleep(seconds * 1000);
+	const after = host.rssMB();
+	console.log(`VmRSS ${fixed(before)} MB before the openings, ${fixed(after)} MB ${seconds} s after`);
+	await host.stop();
+	after - before <= HeldBoundMB || fail(`VmRSS stayed ${fixed(after - before)} MB above the start ${seconds} s after (at most ${HeldBoundMB} MB)`);
+}
+
 const [mode, hostPath, ...rest] = process.argv.slice(2);
-const modes = { steady, session, cycles, replaced, minutes: (host, scene, count, ceiling) => minutes(host, scene, Number(count), Number(ceiling)) };
+const modes = { steady, session, cycles, replaced, minutes: (host, scene, count, ceiling) => minutes(host, scene, Number(count), Number(ceiling)),
+	beside: (host, scene, seconds, ...counts) => beside(host, scene, Number(seconds), counts.map(Number)) };
 (hostPath !== undefined && existsSync(hostPath) && statSync(hostPath).isFile()) || (console.log(`FAILED: no host at ${hostPath}`), process.exit(1));
 (modes[mode] ?? (() => fail(`unknown mode ${mode}`)))(resolve(hostPath), ...rest).then(() => process.exit(0), error => {
 	console.log(error instanceof Failure ? `FAILED: ${error.message}` : `FAILED: ${error.stack}`);
