@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Runs the example host window-less on files each of whose entries makes the same message (scene definitions of nameless
-# nodes or of a static entity given more components than an entity holds; a glTF model whose animation channels cannot
-# be read), from its command line and through the MCP server's openFiles with the SDK client: each message is told a
-# hundred times, then once with how many more there were, on the console and in the log file alike, and no run writes
-# 20,000 lines.
+# Runs the example host window-less on files each of whose entries makes the same message (a scene definition of
+# nameless nodes; a glTF model whose animation channels cannot be read), from its command line and through the MCP
+# server's openFiles with the SDK client: each message is told a hundred times, then once with how many more there were,
+# on the console and in the log file alike, and no run writes 20,000 lines. A static entity given more components than
+# an entity holds is told once, before the build reads the first ones only.
 #   log_flood_runs.sh <path to OvalisExampleHost> <path to the shipped Showroom.json> <MCP client directory>
 set -euo pipefail
 
@@ -54,11 +54,13 @@ run_host --scene "$home/Nameless.json"
 grep -q -F "Scene 'Showroom' of " "$home/run.txt" || fail "the nameless nodes' scene did not run"
 check_flood "$nodes nameless nodes" "[Warning][DefinitionResource]" "${nameless//./\\.}" "$nameless" "$((nodes - told))"
 
-# The entity holds 8 components: each copy past them is refused with the same error.
-refused="Unable to add a new component !"
+# The entity holds 8 components: the definition tells the copies past them once, before the build, which reads the
+# first 8 only (no link is refused, nothing floods).
 run_host --scene "$home/Components.json"
 grep -q -F "Scene 'Showroom' of " "$home/run.txt" || fail "the components' scene did not run"
-check_flood "$components components on one entity" "[Error][AbstractEntity]" "$refused" "$refused" "$((components - 8 - told))"
+crowded="[Warning][DefinitionResource] The entry '/StaticEntities/0' of the scene definition 'Components' declares $components components, more than the 8 an entity carries: only the first 8 are read. "
+[ "$(grep -c -x -F "$crowded" "$home/run.txt" || true)" = 1 ] || fail "the $components components on one entity were not told once before the build"
+grep -q -F "Unable to add a new component !" "$home/run.txt" && fail "a component past the entity's 8 was built and refused"
 
 # A model opened in the viewer: a glTF triangle whose one animation has 25,000 channels of decreasing key times, each
 # dropped with a message that names it.
