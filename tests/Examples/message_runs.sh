@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the example host window-less the way a newcomer meets its messages and checks that each says what happened, at
-# the level it deserves: a log file in a missing folder is named with the reason; a missing file given alone ends with
-# a last line that says so; with --disable-audio the default microphone is no warning; the services that the shipped
-# settings keep off are said disabled, at Info; no graphics adapter on the bus is not told as no device.
+# the level it deserves: a log file in a missing folder is named with the reason; the report says how the run ran, or
+# that a refused start-up did not run; a missing file given alone ends with a last line that says so; with
+# --disable-audio the default microphone is no warning; the services that the shipped settings keep off are said
+# disabled, at Info; no graphics adapter on the bus is not told as no device.
 #   message_runs.sh <path to OvalisExampleHost>
 set -euo pipefail
 
@@ -34,6 +35,17 @@ printf '{"Name": "Quiet", "Nodes": [{"Name": "N", "Components": [{"Type": "Camer
 grep -q -F "[Info][AVConsoleManager] There is no microphone in the scene ! Creating a default microphone ... The audio layer is disabled: it stays silent." "$home/run.txt" \
     || fail "the silent default microphone was not said at Info"
 ! grep -F "[Warning][AVConsoleManager] There is no microphone" "$home/run.txt" >&2 || fail "the default microphone of a disabled audio layer was a warning"
+
+# The report says what happened: a window-less run ran window-less; a start-up refused for want of a Vulkan driver (the
+# status --help gives it) did not run at all.
+"$host" --window-less --run-for 0 >"$home/run.txt" 2>&1 || fail "a window-less run"
+grep -q -E '^Example host report: ran [0-9.e-]+ s \(window-less\), [0-9]+ main-loop cycles, [0-9]+ logic cycles, exit code 0\.$' "$home/run.txt" \
+    || fail "the report of a window-less run does not say so"
+status=0
+env -u VK_DRIVER_FILES VK_ICD_FILENAMES="$home/no-such-driver.json" "$host" -W --run-for 2 >"$home/run.txt" 2>&1 || status=$?
+[ "$status" = 97 ] || fail "a start-up without a Vulkan driver ended with $status, not 97"
+grep -q -x -F "Example host report: did not run (window-less, the start-up was refused), 0 main-loop cycles, 0 logic cycles, exit code 97." "$home/run.txt" \
+    || fail "the report of a refused start-up does not say it did not run"
 
 # A missing file given alone: the last line says why the run ends with 1.
 status=0
