@@ -299,6 +299,11 @@ namespace
 
 		private:
 
+			/*
+			 * The engine has started: the host's work begins. Work that fails (a --scene or every file given that does not
+			 * open) ends the run with 1 through a stop at the first cycle: the application did start, and each failure is
+			 * said where it happened.
+			 */
 			bool
 			onCoreStarted (Ovl::Arguments & arguments, Ovl::Settings & /*settings*/) override
 			{
@@ -325,7 +330,7 @@ namespace
 				/* One scene is active at a time: the last file given wins. */
 				if ( !m_scenes.empty() && !Example::openSceneDefinition(*this, m_scenes.back()) )
 				{
-					return false;
+					return this->failRun();
 				}
 
 				/* The colours due at the start are set before the commands, so that a recording they start begins with them. */
@@ -373,7 +378,7 @@ namespace
 						Ovl::TraceError{TracerTag} << "None of the file(s) given could be opened !";
 						m_noFileOpened = true;
 
-						return false;
+						return this->failRun();
 					}
 				}
 
@@ -386,10 +391,28 @@ namespace
 				return true;
 			}
 
+			/* The run ends with 1 at the first cycle; the start itself succeeded. */
+			bool
+			failRun ()
+			{
+				m_runFailed = true;
+
+				Ovl::Core::wakeUpMainLoop();
+
+				return true;
+			}
+
 			void
 			onCoreMainLoopCycle () override
 			{
 				m_mainLoopCycles.fetch_add(1, std::memory_order_relaxed);
+
+				if ( m_runFailed )
+				{
+					this->stop(ExitFailure);
+
+					return;
+				}
 
 				this->runTimedActions();
 
@@ -598,6 +621,7 @@ namespace
 			size_t m_failedCommands{0};
 			const bool m_windowless;
 			bool m_noFileOpened{false};
+			bool m_runFailed{false};
 	};
 }
 
