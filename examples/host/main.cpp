@@ -649,7 +649,8 @@ main (int argc, char ** argv)
 				"  Exit status: 0 after a normal run; 1 when the engine could not start, a --scene did not open, a --command\n"
 				"  failed, or files were given and none of them could be opened; 97 when the start-up is refused (no Vulkan\n"
 				"  device, no display or no window); 95 when the video memory is exhausted, 96 when the display connection is\n"
-				"  lost, 98 when the graphics device is lost; 99 after a forced quit.\n"
+				"  lost, 98 when the graphics device is lost; 99 after a forced quit, or when a stop did not end within 20 s\n"
+				"  (the engine then says what it gave up waiting for).\n"
 				<< host.lexicon().getHelp() << host.hostLexicon().argumentDocsString() <<
 				"\nOther engine options : \n"
 				"\t\t--version : Print the application's and the engine's versions, then exit.\n"

@@ -14,6 +14,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/scratch_home.sh" socat
 [ -f "$layers/VkLayer_ovalis_fault.json" ] || fail "no fault layer in $layers"
 export VK_ADD_LAYER_PATH="$layers" VK_INSTANCE_LAYERS=VK_LAYER_OVALIS_fault_injection
 
+"$host" --help >"$home/help.txt" 2>&1 || fail "help"
+grep -q -F "99 after a forced quit, or when a stop did not end within 20 s" "$home/help.txt" || fail "the help does not give the status of a stop that did not end"
+
 # The engine's stop time, and the most a stop may take past the moment it was asked (the goal: 30 s).
 stop_time=20
 bound_ms=30000
