@@ -225,7 +225,10 @@ namespace Ovl
 			Core & operator= (const Core & copy) = delete;
 			Core & operator= (Core && other) = delete;
 
-			/** @brief Terminates what run() left (services of the core level and of the host), then the base level. */
+			/**
+			 * @brief Terminates what run() left (services of the core level and of the host), then the base level. After a
+			 * run it ends within m_stopTimeout too, counted from its start: past it the process ends with forcedStopExitCode().
+			 */
 			~Core () override;
 
 			/* Handlers of the bases. */
@@ -262,7 +265,9 @@ namespace Ovl
 			 * @return 0 after an orderly or system stop, the code given to stop(), 1 for a start-up failure (also a core level
 			 * that failed for want of file descriptors), 95, 96, 98 or 99 for the fatal stops and the forced quit, 97 for a
 			 * refused start-up (every renderer that did not start, a dialog only when the refusal is explained), the tool's
-			 * result in tools mode (1 when the tool name is missing or unknown). Call once, on the thread that constructed the core.
+			 * result in tools mode (1 when the tool name is missing or unknown). A stop that does not end within
+			 * m_stopTimeout does not return: the process ends with forcedStopExitCode() (m_forcedEndReport first). Call once,
+			 * on the thread that constructed the core.
 			 */
 			int run ();
 

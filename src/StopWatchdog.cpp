@@ -210,17 +210,21 @@ namespace Ovl
 				return;
 			}
 
-			/* Without a deadline, until the next look for a signal; with one, until the deadline. A change of the bound
-			 * wakes the wait, and so does the owner's stop. */
+			/* With a deadline, until it; without one, until the next look for a signal, or for good outside a run. A
+			 * change of the bound wakes the wait, and so does the owner's stop. */
 			const auto changed = [this, seen = m_changes] { return m_changes != seen; };
 
 			if ( const auto deadline = m_deadline.deadline(); deadline.has_value() )
 			{
 				static_cast< void >(m_condition.wait_until(lock, stopToken, *deadline, changed));
 			}
-			else
+			else if ( m_watchingSignals )
 			{
 				static_cast< void >(m_condition.wait_for(lock, stopToken, SignalPollInterval, changed));
+			}
+			else
+			{
+				static_cast< void >(m_condition.wait(lock, stopToken, changed));
 			}
 		}
 	}
