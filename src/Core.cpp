@@ -93,7 +93,7 @@ namespace Ovl
 		m_signalCatcher.emplace();
 		m_brokenPipeCatcher.emplace();
 
-		/* Idle until run() watches its stops (a test's refused thread start is then the engine's own). */
+		/* Started with the core and idle until run() watches its stops: the threads that run() starts are its own. */
 		static_cast< void >(m_stopWatchdog.start());
 
 		if ( !this->initializeBaseLevel() )
