@@ -575,6 +575,7 @@ TEST_F(CoreFaultTest, AStopThatTheDeviceHoldsEndsWithinItsTime)
 
 		std::filesystem::remove(stepsFile);
 		std::filesystem::remove(holdFile);
+		std::filesystem::remove(holdFile.string() + ".held");
 		std::chrono::steady_clock::time_point signalled{};
 		std::string signalStep{"no process number in the steps file"};
 
@@ -593,9 +594,15 @@ TEST_F(CoreFaultTest, AStopThatTheDeviceHoldsEndsWithinItsTime)
 				return;
 			}
 
-			/* The frames run: the next submission, a few milliseconds away, takes the hold. */
+			/* The frames run: the next submission takes the hold, and the layer says so. */
 			std::ofstream{holdFile} << "hold\n";
-			std::this_thread::sleep_for(1s);
+
+			if ( !eventually([&holdFile] { return std::filesystem::exists(holdFile.string() + ".held"); }, MomentWait) )
+			{
+				signalStep = "no submission was held in time";
+
+				return;
+			}
 
 			signalled = std::chrono::steady_clock::now();
 			signalStep = ::kill(*process, SIGTERM) == 0 ? "signalled" : "the signal refused";

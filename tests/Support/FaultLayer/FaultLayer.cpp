@@ -25,7 +25,8 @@
  *                                              the layer, signalled OVALIS_FAULT_HOLD_QUEUE_SECONDS later (default 600),
  *                                              or when the device is destroyed. Its fence and semaphores stay unsignalled
  *                                              and the queue's later work waits behind it, as behind a frame that the
- *                                              device runs that long; every call still answers as the driver does.
+ *                                              device runs that long; every call still answers as the driver does. The
+ *                                              layer writes PATH.held once the held submission is made.
  *
  * A test that enables the layer in its own process (the same two variables, set before its instance is created) can also
  * give one order at run time, through the exported function found with dlsym in the loaded layer:
@@ -50,6 +51,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -481,6 +483,9 @@ namespace
 
 		std::fprintf(stderr, "[FaultLayer] A submission holds the queue for this many seconds (%llu).\n", static_cast< unsigned long long >(seconds));
 		std::fflush(stderr);
+
+		/* A test that waits for the hold reads it here, whatever the output's buffering. */
+		std::ofstream{*orders().holdQueueFrom + ".held"} << "held\n";
 
 		device.holdRelease = std::thread{[&device, seconds] {
 			std::unique_lock< std::mutex > lock{device.holdLock};
