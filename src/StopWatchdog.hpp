@@ -105,10 +105,6 @@ namespace Ovl
 			 */
 			void runEnded ();
 
-			/** @brief Whether the watchdog's thread runs. */
-			[[nodiscard]]
-			bool isRunning () const noexcept { return m_thread.isRunning(); }
-
 			/**
 			 * @brief The line of a forced end: "The stop did not end within 20 s : it gave up waiting for ..." with each
 			 * open wait and how long it lasted; with none open, what the main thread had not come back to (systemRequest:
@@ -117,7 +113,7 @@ namespace Ovl
 			[[nodiscard]]
 			static std::string giveUpLine (std::chrono::nanoseconds timeout, const std::vector< OpenWait > & waits, bool systemRequest, int32_t exitCode);
 
-			/** @brief The default end: closes the log (its queued lines written), flushes the standard streams and ends the process with the code at once. */
+			/** @brief The default end: closes the log (its queued lines written), flushes the standard streams and ends the process with the code at once. Any thread. */
 			[[noreturn]]
 			static void endProcess (int32_t exitCode) noexcept;
 
