@@ -611,7 +611,15 @@ TEST_F(CoreFaultTest, AStopThatTheDeviceHoldsEndsWithinItsTime)
 		std::vector< std::string > arguments{"--stop-timeout", std::to_string(StopTimeout.count()), "--steps-file", stepsFile.string()};
 		arguments.insert(arguments.end(), options.begin(), options.end());
 
-		const auto run = this->runHost({{"OVALIS_FAULT_HOLD_QUEUE_FROM", holdFile.string()}}, arguments);
+		HostSetup setup;
+#if defined(__SANITIZE_THREAD__)
+		/* The forced end leaves the engine threads running, on purpose: ThreadSanitizer's exit would tell them as leaked
+		 * and replace the host's code with its own. Races are still reported. */
+		const auto * sanitizerOptions = std::getenv("TSAN_OPTIONS");
+		setup.environment.emplace_back("TSAN_OPTIONS", std::string{sanitizerOptions != nullptr ? sanitizerOptions : ""} + ":report_thread_leaks=0");
+#endif
+
+		const auto run = this->runHost({{"OVALIS_FAULT_HOLD_QUEUE_FROM", holdFile.string()}}, arguments, setup);
 		const auto ended = std::chrono::steady_clock::now();
 		system.join();
 
