@@ -60,6 +60,15 @@ namespace Ovl
 				break;
 		}
 
+		/* From here on a stop ends within its time: a termination signal begins its bound, as the stop sequence does. The
+		 * bound ends with run() (the host may live on; the destruction has a bound of its own), and so does the host's
+		 * report of a forced end, which reads the host. */
+		m_stopWatchdog.watchRun(m_stopTimeout, forcedStopExitCode(ExitSuccess), m_forcedEndReport);
+
+		const Base::ScopedRegistration runEnd{[this] {
+			m_stopWatchdog.runEnded();
+		}};
+
 		if ( this->onBeforeCoreSecondaryServicesInitialization() )
 		{
 			return this->terminate();
@@ -156,12 +165,18 @@ namespace Ovl
 		{
 			TraceInfo{TracerTag} << "Waiting for rendering thread to be joined ...";
 
+			const StopWatchdog::Wait wait{m_stopWatchdog, m_drawingFrame.load(std::memory_order_acquire) ?
+				"the rendering thread to end (it was drawing its frame #" + std::to_string(m_renderedFrames.load(std::memory_order_acquire) + 1) + ")" :
+				std::string{"the rendering thread to end"}};
+
 			m_renderingThread.join();
 		}
 
 		if ( m_logicsThread.isRunning() )
 		{
 			TraceInfo{TracerTag} << "Waiting for core logics thread to be joined ...";
+
+			const StopWatchdog::Wait wait{m_stopWatchdog, "the logics thread to end"};
 
 			m_logicsThread.join();
 		}

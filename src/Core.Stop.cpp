@@ -87,6 +87,9 @@ namespace Ovl
 
 		m_systemStopDeadline = this->stopClockNow() + SystemStopDelay;
 
+		/* The grace of the system's stop counts in the stop's time. */
+		this->boundStop(StopDeadline::Origin::SystemRequest);
+
 		TraceInfo{TracerTag} << "The system requests the stop (" << (reason != nullptr ? reason : "") << ") : the application has " << SystemStopDelay.count() << " ms to acknowledge it.";
 
 		this->stop(ExitSuccess);
@@ -116,6 +119,9 @@ namespace Ovl
 
 		m_window.cancelQuitRequest();
 
+		/* A stop sequence that ran already keeps its bound. */
+		m_stopWatchdog.cancel();
+
 		if ( m_systemStopDeadline.has_value() )
 		{
 			m_systemStopDeadline.reset();
@@ -125,8 +131,18 @@ namespace Ovl
 	}
 
 	void
+	Core::boundStop (StopDeadline::Origin origin)
+	{
+		m_stopWatchdog.begin(origin, forcedStopExitCode(m_exitCode));
+	}
+
+	void
 	Core::proceedStop ()
 	{
+		/* The stop ends within its time from here (or from the signal that asked for it); a fatal condition met meanwhile
+		 * gives its code to a forced end too. */
+		this->boundStop(StopDeadline::Origin::StopSequence);
+
 		/* One stop sequence per run: a second request repeats no step. */
 		if ( m_stopProceeded )
 		{
@@ -142,6 +158,8 @@ namespace Ovl
 		/* A rush ends with the run: its file is completed while the services stop. */
 		if ( m_renderer.recorder().isRecording() )
 		{
+			const StopWatchdog::Wait wait{m_stopWatchdog, "the rush being recorded to be finished"};
+
 			this->stopAudioVideoRecording();
 		}
 
@@ -454,8 +472,10 @@ namespace Ovl
 	}
 
 	void
-	Core::terminateService (ServiceInterface & service, const char * successText, const char * failureText, int & failures) const
+	Core::terminateService (ServiceInterface & service, const char * successText, const char * failureText, int & failures)
 	{
+		const StopWatchdog::Wait wait{m_stopWatchdog, service.name() + " to terminate"};
+
 		if ( service.terminate() )
 		{
 			TraceSuccess{TracerTag} << service.name() << successText;
@@ -472,7 +492,11 @@ namespace Ovl
 	Core::terminate ()
 	{
 		/* A self-test still running off the main thread uses the renderer: it ends, and is answered, before any service stops. */
-		m_consoleController.finishBackgroundCommands();
+		{
+			const StopWatchdog::Wait wait{m_stopWatchdog, "the console's commands running off the main thread to end"};
+
+			m_consoleController.finishBackgroundCommands();
+		}
 
 		/* The model viewer's framing left to do ends with the main loop that settled it. */
 		m_viewerFraming = {};
@@ -480,10 +504,16 @@ namespace Ovl
 		/* A scene deleted while a long frame ran may have been destroyed after the last frame: what it handed to the
 		 * deferred destructor, which only frames tick, goes now (the frames in flight done), so that the sweeps find
 		 * what it held unused. */
-		m_sceneManager.waitForRetiredScenes();
+		{
+			const StopWatchdog::Wait wait{m_stopWatchdog, "the frames that drew the deleted scenes to end"};
+
+			m_sceneManager.waitForRetiredScenes();
+		}
 
 		if ( !m_renderingThread.isRunning() )
 		{
+			const StopWatchdog::Wait wait{m_stopWatchdog, "the graphics device to be idle (Renderer::waitForDeviceIdle)"};
+
 			m_renderer.waitForDeviceIdle();
 			m_renderer.deferredDestructor().flush();
 		}
@@ -495,13 +525,26 @@ namespace Ovl
 		/* A sweep of the resources a deleted scene left releases GPU objects: it ends before any service stops. */
 		if ( const auto sweep = this->lastResourceSweep(); sweep.valid() )
 		{
+			const StopWatchdog::Wait wait{m_stopWatchdog, "the last sweep of the unused resources to end"};
+
 			sweep.wait();
 		}
 
 		if ( m_resourceManager.usable() )
 		{
+			const StopWatchdog::Wait wait{m_stopWatchdog, "the resource manager's background work to stop"};
+
 			m_resourceManager.stopBackgroundWork();
 		}
+
+		const auto unloadUnusedResources = [this] {
+			if ( m_resourceManager.usable() )
+			{
+				const StopWatchdog::Wait wait{m_stopWatchdog, "the resources nobody uses any more to be unloaded"};
+
+				static_cast< void >(m_resourceManager.unloadUnusedResources());
+			}
+		};
 
 		int failures = 0;
 
@@ -512,10 +555,7 @@ namespace Ovl
 
 		m_userServices.clear();
 
-		if ( m_resourceManager.usable() )
-		{
-			static_cast< void >(m_resourceManager.unloadUnusedResources());
-		}
+		unloadUnusedResources();
 
 		/* The core stops listening to the services before they go; no console line reaches the scene manager past here. */
 		m_keyboardRegistration.reset();
@@ -552,10 +592,7 @@ namespace Ovl
 
 			this->terminateService(**service, " secondary service terminated gracefully!", " secondary service failed to terminate properly!", failures);
 
-			if ( m_resourceManager.usable() )
-			{
-				static_cast< void >(m_resourceManager.unloadUnusedResources());
-			}
+			unloadUnusedResources();
 		}
 
 		m_secondaryServices.clear();

@@ -140,6 +140,8 @@ namespace Ovl
 
 				if ( m_renderer.device() != nullptr )
 				{
+					const StopWatchdog::Wait wait{m_stopWatchdog, "the graphics device to finish the frames in flight, the rendering thread's last wait (Core::renderingTask())"};
+
 					m_renderer.device()->waitIdle("Core::renderingTask()");
 				}
 
@@ -171,7 +173,11 @@ namespace Ovl
 				continue;
 			}
 
+			m_drawingFrame.store(true, std::memory_order_release);
+
 			this->drawFrame(stopToken);
+
+			m_drawingFrame.store(false, std::memory_order_release);
 
 			/* On demand nothing paces the loop but the requests; a blocking present paces it by itself. */
 			if ( m_renderOnDemand || m_renderer.isPresentBlocking() )

@@ -93,6 +93,9 @@ namespace Ovl
 		m_signalCatcher.emplace();
 		m_brokenPipeCatcher.emplace();
 
+		/* Started with the core and idle until run() watches its stops: the threads that run() starts are its own. */
+		static_cast< void >(m_stopWatchdog.start());
+
 		if ( !this->initializeBaseLevel() )
 		{
 			m_startState = StartState::Aborted;
@@ -107,6 +110,9 @@ namespace Ovl
 		{
 			return;
 		}
+
+		/* After a run, the services and the device go within the stop's time too, counted from here. */
+		this->boundStop(StopDeadline::Origin::StopSequence);
 
 		if ( !m_userServices.empty() || !m_secondaryServices.empty() )
 		{
@@ -136,9 +142,16 @@ namespace Ovl
 
 		m_primaryServiceList.clear();
 
-		m_primaryServices.terminate();
+		{
+			const StopWatchdog::Wait wait{m_stopWatchdog, "the primary services to stop (the worker pool's tasks among them)"};
+
+			m_primaryServices.terminate();
+		}
 
 		TraceSuccess{TracerTag} << "*** Core level terminated ***";
+
+		/* The members go next, the graphics device among them: a stop still running stays bounded until they are gone. */
+		m_destructionWait.emplace(m_stopWatchdog, "the engine's services to be destroyed (the graphics device among them)");
 	}
 
 	void

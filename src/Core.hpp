@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,7 @@
 #include "Scenes/Manager.hpp"
 #include "Scenes/Viewers/ModelViewer.hpp"
 #include "SettingsKeyRestoration.hpp"
+#include "StopWatchdog.hpp"
 #include "SystemNotification.hpp"
 #include "User.hpp"
 #include "Vulkan/Instance.hpp"
@@ -86,6 +88,13 @@ namespace Ovl
 
 			/** @brief The time the application has to acknowledge a stop asked by the system. */
 			static constexpr std::chrono::milliseconds SystemStopDelay{3000};
+
+			/**
+			 * @brief The time within which a stop ends once it began (the stop sequence, or a termination signal: the grace
+			 * of SystemStopDelay counts in it), whatever the device, the engine threads or a service still wait for; past it
+			 * the process ends with forcedStopExitCode() and a line naming what the stop gave up waiting for.
+			 */
+			static constexpr std::chrono::seconds StopTimeout{20};
 
 			/**
 			 * @brief How long a dialog of a fatal path (a refused start-up, exhausted video memory) waits for the user before
@@ -140,6 +149,26 @@ namespace Ovl
 				ExitDeviceLost = 98,
 				ExitForcedQuit = 99
 			};
+
+			/**
+			 * @brief The exit code of a stop that did not end within its time: the forced quit's, unless the stop already
+			 * carries the code of a fatal condition (95, 96, 98), which stays.
+			 */
+			[[nodiscard]]
+			static constexpr int32_t
+			forcedStopExitCode (int32_t stopExitCode) noexcept
+			{
+				switch ( stopExitCode )
+				{
+					case ExitVideoMemoryExhausted :
+					case ExitDisplayLost :
+					case ExitDeviceLost :
+						return stopExitCode;
+
+					default :
+						return ExitForcedQuit;
+				}
+			}
 
 			/** @brief A fatal graphics condition, as told to the user. */
 			struct GraphicsFailure final
@@ -196,7 +225,10 @@ namespace Ovl
 			Core & operator= (const Core & copy) = delete;
 			Core & operator= (Core && other) = delete;
 
-			/** @brief Terminates what run() left (services of the core level and of the host), then the base level. */
+			/**
+			 * @brief Terminates what run() left (services of the core level and of the host), then the base level. After a
+			 * run it ends within m_stopTimeout too, counted from its start: past it the process ends with forcedStopExitCode().
+			 */
 			~Core () override;
 
 			/* Handlers of the bases. */
@@ -233,7 +265,9 @@ namespace Ovl
 			 * @return 0 after an orderly or system stop, the code given to stop(), 1 for a start-up failure (also a core level
 			 * that failed for want of file descriptors), 95, 96, 98 or 99 for the fatal stops and the forced quit, 97 for a
 			 * refused start-up (every renderer that did not start, a dialog only when the refusal is explained), the tool's
-			 * result in tools mode (1 when the tool name is missing or unknown). Call once, on the thread that constructed the core.
+			 * result in tools mode (1 when the tool name is missing or unknown). A stop that does not end within
+			 * m_stopTimeout does not return: the process ends with forcedStopExitCode() (m_forcedEndReport first). Call once,
+			 * on the thread that constructed the core.
 			 */
 			int run ();
 
@@ -785,6 +819,15 @@ namespace Ovl
 			 * and none is shown once less than a second is left (fatalDialogTimeout()). None: the dialogs wait their limit.
 			 */
 			std::optional< std::chrono::steady_clock::time_point > m_runDeadline;
+			/** @brief The time within which a begun stop ends (StopTimeout; tests shorten it). Read by run(). */
+			std::chrono::seconds m_stopTimeout{StopTimeout};
+			/**
+			 * @brief Called when a stop that did not end within m_stopTimeout ends the process while run() has not returned,
+			 * with the exit code it ends with: on the stop watchdog's thread, after the line that says what the stop gave up
+			 * waiting for, while the other threads may still run (it reads only what any thread may read). Empty: nothing.
+			 * Set before run().
+			 */
+			std::function< void (int32_t exitCode) > m_forcedEndReport;
 			std::atomic_bool m_collisionsEnabled{true};
 
 		private:
@@ -902,12 +945,19 @@ namespace Ovl
 			 */
 			bool showFatalDialog (const std::string & title, const std::string & message);
 
-			void terminateService (ServiceInterface & service, const char * successText, const char * failureText, int & failures) const;
+			void terminateService (ServiceInterface & service, const char * successText, const char * failureText, int & failures);
+
+			/** @brief Begins the stop's bound, with the exit code a forced end would give now. Main thread. */
+			void boundStop (StopDeadline::Origin origin);
 
 			/* Maintenance. */
 			[[nodiscard]]
 			std::optional< std::string > wipeRefusal (const std::filesystem::path & directory) const;
 
+			/* Declared first, destroyed last: a stop stays bounded while the services and the device are destroyed. */
+			StopWatchdog m_stopWatchdog;
+			/* What the stop waits for once the destructor's body is done: the members' destruction (the device's among them). */
+			std::optional< StopWatchdog::Wait > m_destructionWait;
 			const Identification m_identification;
 			Help::Lexicon m_lexicon{"Core engine"};
 			Help::Lexicon m_hostLexicon{m_identification.applicationName()};
@@ -936,6 +986,8 @@ namespace Ovl
 			std::atomic_uint64_t m_logicsTime{0};
 			std::atomic_uint64_t m_logicsCycleCount{0};
 			std::atomic_uint64_t m_renderedFrames{0};
+			/* Set by the rendering thread while it draws a frame (the stop says what it waits for). */
+			std::atomic_bool m_drawingFrame{false};
 			/* Rendering thread only: the scene whose first publication the frames last waited for (only compared, never
 			 * read through), and when that wait ends. */
 			const Scenes::Scene * m_firstPublicationAwaited{nullptr};

@@ -131,6 +131,91 @@ namespace Ovl
 	};
 
 	/**
+	 * @brief The bound of a stop: once begun, the stop ends within its timeout, whatever the device, a thread or a service
+	 * still does. The first beginning counts: a termination signal begins the bound before the main loop takes the
+	 * request up, and the stop sequence that follows keeps that deadline. A bound begun by the system's request alone is
+	 * dropped when the application cancels the request (it runs on); one that the stop sequence began stays.
+	 * @note A value; time points are passed in.
+	 */
+	class StopDeadline final
+	{
+		public:
+
+			using clock_t = std::chrono::steady_clock;
+
+			/** @brief What began the bound. */
+			enum class Origin : uint8_t
+			{
+				/** @brief A stop the system asked for (a termination signal), not taken up yet: the application may cancel it. */
+				SystemRequest,
+				/** @brief The stop sequence: nothing cancels it. */
+				StopSequence
+			};
+
+			/** @brief Begins the bound at now, unless it has begun already (its deadline stays); the stop sequence makes it firm. */
+			void
+			begin (Origin origin, clock_t::time_point now, clock_t::duration timeout) noexcept
+			{
+				if ( !m_start.has_value() )
+				{
+					m_start = now;
+					m_deadline = now + timeout;
+				}
+
+				if ( origin == Origin::StopSequence )
+				{
+					m_firm = true;
+				}
+			}
+
+			/** @brief Drops a bound that the system's request alone began; true when one was dropped. */
+			bool
+			cancel () noexcept
+			{
+				if ( !m_start.has_value() || m_firm )
+				{
+					return false;
+				}
+
+				m_start.reset();
+				m_deadline.reset();
+
+				return true;
+			}
+
+			/** @brief The stop is over: no bound runs, and a later beginning starts a new one. */
+			void
+			end () noexcept
+			{
+				m_start.reset();
+				m_deadline.reset();
+				m_firm = false;
+			}
+
+			/** @brief Whether the bound has passed at now (at its deadline too); never before it began. */
+			[[nodiscard]]
+			bool expired (clock_t::time_point now) const noexcept { return m_deadline.has_value() && now >= *m_deadline; }
+
+			/** @brief When the stop began; empty while no bound runs. */
+			[[nodiscard]]
+			const std::optional< clock_t::time_point > & start () const noexcept { return m_start; }
+
+			/** @brief By when the stop ends; empty while no bound runs. */
+			[[nodiscard]]
+			const std::optional< clock_t::time_point > & deadline () const noexcept { return m_deadline; }
+
+			/** @brief Whether the stop sequence has begun (the bound can no longer be dropped). */
+			[[nodiscard]]
+			bool firm () const noexcept { return m_firm; }
+
+		private:
+
+			std::optional< clock_t::time_point > m_start;
+			std::optional< clock_t::time_point > m_deadline;
+			bool m_firm{false};
+	};
+
+	/**
 	 * @brief The pacing of the continuous rendering loop without an active scene: each frame starts one interval after the
 	 * previous start; a frame that ends after its successor's start restarts the pacing from then (no catch-up burst).
 	 * @note A value used by the rendering thread; time points are passed in.

@@ -171,7 +171,7 @@ namespace Ovl
 			 */
 			bool enableLogger (const std::filesystem::path & filepath) noexcept;
 
-			/** @brief Finishes and closes the log file, if any. Main thread. */
+			/** @brief Finishes and closes the log file, if any (traces meanwhile are safe). Main thread, or the stop's watchdog ending the process. */
 			void disableLogger () noexcept;
 
 			/** @brief Returns whether a log file writer exists. */

@@ -58,14 +58,16 @@ namespace
 	constexpr std::chrono::seconds MomentWait{40};
 
 	/* The orders of the fault layer (see tests/Support/FaultLayer/FaultLayer.cpp). */
-	constexpr std::array< const char *, 7 > FaultVariables{
+	constexpr std::array< const char *, 9 > FaultVariables{
 		"OVALIS_FAULT_LOSE_DEVICE_AFTER_SUBMITS",
 		"OVALIS_FAULT_LOSS_SEEN_BY",
 		"OVALIS_FAULT_FAIL_ALLOCATIONS_AFTER",
 		"OVALIS_FAULT_FAIL_ALLOCATIONS_ABOVE",
 		"OVALIS_FAULT_FAIL_DEVICE_CREATION",
 		"OVALIS_FAULT_FAIL_DEVICE_CREATIONS_AFTER",
-		"OVALIS_FAULT_FAIL_SWAPCHAIN_CREATION"
+		"OVALIS_FAULT_FAIL_SWAPCHAIN_CREATION",
+		"OVALIS_FAULT_HOLD_QUEUE_FROM",
+		"OVALIS_FAULT_HOLD_QUEUE_SECONDS"
 	};
 
 	using Variables = std::vector< std::pair< std::string, std::string > >;
@@ -549,6 +551,88 @@ TEST_F(CoreFaultTest, ASignalDuringTheStartUpIsTheNormalStop)
 		/* Written at exit: the header stamps are there. */
 		const auto settingsAfter = ScratchDirectory::read(settingsFile);
 		EXPECT_NE(settingsAfter.find("\"WrittenAtDate\""), std::string::npos) << settingsAfter;
+	}
+}
+
+/*
+ * A stop that the device holds ends within its time. The fault layer holds a submission of the running host on the device
+ * for ten minutes (as lavapipe runs a frame of a heavy scene: no Vulkan call cancels it), then a termination signal comes.
+ * The rendering thread cannot end, so the stop gives up at its time (5 s here, Core::StopTimeout by default): the forced
+ * quit's code and a Fatal line naming what it waited for. A host refusing the stop is overruled by the system stop's
+ * grace (3 s) within that same time. Validation stays silent.
+ */
+TEST_F(CoreFaultTest, AStopThatTheDeviceHoldsEndsWithinItsTime)
+{
+	constexpr std::chrono::seconds StopTimeout{5};
+	const auto stepsFile = m_home.root() / "steps";
+	const auto holdFile = m_home.root() / "hold";
+
+	for ( const auto & [host, options] : std::vector< std::pair< const char *, std::vector< std::string > > >{
+		{"plain host", {}},
+		{"host refusing every stop", {"--refuse-stops"}}} )
+	{
+		SCOPED_TRACE(host);
+
+		std::filesystem::remove(stepsFile);
+		std::filesystem::remove(holdFile);
+		std::filesystem::remove(holdFile.string() + ".held");
+		std::chrono::steady_clock::time_point signalled{};
+		std::string signalStep{"no process number in the steps file"};
+
+		std::thread system{[&] {
+			const auto process = hostProcess(stepsFile);
+
+			if ( !process.has_value() )
+			{
+				return;
+			}
+
+			if ( !eventually([&stepsFile] { return ScratchDirectory::read(stepsFile).find("\nstarted\n") != std::string::npos; }, MomentWait) )
+			{
+				signalStep = "the host did not start in time";
+
+				return;
+			}
+
+			/* The frames run: the next submission takes the hold, and the layer says so. */
+			std::ofstream{holdFile} << "hold\n";
+
+			if ( !eventually([&holdFile] { return std::filesystem::exists(holdFile.string() + ".held"); }, MomentWait) )
+			{
+				signalStep = "no submission was held in time";
+
+				return;
+			}
+
+			signalled = std::chrono::steady_clock::now();
+			signalStep = ::kill(*process, SIGTERM) == 0 ? "signalled" : "the signal refused";
+		}};
+
+		std::vector< std::string > arguments{"--stop-timeout", std::to_string(StopTimeout.count()), "--steps-file", stepsFile.string()};
+		arguments.insert(arguments.end(), options.begin(), options.end());
+
+		HostSetup setup;
+#if defined(__SANITIZE_THREAD__)
+		/* The forced end leaves the engine threads running, on purpose: ThreadSanitizer's exit would tell them as leaked
+		 * and replace the host's code with its own. Races are still reported. */
+		const auto * sanitizerOptions = std::getenv("TSAN_OPTIONS");
+		setup.environment.emplace_back("TSAN_OPTIONS", std::string{sanitizerOptions != nullptr ? sanitizerOptions : ""} + ":report_thread_leaks=0");
+#endif
+
+		const auto run = this->runHost({{"OVALIS_FAULT_HOLD_QUEUE_FROM", holdFile.string()}}, arguments, setup);
+		const auto ended = std::chrono::steady_clock::now();
+		system.join();
+
+		ASSERT_EQ(signalStep, "signalled") << run.output;
+		expectEnded(run, Core::ExitForcedQuit, "A submission holds the queue for this many seconds (600).");
+		EXPECT_TRUE(run.says("The system asks the application to quit: SIGTERM received.")) << run.output;
+		EXPECT_LT(run.output.find("[FaultLayer] A submission holds the queue"), run.output.find("SIGTERM received")) << "the signal came before the hold:\n" << run.output;
+		EXPECT_TRUE(run.says("[Fatal][Core] The stop did not end within 5 s : it gave up waiting for the rendering thread to end")) << run.output;
+		EXPECT_TRUE(run.says(". The process ends now with the exit code 99.")) << run.output;
+		/* Given up at its time, neither before nor long after; the refusing host was asked, and overruled. */
+		EXPECT_GE(ended - signalled, StopTimeout) << run.output;
+		EXPECT_LT(ended - signalled, StopTimeout + 10s) << run.output;
+		EXPECT_EQ(run.says("Fault host: stop refused."), !options.empty()) << run.output;
 	}
 }
 

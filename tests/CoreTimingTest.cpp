@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "Core.hpp"
 #include "CoreTiming.hpp"
 
 using namespace Ovl;
@@ -125,5 +128,113 @@ TEST(FatalDialogTimeout, ABoundedRunCutsTheDialogToItsEnd)
 		const auto end = deadline.has_value() ? std::optional{Origin + *deadline} : std::nullopt;
 
 		EXPECT_EQ(fatalDialogTimeout(limit, end, Origin), timeout) << limit.count() << " s, deadline " << (deadline.has_value() ? deadline->count() : -1) << " ns";
+	}
+}
+
+/*
+ * The bound of a stop over the events that begin, cancel and end it: the first beginning sets the deadline, a stop
+ * sequence makes it firm, a cancel drops only a bound that a system request began, the end of a run drops any.
+ */
+TEST(StopDeadline, TheFirstBeginningSetsTheDeadlineAndOnlyASystemRequestIsCancelled)
+{
+	enum class Event
+	{
+		SystemRequest,
+		StopSequence,
+		Cancel,
+		End
+	};
+
+	struct Step
+	{
+		Event event;
+		std::chrono::nanoseconds at;
+	};
+
+	struct Case
+	{
+		const char * name;
+		std::vector< Step > steps;
+		std::optional< std::chrono::nanoseconds > deadline;
+		bool firm;
+	};
+
+	constexpr std::chrono::seconds Timeout{20};
+
+	const Case cases[]{
+		{"the stop sequence alone", {{Event::StopSequence, 5s}}, 25s, true},
+		{"a signal, then the stop sequence: the signal's deadline", {{Event::SystemRequest, 0s}, {Event::StopSequence, 3s}}, 20s, true},
+		{"a second signal keeps the first deadline", {{Event::SystemRequest, 0s}, {Event::SystemRequest, 10s}}, 20s, false},
+		{"a cancelled system request leaves no bound", {{Event::SystemRequest, 0s}, {Event::Cancel, 1s}}, std::nullopt, false},
+		{"a cancel after the stop sequence changes nothing", {{Event::SystemRequest, 0s}, {Event::StopSequence, 3s}, {Event::Cancel, 4s}}, 20s, true},
+		{"a request after a cancelled one counts from itself", {{Event::SystemRequest, 0s}, {Event::Cancel, 1s}, {Event::SystemRequest, 8s}}, 28s, false},
+		{"a cancel with no bound does nothing", {{Event::Cancel, 1s}}, std::nullopt, false},
+		{"the end of a run drops a firm bound", {{Event::StopSequence, 0s}, {Event::End, 5s}}, std::nullopt, false},
+		{"after the end, the destruction begins a new bound", {{Event::StopSequence, 0s}, {Event::End, 5s}, {Event::StopSequence, 100s}}, 120s, true}};
+
+	for ( const auto & [name, steps, deadline, firm] : cases )
+	{
+		SCOPED_TRACE(name);
+
+		StopDeadline bound;
+
+		for ( const auto & [event, at] : steps )
+		{
+			switch ( event )
+			{
+				case Event::SystemRequest :
+					bound.begin(StopDeadline::Origin::SystemRequest, Origin + at, Timeout);
+					break;
+
+				case Event::StopSequence :
+					bound.begin(StopDeadline::Origin::StopSequence, Origin + at, Timeout);
+					break;
+
+				case Event::Cancel :
+					static_cast< void >(bound.cancel());
+					break;
+
+				case Event::End :
+					bound.end();
+					break;
+			}
+		}
+
+		EXPECT_EQ(bound.deadline(), deadline.has_value() ? std::optional{Origin + *deadline} : std::nullopt);
+		EXPECT_EQ(bound.firm(), firm);
+		EXPECT_EQ(bound.start().has_value(), deadline.has_value());
+	}
+}
+
+/* The bound has passed at its deadline itself, not a nanosecond before; without a bound nothing ever passes. */
+TEST(StopDeadline, ExpiresAtItsDeadline)
+{
+	StopDeadline bound;
+	EXPECT_FALSE(bound.expired(Origin + 1000h));
+
+	bound.begin(StopDeadline::Origin::SystemRequest, Origin, 20s);
+
+	EXPECT_FALSE(bound.expired(Origin + 20s - 1ns));
+	EXPECT_TRUE(bound.expired(Origin + 20s));
+	EXPECT_TRUE(bound.expired(Origin + 1000h));
+	EXPECT_TRUE(bound.cancel());
+	EXPECT_FALSE(bound.expired(Origin + 1000h));
+}
+
+/* A forced end is the forced quit, unless the stop carries a fatal condition's own code. */
+TEST(StopDeadline, AForcedEndKeepsAFatalConditionsCode)
+{
+	const std::pair< int32_t, int32_t > cases[]{
+		{Core::ExitSuccess, Core::ExitForcedQuit},
+		{Core::ExitFailure, Core::ExitForcedQuit},
+		{7, Core::ExitForcedQuit},
+		{Core::ExitForcedQuit, Core::ExitForcedQuit},
+		{Core::ExitVideoMemoryExhausted, Core::ExitVideoMemoryExhausted},
+		{Core::ExitDisplayLost, Core::ExitDisplayLost},
+		{Core::ExitDeviceLost, Core::ExitDeviceLost}};
+
+	for ( const auto & [stopCode, forcedCode] : cases )
+	{
+		EXPECT_EQ(Core::forcedStopExitCode(stopCode), forcedCode) << stopCode;
 	}
 }

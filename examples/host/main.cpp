@@ -22,11 +22,14 @@
  *   then stops the run; the clear colours and screenshots then count from the rush's start.
  * Every other item that is not an option's value is a file to open (Core::openFiles: a model or a picture in its
  * viewer, a scene definition, a resource index), e.g. "OvalisExampleHost box.obj".
- * Without "--run-for" it runs until its window is closed, the console's "exit", or SIGINT, SIGTERM or SIGHUP.
+ * Without "--run-for" it runs until its window is closed, the console's "exit", or SIGINT, SIGTERM or SIGHUP. A stop that
+ * does not end within the engine's time (Core::StopTimeout: a frame the device runs for minutes) ends the process with
+ * the forced quit's status, 99, after the engine's line naming what the stop gave up waiting for (and the report).
  */
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -181,7 +184,8 @@ namespace
 				: Core{argc, argv, "ExampleHost", Ovl::Base::Version{0, 1, 0}, "Ovalis", "ovalis.example"},
 				m_commands{valuesOf(argc, argv, "--command")},
 				m_scenes{valuesOf(argc, argv, "--scene")},
-				m_files{fileArguments(argc, argv)}
+				m_files{fileArguments(argc, argv)},
+				m_windowless{this->primaryServices().arguments().isSwitchPresent("-W", "--window-less")}
 			{
 				for ( const auto & text : valuesOf(argc, argv, "--clear-colour") )
 				{
@@ -213,6 +217,11 @@ namespace
 					m_runFor = std::chrono::duration< double >{runSeconds(runFor.back())};
 					/* A refused start-up's dialog closes by the end too: the run ends by then, whatever it met. */
 					m_runDeadline = m_startTime + std::chrono::duration_cast< std::chrono::steady_clock::duration >(*m_runFor);
+
+					/* A stop that does not end within its time ends the process: the report still says what ran. */
+					m_forcedEndReport = [this] (int32_t exitCode) {
+						this->report(exitCode, true);
+					};
 				}
 
 				/* Printed after the core's help; the core does not warn of them as unknown. */
@@ -241,19 +250,34 @@ namespace
 			[[nodiscard]]
 			size_t failedCommands () const noexcept { return m_failedCommands; }
 
-			/* The short report of a bounded run. */
+			/*
+			 * The short report of a bounded run: how long it ran and how, or that it did not run when the engine never
+			 * started (a refused start-up). Also on the stop watchdog's thread, for a stop that did not end (forced): it
+			 * reads only what any thread may read (the start time once m_started is set, the counts).
+			 */
 			void
-			report (int exitCode) const
+			report (int exitCode, bool forced = false) const
 			{
 				if ( !m_runFor.has_value() )
 				{
 					return;
 				}
 
-				const auto seconds = std::chrono::duration< double >{std::chrono::steady_clock::now() - m_startTime}.count();
+				const char * mode = m_windowless ? "window-less" : "with a window";
 
-				std::cout << "Example host report: ran " << seconds << " s (" << (m_windowless ? "window-less" : "with a window") << "), "
-					<< m_mainLoopCycles << " main-loop cycles, " << this->logicsCycleCount() << " logic cycles, exit code " << exitCode << ".\n";
+				std::cout << "Example host report: ";
+
+				if ( m_started.load(std::memory_order_acquire) )
+				{
+					std::cout << "ran " << std::chrono::duration< double >{std::chrono::steady_clock::now() - m_startTime}.count() << " s (" << mode << (forced ? ", its stop forced" : "") << ")";
+				}
+				else
+				{
+					std::cout << "did not run (" << mode << ", " << (exitCode == ExitStartupRefused ? "the start-up was refused" : "the engine did not start") << ")";
+				}
+
+				std::cout << ", " << m_mainLoopCycles.load(std::memory_order_relaxed) << " main-loop cycles, " << this->logicsCycleCount() << " logic cycles, exit code " << exitCode << ".\n"
+					<< std::flush;
 			}
 
 			/* Says of each screenshot asked for and never tried that the run ended before it was due. */
@@ -275,17 +299,21 @@ namespace
 
 		private:
 
+			/*
+			 * The engine has started: the host's work begins. Work that fails (a --scene or every file given that does not
+			 * open) ends the run with 1 through a stop at the first cycle: the application did start, and each failure is
+			 * said where it happened.
+			 */
 			bool
 			onCoreStarted (Ovl::Arguments & arguments, Ovl::Settings & /*settings*/) override
 			{
 				m_startTime = std::chrono::steady_clock::now();
+				m_started.store(true, std::memory_order_release);
 
 				if ( m_runFor.has_value() )
 				{
 					m_runDeadline = m_startTime + std::chrono::duration_cast< std::chrono::steady_clock::duration >(*m_runFor);
 				}
-
-				m_windowless = arguments.isSwitchPresent("-W", "--window-less");
 
 				if ( arguments.isSwitchPresent("--no-wake-up") )
 				{
@@ -302,7 +330,7 @@ namespace
 				/* One scene is active at a time: the last file given wins. */
 				if ( !m_scenes.empty() && !Example::openSceneDefinition(*this, m_scenes.back()) )
 				{
-					return false;
+					return this->failRun();
 				}
 
 				/* The colours due at the start are set before the commands, so that a recording they start begins with them. */
@@ -350,7 +378,7 @@ namespace
 						Ovl::TraceError{TracerTag} << "None of the file(s) given could be opened !";
 						m_noFileOpened = true;
 
-						return false;
+						return this->failRun();
 					}
 				}
 
@@ -363,10 +391,28 @@ namespace
 				return true;
 			}
 
+			/* The run ends with 1 at the first cycle; the start itself succeeded. */
+			bool
+			failRun ()
+			{
+				m_runFailed = true;
+
+				Ovl::Core::wakeUpMainLoop();
+
+				return true;
+			}
+
 			void
 			onCoreMainLoopCycle () override
 			{
-				++m_mainLoopCycles;
+				m_mainLoopCycles.fetch_add(1, std::memory_order_relaxed);
+
+				if ( m_runFailed )
+				{
+					this->stop(ExitFailure);
+
+					return;
+				}
 
 				this->runTimedActions();
 
@@ -568,11 +614,14 @@ namespace
 			std::optional< std::chrono::duration< double > > m_runFor;
 			std::optional< double > m_recordFor;
 			std::optional< std::chrono::steady_clock::time_point > m_timeOrigin;
+			/* Written before m_started is set, and never after: the watchdog's thread reads it once m_started is. */
 			std::chrono::steady_clock::time_point m_startTime{std::chrono::steady_clock::now()};
-			uint64_t m_mainLoopCycles{0};
+			std::atomic_bool m_started{false};
+			std::atomic_uint64_t m_mainLoopCycles{0};
 			size_t m_failedCommands{0};
-			bool m_windowless{false};
+			const bool m_windowless;
 			bool m_noFileOpened{false};
+			bool m_runFailed{false};
 	};
 }
 
@@ -600,7 +649,8 @@ main (int argc, char ** argv)
 				"  Exit status: 0 after a normal run; 1 when the engine could not start, a --scene did not open, a --command\n"
 				"  failed, or files were given and none of them could be opened; 97 when the start-up is refused (no Vulkan\n"
 				"  device, no display or no window); 95 when the video memory is exhausted, 96 when the display connection is\n"
-				"  lost, 98 when the graphics device is lost; 99 after a forced quit.\n"
+				"  lost, 98 when the graphics device is lost; 99 after a forced quit, or when a stop did not end within 20 s\n"
+				"  (the engine then says what it gave up waiting for).\n"
 				<< host.lexicon().getHelp() << host.hostLexicon().argumentDocsString() <<
 				"\nOther engine options : \n"
 				"\t\t--version : Print the application's and the engine's versions, then exit.\n"

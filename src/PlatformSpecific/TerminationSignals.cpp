@@ -11,13 +11,17 @@ namespace Ovl::PlatformSpecific
 		/* The last signal caught and not yet taken; 0 when none. */
 		std::atomic< int32_t > s_pendingSignal{0};
 
-		static_assert(std::atomic< int32_t >::is_always_lock_free, "The signal handler may only touch a lock-free atomic.");
+		/* The signals caught since the process started. */
+		std::atomic< uint32_t > s_caughtSignals{0};
 
-		/* Async-signal-safe: it only records the number. */
+		static_assert(std::atomic< int32_t >::is_always_lock_free && std::atomic< uint32_t >::is_always_lock_free, "The signal handler may only touch lock-free atomics.");
+
+		/* Async-signal-safe: it only records the number and counts it. */
 		extern "C" void
 		onTerminationSignal (int signalNumber)
 		{
 			s_pendingSignal.store(signalNumber, std::memory_order_relaxed);
+			s_caughtSignals.fetch_add(1, std::memory_order_relaxed);
 		}
 
 		/* Nothing to do: being caught is what turns the signal into the write's EPIPE. */
@@ -93,6 +97,12 @@ namespace Ovl::PlatformSpecific
 	TerminationSignalCatcher::isSignalPending () noexcept
 	{
 		return s_pendingSignal.load(std::memory_order_relaxed) != 0;
+	}
+
+	uint32_t
+	TerminationSignalCatcher::caughtSignalCount () noexcept
+	{
+		return s_caughtSignals.load(std::memory_order_relaxed);
 	}
 
 	bool

@@ -44,6 +44,13 @@ namespace Ovl::PlatformSpecific
 			[[nodiscard]]
 			static bool isSignalPending () noexcept;
 
+			/**
+			 * @brief How many termination signals the handlers caught since the process started, taken or not (never
+			 * reset): a thread that must not miss one while the main thread is held elsewhere compares it. Any thread.
+			 */
+			[[nodiscard]]
+			static uint32_t caughtSignalCount () noexcept;
+
 			/** @brief Whether the handler of the signal is in place. */
 			[[nodiscard]]
 			bool isCatching (int signalNumber) const noexcept;

@@ -39,11 +39,7 @@ start_host () {
     shift
     "$host" "$@" >"$output" 2>&1 &
     host_pid=$!
-    for _ in $(seq 300); do
-        grep -q -F "Started: the worker pool runs " "$output" && break
-        kill -0 "$host_pid" 2>/dev/null || break
-        sleep 0.05
-    done
+    wait_for_line "$output" "Started: the worker pool runs " "$host_pid" || true
 }
 
 # First run: directories and a settings file holding the defaults that were read.

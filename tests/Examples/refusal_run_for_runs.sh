@@ -34,6 +34,8 @@ while IFS='|' read -r runFor bound shown; do
     elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
     [ "$status" = 97 ] || fail "a refused start-up with --run-for $runFor ended with $status, not 97"
     grep -q -F "[Fatal][Core] Startup refused (" "$home/run.txt" || fail "the refusal was not said"
+    grep -q -x -F "Example host report: did not run (with a window, the start-up was refused), 0 main-loop cycles, 0 logic cycles, exit code 97." "$home/run.txt" \
+        || fail "the report of a refused start-up does not say it did not run"
     if [ "$shown" = yes ] && ! grep -q -F "is not shown : the run's time is over." "$home/run.txt"; then
         # Shown, with a time limit within the run's (the run's start came before the refusal). A machine so loaded that
         # the refusal comes within a second of the end shows none, and says so.

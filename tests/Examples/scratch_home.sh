@@ -1,6 +1,7 @@
 # Sourced by the example host's test scripts: "$home", a scratch home removed at the script's exit, holding the sound
 # library's runtime directory; the XDG directory variables unset (the runs use the home's own); lavapipe as the Vulkan
-# driver; a fail function that ends the script with the last lines of "$home/run.txt"; then each tool named is required.
+# driver; a fail function that ends the script with the last lines of "$home/run.txt"; then each tool named is required;
+# print_crash_stacks and wait_for_line (below).
 #   source scratch_home.sh TOOL...
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
@@ -32,4 +33,16 @@ print_crash_stacks () {
     else
         echo "(no core file of the signal $(($2 - 128)); the core pattern is '$(cat /proc/sys/kernel/core_pattern)')" >&2
     fi
+}
+
+# Waits until the file holds the text (a line of a host running in the background), at most 60 s; false when the text
+# did not come, the process having ended or not.
+#   wait_for_line FILE TEXT PID
+wait_for_line () {
+    for _ in $(seq 1200); do
+        grep -q -F -- "$2" "$1" 2>/dev/null && return 0
+        kill -0 "$3" 2>/dev/null || { grep -q -F -- "$2" "$1" 2>/dev/null; return; }
+        sleep 0.05
+    done
+    return 1
 }

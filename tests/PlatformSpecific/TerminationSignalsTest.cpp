@@ -104,16 +104,20 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignalsTest, testing::Values(
 	SignalCase{SIGHUP, "SIGHUP"}),
 	[] (const testing::TestParamInfo< SignalCase > & testCase) { return std::string{testCase.param.name}; });
 
+/* Only the later is named, but both are counted: a thread that compares the count misses neither, taken or not. */
 TEST(TerminationSignalCatcher, OfTwoSignalsBeforeAPollOnlyTheLaterIsNamed)
 {
 	drainPendingSignal();
 	const TerminationSignalCatcher catcher;
+	const auto countBefore = TerminationSignalCatcher::caughtSignalCount();
 
 	::raise(SIGINT);
 	::raise(SIGTERM);
 
+	EXPECT_EQ(TerminationSignalCatcher::caughtSignalCount(), countBefore + 2);
 	EXPECT_STREQ(TerminationSignalCatcher::takePendingSignalName(), "SIGTERM");
 	EXPECT_EQ(TerminationSignalCatcher::takePendingSignalName(), nullptr);
+	EXPECT_EQ(TerminationSignalCatcher::caughtSignalCount(), countBefore + 2);
 }
 
 /* A blocking wait asks without taking: the main loop still takes the signal afterwards. */

@@ -9,6 +9,7 @@
  *   "--refuse-stops"           refuses every stop it is asked (a fatal condition must end the run all the same);
  *   "--interactive-dialogs"    leaves the dialogs to the engine's own rules (a display, the program on PATH, ...);
  *   "--fatal-dialog-timeout <seconds>"  the time limit of the fatal paths' dialogs;
+ *   "--stop-timeout <seconds>" the time within which a begun stop ends (Core::m_stopTimeout);
  *   "--steps-file <path>"      writes its process number there before the engine starts, then appends a line at each
  *                              step: "core level" (the core level begins), "started" (the host's start hook ran);
  *   "--hold-before-vulkan <path>"  writes the step "vulkan" and waits (at most 20 s) until that file exists just before
@@ -102,6 +103,11 @@ namespace
 					m_fatalDialogTimeout = std::chrono::seconds{std::atoi(values->front().c_str())};
 				}
 
+				if ( const auto values = valuesOf(argc, argv, "--stop-timeout", 1); values.has_value() )
+				{
+					m_stopTimeout = std::chrono::seconds{std::atoi(values->front().c_str())};
+				}
+
 				if ( const auto values = valuesOf(argc, argv, "--steps-file", 1); values.has_value() )
 				{
 					m_stepsFile = values->front();
@@ -117,7 +123,7 @@ namespace
 				m_notifierDisabled = true;
 
 				/* Known to the core: not warned of as unknown options. */
-				for ( const char * option : {"stop-after", "resize-after-frames", "refuse-stops", "interactive-dialogs", "fatal-dialog-timeout", "steps-file",
+				for ( const char * option : {"stop-after", "resize-after-frames", "refuse-stops", "interactive-dialogs", "fatal-dialog-timeout", "stop-timeout", "steps-file",
 						 "hold-before-vulkan", "exhaust-descriptors-before-vulkan"} )
 				{
 					this->hostLexicon().registerArgument("See the top of FaultHost.cpp.", option);

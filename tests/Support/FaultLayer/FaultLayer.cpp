@@ -19,7 +19,14 @@
  *   OVALIS_FAULT_FAIL_DEVICE_CREATION=1        vkCreateDevice answers VK_ERROR_INITIALIZATION_FAILED;
  *   OVALIS_FAULT_FAIL_DEVICE_CREATIONS_AFTER=N the first N vkCreateDevice calls pass (the renderer's graphics device is
  *                                              the first), every later one answers VK_ERROR_INITIALIZATION_FAILED;
- *   OVALIS_FAULT_FAIL_SWAPCHAIN_CREATION=1     vkCreateSwapchainKHR answers VK_ERROR_INITIALIZATION_FAILED.
+ *   OVALIS_FAULT_FAIL_SWAPCHAIN_CREATION=1     vkCreateSwapchainKHR answers VK_ERROR_INITIALIZATION_FAILED;
+ *   OVALIS_FAULT_HOLD_QUEUE_FROM=PATH          once that file exists, the next vkQueueSubmit of a device (a frame, an
+ *                                              upload) is held on the device: it also waits for a timeline semaphore of
+ *                                              the layer, signalled OVALIS_FAULT_HOLD_QUEUE_SECONDS later (default 600),
+ *                                              or when the device is destroyed. Its fence and semaphores stay unsignalled
+ *                                              and the queue's later work waits behind it, as behind a frame that the
+ *                                              device runs that long; every call still answers as the driver does. The
+ *                                              layer writes PATH.held once the held submission is made.
  *
  * A test that enables the layer in its own process (the same two variables, set before its instance is created) can also
  * give one order at run time, through the exported function found with dlsym in the loaded layer:
@@ -38,14 +45,22 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #define OVALIS_FAULT_LAYER_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -69,6 +84,8 @@ namespace
 		bool failDeviceCreation{false};
 		std::optional< uint64_t > failDeviceCreationsAfter;
 		bool failSwapchainCreation{false};
+		std::optional< std::string > holdQueueFrom;
+		uint64_t holdQueueSeconds{600};
 	};
 
 	std::optional< uint64_t >
@@ -125,6 +142,12 @@ namespace
 			read.failDeviceCreationsAfter = readCount("OVALIS_FAULT_FAIL_DEVICE_CREATIONS_AFTER");
 			read.failSwapchainCreation = readCount("OVALIS_FAULT_FAIL_SWAPCHAIN_CREATION").value_or(0) != 0;
 
+			if ( const char * path = std::getenv("OVALIS_FAULT_HOLD_QUEUE_FROM"); path != nullptr && *path != '\0' )
+			{
+				read.holdQueueFrom = path;
+				read.holdQueueSeconds = readCount("OVALIS_FAULT_HOLD_QUEUE_SECONDS").value_or(600);
+			}
+
 			return read;
 		}();
 
@@ -179,6 +202,20 @@ namespace
 		PFN_vkQueuePresentKHR queuePresent{nullptr};
 		PFN_vkCreateSwapchainKHR createSwapchain{nullptr};
 		PFN_vkAllocateMemory allocateMemory{nullptr};
+		PFN_vkCreateSemaphore createSemaphore{nullptr};
+		PFN_vkDestroySemaphore destroySemaphore{nullptr};
+		PFN_vkSignalSemaphore signalSemaphore{nullptr};
+
+		/* The held submission's semaphore (OVALIS_FAULT_HOLD_QUEUE_FROM), the thread that signals it at the end of the
+		 * hold, and what ends that thread's wait early (the device's destruction). */
+		VkDevice handle{VK_NULL_HANDLE};
+		VkSemaphore holdSemaphore{VK_NULL_HANDLE};
+		std::atomic_bool holdTaken{false};
+		std::thread holdRelease;
+		std::mutex holdLock;
+		std::condition_variable holdEnded;
+		bool holdReleased{false};
+		bool holdSignalled{false};
 
 		std::atomic_uint64_t successfulSubmits{0};
 		std::atomic_bool framesStarted{false};
@@ -289,6 +326,175 @@ namespace
 		{
 			device.successfulSubmits.fetch_add(1, std::memory_order_acq_rel);
 		}
+
+		return result;
+	}
+
+	/* The hold of OVALIS_FAULT_HOLD_QUEUE_FROM. */
+
+	/* The timeline semaphore that the held submission waits for, at value 1; none when the device cannot make one. */
+	void
+	createHoldSemaphore (DeviceData & device)
+	{
+		VkSemaphoreTypeCreateInfo typeInfo{};
+		typeInfo.sType = VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO;
+		typeInfo.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
+		typeInfo.initialValue = 0;
+
+		VkSemaphoreCreateInfo createInfo{};
+		createInfo.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
+		createInfo.pNext = &typeInfo;
+
+		if ( device.createSemaphore == nullptr || device.signalSemaphore == nullptr || device.createSemaphore(device.handle, &createInfo, nullptr, &device.holdSemaphore) != VK_SUCCESS )
+		{
+			device.holdSemaphore = VK_NULL_HANDLE;
+
+			std::fprintf(stderr, "[FaultLayer] No timeline semaphore for OVALIS_FAULT_HOLD_QUEUE_FROM: no submission will be held.\n");
+		}
+	}
+
+	/* Lets the held work run: signals the hold's semaphore, once. Under the device's hold lock. */
+	void
+	signalHold (DeviceData & device)
+	{
+		if ( device.holdSignalled || !device.holdTaken.load() )
+		{
+			return;
+		}
+
+		VkSemaphoreSignalInfo signalInfo{};
+		signalInfo.sType = VK_STRUCTURE_TYPE_SEMAPHORE_SIGNAL_INFO;
+		signalInfo.semaphore = device.holdSemaphore;
+		signalInfo.value = 1;
+
+		static_cast< void >(device.signalSemaphore(device.handle, &signalInfo));
+
+		device.holdSignalled = true;
+	}
+
+	/* The device goes: the held work runs now, the release thread ends, and the semaphore goes once the device is idle. */
+	void
+	releaseHold (DeviceData & device)
+	{
+		if ( device.holdSemaphore == VK_NULL_HANDLE )
+		{
+			return;
+		}
+
+		{
+			const std::lock_guard< std::mutex > lock{device.holdLock};
+
+			device.holdReleased = true;
+
+			signalHold(device);
+		}
+
+		device.holdEnded.notify_all();
+
+		if ( device.holdRelease.joinable() )
+		{
+			device.holdRelease.join();
+		}
+
+		static_cast< void >(device.deviceWaitIdle(device.handle));
+
+		device.destroySemaphore(device.handle, device.holdSemaphore, nullptr);
+		device.holdSemaphore = VK_NULL_HANDLE;
+	}
+
+	/* Whether this submission is the one held: the file exists and no submission of the device was held yet. */
+	bool
+	takesTheHold (DeviceData & device)
+	{
+		const auto & ordered = orders();
+		std::error_code error;
+
+		if ( !ordered.holdQueueFrom.has_value() || device.holdSemaphore == VK_NULL_HANDLE || device.holdTaken.load() || !std::filesystem::exists(*ordered.holdQueueFrom, error) )
+		{
+			return false;
+		}
+
+		return !device.holdTaken.exchange(true);
+	}
+
+	/* Submits the first batch waiting for the hold's semaphore too, and starts the thread that signals it at the hold's end. */
+	VkResult
+	submitHeld (DeviceData & device, VkQueue queue, uint32_t submitCount, const VkSubmitInfo * submits, VkFence fence)
+	{
+		std::vector< VkSubmitInfo > batches{submits, submits + submitCount};
+		auto & held = batches.front();
+
+		/* The batch's own timeline values, when it has some: first in its chain, as the engine gives them. */
+		const auto * timeline = static_cast< const VkTimelineSemaphoreSubmitInfo * >(held.pNext);
+
+		if ( timeline != nullptr && timeline->sType != VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO )
+		{
+			timeline = nullptr;
+
+			for ( const auto * link = static_cast< const VkBaseInStructure * >(held.pNext); link != nullptr; link = link->pNext )
+			{
+				if ( link->sType == VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO )
+				{
+					std::fprintf(stderr, "[FaultLayer] The submission's timeline values are not first in its chain: it is not held.\n");
+
+					return device.queueSubmit(queue, submitCount, submits, fence);
+				}
+			}
+		}
+
+		std::vector< VkSemaphore > waits{held.pWaitSemaphores, held.pWaitSemaphores + held.waitSemaphoreCount};
+		std::vector< VkPipelineStageFlags > stages{held.pWaitDstStageMask, held.pWaitDstStageMask + held.waitSemaphoreCount};
+		std::vector< uint64_t > waitValues(held.waitSemaphoreCount, 0);
+
+		if ( timeline != nullptr && timeline->waitSemaphoreValueCount == held.waitSemaphoreCount && timeline->pWaitSemaphoreValues != nullptr )
+		{
+			waitValues.assign(timeline->pWaitSemaphoreValues, timeline->pWaitSemaphoreValues + timeline->waitSemaphoreValueCount);
+		}
+
+		waits.push_back(device.holdSemaphore);
+		stages.push_back(VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+		waitValues.push_back(1);
+
+		VkTimelineSemaphoreSubmitInfo values{};
+		values.sType = VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO;
+		values.pNext = timeline != nullptr ? timeline->pNext : held.pNext;
+		values.waitSemaphoreValueCount = static_cast< uint32_t >(waitValues.size());
+		values.pWaitSemaphoreValues = waitValues.data();
+
+		if ( timeline != nullptr )
+		{
+			values.signalSemaphoreValueCount = timeline->signalSemaphoreValueCount;
+			values.pSignalSemaphoreValues = timeline->pSignalSemaphoreValues;
+		}
+
+		held.pNext = &values;
+		held.waitSemaphoreCount = static_cast< uint32_t >(waits.size());
+		held.pWaitSemaphores = waits.data();
+		held.pWaitDstStageMask = stages.data();
+
+		const auto result = device.queueSubmit(queue, submitCount, batches.data(), fence);
+
+		if ( result != VK_SUCCESS )
+		{
+			return result;
+		}
+
+		const auto seconds = orders().holdQueueSeconds;
+
+		std::fprintf(stderr, "[FaultLayer] A submission holds the queue for this many seconds (%llu).\n", static_cast< unsigned long long >(seconds));
+		std::fflush(stderr);
+
+		/* A test that waits for the hold reads it here, whatever the output's buffering. */
+		std::ofstream{*orders().holdQueueFrom + ".held"} << "held\n";
+
+		device.holdRelease = std::thread{[&device, seconds] {
+			std::unique_lock< std::mutex > lock{device.holdLock};
+
+			if ( !device.holdEnded.wait_for(lock, std::chrono::seconds{seconds}, [&device] { return device.holdReleased; }) )
+			{
+				signalHold(device);
+			}
+		}};
 
 		return result;
 	}
@@ -447,6 +653,15 @@ namespace
 		load(*data, *device, "vkQueuePresentKHR", data->queuePresent);
 		load(*data, *device, "vkCreateSwapchainKHR", data->createSwapchain);
 		load(*data, *device, "vkAllocateMemory", data->allocateMemory);
+		load(*data, *device, "vkCreateSemaphore", data->createSemaphore);
+		load(*data, *device, "vkDestroySemaphore", data->destroySemaphore);
+		load(*data, *device, "vkSignalSemaphore", data->signalSemaphore);
+		data->handle = *device;
+
+		if ( orders().holdQueueFrom.has_value() )
+		{
+			createHoldSemaphore(*data);
+		}
 
 		const std::lock_guard< std::mutex > lock{s_lock};
 
@@ -481,6 +696,8 @@ namespace
 			s_devices.erase(found);
 		}
 
+		releaseHold(*data);
+
 		data->destroyDevice(device, allocator);
 	}
 
@@ -489,7 +706,14 @@ namespace
 	{
 		auto & device = deviceOf(queue);
 
-		return countSubmission(device, [&] { return device.queueSubmit(queue, submitCount, submits, fence); });
+		return countSubmission(device, [&] {
+			if ( submitCount > 0 && takesTheHold(device) )
+			{
+				return submitHeld(device, queue, submitCount, submits, fence);
+			}
+
+			return device.queueSubmit(queue, submitCount, submits, fence);
+		});
 	}
 
 	VKAPI_ATTR VkResult VKAPI_CALL
