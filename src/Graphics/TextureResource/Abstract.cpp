@@ -126,7 +126,8 @@ namespace Ovl::Graphics::TextureResource
 	bool
 	Abstract::onDependenciesLoaded (const std::stop_token & stopToken)
 	{
-		if ( this->isCreated() )
+		/* The loading thread's own view: the objects are not published yet. */
+		if ( this->OwnedTexture::isCreated() )
 		{
 			return true;
 		}

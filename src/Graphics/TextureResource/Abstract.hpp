@@ -100,7 +100,8 @@ namespace Ovl::Graphics::TextureResource
 	 * sampled texture created on the GPU once the source is loaded. Its identity (sRGB, normal map, normal-map Y flip,
 	 * full resolution) may be set only before its loading starts.
 	 * @note The identity flags are atomics (any thread); the GPU objects are made on the thread that completes the last
-	 * dependency. Messages of the base go under "AbstractTextureResource", those of a concrete class under its label.
+	 * dependency and published by the Loaded status that follows (isCreated()). Messages of the base go under
+	 * "AbstractTextureResource", those of a concrete class under its label.
 	 */
 	class Abstract : public Vulkan::OwnedTexture, public Resources::ResourceTrait
 	{
@@ -125,6 +126,14 @@ namespace Ovl::Graphics::TextureResource
 
 			/** @brief Creates the texture on the GPU once every dependency is loaded (nothing when already created). */
 			bool onDependenciesLoaded (const std::stop_token & stopToken) override;
+
+			/**
+			 * @brief Whether the texture is loaded and its image, view and sampler exist: false while the loading thread
+			 * still makes them. Any thread; once it answered true, image(), imageView() and sampler() may be read from
+			 * that thread too (the Loaded status is stored after the objects, and read before them).
+			 */
+			[[nodiscard]]
+			bool isCreated () const noexcept override { return this->isLoaded() && OwnedTexture::isCreated(); }
 
 			/** @name Identity. Each answers false, with an Error, once the loading started (the flag then keeps its value). */
 			/** @{ */

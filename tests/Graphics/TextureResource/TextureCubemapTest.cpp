@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/PixelFactory/FileIO.hpp"
@@ -205,6 +206,52 @@ namespace Ovl::Graphics::TextureResource
 		EXPECT_EQ(texture->image()->format(), VK_FORMAT_R16G16B16A16_SFLOAT);
 		EXPECT_EQ(texture->image()->mipLevels(), 3U);
 		EXPECT_FLOAT_EQ(texture->hemisphereIlluminanceFactor(), 3.1415927F);
+	}
+
+	TEST_F(TextureCubemapTest, ACubemapCompletedOnAnotherThreadIsCreatedForOthersOnlyOnceLoaded)
+	{
+		/* The texture waits for its faces; their load completes it on a second thread, as a loading thread of the
+		 * pool does, while this one polls as a scene does for its environment. Objects seen before the Loaded status
+		 * would be read without anything ordering them after their making (ThreadSanitizer names it). */
+		CubemapPixmaps faces;
+
+		for ( auto & face : faces )
+		{
+			ASSERT_TRUE(face.initialize(8, 8, Base::PixelFactory::ChannelMode::RGBA));
+		}
+
+		const auto cubemap = std::make_shared< CubemapResource >(m_harness.resources(), "Late faces");
+		const auto texture = std::make_shared< TextureCubemap >(m_harness.resources(), cubemap->name());
+		ASSERT_TRUE(texture->load(cubemap));
+		ASSERT_EQ(texture->status(), Resources::Status::Loading);
+		EXPECT_FALSE(texture->isCreated());
+
+		std::thread loader{[&cubemap, &faces] { EXPECT_TRUE(cubemap->load(faces)); }};
+
+		bool seenCreated = false;
+		bool loadedWhenSeen = false;
+		uint32_t layersWhenSeen = 0;
+
+		while ( texture->status() != Resources::Status::Failed )
+		{
+			if ( texture->isCreated() )
+			{
+				seenCreated = true;
+				loadedWhenSeen = texture->isLoaded();
+				layersWhenSeen = texture->image()->arrayLayers();
+
+				break;
+			}
+
+			std::this_thread::yield();
+		}
+
+		loader.join();
+
+		ASSERT_TRUE(seenCreated) << "the load failed";
+		EXPECT_TRUE(loadedWhenSeen) << "created before it was published";
+		EXPECT_EQ(layersWhenSeen, 6U);
+		EXPECT_TRUE(texture->isCreated());
 	}
 
 	TEST_F(TextureCubemapTest, EveryLevelOfEveryFaceHoldsItsFaceInBothColourSpaces)
