@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Net/Manager.hpp"
+#include "PlatformSpecific/HeapMemory.hpp"
 #include "Tessaline/ShaderManager.hpp"
 #include "Tracer.hpp"
 
@@ -235,6 +236,10 @@ namespace Ovl
 			m_sceneManager.waitForRetiredScenes();
 
 			static_cast< void >(m_resourceManager.unloadUnusedResources());
+
+			/* The scene and what it alone used are freed: the C heap's arenas give back the pages left free, which the
+			 * next model's small blocks would otherwise keep resident beside a few live ones. */
+			static_cast< void >(PlatformSpecific::trimHeap());
 		}).share();
 	}
 

@@ -292,7 +292,8 @@ namespace Ovl
 
 			/**
 			 * @brief Unloads the resources no scene uses any more off the main thread, after the sweep still running (a
-			 * large model leaves tens of thousands). Main thread; terminate() waits for the sweeps.
+			 * large model leaves tens of thousands), then gives the C heap's free pages back to the system. Main thread;
+			 * terminate() waits for the sweeps.
 			 */
 			void sweepUnusedResources ();
 

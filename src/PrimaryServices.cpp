@@ -14,6 +14,7 @@
 #include "Net/APIClient.hpp"
 #include "Net/Manager.hpp"
 #include "PlatformSpecific/Environment.hpp"
+#include "PlatformSpecific/HeapMemory.hpp"
 #include "PlatformSpecific/SystemInfo.hpp"
 #include "PlatformSpecific/UserInfo.hpp"
 #include "ServiceInterface.hpp"
@@ -141,6 +142,9 @@ namespace Ovl
 		m_impl->startArguments();
 
 		Tracer::getInstance().earlySetup(m_impl->arguments, m_impl->processName, false);
+
+		/* Before the engine's threads allocate: the large blocks freed from then on go back to the system. */
+		static_cast< void >(PlatformSpecific::tuneHeap());
 
 		FaultInjection::configure(m_impl->arguments);
 	}

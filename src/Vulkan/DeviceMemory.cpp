@@ -156,8 +156,10 @@ namespace Ovl::Vulkan
 
 		auto backend = std::make_unique< VulkanMemoryBackend >(m_physicalDevice->handle(), m_handle, m_memoryBudget, m_bufferDeviceAddress);
 
+		const auto & properties = m_physicalDevice->properties().properties;
+
 		m_allocator = std::make_unique< MemoryAllocator >(std::move(backend), m_physicalDevice->memoryProperties().memoryProperties,
-			m_physicalDevice->properties().properties.limits.nonCoherentAtomSize);
+			properties.limits.nonCoherentAtomSize, 0, planOwnMemoryObjectThreshold(properties.deviceType));
 		m_allocatorInUse = true;
 
 		return true;

@@ -190,8 +190,21 @@ namespace Ovl::Vulkan
 		return true;
 	}
 
-	MemoryAllocator::MemoryAllocator (std::unique_ptr< MemoryBackend > backend, const VkPhysicalDeviceMemoryProperties & memoryProperties, uint64_t nonCoherentAtomSize, uint64_t preferredBlockSize)
-		: m_backend{std::move(backend)}, m_memoryProperties{memoryProperties}, m_nonCoherentAtomSize{std::max< uint64_t >(nonCoherentAtomSize, 1)}, m_forcedBlockSize{preferredBlockSize}
+	uint64_t
+	planOwnMemoryObjectThreshold (VkPhysicalDeviceType deviceType) noexcept
+	{
+		return deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU ? HostMemoryOwnObjectThreshold : 0;
+	}
+
+	bool
+	wantsOwnMemoryObject (uint64_t size, bool dedicatedAsked, uint64_t blockSize, uint64_t ownObjectThreshold) noexcept
+	{
+		return dedicatedAsked || size > blockSize / 2 || (ownObjectThreshold > 0 && size >= ownObjectThreshold);
+	}
+
+	MemoryAllocator::MemoryAllocator (std::unique_ptr< MemoryBackend > backend, const VkPhysicalDeviceMemoryProperties & memoryProperties, uint64_t nonCoherentAtomSize, uint64_t preferredBlockSize, uint64_t ownObjectThreshold)
+		: m_backend{std::move(backend)}, m_memoryProperties{memoryProperties}, m_nonCoherentAtomSize{std::max< uint64_t >(nonCoherentAtomSize, 1)}, m_forcedBlockSize{preferredBlockSize},
+		m_ownObjectThreshold{ownObjectThreshold}
 	{
 		m_memoryProperties.memoryTypeCount = std::min< uint32_t >(m_memoryProperties.memoryTypeCount, VK_MAX_MEMORY_TYPES);
 		m_memoryProperties.memoryHeapCount = std::min< uint32_t >(m_memoryProperties.memoryHeapCount, VK_MAX_MEMORY_HEAPS);
@@ -330,7 +343,7 @@ namespace Ovl::Vulkan
 
 			const std::lock_guard< std::mutex > guard{m_lock};
 
-			if ( createInfo.dedicated || requirements.size > this->preferredBlockSize(heapIndex) / 2 )
+			if ( wantsOwnMemoryObject(requirements.size, createInfo.dedicated, this->preferredBlockSize(heapIndex), m_ownObjectThreshold) )
 			{
 				allocation = this->allocateDedicated(*typeIndex, requirements.size, createInfo, status);
 			}

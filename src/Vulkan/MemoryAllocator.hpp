@@ -156,9 +156,33 @@ namespace Ovl::Vulkan
 	};
 
 	/**
+	 * @brief From this size an allocation gets a memory object of its own on a CPU implementation of Vulkan, whose
+	 * device memory is the process's own: there a block keeps every page its allocations ever touched resident until
+	 * the whole block is freed (the render targets and index buffers of each replaced model moved over a block of
+	 * 128 MiB until all of it was resident), while a memory object of its own goes back to the system when it is freed.
+	 */
+	inline constexpr uint64_t HostMemoryOwnObjectThreshold{1024ULL * 1024};
+
+	/**
+	 * @brief The size from which an allocation gets a memory object of its own on a device of that type:
+	 * HostMemoryOwnObjectThreshold on a CPU implementation, else 0 (only the allocations larger than half a block).
+	 * @note Any thread.
+	 */
+	[[nodiscard]]
+	uint64_t planOwnMemoryObjectThreshold (VkPhysicalDeviceType deviceType) noexcept;
+
+	/**
+	 * @brief Whether an allocation gets a memory object of its own: asked, larger than half a block, or at least the
+	 * threshold of planOwnMemoryObjectThreshold() when that is not 0.
+	 * @note Any thread.
+	 */
+	[[nodiscard]]
+	bool wantsOwnMemoryObject (uint64_t size, bool dedicatedAsked, uint64_t blockSize, uint64_t ownObjectThreshold) noexcept;
+
+	/**
 	 * @brief The device's memory allocator: small resources share large memory blocks (one block list per
 	 * memory type, buffers and linear images apart from optimal images), large or dedicated ones get a memory
-	 * object of their own. Blocks are mapped once and shared by the mappings of their allocations. An allocation goes
+	 * object of their own (wantsOwnMemoryObject()). Blocks are mapped once and shared by the mappings of their allocations. An allocation goes
 	 * to the fullest block that holds it, so that blocks made for a peak empty out; an empty block is released unless it
 	 * is the last of its list.
 	 * @note Internally synchronised: every operation may be called from any thread.
@@ -178,8 +202,10 @@ namespace Ovl::Vulkan
 			 * @param memoryProperties The physical device's memory types and heaps.
 			 * @param nonCoherentAtomSize The flush granularity of non-coherent memory.
 			 * @param preferredBlockSize The block size, 0 for the default (heap size / 8 up to 1 GiB heaps, else 256 MiB).
+			 * @param ownObjectThreshold The size from which an allocation gets a memory object of its own, 0 for none
+			 * (planOwnMemoryObjectThreshold()).
 			 */
-			MemoryAllocator (std::unique_ptr< MemoryBackend > backend, const VkPhysicalDeviceMemoryProperties & memoryProperties, uint64_t nonCoherentAtomSize, uint64_t preferredBlockSize = 0);
+			MemoryAllocator (std::unique_ptr< MemoryBackend > backend, const VkPhysicalDeviceMemoryProperties & memoryProperties, uint64_t nonCoherentAtomSize, uint64_t preferredBlockSize = 0, uint64_t ownObjectThreshold = 0);
 
 			MemoryAllocator (const MemoryAllocator & copy) = delete;
 			MemoryAllocator (MemoryAllocator && other) = delete;
@@ -297,6 +323,7 @@ namespace Ovl::Vulkan
 			VkPhysicalDeviceMemoryProperties m_memoryProperties;
 			uint64_t m_nonCoherentAtomSize;
 			uint64_t m_forcedBlockSize;
+			uint64_t m_ownObjectThreshold;
 			mutable std::mutex m_lock;
 			std::array< TypeState, VK_MAX_MEMORY_TYPES > m_types;
 	};

@@ -11,11 +11,14 @@
 //     100 cycles of openFiles(SCENE), a presented frame, deleteScene and a frame without it: VmRSS at cycle 100 at most
 //     10 % above cycle 20.
 //   node soak.mjs replaced <host> SMALL.obj
-//     openFiles of SMALL.obj and a presented frame, then of six OBJ files of one face of a million corners on its
-//     vertices, then of SMALL.obj again and a frame: VmRSS at the end at most 150 MB above the first SMALL.obj.
-//     Not a test case: on lavapipe, a frame of one of those models that reaches the device leaves about 1.3 GB in the
-//     driver's binning scenes (llvmpipe keeps each scene's data until it reuses the scene, and the small frames after
-//     reuse only the first few), which only the device's destruction gives back.
+//     The model viewer over MCP: openFiles of a large OBJ (one face of a million corners) and a presented frame, then of
+//     SMALL.obj and a frame; VmRSS then (3 s later) is the start. Then six more large ones, each with a frame, and
+//     SMALL.obj again: VmRSS at most 100 MB above the start (read again for up to 20 s while above), for what stays
+//     behind each replaced model adds up. The large faces' corners lie on one line, so that their fan triangles have no
+//     area: lavapipe draws a frame of them at once and bins nothing (a frame of a million large triangles takes it
+//     minutes and leaves its binning memory at that peak), while the engine loads, uploads and draws as many corners.
+//     Under a sanitizer (OVALIS_SANITIZER set) the faces have 100,000 corners and VmRSS is only printed: its allocator
+//     serves malloc, with a quarantine of freed blocks, and the C heap's thresholds and trim do not apply.
 //   node soak.mjs minutes <host> SCENE MINUTES CEILING
 //     The scene and a client for that many minutes; each minute prints VmRSS, device memory, frame time p50 / p99. The
 //     run stops and fails when VmRSS passes CEILING MB.
@@ -43,8 +46,9 @@ const StopWaitMs = 60_000;
 // A screenshot that asks to be retried (no frame yet, or a timed-out capture's frames still on the GPU) is retried
 // until this bound.
 const ScreenshotWaitMs = 90_000;
-// How far above its start VmRSS may stay once the model viewer replaced six large OBJ models by a small one.
-const ReplacedModelsSlackMB = 150;
+// How far above the start (one large model replaced by a small one) VmRSS may stay once six more large models were
+// replaced: some 30 MB stayed behind each while the C heap kept the freed blocks in its arenas.
+const ReplacedModelsSlackMB = 100;
 
 class Failure extends Error {}
 const fail = message => { throw new Failure(message); };
@@ -396,37 +400,43 @@ async function cycles(hostPath, scene) {
 	change <= 0.1 || fail(`VmRSS grew ${fixed(100 * change)} % from cycle 20 to cycle 100 (at most 10 %)`);
 }
 
-// An OBJ of about 2 MB: the vertices of a small OBJ and one face of a million corners on them.
-function bigFaceOBJ(small) {
-	const vertices = readFileSync(small, 'utf8').split('\n').filter(line => line.startsWith('v '));
-	const corners = Array.from({ length: 1_000_000 }, (_, i) => 1 + i % vertices.length).join(' ');
+// An OBJ of one face of that many corners on four points of a line (the diagonal of a cube of side 2): its fan
+// triangles all have a corner on the first point and two of the other three, so none has any area.
+function zeroAreaFaceOBJ(corners) {
+	const points = ['v -1 -1 -1', 'v -0.3 -0.3 -0.3', 'v 0.4 0.4 0.4', 'v 1 1 1'];
+	const face = Array.from({ length: corners }, (_, i) => (i === 0 ? 1 : 2 + (i - 1) % 3)).join(' ');
 
-	return `${vertices.join('\n')}\nf ${corners}\n`;
+	return `${points.join('\n')}\nf ${face}\n`;
 }
 
 async function replaced(hostPath, small) {
+	const sanitized = (process.env.OVALIS_SANITIZER ?? '') !== '';
 	const home = scratchHome();
 	const copy = copyIntoHome(home, small);
-	const bigOnes = Array.from({ length: 6 }, (_, i) => join(home, `big-face-${i + 1}.obj`));
-	const text = bigFaceOBJ(copy);
-	bigOnes.forEach(path => writeFileSync(path, text));
+	const text = zeroAreaFaceOBJ(sanitized ? 100_000 : 1_000_000);
+	const largeOnes = Array.from({ length: 7 }, (_, i) => join(home, `large-face-${i + 1}.obj`));
+	largeOnes.forEach(path => writeFileSync(path, text));
 	const host = await Host.start(hostPath, home, []);
 
-	// The start measured with the small model shown, as each big one is shown before the viewer replaces it.
-	await host.call('openFiles', { filepaths: [copy] });
-	await host.screenshot();
+	// Each one shown as a user sees it: opened, then a frame of it presented.
+	const show = async path => {
+		await host.call('openFiles', { filepaths: [path] });
+		await host.screenshot();
+	};
+	await show(largeOnes[0]);
+	await show(copy);
+	// The replaced model is let go by a sweep off the main thread, after its scene's last frames.
+	await sleep(3000);
 	const start = host.rssMB();
 	let peak = start;
-	// Each large one is loaded when openFiles answers (lavapipe takes seconds for one frame of it: none is waited for).
-	for (const path of bigOnes) {
-		await host.call('openFiles', { filepaths: [path] });
+	for (const path of largeOnes.slice(1)) {
+		await show(path);
 		peak = Math.max(peak, host.rssMB());
 	}
-	await host.call('openFiles', { filepaths: [copy] });
-	await host.screenshot();
-	// What the replaced models held is given back by a sweep off the main thread, after their scenes' last frames.
+	await show(copy);
+	// The last large model's buffers go with that sweep, and the uploads' staging buffers after 5 s unused.
 	let end = host.rssMB();
-	for (let wait = 0; wait < 50 && end - start > ReplacedModelsSlackMB; wait++) {
+	for (let wait = 0; wait < 100 && end - start > ReplacedModelsSlackMB; wait++) {
 		await sleep(200);
 		end = host.rssMB();
 	}
@@ -434,9 +444,14 @@ async function replaced(hostPath, small) {
 	const censusTool = tools.find(tool => tool.title?.endsWith('.memoryCensus'));
 	censusTool !== undefined || fail('no memoryCensus tool');
 	const census = JSON.parse(await host.call(censusTool.name));
-	console.log(`VmRSS with the small model: ${fixed(start)} MB, at most ${fixed(peak)} MB with the large ones, ${fixed(end)} MB once replaced; census ${census.totalBytes} bytes`);
+	console.log(`VmRSS once one large model was replaced by the small one: ${fixed(start)} MB, at most ${fixed(peak)} MB with the next ${largeOnes.length - 1}, `
+		+ `${fixed(end)} MB once they were replaced (${fixed(end - start)} MB); census ${census.totalBytes} bytes`);
 	await host.stop();
-	end - start <= ReplacedModelsSlackMB || fail(`VmRSS stayed ${fixed(end - start)} MB above the start once the large models were replaced (at most ${ReplacedModelsSlackMB} MB)`);
+	if (sanitized) {
+		console.log(`Under ${process.env.OVALIS_SANITIZER}'s allocator VmRSS is not bounded.`);
+	} else {
+		end - start <= ReplacedModelsSlackMB || fail(`VmRSS stayed ${fixed(end - start)} MB above the start once ${largeOnes.length - 1} more large models were replaced (at most ${ReplacedModelsSlackMB} MB)`);
+	}
 }
 
 async function minutes(hostPath, scene, count, ceilingMB) {

@@ -377,6 +377,78 @@ TEST_F(MemoryAllocatorTest, AnAllocationMadeDuringAPeakLeavesThePeaksBlockToBeRe
 	m_allocator->free(resident);
 }
 
+TEST(MemoryAllocatorPlanTest, AnAllocationGetsAMemoryObjectOfItsOwnWhenAskedLargeOrPastTheThreshold)
+{
+	struct Case
+	{
+		uint64_t size;
+		bool asked;
+		uint64_t threshold;
+		bool own;
+	};
+
+	constexpr uint64_t Block{32 * MiB};
+	const std::vector< Case > cases{
+		{1 * MiB, false, 0, false},
+		{1 * MiB, true, 0, true},
+		{Block / 2, false, 0, false},
+		{Block / 2 + 1, false, 0, true},
+		{1 * MiB - 1, false, 1 * MiB, false},
+		{1 * MiB, false, 1 * MiB, true},
+		{Block, false, 1 * MiB, true},
+		{1, true, 1 * MiB, true},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		EXPECT_EQ(wantsOwnMemoryObject(testCase.size, testCase.asked, Block, testCase.threshold), testCase.own)
+			<< testCase.size << " bytes, asked " << testCase.asked << ", threshold " << testCase.threshold;
+	}
+
+	/* Only a CPU implementation's device memory is the process's own. */
+	EXPECT_EQ(planOwnMemoryObjectThreshold(VK_PHYSICAL_DEVICE_TYPE_CPU), HostMemoryOwnObjectThreshold);
+
+	for ( const auto type : {VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU, VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU, VK_PHYSICAL_DEVICE_TYPE_OTHER} )
+	{
+		EXPECT_EQ(planOwnMemoryObjectThreshold(type), 0U) << type;
+	}
+}
+
+/* With a threshold, what reaches it is freed with its own memory object, whatever the blocks hold meanwhile. */
+TEST(MemoryAllocatorPlanTest, AllocationsPastTheThresholdGiveTheirMemoryObjectBackWhenFreed)
+{
+	auto owned = std::make_unique< FakeBackend >();
+	auto * backend = owned.get();
+	MemoryAllocator allocator{std::move(owned), memoryProperties(), 64, 0, 1 * MiB};
+
+	AllocationCreateInfo createInfo;
+	createInfo.requiredFlags = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
+	createInfo.kind = AllocationKind::ImageOptimal;
+
+	auto * small = allocator.allocate(VkMemoryRequirements{1 * MiB - 256, 256, 0b010}, createInfo);
+	ASSERT_NE(small, nullptr);
+	ASSERT_NE(small->block, nullptr) << "under the threshold, a place in a block";
+	ASSERT_EQ(backend->memories.size(), 1U);
+
+	auto * large = allocator.allocate(VkMemoryRequirements{1 * MiB, 256, 0b010}, createInfo);
+	ASSERT_NE(large, nullptr);
+	EXPECT_EQ(large->block, nullptr);
+	EXPECT_NE(large->memory, small->memory);
+	ASSERT_EQ(backend->memories.size(), 2U);
+	EXPECT_EQ(backend->memories.at(large->memory).size, 1 * MiB);
+
+	auto * mapped = static_cast< std::byte * >(allocator.map(large));
+	ASSERT_NE(mapped, nullptr);
+	EXPECT_EQ(mapped, backend->memories.at(large->memory).bytes.get());
+	allocator.unmap(large);
+
+	allocator.free(large);
+	EXPECT_EQ(backend->memories.size(), 1U);
+	EXPECT_EQ(allocator.totalStatistics().allocationBytes, 1 * MiB - 256);
+
+	allocator.free(small);
+}
+
 TEST_F(MemoryAllocatorTest, OptimalImagesAndBuffersNeverShareABlock)
 {
 	auto * buffer = this->allocate(1000, 16, 0b001, 0, AllocationKind::Buffer);
