@@ -42,7 +42,7 @@ namespace Ovl::PlatformSpecific
 			return false;
 		}
 
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 		/* mallopt() answers 1 on success. */
 		[[nodiscard]]
 		bool
@@ -82,6 +82,10 @@ namespace Ovl::PlatformSpecific
 			return false;
 		}
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+		/* The sanitizer's allocator serves malloc and has no such thresholds: nothing to tune, nothing to say. */
+		return false;
+#else
 #if defined(__GLIBC__)
 		/* Either option ends the C library's raising of both thresholds. */
 		if ( (!tuning.trimThreshold.has_value() || setOption(M_TRIM_THRESHOLD, *tuning.trimThreshold)) && setOption(M_MMAP_THRESHOLD, *tuning.mappingThreshold) )
@@ -93,15 +97,6 @@ namespace Ovl::PlatformSpecific
 		TraceInfo{TracerTag} << "The C heap keeps its own thresholds (this allocator refused a mapping threshold of " << *tuning.mappingThreshold << " bytes) : "
 			"the memory of a replaced model may stay in its arenas.";
 
-		return false;
-	}
-
-	bool
-	trimHeap () noexcept
-	{
-#if defined(__GLIBC__)
-		return ::malloc_trim(0) == 1;
-#else
 		return false;
 #endif
 	}

@@ -53,18 +53,9 @@ namespace Ovl::PlatformSpecific
 	/**
 	 * @brief Sets the C heap's thresholds as planHeapTuning() says for the process's environment (which also ends the C
 	 * library's raising of them), so that the large arrays of a replaced model go back to the system when freed.
-	 * @return true when the mapping threshold was set; false when the user's choice is kept, or when the C library refused
-	 * (a sanitizer's allocator does; traced at Info level).
+	 * @return true when the mapping threshold was set; false when the user's choice is kept, under a sanitizer's
+	 * allocator (which has no such thresholds), or when the C library refused (traced at Info level).
 	 * @note Call it once, at start-up. Main thread.
 	 */
 	bool tuneHeap ();
-
-	/**
-	 * @brief Gives the free pages of the C heap back to the system (the free ranges inside the arenas too), as after a
-	 * large working set was released: what the arenas keep for later small blocks stays resident otherwise.
-	 * @return true when some memory went back to the system.
-	 * @note Any thread: it takes each arena's lock in turn (a few to tens of milliseconds on a heap of hundreds of
-	 * megabytes), so call it off the frame and the main loop.
-	 */
-	bool trimHeap () noexcept;
 }

@@ -1,36 +1,21 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <vector>
 
 #include <malloc.h>
 
 #include "PlatformSpecific/HeapMemory.hpp"
-#include "Support/ProcessStatus.hpp"
+#include "Support/HeapBlocks.hpp"
 #include "Support/ScopedEnvironment.hpp"
 
 using namespace Ovl::PlatformSpecific;
 using Ovl::Tests::ScopedEnvironment;
+using Ovl::Tests::touchBlock;
 
 namespace
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-	constexpr bool SanitizerAllocator{true};
-#else
-	constexpr bool SanitizerAllocator{false};
-#endif
-
-	/* Writes every page of a block, behind a barrier that keeps the compiler from leaving out its allocation. */
-	void
-	touch (void * block, size_t bytes)
-	{
-		std::memset(block, 0x5A, bytes);
-		asm volatile ("" : : "r"(block) : "memory");
-	}
-
 	/* The blocks the C heap has mapped on their own, now. */
 	size_t
 	mappedBlocks ()
@@ -44,7 +29,7 @@ namespace
 	{
 		const auto before = mappedBlocks();
 		void * block = std::malloc(bytes);
-		touch(block, bytes);
+		touchBlock(block, bytes);
 		const bool mapped = mappedBlocks() == before + 1;
 		std::free(block);
 
@@ -92,7 +77,7 @@ TEST(HeapMemoryTest, PlanKeepsTheThresholdsTheUserChose)
  * come from the arenas and stay there, fragmented. Tuned, the threshold holds. */
 TEST(HeapMemoryTest, ATunedHeapMapsTheLargeBlocksOnTheirOwnAfterALargerOneWasFreed)
 {
-	if constexpr ( SanitizerAllocator )
+	if constexpr ( Ovl::Tests::SanitizerAllocator )
 	{
 		GTEST_SKIP() << "the sanitizer's allocator serves malloc: the C heap's thresholds do not apply to it";
 	}
@@ -106,45 +91,4 @@ TEST(HeapMemoryTest, ATunedHeapMapsTheLargeBlocksOnTheirOwnAfterALargerOneWasFre
 	EXPECT_TRUE(isMappedOnItsOwn(2 * HeapMappingThreshold));
 	EXPECT_TRUE(isMappedOnItsOwn(HeapMappingThreshold));
 	EXPECT_FALSE(isMappedOnItsOwn(HeapMappingThreshold / 2));
-}
-
-TEST(HeapMemoryTest, TrimGivesBackTheFreePagesBetweenLiveBlocks)
-{
-	if constexpr ( SanitizerAllocator )
-	{
-		GTEST_SKIP() << "the sanitizer's allocator serves malloc: the C heap's trim does not reach it";
-	}
-
-	/* Blocks under every mapping threshold, each followed by a small one that stays: freed, they cannot merge into the
-	 * top of the heap, which alone free() gives back. */
-	constexpr size_t Blocks{300};
-	constexpr size_t BlockBytes{96 * 1024};
-	std::vector< void * > freed;
-	std::vector< void * > kept;
-
-	for ( size_t index = 0; index < Blocks; ++index )
-	{
-		freed.push_back(std::malloc(BlockBytes));
-		touch(freed.back(), BlockBytes);
-		kept.push_back(std::malloc(64));
-		touch(kept.back(), 64);
-	}
-
-	for ( auto * block : freed )
-	{
-		std::free(block);
-	}
-
-	const auto before = Ovl::Tests::processStatusBytes("VmRSS");
-	EXPECT_TRUE(trimHeap());
-	const auto after = Ovl::Tests::processStatusBytes("VmRSS");
-
-	for ( auto * block : kept )
-	{
-		std::free(block);
-	}
-
-	ASSERT_GT(before, 0U);
-	/* All but the pages each small block shares with its neighbours. */
-	EXPECT_GE(before - std::min(before, after), Blocks * BlockBytes * 8 / 10) << "VmRSS " << before << " -> " << after << " bytes";
 }
