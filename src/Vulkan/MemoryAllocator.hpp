@@ -182,9 +182,9 @@ namespace Ovl::Vulkan
 	/**
 	 * @brief The device's memory allocator: small resources share large memory blocks (one block list per
 	 * memory type, buffers and linear images apart from optimal images), large or dedicated ones get a memory
-	 * object of their own (wantsOwnMemoryObject()). Blocks are mapped once and shared by the mappings of their allocations. An allocation goes
-	 * to the fullest block that holds it, so that blocks made for a peak empty out; an empty block is released unless it
-	 * is the last of its list.
+	 * object of their own (wantsOwnMemoryObject()). Blocks are mapped once and shared by the mappings of their
+	 * allocations. An allocation goes to the fullest block that holds it, so that blocks made for a peak empty out; an
+	 * empty block is released unless it is the last of its list.
 	 * @note Internally synchronised: every operation may be called from any thread.
 	 */
 	class MemoryAllocator final
