@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Net/Manager.hpp"
-#include "Base/FreedMemory.hpp"
+#include "PlatformSpecific/HeapMemory.hpp"
 #include "Tessaline/ShaderManager.hpp"
 #include "Tracer.hpp"
 
@@ -239,7 +239,7 @@ namespace Ovl
 
 			/* The scene and what it alone used are freed: the C heap's arenas give back the pages left free, which the
 			 * next model's small blocks would otherwise keep resident beside a few live ones. */
-			static_cast< void >(Base::giveBackFreedMemory());
+			static_cast< void >(PlatformSpecific::giveBackFreedMemory());
 		}).share();
 	}
 

@@ -11,7 +11,7 @@
 #include "Audio/MusicResource.hpp"
 #include "Audio/TrackMixer.hpp"
 #include "Base/FastJSON.hpp"
-#include "Base/FreedMemory.hpp"
+#include "PlatformSpecific/HeapMemory.hpp"
 #include "Base/IO.hpp"
 #include "FileSystem.hpp"
 #include "Scenes/DefinitionResource.hpp"
@@ -71,7 +71,7 @@ namespace Ovl
 
 					if ( m_large )
 					{
-						Base::giveBackFreedMemory();
+						PlatformSpecific::giveBackFreedMemory();
 					}
 				}
 
@@ -463,7 +463,7 @@ namespace Ovl
 
 			/* What the refused definition held is given back. */
 			loading = {};
-			Base::giveBackFreedMemory();
+			PlatformSpecific::giveBackFreedMemory();
 
 			return Opening::Failed;
 		}

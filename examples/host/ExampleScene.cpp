@@ -16,7 +16,6 @@
 
 #include "Base/FastJSON.hpp"
 #include "Base/FastJSONMemberReader.hpp"
-#include "Base/FreedMemory.hpp"
 #include "Base/Math/CartesianFrame.hpp"
 #include "Base/PixelFactory/Color.hpp"
 #include "Core.hpp"
@@ -480,7 +479,6 @@ namespace Example
 		{
 			TraceError{TracerTag} << "Unable to build the scene of " << filepath << " !";
 			definition.reset();
-			Base::giveBackFreedMemory();
 
 			return false;
 		}
@@ -510,12 +508,12 @@ namespace Example
 		{
 			TraceError{TracerTag} << "Unable to enable the scene '" << scene->name() << "' !";
 
-			/* Built and refused: what it and its definition hold is given back, its name freed for a later opening. */
+			/* Built and refused: the scene is deleted (the engine gives back what it and its definition held), its name freed
+			 * for a later opening. */
 			const auto name = scene->name();
 			scene.reset();
 			static_cast< void >(scenes.deleteScene(name));
 			definition.reset();
-			Base::giveBackFreedMemory();
 
 			return false;
 		}

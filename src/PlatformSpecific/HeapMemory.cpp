@@ -100,4 +100,15 @@ namespace Ovl::PlatformSpecific
 		return false;
 #endif
 	}
+
+	bool
+	giveBackFreedMemory () noexcept
+	{
+#if defined(__GLIBC__)
+		/* malloc_trim() answers 1 when it gave memory back. */
+		return ::malloc_trim(0) == 1;
+#else
+		return false;
+#endif
+	}
 }

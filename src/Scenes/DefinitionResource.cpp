@@ -13,11 +13,11 @@
 
 #include "Base/FastJSON.hpp"
 #include "Base/FastJSONMemberReader.hpp"
-#include "Base/FreedMemory.hpp"
 #include "Base/Math/CartesianFrame.hpp"
 #include "Base/Math/Matrix.hpp"
 #include "Base/VertexFactory/Grid.hpp"
 #include "Base/PixelFactory/Color.hpp"
+#include "PlatformSpecific/HeapMemory.hpp"
 #include "Component/Camera.hpp"
 #include "Component/Microphone.hpp"
 #include "Component/Visual.hpp"
@@ -450,6 +450,18 @@ namespace Ovl::Scenes
 
 	}
 
+	DefinitionResource::~DefinitionResource ()
+	{
+		/* The parsed document of a large file is millions of small blocks: freed, their pages stay in the heap's arenas
+		 * between what was allocated since, unless handed back. */
+		m_document = Json::Value{};
+
+		if ( m_largeDocument )
+		{
+			static_cast< void >(PlatformSpecific::giveBackFreedMemory());
+		}
+	}
+
 	bool
 	DefinitionResource::load ()
 	{
@@ -484,7 +496,7 @@ namespace Ovl::Scenes
 
 			root.reset();
 			static_cast< void >(this->failLoading());
-			Base::giveBackFreedMemory();
+			PlatformSpecific::giveBackFreedMemory();
 
 			return false;
 		}
@@ -495,10 +507,13 @@ namespace Ovl::Scenes
 		if ( !this->load(std::move(*root)) )
 		{
 			root.reset();
-			Base::giveBackFreedMemory();
+			PlatformSpecific::giveBackFreedMemory();
 
 			return false;
 		}
+
+		std::error_code error;
+		m_largeDocument = std::filesystem::file_size(filepath, error) >= LargeFileBytes && !error;
 
 		return true;
 	}

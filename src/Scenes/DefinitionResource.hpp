@@ -53,6 +53,8 @@ namespace Ovl::Scenes
 			static constexpr int32_t StackLimit{64};
 			/** @brief The largest definition file read, refused before it is read: 64 MiB, the largest JSON file the core opens. */
 			static constexpr uint64_t MaxFileBytes{uint64_t{64} << 20};
+			/** @brief From this size on, a definition file's document is large enough that its end gives the C heap's free pages back. */
+			static constexpr uint64_t LargeFileBytes{uint64_t{1} << 20};
 			/**
 			 * @brief The most values a definition may hold (Base::FastJSON::Scan::valueBound()), refused before it is parsed:
 			 * 2^22, at most some 450 MB once parsed (4.1 million in objects of numbers and strings took 440 MB), where a text
@@ -70,6 +72,14 @@ namespace Ovl::Scenes
 			static constexpr float DefaultAmbientIntensity{100.0F};
 
 			DefinitionResource (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept;
+
+			DefinitionResource (const DefinitionResource & copy) = delete;
+			DefinitionResource (DefinitionResource && other) = delete;
+			DefinitionResource & operator= (const DefinitionResource & copy) = delete;
+			DefinitionResource & operator= (DefinitionResource && other) = delete;
+
+			/** @brief Frees the document; one from a large file gives the C heap's free pages back (milliseconds): whoever drops the last reference. */
+			~DefinitionResource () override;
 
 			/** @brief There is no default scene definition: false. */
 			bool load () override;
@@ -142,6 +152,8 @@ namespace Ovl::Scenes
 
 			Resources::AbstractServiceProvider & m_serviceProvider;
 			Json::Value m_document;
+			/* Whether the document came from a file of LargeFileBytes or more. */
+			bool m_largeDocument{false};
 			/* How the warnings name the document ("in the scene definition 'Forest'"). */
 			std::string m_place;
 	};
