@@ -760,7 +760,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 					const auto offset = view.meshopt ? view.meshopt->byteOffset : view.byteOffset;
 					const auto length = view.meshopt ? view.meshopt->byteLength : view.byteLength;
 
-					if ( !inside(offset, length, document.buffers[buffer].byteLength) )
+					if ( buffer >= document.buffers.size() || !inside(offset, length, document.buffers[buffer].byteLength) )
 					{
 						return "the buffer view #" + std::to_string(index) + " is out of its buffer";
 					}

@@ -609,6 +609,15 @@ TEST(GLTFParserTest, ABufferFileIsCappedThenReadOnlyAsFarAsItsViewsReach)
 			EXPECT_TRUE(capture.anyContains(testCase.error)) << testCase.label;
 		}
 	}
+
+	/* A view nothing reads, of a buffer the document does not have. */
+	Triangle triangle;
+	triangle.document["bufferViews"][2] = Triangle::view(0, 4);
+	triangle.document["bufferViews"][2]["buffer"] = 7;
+	const auto path = triangle.write(scratch.path());
+	const Tests::TraceCapture capture;
+	EXPECT_FALSE(GLTF::parse(Tests::GLTFTesting::bytesOf(triangle.text()), scratch.path(), false, path.string()).has_value());
+	EXPECT_TRUE(capture.anyContains("buffer view #2"));
 }
 
 /* A picture a model names beside itself is held against its cap before it is read, the refusal naming the file. */
