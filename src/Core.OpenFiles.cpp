@@ -567,11 +567,27 @@ namespace Ovl
 			return false;
 		}
 
-		/* In no container: the mixer's playlist keeps it alive. */
 		const auto name = "+" + path.stem().string();
-		auto track = std::make_shared< Audio::MusicResource >(m_resourceManager, name, 0);
 
-		if ( !track->load(path) )
+		/* Step: the header, on this thread (what the player cannot take is refused before anything is decoded); then
+		 * the decoding, on the music container's loading thread, so that a long file never holds the main loop. The
+		 * mixer plays the track once it has loaded (or tells that it failed). */
+		auto * musics = m_resourceManager.container< Audio::MusicResource >();
+
+		if ( musics == nullptr || !Audio::MusicResource::isPlayableFile(path) )
+		{
+			TraceError{TracerTag} << "Unable to read the audio file '" << path.string() << "' !";
+			this->notifyUser(Base::BlobTrait{} << "Unable to read the audio file '" << name << "'.", OpeningNoticeDuration);
+
+			return false;
+		}
+
+		/* Named by its whole path: two files of one name in two directories are two tracks. */
+		auto track = musics->getOrCreateResource(name + "@" + path.string(), [path] (Audio::MusicResource & resource) {
+			return resource.load(path);
+		});
+
+		if ( track == nullptr || track->name() != name + "@" + path.string() || track->status() == Resources::Status::Failed )
 		{
 			TraceError{TracerTag} << "Unable to read the audio file '" << path.string() << "' !";
 			this->notifyUser(Base::BlobTrait{} << "Unable to read the audio file '" << name << "'.", OpeningNoticeDuration);

@@ -677,7 +677,10 @@ namespace Ovl
 			/** @brief true when the picture is shown. */
 			bool openImageViewer (const std::filesystem::path & path);
 
-			/** @brief true when the track plays. */
+			/**
+			 * @brief true when the track plays or will once decoded: its header is checked on this thread (a file the
+			 * player cannot take gives false), its decoding runs on the music container's loading thread. Main thread.
+			 */
 			bool openAudioTrack (const std::filesystem::path & path);
 
 			/** @brief Taken when the model viewer handles this kind of file: Opened when the model is shown. */

@@ -184,26 +184,39 @@ TEST(CoreAudioServiceTest, TheTrackMixerStartsWithItAndItsAnnouncesBecomeNotices
 	EXPECT_EQ((std::vector< std::string >{notices.end() - 4, notices.end()}), expected);
 }
 
-/* An audio file opened by the user becomes the music "+" + stem, joins the mixer's playlist and plays, with its notice. */
+/* An audio file opened by the user becomes the music "+" + stem, joins the mixer's playlist and plays once decoded on
+ * the music container's loading thread (the main loop cycling meanwhile), with its notice. One whose header announces
+ * more channels than the player takes (an 8-channel file made by sox) is refused at once, before it is decoded. */
 TEST(CoreAudioServiceTest, AnOpenedAudioFilePlaysThroughTheTrackMixerWithItsNotice)
 {
 	CoreHome home;
 	TraceCapture traces;
 	const auto tone = home.root().path() / "home" / "tone.wav";
+	const auto eight = home.root().path() / "home" / "eight.flac";
 	ASSERT_EQ(runTool({"sox", "-n", "-r", "48000", "-c", "2", tone.string(), "synth", "1", "sine", "440"}), 0);
+	ASSERT_EQ(runTool({"sox", "-n", "-r", "96000", "-c", "8", "-b", "16", eight.string(), "synth", "1", "sine", "440"}), 0);
 
 	const Argv argv{{"--window-less"}};
 	TestHost host{argv};
 	bool playing = false;
+	std::optional< uint64_t > openedAt;
+	uint64_t cycles = 0;
 	std::vector< std::string > notices;
 
 	host.mainLoopCycle = [&] (TestHost & self) {
+		++cycles;
+
 		if ( self.logicsCycleCount() < 3 )
 		{
 			return;
 		}
 
-		EXPECT_EQ(self.openFiles({tone}), 0U);
+		if ( !openedAt )
+		{
+			EXPECT_EQ(self.openFiles({eight}), 1U);
+			EXPECT_EQ(self.openFiles({tone}), 0U);
+			openedAt = cycles;
+		}
 
 		if ( const auto * mixer = self.audioManager().trackMixer(); mixer != nullptr )
 		{
@@ -215,11 +228,16 @@ TEST(CoreAudioServiceTest, AnOpenedAudioFilePlaysThroughTheTrackMixerWithItsNoti
 			notices.push_back(notice.first);
 		}
 
-		self.stop(42);
+		if ( playing || cycles > *openedAt + 2000 )
+		{
+			self.stop(42);
+		}
 	};
 
 	EXPECT_EQ(host.run(), 42);
 	EXPECT_TRUE(playing);
 	EXPECT_NE(std::ranges::find(notices, "Playing '+tone' ..."), notices.end());
 	EXPECT_EQ(traces.count(Base::Severity::Warning, "Core", "The track mixer is unavailable to play the file '" + tone.string() + "' !"), 0U);
+	EXPECT_EQ(traces.count(Base::Severity::Error, "MusicResource", "The music file '" + eight.string() + "' is refused from its header !"), 1U);
+	EXPECT_EQ(traces.count(Base::Severity::Error, "Core", "Unable to read the audio file '" + eight.string() + "' !"), 1U);
 }

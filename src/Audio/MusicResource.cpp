@@ -30,9 +30,27 @@ namespace Ovl::Audio
 			Base::WaveFactory::ReadOptions options;
 			options.frequency = frequency;
 			options.soundfont = std::move(soundfont);
+			options.maximumChannels = MusicResource::MaximumChannels;
 
 			return options;
 		}
+	}
+
+	bool
+	MusicResource::isPlayableFile (const std::filesystem::path & filepath)
+	{
+		auto options = readOptions(ReadingFrequency);
+		options.headerOnly = true;
+		Base::WaveFactory::Wave< int16_t > unread;
+
+		if ( !Base::WaveFactory::FileIO::read(filepath, unread, options) )
+		{
+			TraceError{ClassId} << "The music file '" << filepath.string() << "' is refused from its header !";
+
+			return false;
+		}
+
+		return true;
 	}
 
 	MusicResource::MusicResource (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags) noexcept :

@@ -45,6 +45,17 @@ namespace Ovl::Audio
 			/** @brief The tag text of a title or an artist not read (yet). */
 			static constexpr auto UnknownTag{"Unknown"};
 
+			/** @brief The most channels a music file may hold: its buffers take mono or stereo samples. */
+			static constexpr uint8_t MaximumChannels{2};
+
+			/**
+			 * @brief Whether a music file's header announces what load() takes (its channels, its frequency, a declared
+			 * length within the read limits), read without decoding anything.
+			 * @return False after the refusal's Error, naming the cause. Any thread.
+			 */
+			[[nodiscard]]
+			static bool isPlayableFile (const std::filesystem::path & filepath);
+
 			MusicResource (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept;
 
 			MusicResource (const MusicResource & copy) = delete;

@@ -87,6 +87,77 @@ namespace Ovl::Base::VertexFactory
 			return count;
 		}
 
+		/* The fewest bytes of an element line, its line end included ("\"\"0(0 0 0)(0 0 0)", "vert 0(0 0)0 0",
+		 * "tri 0 0 0 0", "weight 0 0 0(0 0 0)", each rounded down): what a declared count needs of the file. */
+		inline constexpr uint64_t MinimumJointLineBytes{16};
+		inline constexpr uint64_t MinimumVertexLineBytes{10};
+		inline constexpr uint64_t MinimumTriangleLineBytes{8};
+		inline constexpr uint64_t MinimumWeightLineBytes{12};
+
+		/* Why a declared count cannot be read from the text that follows offset, before anything is sized on it. */
+		enum class RunFit : uint8_t
+		{
+			Fits,
+			/* The text ends, or the block closes, before that many lines. */
+			FewerLines,
+			/* That many lines are there but too short to be element lines. */
+			FewerBytes
+		};
+
+		/* Walks at most count lines from offset (those readRun() would read) without keeping any. */
+		inline RunFit
+		runFits (std::string_view text, size_t offset, uint64_t count, uint64_t minimumLineBytes) noexcept
+		{
+			const auto start = offset;
+
+			for ( uint64_t index = 0; index < count; ++index )
+			{
+				std::string_view element;
+
+				if ( !TextParsing::nextLine(text, offset, element) || contains(element, "}") )
+				{
+					return RunFit::FewerLines;
+				}
+			}
+
+			return count > (offset - start) / minimumLineBytes ? RunFit::FewerBytes : RunFit::Fits;
+		}
+
+		/* The refusal of a declared count the text after offset cannot hold (kind: "joint", "vertex", "triangle",
+		 * "weight"), or nullptr: its lines are walked before anything is allocated for them. */
+		inline const char *
+		runRefusal (std::string_view text, size_t offset, uint64_t count, uint64_t minimumLineBytes, std::string_view kind) noexcept
+		{
+			struct Messages
+			{
+				std::string_view kind;
+				const char * fewerLines;
+				const char * fewerBytes;
+			};
+
+			static constexpr std::array< Messages, 4 > Table{{
+				{"joint", "loadMD5(), fewer joint lines than declared !", "loadMD5(), the joint lines declared are too short to be joints !"},
+				{"vertex", "loadMD5(), fewer vertex lines than declared !", "loadMD5(), the vertex lines declared are too short to be vertices !"},
+				{"triangle", "loadMD5(), fewer triangle lines than declared !", "loadMD5(), the triangle lines declared are too short to be triangles !"},
+				{"weight", "loadMD5(), fewer weight lines than declared !", "loadMD5(), the weight lines declared are too short to be weights !"}}};
+
+			const auto * messages = std::find_if(Table.begin(), Table.end(), [kind] (const Messages & entry) { return entry.kind == kind; });
+
+			switch ( runFits(text, offset, count, minimumLineBytes) )
+			{
+				case RunFit::Fits :
+					return nullptr;
+
+				case RunFit::FewerLines :
+					return messages->fewerLines;
+
+				case RunFit::FewerBytes :
+					return messages->fewerBytes;
+			}
+
+			return nullptr;
+		}
+
 		/* Reads a counted run of element lines; false when the text ends or a "}" comes first. */
 		template< typename parse_t >
 		bool
@@ -178,6 +249,11 @@ namespace Ovl::Base::VertexFactory
 				if ( exceedsStream(stream, count) )
 				{
 					return failure("loadMD5(), joint count exceeds the stream size !");
+				}
+
+				if ( const auto * error = MD5Internal::runRefusal(text, offset, count, MD5Internal::MinimumJointLineBytes, "joint") )
+				{
+					return failure(error);
 				}
 
 				joints.assign(count, md5_joint_t{});
@@ -420,6 +496,11 @@ namespace Ovl::Base::VertexFactory
 					return "loadMD5(), vertex count exceeds the stream size !";
 				}
 
+				if ( const auto * error = MD5Internal::runRefusal(text, offset, count, MD5Internal::MinimumVertexLineBytes, "vertex") )
+				{
+					return error;
+				}
+
 				mesh.vertices.assign(count, md5_vertex_t{});
 
 				const auto parsed = MD5Internal::readRun(text, offset, count, [&mesh] (uint64_t index, std::string_view element) {
@@ -444,6 +525,11 @@ namespace Ovl::Base::VertexFactory
 					return "loadMD5(), triangle count exceeds the stream size !";
 				}
 
+				if ( const auto * error = MD5Internal::runRefusal(text, offset, count, MD5Internal::MinimumTriangleLineBytes, "triangle") )
+				{
+					return error;
+				}
+
 				mesh.triangles.assign(count, std::array< int32_t, 3 >{});
 
 				const auto parsed = MD5Internal::readRun(text, offset, count, [&mesh] (uint64_t index, std::string_view element) {
@@ -465,6 +551,11 @@ namespace Ovl::Base::VertexFactory
 				if ( exceedsStream(stream, count) )
 				{
 					return "loadMD5(), weight count exceeds the stream size !";
+				}
+
+				if ( const auto * error = MD5Internal::runRefusal(text, offset, count, MD5Internal::MinimumWeightLineBytes, "weight") )
+				{
+					return error;
 				}
 
 				mesh.weights.assign(count, md5_weight_t{});

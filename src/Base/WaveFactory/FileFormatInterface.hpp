@@ -32,6 +32,16 @@ namespace Ovl::Base::WaveFactory
 		std::stop_token stopToken;
 		/** @brief Bounds on the sound made from the file. */
 		RenderLimits limits;
+		/**
+		 * @brief The most channels the sound may hold (what its player takes): a file of more is refused from its
+		 * header, before anything is decoded. 0 takes any channel count the codec reads.
+		 */
+		uint8_t maximumChannels{0};
+		/**
+		 * @brief Stops once the header has been checked (channels, frequency, declared length): nothing is decoded and
+		 * the wave is left untouched; true means the file's header announces a sound these options take.
+		 */
+		bool headerOnly{false};
 	};
 
 	/** @brief How a sound file is written. */

@@ -1,8 +1,10 @@
 #include "FileFormatSNDFile.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <sndfile.h>
@@ -68,6 +70,25 @@ namespace Ovl::Base::WaveFactory
 			void operator() (SNDFILE * file) const noexcept { sf_close(file); }
 		};
 
+		/**
+		 * @brief Where an AU file's header puts its samples (its big-endian data offset) when the stream starts with
+		 * one; the stream is left at its start.
+		 */
+		std::optional< uint64_t >
+		auDataOffset (IO::ByteStream & stream)
+		{
+			std::array< uint8_t, 8 > header{};
+			const bool read = stream.size() >= header.size() && stream.seek(0, IO::ByteStream::FromStart) == 0 && stream.read(header.data(), header.size());
+			stream.seek(0, IO::ByteStream::FromStart);
+
+			if ( !read || header[0] != '.' || header[1] != 's' || header[2] != 'n' || header[3] != 'd' )
+			{
+				return std::nullopt;
+			}
+
+			return (uint64_t{header[4]} << 24U) | (uint64_t{header[5]} << 16U) | (uint64_t{header[6]} << 8U) | uint64_t{header[7]};
+		}
+
 		/** @brief The library's major and sub-format of a lower-case extension, or 0. */
 		int
 		formatOf (std::string_view extension) noexcept
@@ -121,6 +142,13 @@ namespace Ovl::Base::WaveFactory
 			return false;
 		};
 
+		/* A header that puts the samples past the end of the file is told as such: the library reads it as a sound of
+		 * no frame. */
+		if ( const auto offset = auDataOffset(stream); offset.has_value() && *offset > stream.size() )
+		{
+			return refuse("the AU header puts its samples at byte " + std::to_string(*offset) + ", past the end of the file's " + std::to_string(stream.size()) + " bytes");
+		}
+
 		SF_VIRTUAL_IO callbacks{streamLength, streamSeek, streamRead, streamWrite, streamTell};
 		SF_INFO info{};
 		const std::unique_ptr< SNDFILE, FileCloser > file{sf_open_virtual(&callbacks, SFM_READ, &info, &stream)};
@@ -140,6 +168,11 @@ namespace Ovl::Base::WaveFactory
 			return refuse("the frequency " + std::to_string(info.samplerate) + " Hz lies outside [1, " + std::to_string(MaximumFrequency) + "] Hz");
 		}
 
+		if ( options.maximumChannels != 0 && info.channels > options.maximumChannels )
+		{
+			return refuse("the file holds " + std::to_string(info.channels) + " channels, more than the " + std::to_string(options.maximumChannels) + " its player takes (refused before decoding)");
+		}
+
 		const auto channels = static_cast< uint8_t >(info.channels);
 		const auto frequency = static_cast< uint32_t >(info.samplerate);
 		const auto & limits = options.limits;
@@ -153,6 +186,11 @@ namespace Ovl::Base::WaveFactory
 			{
 				return false;
 			}
+		}
+
+		if ( options.headerOnly )
+		{
+			return true;
 		}
 
 		const auto limitFrames = std::min(std::min(limits.maximumSampleCount, Wave< int16_t >::MaxSampleCount) / channels, static_cast< size_t >(std::max(0.0, std::floor(limits.maximumDuration * frequency))));

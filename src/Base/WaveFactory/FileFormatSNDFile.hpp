@@ -12,7 +12,8 @@ namespace Ovl::Base::WaveFactory
 	 * Opus, MP3 and others, recognised by their content) at the file's own frequency and channel count, and writes
 	 * 16-bit WAV, AIFF and FLAC, Ogg/Vorbis, Opus and MP3.
 	 * @note Reading decodes block by block and refuses, before going further, a file whose declared or decoded length
-	 * passes the read limits, a channel count outside [1, 255] or a frequency outside [1, 768000] Hz.
+	 * passes the read limits, a channel count outside [1, 255] (or past the options' maximumChannels) or a frequency
+	 * outside [1, 768000] Hz, and an AU file whose header puts its samples past the end of the file.
 	 */
 	class FileFormatSNDFile final : public FileFormatInterface
 	{

@@ -78,6 +78,12 @@ namespace Ovl::Base::WaveFactory::FileIO
 		const auto extension = IO::getFileExtension(path, true);
 		std::unique_ptr< FileFormatInterface > format;
 
+		/* A script or a MIDI file has no header to check: it is rendered at the options' frequency, in one or two channels. */
+		if ( options.headerOnly && (extension == "json" || extension == "mid" || extension == "midi") )
+		{
+			return true;
+		}
+
 		if ( extension == "json" )
 		{
 			format = std::make_unique< FileFormatSFXScript >();
@@ -101,7 +107,10 @@ namespace Ovl::Base::WaveFactory::FileIO
 			return false;
 		}
 
-		wave = std::move(decoded);
+		if ( !options.headerOnly )
+		{
+			wave = std::move(decoded);
+		}
 
 		return true;
 	}

@@ -22,7 +22,8 @@ namespace Ovl::Base::WaveFactory
 		 * @brief Reads a sound file into the wave, by its lower-cased extension: "json" runs a procedural-sound script
 		 * (SFXScript) and "mid" or "midi" renders a MIDI file (through the options' soundfont, else by additive
 		 * synthesis), both at the options' frequency; anything else is decoded by the audio file library at the file's
-		 * own frequency and channel count.
+		 * own frequency and channel count. With the options' headerOnly, only the file's header is checked (a script or
+		 * a MIDI file has none and passes) and the wave is left untouched.
 		 * @return False with a message under "WaveFactory::FileIO" ("read(), the file '…' doesn't exist !", "read(),
 		 * unable to open '…' !") or under the codec's tag; the wave is then untouched. Any thread, each with its own wave.
 		 */

@@ -199,7 +199,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 		/* A KTX2 payload is read now: the resource decides by its content whether it stays block-compressed. */
 		if ( path->extension() == ".ktx2" )
 		{
-			if ( !readConfinedFile(directory, relative, MaxImageFileBytes, source.bytes) )
+			if ( !readConfinedFile(directory, relative, MaxImageFileBytes, source.bytes, "glTF image") )
 			{
 				TraceError{TracerTag} << "Unable to read the KTX2 file '" << path->string() << "' !";
 				source.bytes.clear();
@@ -260,7 +260,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 						loaded.images[index] = images->getOrCreateResource(name, [directory, relative = source.relativePath, encoded] (Graphics::ImageResource & resource) {
 							std::vector< std::byte > bytes;
 
-							return readConfinedFile(directory, relative, MaxImageFileBytes, bytes) && decodeImageInto(resource, bytes, static_cast< Format >(encoded.format), encoded);
+							return readConfinedFile(directory, relative, MaxImageFileBytes, bytes, "glTF image") && decodeImageInto(resource, bytes, static_cast< Format >(encoded.format), encoded);
 						});
 						break;
 					}

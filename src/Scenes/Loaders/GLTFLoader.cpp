@@ -62,7 +62,7 @@ namespace Ovl::Scenes::Loaders
 
 		/* Step: the document (its URIs checked; "X.GLB" is binary too), then the analysis. */
 		const auto directory = filepath.parent_path();
-		auto asset = GLTF::parse(std::move(bytes), directory, Base::IO::getFileExtension(filepath, true) == "glb", name);
+		auto asset = GLTF::parse(std::move(bytes), directory, Base::IO::getFileExtension(filepath, true) == "glb", name, m_maxFileSize);
 
 		if ( !asset || !GLTF::analyse(*asset, m_resourcePrefix, options, name) )
 		{

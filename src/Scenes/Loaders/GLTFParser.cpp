@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <unordered_set>
 #include <utility>
 
@@ -104,7 +105,14 @@ namespace Ovl::Scenes::Loaders::GLTF
 				const auto chunkType = readU32(data, offset + 4);
 				offset += GLBChunkHeaderBytes;
 
-				if ( chunkLength > length - offset || chunkLength % 4 != 0 )
+				if ( chunkLength > length - offset )
+				{
+					error = "the chunk #" + std::to_string(chunkIndex) + " of the GLB container declares " + std::to_string(chunkLength) + " bytes where " + std::to_string(length - offset) + " remain in the container";
+
+					return false;
+				}
+
+				if ( chunkLength % 4 != 0 )
 				{
 					error = "the chunk #" + std::to_string(chunkIndex) + " of the GLB container (" + std::to_string(chunkLength) + " bytes) is not 4-byte aligned within the file";
 
@@ -136,10 +144,6 @@ namespace Ovl::Scenes::Loaders::GLTF
 			return true;
 		}
 
-		/**
-		 * @brief Reads exactly length bytes from the start of a regular file opened beneath directory, or the whole file
-		 * (no length) when it holds at most maximum bytes.
-		 */
 		/** @brief Reads the first length bytes of an open file into out (sized to them); false, out cleared, when it holds fewer. */
 		template< typename bytes_t >
 		bool
@@ -170,32 +174,57 @@ namespace Ovl::Scenes::Loaders::GLTF
 			return true;
 		}
 
-		bool
-		readBeneath (const std::filesystem::path & directory, const std::filesystem::path & relative, std::optional< uint64_t > wanted, uint64_t maximum, std::vector< std::byte > & out)
+		/** @brief Why readBeneath() read nothing. */
+		enum class BeneathRead : uint8_t
+		{
+			Read,
+			/** @brief It cannot be opened beneath the directory, is no regular file, or its read failed. */
+			Unreadable,
+			/** @brief It holds fewer bytes than asked. */
+			Shorter,
+			/** @brief It, or what it is declared to hold, is past the limit (the refusal traced, naming the file). */
+			PastLimit
+		};
+
+		/**
+		 * @brief Reads the first wanted bytes of a regular file opened beneath directory (the whole file without wanted),
+		 * after its size on disk and its declared size (declared, else wanted) are held against the limit, so that a
+		 * sparse file of gigabytes costs nothing.
+		 */
+		BeneathRead
+		readBeneath (const std::filesystem::path & directory, const std::filesystem::path & relative, std::optional< uint64_t > wanted, uint64_t declared, const Base::IO::ReadLimit & limit, std::vector< std::byte > & out)
 		{
 			const auto file = Base::IO::openBeneath(directory, relative, O_RDONLY | O_NONBLOCK);
 
 			if ( !file.isOpen() )
 			{
-				return false;
+				return BeneathRead::Unreadable;
 			}
 
 			struct stat status{};
 
 			if ( ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) )
 			{
-				return false;
+				return BeneathRead::Unreadable;
 			}
 
 			const auto size = static_cast< uint64_t >(status.st_size);
-			const auto length = wanted.value_or(size);
 
-			if ( size < length || length > maximum )
+			if ( const auto refusal = Base::IO::readLimitRefusal(directory / relative, std::max(size, declared), limit); refusal.has_value() )
 			{
-				return false;
+				TraceError{TracerTag} << *refusal;
+
+				return BeneathRead::PastLimit;
 			}
 
-			return readFromStart(file.get(), length, out);
+			const auto length = wanted.value_or(size);
+
+			if ( size < length || size < declared )
+			{
+				return BeneathRead::Shorter;
+			}
+
+			return readFromStart(file.get(), length, out) ? BeneathRead::Read : BeneathRead::Unreadable;
 		}
 
 		/** @brief The base64 text of a data URI; nothing when the URI is not a base64 data URI. */
@@ -255,10 +284,104 @@ namespace Ovl::Scenes::Loaders::GLTF
 			return std::pair{start, Base::String::decodeBase64(*payload, held.data() + start)};
 		}
 
+		/** @brief end = offset + length, or the largest value when it does not fit (then past any buffer). */
+		[[nodiscard]]
+		constexpr uint64_t
+		rangeEnd (uint64_t offset, uint64_t length) noexcept
+		{
+			return length > std::numeric_limits< uint64_t >::max() - offset ? std::numeric_limits< uint64_t >::max() : offset + length;
+		}
+
+		/**
+		 * @brief Which buffer views something reads: an accessor (its values, its sparse indices and values), an image
+		 * or a Draco primitive; and every meshopt-compressed view, whose codec is checked whatever reads it. An index
+		 * out of range is left to checkReferences().
+		 */
+		[[nodiscard]]
+		std::vector< bool >
+		viewsRead (const Document & document)
+		{
+			std::vector< bool > read(document.bufferViews.size(), false);
+
+			for ( size_t index = 0; index < read.size(); ++index )
+			{
+				read[index] = document.bufferViews[index].meshopt.has_value();
+			}
+			const auto mark = [&read] (uint64_t index) {
+				if ( index < read.size() )
+				{
+					read[index] = true;
+				}
+			};
+
+			for ( const auto & accessor : document.accessors )
+			{
+				if ( accessor.bufferView )
+				{
+					mark(*accessor.bufferView);
+				}
+
+				if ( accessor.sparse && accessor.sparse->count != 0 )
+				{
+					mark(accessor.sparse->indicesBufferView);
+					mark(accessor.sparse->valuesBufferView);
+				}
+			}
+
+			for ( const auto & image : document.images )
+			{
+				if ( image.bufferView )
+				{
+					mark(*image.bufferView);
+				}
+			}
+
+			for ( const auto & mesh : document.meshes )
+			{
+				for ( const auto & primitive : mesh.primitives )
+				{
+					if ( primitive.draco )
+					{
+						mark(primitive.draco->bufferView);
+					}
+				}
+			}
+
+			return read;
+		}
+
+		/**
+		 * @brief How many bytes from its first the views that are read need of each buffer (a meshopt view needs its
+		 * compressed range), at most its declared length: a view past it is refused by checkExtents().
+		 */
+		[[nodiscard]]
+		std::vector< uint64_t >
+		bytesRead (const Document & document)
+		{
+			std::vector< uint64_t > extents(document.buffers.size(), 0);
+			const auto read = viewsRead(document);
+
+			for ( size_t index = 0; index < document.bufferViews.size(); ++index )
+			{
+				const auto & view = document.bufferViews[index];
+				const auto buffer = view.meshopt ? view.meshopt->buffer : view.buffer;
+				const auto end = view.meshopt ? rangeEnd(view.meshopt->byteOffset, view.meshopt->byteLength) : rangeEnd(view.byteOffset, view.byteLength);
+
+				if ( read[index] && buffer < extents.size() )
+				{
+					extents[buffer] = std::max(extents[buffer], std::min(end, document.buffers[buffer].byteLength));
+				}
+			}
+
+			return extents;
+		}
+
 		/** @brief Loads every buffer; the GLB chunk in place when the document holds the file's bytes in its container. */
 		bool
-		loadBuffers (Document & document, const std::filesystem::path & directory, const std::optional< std::span< const std::byte > > & binary, const std::string & name)
+		loadBuffers (Document & document, const std::filesystem::path & directory, const std::optional< std::span< const std::byte > > & binary, const std::string & name, uint64_t maxFileSize)
 		{
+			const auto extents = bytesRead(document);
+
 			for ( size_t index = 0; index < document.buffers.size(); ++index )
 			{
 				auto & buffer = document.buffers[index];
@@ -334,9 +457,25 @@ namespace Ovl::Scenes::Loaders::GLTF
 					return false;
 				}
 
-				if ( buffer.byteLength != 0 && !readBeneath(directory, path->lexically_relative(directory), buffer.byteLength, buffer.byteLength, buffer.bytes) )
+				/* A file a view reads: its size and its declared length held against the cap before anything is read,
+				 * then only the bytes from its first to the end of the last view read. One that no view reads is not
+				 * opened. */
+				if ( extents[index] != 0 )
 				{
-					return missing();
+					switch ( readBeneath(directory, path->lexically_relative(directory), extents[index], buffer.byteLength, {"glTF buffer", maxFileSize, MaxFileSizeKey}, buffer.bytes) )
+					{
+						case BeneathRead::Read :
+							break;
+
+						case BeneathRead::PastLimit :
+							TraceError{TracerTag} << "The buffer #" << index << " of '" << name << "' is refused !";
+
+							return false;
+
+						case BeneathRead::Unreadable :
+						case BeneathRead::Shorter :
+							return missing();
+					}
 				}
 
 				buffer.loaded = true;
@@ -608,11 +747,25 @@ namespace Ovl::Scenes::Loaders::GLTF
 		std::optional< std::string >
 		checkExtents (const Document & document)
 		{
+			const auto read = viewsRead(document);
+
 			for ( size_t index = 0; index < document.bufferViews.size(); ++index )
 			{
 				const auto & view = document.bufferViews[index];
 
-				if ( view.meshopt )
+				/* A view nothing reads was not loaded: it lies within what its buffer declares. */
+				if ( !read[index] )
+				{
+					const auto buffer = view.meshopt ? view.meshopt->buffer : view.buffer;
+					const auto offset = view.meshopt ? view.meshopt->byteOffset : view.byteOffset;
+					const auto length = view.meshopt ? view.meshopt->byteLength : view.byteLength;
+
+					if ( buffer >= document.buffers.size() || !inside(offset, length, document.buffers[buffer].byteLength) )
+					{
+						return "the buffer view #" + std::to_string(index) + " is out of its buffer";
+					}
+				}
+				else if ( view.meshopt )
 				{
 					if ( auto detail = checkMeshopt(document, index, *view.meshopt, view) )
 					{
@@ -772,9 +925,9 @@ namespace Ovl::Scenes::Loaders::GLTF
 	}
 
 	bool
-	readConfinedFile (const std::filesystem::path & directory, const std::filesystem::path & relative, uint64_t maximum, std::vector< std::byte > & out)
+	readConfinedFile (const std::filesystem::path & directory, const std::filesystem::path & relative, uint64_t maximum, std::vector< std::byte > & out, std::string_view kind)
 	{
-		return readBeneath(directory, relative, std::nullopt, maximum, out);
+		return readBeneath(directory, relative, std::nullopt, 0, {kind, maximum}, out) == BeneathRead::Read;
 	}
 
 	std::optional< std::filesystem::path >
@@ -820,7 +973,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 		 * counts the bytes allocated from data's first (its size, or more when padding follows).
 		 */
 		std::optional< Asset >
-		parseInto (std::unique_ptr< Document > document, std::span< const std::byte > data, size_t readable, const std::filesystem::path & directory, bool isGLB, const std::string & name)
+		parseInto (std::unique_ptr< Document > document, std::span< const std::byte > data, size_t readable, const std::filesystem::path & directory, bool isGLB, const std::string & name, uint64_t maxFileSize)
 		{
 			std::string_view json{reinterpret_cast< const char * >(data.data()), data.size()};
 			std::optional< std::span< const std::byte > > binary;
@@ -877,7 +1030,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 			/* Step: the buffers' bytes, then the images' URIs (read later). A large data URI of an image is read where
 			 * the file's bytes lie when the document holds them, else copied now. */
-			if ( !loadBuffers(*document, directory, binary, name) )
+			if ( !loadBuffers(*document, directory, binary, name, maxFileSize) )
 			{
 				return std::nullopt;
 			}
@@ -933,7 +1086,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 		 */
 		template< typename bytes_t >
 		std::optional< Asset >
-		parseTakenOver (bytes_t && data, bytes_t Document::* storage, bool padded, const std::filesystem::path & directory, bool isGLB, const std::string & name)
+		parseTakenOver (bytes_t && data, bytes_t Document::* storage, bool padded, const std::filesystem::path & directory, bool isGLB, const std::string & name, uint64_t maxFileSize)
 		{
 			auto document = std::make_unique< Document >();
 
@@ -942,26 +1095,26 @@ namespace Ovl::Scenes::Loaders::GLTF
 			held = std::move(data);
 			const std::span< const std::byte > bytes{held};
 
-			return parseInto(std::move(document), bytes, padded ? held.capacity() : held.size(), directory, isGLB, name);
+			return parseInto(std::move(document), bytes, padded ? held.capacity() : held.size(), directory, isGLB, name, maxFileSize);
 		}
 	}
 
 	std::optional< Asset >
-	parse (std::span< const std::byte > data, const std::filesystem::path & directory, bool isGLB, const std::string & name)
+	parse (std::span< const std::byte > data, const std::filesystem::path & directory, bool isGLB, const std::string & name, uint64_t maxFileSize)
 	{
-		return parseInto(std::make_unique< Document >(), data, data.size(), directory, isGLB, name);
+		return parseInto(std::make_unique< Document >(), data, data.size(), directory, isGLB, name, maxFileSize);
 	}
 
 	std::optional< Asset >
-	parse (std::vector< std::byte > && data, const std::filesystem::path & directory, bool isGLB, const std::string & name)
+	parse (std::vector< std::byte > && data, const std::filesystem::path & directory, bool isGLB, const std::string & name, uint64_t maxFileSize)
 	{
-		return parseTakenOver< std::vector< std::byte > >(std::move(data), &Document::container, false, directory, isGLB, name);
+		return parseTakenOver< std::vector< std::byte > >(std::move(data), &Document::container, false, directory, isGLB, name, maxFileSize);
 	}
 
 	std::optional< Asset >
-	parse (UninitializedBytes && data, const std::filesystem::path & directory, bool isGLB, const std::string & name)
+	parse (UninitializedBytes && data, const std::filesystem::path & directory, bool isGLB, const std::string & name, uint64_t maxFileSize)
 	{
-		return parseTakenOver< UninitializedBytes >(std::move(data), &Document::readContainer, true, directory, isGLB, name);
+		return parseTakenOver< UninitializedBytes >(std::move(data), &Document::readContainer, true, directory, isGLB, name, maxFileSize);
 	}
 
 	bool
@@ -1126,7 +1279,9 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 		if ( !view.meshopt )
 		{
-			return document.bufferBytes(view.buffer).subspan(view.byteOffset, view.byteLength);
+			const auto bytes = document.bufferBytes(view.buffer);
+
+			return inside(view.byteOffset, view.byteLength, bytes.size()) ? bytes.subspan(view.byteOffset, view.byteLength) : ByteSpan{};
 		}
 
 		if ( const auto found = decoded.find(bufferViewIndex); found != decoded.end() )

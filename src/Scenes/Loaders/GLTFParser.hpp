@@ -144,26 +144,29 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 	/**
 	 * @brief Reads a ".gltf" (isGLB false) or ".glb" file held in memory: the document, its buffers (data URIs, the GLB
-	 * chunk, files beneath directory read for their declared range only) and every reference and extent checked.
+	 * chunk, files beneath directory) and every reference and extent checked. A buffer's file is held against
+	 * maxFileSize by its size on disk and its declared length before it is read ("The glTF buffer '" path "' is N
+	 * bytes, above the cap of M bytes (Core/Import/GLTFMaxFileSize), refused !"), then read from its first byte to the
+	 * end of the last view that an accessor, an image or a Draco primitive reads; one that nothing reads is not opened.
 	 * @param name The file's path, for messages only.
 	 * @return The asset, or nothing after one error saying why.
 	 */
 	[[nodiscard]]
-	std::optional< Asset > parse (std::span< const std::byte > data, const std::filesystem::path & directory, bool isGLB, const std::string & name);
+	std::optional< Asset > parse (std::span< const std::byte > data, const std::filesystem::path & directory, bool isGLB, const std::string & name, uint64_t maxFileSize = DefaultMaxFileSize);
 
 	/**
 	 * @brief As parse() above, taking over the file's bytes: a GLB's BIN chunk is then read in place, not copied, and
 	 * a buffer's large base64 data URI decoded in place (Document::bufferBytes() gives either).
 	 */
 	[[nodiscard]]
-	std::optional< Asset > parse (std::vector< std::byte > && data, const std::filesystem::path & directory, bool isGLB, const std::string & name);
+	std::optional< Asset > parse (std::vector< std::byte > && data, const std::filesystem::path & directory, bool isGLB, const std::string & name, uint64_t maxFileSize = DefaultMaxFileSize);
 
 	/**
 	 * @brief As above, for the bytes readModelFile() gives: the text is parsed where it lies when ParsePaddingBytes
 	 * are allocated past the data's size (readable, whatever they hold), else copied into a padded buffer.
 	 */
 	[[nodiscard]]
-	std::optional< Asset > parse (UninitializedBytes && data, const std::filesystem::path & directory, bool isGLB, const std::string & name);
+	std::optional< Asset > parse (UninitializedBytes && data, const std::filesystem::path & directory, bool isGLB, const std::string & name, uint64_t maxFileSize = DefaultMaxFileSize);
 
 	/** @brief The zeroed bytes readModelFile() leaves allocated past the data: the JSON parse reads the text in place. */
 	inline constexpr size_t ParsePaddingBytes{64};
@@ -196,9 +199,12 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 	/**
 	 * @brief Reads a whole regular file opened beneath directory (no link out of it) when it holds at most maximum bytes.
-	 * @return False, out unspecified, when it cannot be opened, is not a regular file, is larger or cannot be read.
+	 * @param kind What the file is, naming it in the refusal of a larger one ("The <kind> '" path "' is N bytes, above
+	 * the cap of M bytes, refused !").
+	 * @return False, out unspecified, when it cannot be opened, is not a regular file, is larger (after that Error) or
+	 * cannot be read. Any thread.
 	 */
-	bool readConfinedFile (const std::filesystem::path & directory, const std::filesystem::path & relative, uint64_t maximum, std::vector< std::byte > & out);
+	bool readConfinedFile (const std::filesystem::path & directory, const std::filesystem::path & relative, uint64_t maximum, std::vector< std::byte > & out, std::string_view kind = "model's picture");
 
 	/**
 	 * @brief The path a URI of the file names beneath directory, by its text alone: nothing for another scheme, a data

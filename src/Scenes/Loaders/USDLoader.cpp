@@ -143,6 +143,17 @@ namespace Ovl::Scenes::Loaders
 
 		m_archive.reset();
 
+		/* Step: the file's size against the cap, before it is mapped and scanned (a sparse file is any size). */
+		if ( const auto size = std::filesystem::file_size(canonical, error); !error )
+		{
+			if ( const auto refusal = Base::IO::readLimitRefusal(filepath, size, {"USD file", USD::Reader::MaxFileBytes}); refusal.has_value() )
+			{
+				TraceError{TracerTag} << *refusal;
+
+				return false;
+			}
+		}
+
 		if ( lowerExtension(canonical) == ".usdz" )
 		{
 			auto archive = std::make_shared< USDZArchive >();

@@ -56,17 +56,11 @@ namespace Ovl::Scenes::Loaders::USD
 	{
 		constexpr uint64_t MiB{uint64_t{1} << 20};
 		constexpr uint64_t Floor{256 * MiB};
-		constexpr uint64_t Cap{std::numeric_limits< int32_t >::max()};
+		/* A file past the cap is refused before it is read: its share of memory stops where the cap does. */
+		constexpr uint64_t Ceiling{16 * Reader::MaxFileBytes};
 
-		if ( fileSize > std::numeric_limits< uint64_t >::max() / 16 )
-		{
-			options.maxMemoryLimitInMB = Cap;
-
-			return;
-		}
-
-		const auto budget = std::max(fileSize * 16, Floor);
-		options.maxMemoryLimitInMB = static_cast< uint32_t >(std::min(budget / MiB, Cap));
+		const auto budget = fileSize > Ceiling / 16 ? Ceiling : std::max(fileSize * 16, Floor);
+		options.maxMemoryLimitInMB = static_cast< uint32_t >(budget / MiB);
 	}
 
 	bool

@@ -159,7 +159,8 @@ namespace Ovl::Scenes::Loaders::USD
 
 	/**
 	 * @brief Sizes the memory budget of a load from the file's size: 16 bytes per file byte, at least 256 MiB, in MiB,
-	 * at most 2^31 - 1 (also when 16 × the size does not fit 64 bits). Sets nothing else. Pure; any thread.
+	 * at most 16 times Reader::MaxFileBytes (4 GiB: a larger file is refused before it is read). Sets nothing else.
+	 * Pure; any thread.
 	 */
 	void setLoadOptions (Reader::LoadOptions & options, uint64_t fileSize) noexcept;
 

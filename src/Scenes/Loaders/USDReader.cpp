@@ -306,7 +306,7 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 		MappedFile file;
 		std::string reason;
 
-		if ( !file.map(path, reason) )
+		if ( !file.map(path, reason, options.maxFileBytes) )
 		{
 			errors += name + ": unable to read the layer (" + reason + ")\n";
 
@@ -493,6 +493,14 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 			return false;
 		}
 
+		/* Past the limit by its size, named as such: a sparse file declares any size at no cost to whoever made it. */
+		if ( std::error_code ignored; std::filesystem::file_size(m_confinement / relative, ignored) > maximumBytes && !ignored )
+		{
+			error += "'" + asset + "' holds " + std::to_string(std::filesystem::file_size(m_confinement / relative, ignored)) + " bytes, more than the " + std::to_string(maximumBytes) + " a layer may hold\n";
+
+			return false;
+		}
+
 		if ( !Base::IO::confinedGetContents(m_confinement, relative, bytes, maximumBytes) )
 		{
 			error += "unable to read '" + asset + "'\n";
@@ -606,7 +614,7 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 		MemoryBudget budget{budgetBytes(options)};
 		std::vector< std::byte > bytes;
 
-		if ( !resolver.read(resolved, budget.limit(), bytes, errors) || !budget.charge(bytes.size(), 1) )
+		if ( !resolver.read(resolved, std::min(budget.limit(), options.maxFileBytes), bytes, errors) || !budget.charge(bytes.size(), 1) )
 		{
 			errors += "unable to read the layer '" + std::string{assetPath} + "'\n";
 
@@ -791,7 +799,7 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 	}
 
 	bool
-	MappedFile::map (const std::filesystem::path & path, std::string & error)
+	MappedFile::map (const std::filesystem::path & path, std::string & error, uint64_t maximumBytes)
 	{
 		this->unmap();
 
@@ -816,6 +824,13 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 		if ( status.st_size <= 0 )
 		{
 			error = "an empty file";
+
+			return false;
+		}
+
+		if ( auto refusal = Base::IO::readLimitRefusal(path, static_cast< uint64_t >(status.st_size), {"USD file", maximumBytes}); refusal.has_value() )
+		{
+			error = std::move(*refusal);
 
 			return false;
 		}

@@ -37,10 +37,17 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 	/** @brief The most entries a USDZ archive may list. */
 	inline constexpr uint64_t MaxArchiveEntries{65535};
 
-	/** @brief What one load may allocate for the values, names and sections a file asks for. */
+	/**
+	 * @brief The largest file a stage reads, for each of its layers and its archive (256 MiB), whatever its budget: a
+	 * layer is mapped and scanned whole, so a sparse file of gigabytes is refused by its size before it is.
+	 */
+	inline constexpr uint64_t MaxFileBytes{uint64_t{256} << 20U};
+
+	/** @brief What one load may allocate for the values, names and sections a file asks for, and the largest file it reads. */
 	struct LoadOptions
 	{
 		uint32_t maxMemoryLimitInMB{DefaultMemoryLimitMB};
+		uint64_t maxFileBytes{MaxFileBytes};
 	};
 
 	/** @brief A running total of what a load allocated, refused once it would pass its limit. Not thread-safe. */
@@ -589,8 +596,11 @@ namespace Ovl::Scenes::Loaders::USD::Reader
 			MappedFile & operator= (MappedFile && other) noexcept;
 			~MappedFile ();
 
-			/** @brief Maps a regular file; false with the reason in error (an empty file is not mapped). */
-			bool map (const std::filesystem::path & path, std::string & error);
+			/**
+			 * @brief Maps a regular file of at most maximumBytes; false with the reason in error (an empty file is not
+			 * mapped; a larger one is refused by its size: "The USD file '<path>' is N bytes, above the cap of M bytes, refused !").
+			 */
+			bool map (const std::filesystem::path & path, std::string & error, uint64_t maximumBytes = MaxFileBytes);
 
 			/** @brief Releases the mapping, if any. */
 			void unmap () noexcept;

@@ -370,6 +370,17 @@ namespace Ovl::Scenes::Viewers
 			}
 		}
 
+		/* A file that yields nothing to show is not opened, whatever its loader made of it (an FBX of no node, or of
+		 * empty nodes alone), as an OBJ or STL file of no face is not. */
+		const auto shown = std::any_of(sceneData.meshes.begin(), sceneData.meshes.end(), [] (const auto & mesh) { return mesh.renderable != nullptr; });
+
+		if ( (sceneData.rootNodes.empty() || !shown) && sceneData.instanceSets.empty() )
+		{
+			TraceError{TracerTag} << "The file '" << path.string() << "' holds nothing to show (no mesh, no instance set), refused !";
+
+			return false;
+		}
+
 		SceneDataConsumer consumer;
 
 		if ( !consumer.build(sceneData, scene, parent) )

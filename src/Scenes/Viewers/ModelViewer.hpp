@@ -163,7 +163,8 @@ namespace Ovl::Scenes::Viewers
 			 * clip names found in the file are appended to animationNames(). Waits up to SynchronousFramingWait for the
 			 * content to be ready to frame it; content not ready by then is framed later (pendingFraming()).
 			 * Waits up to ContentWait for the content to end its load: content that fails (a mesh file the reader refuses, a
-			 * geometry without triangles) fails the call, traced "Unable to load the model '<path>': <reason>".
+			 * geometry without triangles) fails the call, traced "Unable to load the model '<path>': <reason>"; so does a
+			 * file its loader reads into nothing to show (no mesh, no instance set).
 			 * @return The scene, or null (traced) on failure: no "+ModelViewer" made by this call stays registered.
 			 */
 			std::shared_ptr< Scene > createScene (const std::filesystem::path & path);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 #include "Base/VertexFactory/FileFormatMDx.hpp"
@@ -179,6 +181,59 @@ TEST(FileFormatMD5Test, BrokenFilesAreRefusedWithTheirMessage)
 		EXPECT_EQ(log.count(Severity::Error, TracerTag, testCase.message), 1U) << testCase.name;
 		EXPECT_FALSE(result.skeleton.has_value()) << testCase.name;
 	}
+}
+
+/* A declared count is held against the lines that follow it before anything is sized on it: a count that the file's
+ * bytes allow but its lines do not (a comment of megabytes after one joint) is refused as the short block it is, and
+ * lines too short to be elements are refused as such. */
+TEST(FileFormatMD5Test, ADeclaredCountIsHeldAgainstTheLinesThatFollowBeforeAnythingIsAllocated)
+{
+	struct Case
+	{
+		const char * name;
+		std::string text;
+		const char * message;
+	};
+
+	const std::string Version{"MD5Version 10\n"};
+	const std::string joint{"\"a\" -1 ( 0 0 0 ) ( 0 0 0 )\n"};
+	const std::string padding{"// " + std::string(2'000'000, 'x') + "\n"};
+	const auto lines = [] (size_t count, const std::string & line) {
+		std::string text;
+
+		for ( size_t index = 0; index < count; ++index )
+		{
+			text += line;
+		}
+
+		return text;
+	};
+
+	const Case cases[]{
+		{"a million joints over one line and a comment", Version + "numJoints 1000000\njoints {\n" + joint + "}\n" + padding, "loadMD5(), fewer joint lines than declared !"},
+		{"joints as bare characters", Version + "numJoints 1000\njoints {\n" + lines(1000, "x\n") + "}\n", "loadMD5(), the joint lines declared are too short to be joints !"},
+		{"vertices over a comment", Version + "numJoints 1\njoints {\n" + joint + "}\nmesh {\nnumverts 900000\n}\n" + padding, "loadMD5(), fewer vertex lines than declared !"},
+		{"vertices as bare characters", Version + "numJoints 1\njoints {\n" + joint + "}\nmesh {\nnumverts 500\n" + lines(500, "v\n") + "}\n", "loadMD5(), the vertex lines declared are too short to be vertices !"},
+		{"triangles as bare characters", Version + "numJoints 1\njoints {\n" + joint + "}\nmesh {\nnumtris 500\n" + lines(500, "t\n") + "}\n", "loadMD5(), the triangle lines declared are too short to be triangles !"},
+		{"weights as bare characters", Version + "numJoints 1\njoints {\n" + joint + "}\nmesh {\nnumweights 500\n" + lines(500, "w\n") + "}\n", "loadMD5(), the weight lines declared are too short to be weights !"},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		Ovl::Tests::CapturedLog log;
+		LoadResult result;
+		EXPECT_FALSE(Ovl::Tests::readWith< MDx >(testCase.text, result)) << testCase.name;
+		EXPECT_EQ(log.count(Severity::Error, TracerTag, testCase.message), 1U) << testCase.name;
+	}
+
+	/* The shortest well-formed lines still read. */
+	const std::string tight{Version + "numJoints 1\njoints {\n\"\"-1(0 0 0)(0 0 0)\n}\nmesh {\nnumverts 3\nvert 0(0 0)0 1\nvert 1(1 0)0 1\nvert 2(0 1)0 1\n"
+		"numtris 1\ntri 0 0 1 2\nnumweights 1\nweight 0 0 1(0 0 0)\n}\n"};
+	Ovl::Tests::CapturedLog log;
+	LoadResult result;
+	EXPECT_TRUE(Ovl::Tests::readWith< MDx >(tight, result));
+	const auto entries = log.entries();
+	EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [] (const auto & entry) { return entry.severity == Severity::Error; }), 0);
 }
 
 TEST(FileFormatMD5Test, EveryTruncatedFileIsReadOrRefusedSafely)

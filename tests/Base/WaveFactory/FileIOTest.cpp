@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -376,6 +377,84 @@ TEST_F(WaveFileIOTest, MIDIFilesRenderThroughTheOptionsSoundfont)
 	ASSERT_TRUE(FileIO::read(midi, wave, options));
 	EXPECT_EQ(wave.frequency(), 44100U);
 	EXPECT_NEAR(dominantFrequency(wave, 26460, 8192), 440.0, 44100.0 / 8192.0);
+}
+
+/* What a player cannot take is refused from the header, before anything is decoded, naming the cause: more channels
+ * than it takes (an 8-channel 96 kHz FLAC made by sox), and an AU header that declares more samples than the file
+ * holds. A header-only read of a file that is taken decodes nothing and leaves the wave untouched. */
+TEST_F(WaveFileIOTest, WhatThePlayerCannotTakeIsRefusedFromTheHeader)
+{
+	OVALIS_REQUIRE_TOOL("sox");
+
+	const auto eight = m_scratch / "eight.flac";
+	ASSERT_EQ(runTool({"sox", "-n", "-r", "96000", "-c", "8", "-b", "16", eight.string(), "synth", "2", "sine", "440", "vol", "0.5"}), 0);
+	const auto stereo = this->soxTone("stereo.wav", 44100, 2, 0.5);
+	const auto au = this->soxTone("small.au", 8000, 1, 0.25);
+	ASSERT_EQ(soxInfo(au, "-s", m_scratch), 2000);
+
+	/* The AU data offset (big-endian, at byte 4) moved to 1 GiB, past the file's 2,000 samples; and the data size
+	 * (at byte 8) raised to 1 GiB, which the library reads as the samples that are there. */
+	const auto bytes = ScratchDirectory::read(au);
+	ASSERT_GT(bytes.size(), 12U);
+	auto farOffset = bytes;
+	farOffset[4] = '\x40';
+	farOffset[5] = farOffset[6] = farOffset[7] = '\0';
+	const auto claims = m_scratch.write("claims.au", farOffset);
+	auto largeSize = bytes;
+	largeSize[8] = '\x40';
+	largeSize[9] = largeSize[10] = largeSize[11] = '\0';
+	const auto sized = m_scratch.write("sized.au", largeSize);
+
+	struct Case
+	{
+		const char * name;
+		std::filesystem::path path;
+		uint8_t maximumChannels;
+		bool headerOnly;
+		bool readable;
+		std::string message;
+	};
+
+	const Case cases[]{
+		{"8 channels for a stereo player", eight, 2, false, false, "FileFormatSNDFile::readStream(), the file holds 8 channels, more than the 2 its player takes (refused before decoding) !"},
+		{"8 channels, header only", eight, 2, true, false, "the file holds 8 channels, more than the 2 its player takes"},
+		{"8 channels for any player", eight, 0, true, true, {}},
+		{"stereo, header only", stereo, 2, true, true, {}},
+		{"an AU header past its file", claims, 0, false, false, "FileFormatSNDFile::readStream(), the AU header puts its samples at byte 1073741824, past the end of the file's " + std::to_string(bytes.size()) + " bytes !"},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		SCOPED_TRACE(testCase.name);
+		ReadOptions options;
+		options.maximumChannels = testCase.maximumChannels;
+		options.headerOnly = testCase.headerOnly;
+		Wave< int16_t > wave;
+		CapturedLog log;
+
+		EXPECT_EQ(FileIO::read(testCase.path, wave, options), testCase.readable);
+		EXPECT_FALSE(wave.isValid()) << "a refusal or a header-only read decodes nothing";
+
+		const auto containing = [&log] (std::string_view text) {
+			const auto entries = log.entries();
+
+			return std::count_if(entries.begin(), entries.end(), [text] (const CapturedLog::Entry & entry) { return entry.severity == Severity::Error && entry.message.find(text) != std::string::npos; });
+		};
+
+		if ( !testCase.message.empty() )
+		{
+			EXPECT_EQ(containing(testCase.message), 1);
+			EXPECT_EQ(containing("the file holds no sound"), 0);
+		}
+	}
+
+	/* The same files read whole where nothing bounds them; the AU of a large data size reads its 2,000 samples. */
+	Wave< int16_t > wave;
+	ASSERT_TRUE(FileIO::read(eight, wave));
+	EXPECT_EQ(wave.channelCount(), 8);
+	EXPECT_EQ(wave.frameCount(), static_cast< size_t >(soxInfo(eight, "-s", m_scratch)));
+	ASSERT_TRUE(FileIO::read(sized, wave));
+	EXPECT_EQ(wave.frameCount(), 2000U);
 }
 
 TEST_F(WaveFileIOTest, HostileAndOversizedFilesFailWithAMessage)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <random>
 
+#include "Scenes/Loaders/GLTFImages.hpp"
 #include "Scenes/Loaders/GLTFParser.Internal.hpp"
 #include "Scenes/Loaders/GLTFTesting.hpp"
 #include "Support/ProcessStatus.hpp"
@@ -523,7 +524,7 @@ TEST(GLTFParserTest, GLBContainersAreCheckedChunkByChunk)
 		{"magic", 0, 0x12345678, "the file is not a GLB container of version 2"},
 		{"version", 4, 1, "the file is not a GLB container of version 2"},
 		{"total beyond the file", 8, 0xFFFFFFF0, "the GLB container declares 4294967280 bytes where the file holds"},
-		{"chunk beyond the file", 12, 0xFFFFFFFC, "the chunk #0 of the GLB container (4294967292 bytes) is not 4-byte aligned within the file"},
+		{"chunk beyond the file", 12, 0xFFFFFFFC, "the chunk #0 of the GLB container declares 4294967292 bytes where "},
 		{"chunk not aligned", 12, 5, "the chunk #0 of the GLB container (5 bytes) is not 4-byte aligned within the file"},
 		{"first chunk not JSON", 16, 0x004E4942, "the first chunk of the GLB container is not JSON"},
 	};
@@ -537,6 +538,101 @@ TEST(GLTFParserTest, GLBContainersAreCheckedChunkByChunk)
 		EXPECT_FALSE(GLTF::parse(damaged, scratch.path(), true, "t.glb").has_value()) << testCase.label;
 		EXPECT_TRUE(capture.anyContains(std::string{"Failed to parse 't.glb' : "} + testCase.error)) << testCase.label;
 	}
+}
+
+/* A buffer's file is held against the cap by its size on disk and by its declared length before a byte of it is read
+ * (sparse files of gigabytes cost nothing), then read only as far as the views that something reads reach; a buffer
+ * that nothing reads is not opened at all, and a view nothing reads still lies within what its buffer declares. */
+TEST(GLTFParserTest, ABufferFileIsCappedThenReadOnlyAsFarAsItsViewsReach)
+{
+	const Tests::ScratchDirectory scratch;
+	constexpr uint64_t GiB{uint64_t{1} << 30};
+	const auto bin = (scratch.path() / "triangle.bin").string();
+
+	struct Case
+	{
+		const char * label;
+		/* The buffer file's size on disk (sparse past the triangle's bytes), its declared length, the cap. */
+		uint64_t fileBytes;
+		uint64_t declared;
+		uint64_t cap;
+		/* An extra buffer and view that nothing reads, its view's end, and whether its file exists. */
+		bool unreadBuffer;
+		uint64_t unreadViewEnd;
+		/* The bytes read of buffer #0, or the Error refusing the document. */
+		uint64_t bytesRead;
+		std::string error;
+	};
+
+	const std::string capText{" above the cap of 1073741824 bytes (Core/Import/GLTFMaxFileSize), refused !"};
+	const std::vector< Case > cases{
+		{"8 GiB declared and on disk", 8 * GiB, 8 * GiB, GLTF::DefaultMaxFileSize, false, 0, 0, "The glTF buffer '" + bin + "' is 8589934592 bytes," + capText},
+		{"2 GiB on disk for a triangle", 2 * GiB, 42, GLTF::DefaultMaxFileSize, false, 0, 0, "The glTF buffer '" + bin + "' is 2147483648 bytes," + capText},
+		{"2 GiB declared over 42 bytes", 42, 2 * GiB, GLTF::DefaultMaxFileSize, false, 0, 0, "The glTF buffer '" + bin + "' is 2147483648 bytes," + capText},
+		{"a lowered cap", 4096, 4096, 1000, false, 0, 0, "The glTF buffer '" + bin + "' is 4096 bytes, above the cap of 1000 bytes (Core/Import/GLTFMaxFileSize), refused !"},
+		{"shorter than declared", 42, 4096, GLTF::DefaultMaxFileSize, false, 0, 0, "is missing or shorter than its 4096 bytes, refused !"},
+		{"within the cap", 1 << 20, 1 << 20, GLTF::DefaultMaxFileSize, false, 0, 42, {}},
+		{"a buffer nothing reads", 42, 42, GLTF::DefaultMaxFileSize, true, 16, 42, {}},
+		{"an unread view past its buffer", 42, 42, GLTF::DefaultMaxFileSize, true, 17, 0, "the buffer view #2 is out of its buffer"},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		Triangle triangle;
+		triangle.document["buffers"][0]["byteLength"] = Json::UInt64{testCase.declared};
+
+		if ( testCase.unreadBuffer )
+		{
+			triangle.document["buffers"][1]["byteLength"] = 16;
+			triangle.document["buffers"][1]["uri"] = "never-written.bin";
+			auto unread = Triangle::view(0, testCase.unreadViewEnd);
+			unread["buffer"] = 1;
+			triangle.document["bufferViews"][2] = unread;
+		}
+
+		const auto path = triangle.write(scratch.path());
+		std::filesystem::resize_file(bin, testCase.fileBytes);
+		const auto text = triangle.text();
+		const Tests::TraceCapture capture;
+		const auto asset = GLTF::parse(Tests::GLTFTesting::bytesOf(text), scratch.path(), false, path.string(), testCase.cap);
+
+		if ( testCase.error.empty() )
+		{
+			ASSERT_TRUE(asset.has_value()) << testCase.label;
+			EXPECT_EQ(asset->gltf->bufferBytes(0).size(), testCase.bytesRead) << testCase.label;
+			EXPECT_TRUE(std::ranges::equal(asset->gltf->bufferBytes(0), triangle.buffer)) << testCase.label;
+			EXPECT_FALSE(capture.anyContains("never-written.bin")) << testCase.label;
+		}
+		else
+		{
+			EXPECT_FALSE(asset.has_value()) << testCase.label;
+			EXPECT_TRUE(capture.anyContains(testCase.error)) << testCase.label;
+		}
+	}
+
+	/* A view nothing reads, of a buffer the document does not have. */
+	Triangle triangle;
+	triangle.document["bufferViews"][2] = Triangle::view(0, 4);
+	triangle.document["bufferViews"][2]["buffer"] = 7;
+	const auto path = triangle.write(scratch.path());
+	const Tests::TraceCapture capture;
+	EXPECT_FALSE(GLTF::parse(Tests::GLTFTesting::bytesOf(triangle.text()), scratch.path(), false, path.string()).has_value());
+	EXPECT_TRUE(capture.anyContains("buffer view #2"));
+}
+
+/* A picture a model names beside itself is held against its cap before it is read, the refusal naming the file. */
+TEST(GLTFParserTest, AConfinedFilePastItsCapIsRefusedNamingIt)
+{
+	const Tests::ScratchDirectory scratch;
+	const auto picture = scratch.path() / "big.png";
+	Base::IO::filePutContents(picture, std::string{"\x89PNG"});
+	std::filesystem::resize_file(picture, uint64_t{8} << 30);
+	std::vector< std::byte > bytes;
+	const Tests::TraceCapture capture;
+
+	EXPECT_FALSE(GLTF::readConfinedFile(scratch.path(), "big.png", GLTF::MaxImageFileBytes, bytes, "glTF image"));
+	EXPECT_TRUE(bytes.empty());
+	EXPECT_TRUE(capture.anyContains("The glTF image '" + picture.string() + "' is 8589934592 bytes, above the cap of 536870912 bytes, refused !"));
 }
 
 /* A model file is read whole as it is on disk, and parsed in place; what is not a regular file is refused, a FIFO

@@ -101,7 +101,7 @@ namespace
 	}
 }
 
-TEST(USDComposition, TheMemoryLimitFollowsTheFileSize)
+TEST(USDComposition, TheMemoryLimitFollowsTheFileSizeUpToTheFileCap)
 {
 	struct Case
 	{
@@ -114,10 +114,11 @@ TEST(USDComposition, TheMemoryLimitFollowsTheFileSize)
 		{uint64_t{1} << 20, 256},
 		{uint64_t{16} << 20, 256},
 		{uint64_t{100} << 20, 1600},
-		{uint64_t{300} << 20, 4800},
-		{uint64_t{1} << 59, 2147483647},
-		{uint64_t{1} << 60, 2147483647},
-		{std::numeric_limits< uint64_t >::max(), 2147483647}};
+		{uint64_t{256} << 20, 4096},
+		{uint64_t{300} << 20, 4096},
+		{uint64_t{8} << 30, 4096},
+		{uint64_t{1} << 60, 4096},
+		{std::numeric_limits< uint64_t >::max(), 4096}};
 
 	for ( const auto & [fileSize, limit] : cases )
 	{
