@@ -575,6 +575,11 @@ namespace Ovl::Net
 				report.httpStatus = 0;
 			}
 		}
+		else if ( report.outcome == DownloadOutcome::Cancelled )
+		{
+			/* The stop ended the transfer: no fault of the download. */
+			TraceWarning{ClassId} << "Download of '" << uri.redacted() << "' (ticket #" << ticket << ") failed: " << Base::Network::to_cstring(report.outcome) << " (the downloads stop: the transfer was interrupted).";
+		}
 		else
 		{
 			TraceError message{ClassId};
