@@ -61,8 +61,8 @@ namespace Ovl
 		}
 
 		/* From here on a stop ends within its time: a termination signal begins its bound, as the stop sequence does. The
-		 * bound ends with run() (the host may live on; the destruction has a bound of its own), and so does the host's
-		 * report of a forced end, which reads the host. */
+		 * bound goes on past run(), to the core's destruction: the stop ends with the process. After run() no signal
+		 * begins a bound (nobody would take it up). */
 		m_stopWatchdog.watchRun(m_stopTimeout, forcedStopExitCode(ExitSuccess), m_forcedEndReport);
 
 		const Base::ScopedRegistration runEnd{[this] {

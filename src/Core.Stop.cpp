@@ -86,6 +86,7 @@ namespace Ovl
 		}
 
 		m_systemStopDeadline = this->stopClockNow() + SystemStopDelay;
+		m_systemStopReason.store(reason, std::memory_order_release);
 
 		/* The grace of the system's stop counts in the stop's time. */
 		this->boundStop(StopDeadline::Origin::SystemRequest);
@@ -125,9 +126,28 @@ namespace Ovl
 		if ( m_systemStopDeadline.has_value() )
 		{
 			m_systemStopDeadline.reset();
+			m_systemStopReason.store(nullptr, std::memory_order_release);
 
 			TraceInfo{TracerTag} << "The application cancelled the system stop: it runs on.";
 		}
+	}
+
+	const char *
+	Core::systemStopReason () const noexcept
+	{
+		if ( const char * reason = m_systemStopReason.load(std::memory_order_acquire); reason != nullptr )
+		{
+			return reason;
+		}
+
+		/* A signal that a held main thread has not taken up ends the run too, unless another stop ends it already. */
+		return m_running.load(std::memory_order_acquire) ? PlatformSpecific::TerminationSignalCatcher::pendingSignalName() : nullptr;
+	}
+
+	void
+	Core::replaceForcedEndReport (StopWatchdog::ReportFunction report)
+	{
+		m_stopWatchdog.setReport(std::move(report));
 	}
 
 	void

@@ -227,7 +227,8 @@ namespace Ovl
 
 			/**
 			 * @brief Terminates what run() left (services of the core level and of the host), then the base level. After a
-			 * run it ends within m_stopTimeout too, counted from its start: past it the process ends with forcedStopExitCode().
+			 * run it ends within the same m_stopTimeout as the stop, counted from the stop's start (or from here when no stop
+			 * began): past it the process ends with forcedStopExitCode().
 			 */
 			~Core () override;
 
@@ -308,8 +309,24 @@ namespace Ovl
 			/** @brief Asks for an orderly stop with this exit code; the host's onBeforeCoreStop() may refuse it. */
 			void stop (int32_t exitCode = 0);
 
-			/** @brief A stop asked by the system (the reason is only traced): the application has 3000 ms to acknowledge it. */
+			/**
+			 * @brief A stop asked by the system (the reason, a termination signal's name, is traced and kept for
+			 * systemStopReason()): the application has 3000 ms to acknowledge it.
+			 */
 			void requestSystemStop (const char * reason);
+
+			/**
+			 * @brief The reason of the system's stop request that ends the run ("SIGTERM"), also one caught that the main
+			 * thread has not taken up yet while the run goes on; null when none (or it was cancelled). A static text. Any thread.
+			 */
+			[[nodiscard]]
+			const char * systemStopReason () const noexcept;
+
+			/**
+			 * @brief Replaces the report that a forced end prints (m_forcedEndReport's role), e.g. before what the current
+			 * one reads goes: once it returns, the previous one neither runs nor is asked any more. Any thread.
+			 */
+			void replaceForcedEndReport (StopWatchdog::ReportFunction report);
 
 			/** @brief Ends the run when a system stop was not acknowledged in time (the main loop calls it every cycle). */
 			void checkSystemStopDeadline ();
@@ -826,12 +843,13 @@ namespace Ovl
 			/** @brief The time within which a begun stop ends (StopTimeout; tests shorten it). Read by run(). */
 			std::chrono::seconds m_stopTimeout{StopTimeout};
 			/**
-			 * @brief Called when a stop that did not end within m_stopTimeout ends the process while run() has not returned,
-			 * with the exit code it ends with: on the stop watchdog's thread, after the line that says what the stop gave up
-			 * waiting for, while the other threads may still run (it reads only what any thread may read). Empty: nothing.
-			 * Set before run().
+			 * @brief Asked when a stop that did not end within m_stopTimeout ends the process (during the run, or later
+			 * with the core's destruction, until replaceForcedEndReport()), with the exit code it ends with: on the stop
+			 * watchdog's thread, after the line that says what the stop gave up waiting for, while the other threads may
+			 * still run (it reads only what any thread may read). It returns the text, which goes to the console only if
+			 * that takes it at once. Empty: nothing. Set before run().
 			 */
-			std::function< void (int32_t exitCode) > m_forcedEndReport;
+			StopWatchdog::ReportFunction m_forcedEndReport;
 			std::atomic_bool m_collisionsEnabled{true};
 
 		private:
@@ -1024,6 +1042,8 @@ namespace Ovl
 			Base::Thread m_logicsThread;
 			Base::Thread m_renderingThread;
 			std::atomic_bool m_running{true};
+			/* The reason of the system's stop request that the main thread took up (a static text), null when none. */
+			std::atomic< const char * > m_systemStopReason{nullptr};
 			std::atomic_bool m_paused{false};
 			std::atomic_bool m_windowChanged{false};
 			SettingsKeyRestoration m_settingsKeyRestoration;

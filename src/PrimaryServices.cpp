@@ -230,7 +230,7 @@ namespace Ovl
 
 		/* Before the pool drains, the network services close their task groups: their queued
 		 * transfers are dropped instead of run, so that a long queue of downloads cannot hold the
-		 * shutdown. Transfers already running are told to stop at their next received block. */
+		 * shutdown. Transfers already running end at once (their sockets closed). */
 		if ( impl.isStarted(impl.netManager) )
 		{
 			impl.netManager.requestStop();

@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <iomanip>
 #include <sstream>
+#include <utility>
 
 #include "PlatformSpecific/TerminationSignals.hpp"
 #include "Tracer.hpp"
@@ -58,13 +58,9 @@ namespace Ovl
 	}
 
 	void
-	StopWatchdog::watchRun (std::chrono::nanoseconds timeout, int32_t signalExitCode, EndFunction report)
+	StopWatchdog::watchRun (std::chrono::nanoseconds timeout, int32_t signalExitCode, ReportFunction report)
 	{
-		{
-			const std::lock_guard< std::mutex > lock{m_reportLock};
-
-			m_report = std::move(report);
-		}
+		this->setReport(std::move(report));
 
 		{
 			const std::lock_guard< std::mutex > lock{m_lock};
@@ -85,6 +81,19 @@ namespace Ovl
 		}
 
 		m_condition.notify_all();
+	}
+
+	void
+	StopWatchdog::setReport (ReportFunction report)
+	{
+		/* The previous one is destroyed outside the lock. */
+		ReportFunction previous;
+
+		{
+			const std::lock_guard< std::mutex > lock{m_reportLock};
+
+			previous = std::exchange(m_report, std::move(report));
+		}
 	}
 
 	void
@@ -133,16 +142,8 @@ namespace Ovl
 	StopWatchdog::runEnded ()
 	{
 		{
-			const std::lock_guard< std::mutex > lock{m_reportLock};
-
-			m_report = {};
-		}
-
-		{
 			const std::lock_guard< std::mutex > lock{m_lock};
 
-			m_deadline.end();
-			m_forcedExitCode = m_signalExitCode;
 			m_watchingSignals = false;
 			++m_changes;
 		}
@@ -252,14 +253,22 @@ namespace Ovl
 			end = m_end;
 		}
 
-		TraceFatal{TracerTag} << giveUpLine(timeout, waits, systemRequest, exitCode);
+		/* Last words: a console that nobody reads (the main thread may be waiting in its write) holds nothing up. */
+		Tracer::getInstance().traceLastWords(Base::Severity::Fatal, TracerTag, giveUpLine(timeout, waits, systemRequest, exitCode));
 
 		{
 			const std::lock_guard< std::mutex > lock{m_reportLock};
 
 			if ( m_report )
 			{
-				m_report(exitCode);
+				try
+				{
+					static_cast< void >(Tracer::writeToConsoleAtOnce(m_report(exitCode), false));
+				}
+				catch ( ... )
+				{
+					/* The end comes without its report. */
+				}
 			}
 		}
 
@@ -312,10 +321,10 @@ namespace Ovl
 	void
 	StopWatchdog::endProcess (int32_t exitCode) noexcept
 	{
-		/* The log file is finished (its queued lines and its footer written), then what the standard streams hold. */
+		/* The log file is finished (its queued lines and its footer written), then what the standard streams hold, unless
+		 * that would wait for a reader. */
 		Tracer::getInstance().disableLogger();
-
-		static_cast< void >(std::fflush(nullptr));
+		Tracer::flushConsoleAtOnce();
 
 		::_exit(exitCode);
 	}

@@ -16,12 +16,14 @@ namespace Ovl
 	/**
 	 * @brief Bounds the stop of a run. Once a stop begins (the stop sequence, or a termination signal that the main thread
 	 * has not taken up yet), the process ends within the timeout whatever it still waits for: a frame that the device
-	 * runs for minutes cannot be cancelled, nor its objects destroyed while it runs. Past the deadline the watchdog's
-	 * thread traces what the stop gave up waiting for (the waits that the stop named, each with how long it lasted),
-	 * calls the report given to watchRun(), then the end function given to start() with the forced exit code; by default
-	 * endProcess() closes the log and ends the process at once, running no destructor.
-	 * @note start(), watchRun() and the destructor: the owner's thread. begin(), cancel(), runEnded() and the waits: any
-	 * thread.
+	 * runs for minutes cannot be cancelled, nor its objects destroyed while it runs. One bound holds from the start of
+	 * the stop to the watchdog's destruction, the owner's last step: the end of a run does not end it. Past the deadline
+	 * the watchdog's thread says what the stop gave up waiting for (the waits that the stop named, each with how long it
+	 * lasted) and the report of watchRun() or setReport() as last words, which wait on nothing (the log file gets them,
+	 * the console only when it takes them at once), then calls the end function given to start() with the forced exit
+	 * code; by default endProcess() closes the log and ends the process at once, running no destructor.
+	 * @note start(), watchRun() and the destructor: the owner's thread. begin(), cancel(), runEnded(), setReport() and the
+	 * waits: any thread.
 	 */
 	class StopWatchdog final
 	{
@@ -35,6 +37,9 @@ namespace Ovl
 
 			/** @brief Called once, on the watchdog's thread, with the exit code a forced end gives. */
 			using EndFunction = std::function< void (int32_t exitCode) >;
+
+			/** @brief The text that a forced end prints last (empty: none), asked on the watchdog's thread with its exit code. */
+			using ReportFunction = std::function< std::string (int32_t exitCode) >;
 
 			/**
 			 * @brief A wait of the stop, named for as long as it lasts ("the rendering thread to end"): past the deadline the
@@ -85,9 +90,16 @@ namespace Ovl
 			/**
 			 * @brief A run begins: its stops end within the timeout. From now on a termination signal caught while no stop
 			 * runs begins the bound (one pending now too), with signalExitCode as its forced exit code. The report (may be
-			 * empty) is called before the end until runEnded(). Does nothing unless the thread runs. Owner's thread.
+			 * empty) is asked before the end until setReport() replaces it. Does nothing unless the thread runs. Owner's
+			 * thread.
 			 */
-			void watchRun (std::chrono::nanoseconds timeout, int32_t signalExitCode, EndFunction report);
+			void watchRun (std::chrono::nanoseconds timeout, int32_t signalExitCode, ReportFunction report);
+
+			/**
+			 * @brief Replaces the report of a forced end (empty: none); once it returns, the previous one is neither running
+			 * nor asked any more (what it read may go). Any thread.
+			 */
+			void setReport (ReportFunction report);
 
 			/**
 			 * @brief Begins the bound now unless a stop already began it (its deadline stays), and sets the exit code a
@@ -99,9 +111,9 @@ namespace Ovl
 			void cancel ();
 
 			/**
-			 * @brief The run that watchRun() watched is over: the bound of its stop ends, a signal begins none any more (nobody
-			 * would take it up), and no report is called past this (none runs when it returns: what it reads may go). A
-			 * later begin() bounds a new stop (the destruction). Any thread.
+			 * @brief The run that watchRun() watched is over: a signal begins no bound any more (nobody would take it up). The
+			 * bound of its stop goes on: what the owner still waits for (its destruction) counts against the same deadline,
+			 * and a later begin() keeps it. Any thread.
 			 */
 			void runEnded ();
 
@@ -113,7 +125,10 @@ namespace Ovl
 			[[nodiscard]]
 			static std::string giveUpLine (std::chrono::nanoseconds timeout, const std::vector< OpenWait > & waits, bool systemRequest, int32_t exitCode);
 
-			/** @brief The default end: closes the log (its queued lines written), flushes the standard streams and ends the process with the code at once. Any thread. */
+			/**
+			 * @brief The default end: closes the log (its queued lines written), flushes what the standard streams hold when
+			 * that goes without waiting, and ends the process with the code at once. Any thread.
+			 */
 			[[noreturn]]
 			static void endProcess (int32_t exitCode) noexcept;
 
@@ -156,7 +171,7 @@ namespace Ovl
 			bool m_runWatched{false};
 			/* Held while the report runs, and by runEnded(). */
 			std::mutex m_reportLock;
-			EndFunction m_report;
+			ReportFunction m_report;
 			EndFunction m_end;
 			Base::Thread m_thread;
 	};

@@ -1,11 +1,13 @@
 #include "Tracer.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
 #include "Arguments.hpp"
 #include "Base/IO.hpp"
 #include "Base/SourcePath.hpp"
+#include "PlatformSpecific/ConsoleWrite.hpp"
 #include "Base/String.hpp"
 #include "FileSystem.hpp"
 #include "Settings.hpp"
@@ -285,41 +287,7 @@ namespace Ovl
 				return;
 			}
 
-			std::string line;
-			line.reserve(message.size() + 64);
-			line += '[';
-			line += Base::to_cstring(severity);
-			line += "][";
-			line += tag;
-			line += ']';
-
-			if ( const auto * color = colorCode(severity); color != nullptr && isTerminal(toErrorStream) )
-			{
-				line += ' ';
-				line += Escape;
-				line += color;
-				appendNeutralised(line, message);
-				line += Escape;
-				line += "[0m ";
-			}
-			else
-			{
-				line += ' ';
-				appendNeutralised(line, message);
-				line += ' ';
-			}
-
-			if ( m_showThreadInfos )
-			{
-				this->appendProcessInformation(line);
-			}
-
-			if ( m_showLocation )
-			{
-				appendLocation(line, location);
-			}
-
-			line += '\n';
+			const auto line = this->consoleLine(severity, tag, message, location, toErrorStream);
 
 			const std::lock_guard< std::mutex > lock{m_mutex};
 
@@ -341,6 +309,105 @@ namespace Ovl
 		catch ( ... )
 		{
 			/* Tracing never throws; a failed console write is ignored. */
+		}
+	}
+
+	std::string
+	Tracer::consoleLine (Base::Severity severity, const char * tag, std::string_view message, const std::source_location & location, bool toErrorStream) const
+	{
+		std::string line;
+		line.reserve(message.size() + 64);
+		line += '[';
+		line += Base::to_cstring(severity);
+		line += "][";
+		line += tag;
+		line += ']';
+
+		if ( const auto * color = colorCode(severity); color != nullptr && isTerminal(toErrorStream) )
+		{
+			line += ' ';
+			line += Escape;
+			line += color;
+			appendNeutralised(line, message);
+			line += Escape;
+			line += "[0m ";
+		}
+		else
+		{
+			line += ' ';
+			appendNeutralised(line, message);
+			line += ' ';
+		}
+
+		if ( m_showThreadInfos )
+		{
+			this->appendProcessInformation(line);
+		}
+
+		if ( m_showLocation )
+		{
+			appendLocation(line, location);
+		}
+
+		line += '\n';
+
+		return line;
+	}
+
+	void
+	Tracer::traceLastWords (Base::Severity severity, const char * tag, std::string_view message, const std::source_location & location) const noexcept
+	{
+		try
+		{
+			{
+				const std::shared_lock< std::shared_mutex > loggerLock{m_loggerMutex};
+
+				if ( m_logger != nullptr )
+				{
+					m_logger->push(severity, tag, std::string{message}, location);
+				}
+			}
+
+			/* A thread that holds the console (its write waiting for a reader) keeps it: these words go to the log alone. */
+			const std::unique_lock< std::mutex > lock{m_mutex, std::try_to_lock};
+
+			if ( !lock.owns_lock() )
+			{
+				return;
+			}
+
+			for ( const auto & sink : m_sinks )
+			{
+				sink(severity, tag, message);
+			}
+
+			const bool toErrorStream = Base::isErrorStream(severity);
+
+			if ( m_disabled || !isKnown(severity) || (!toErrorStream && m_printOnlyErrors) )
+			{
+				return;
+			}
+
+			static_cast< void >(writeToConsoleAtOnce(this->consoleLine(severity, tag, message, location, toErrorStream), toErrorStream));
+		}
+		catch ( ... )
+		{
+			/* Tracing never throws. */
+		}
+	}
+
+	bool
+	Tracer::writeToConsoleAtOnce (std::string_view text, bool errorStream) noexcept
+	{
+		return PlatformSpecific::writeWithoutWaiting(errorStream ? STDERR_FILENO : STDOUT_FILENO, text);
+	}
+
+	void
+	Tracer::flushConsoleAtOnce () noexcept
+	{
+		for ( auto * stream : {stdout, stderr} )
+		{
+			PlatformSpecific::flushWithoutWaiting(stream);
 		}
 	}
 

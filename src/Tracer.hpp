@@ -86,6 +86,20 @@ namespace Ovl
 			 */
 			void trace (Base::Severity severity, const char * tag, std::string_view message, const std::source_location & location = {}) const noexcept;
 
+			/**
+			 * @brief The last words of a process that ends at once (the stop's watchdog): the message goes to the log file,
+			 * and to the sinks and the console only when no other thread holds them (a console write waiting for a reader),
+			 * the console only as far as it takes the line without waiting: a console that nobody reads cannot hold the
+			 * end. Skips the repetition limits and the tag filters. Any thread.
+			 */
+			void traceLastWords (Base::Severity severity, const char * tag, std::string_view message, const std::source_location & location = std::source_location::current()) const noexcept;
+
+			/** @brief Writes the text to the standard output (or error) as far as it goes without waiting; false when not all of it went. Any thread. */
+			static bool writeToConsoleAtOnce (std::string_view text, bool errorStream) noexcept;
+
+			/** @brief Flushes what the C streams stdout and stderr hold when it can go without waiting (else it stays). Any thread. */
+			static void flushConsoleAtOnce () noexcept;
+
 			/** @brief Traces a call of an API function at Info level, ignoring the disabled flag, the filters and print-only-errors. Any thread. */
 			void traceAPI (const char * tag, const char * functionName, std::string_view message, const std::source_location & location = {}) const noexcept;
 
@@ -191,6 +205,10 @@ namespace Ovl
 			Tracer () noexcept = default;
 
 			void appendProcessInformation (std::string & line) const;
+
+			/** @brief The console line of a message, coloured for a terminal. */
+			[[nodiscard]]
+			std::string consoleLine (Base::Severity severity, const char * tag, std::string_view message, const std::source_location & location, bool toErrorStream) const;
 
 			mutable std::mutex m_mutex;
 			/* Guards the writer pointer: tracing threads push under a shared lock. */

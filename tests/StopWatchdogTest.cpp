@@ -3,7 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -12,7 +14,10 @@
 #include "PlatformSpecific/TerminationSignals.hpp"
 #include "StopWatchdog.hpp"
 #include "Support/Eventually.hpp"
+#include "Support/ScratchDirectory.hpp"
+#include "Support/StalledStandardOutput.hpp"
 #include "Support/TraceCapture.hpp"
+#include "Tracer.hpp"
 
 using namespace Ovl;
 using namespace Ovl::Tests;
@@ -31,25 +36,30 @@ namespace
 	{
 		public:
 
-			/* Starts the watchdog with these ends, and watches a run with Timeout and 99 for a signal. */
+			/* Starts the watchdog with these ends, and watches a run with the timeout and 99 for a signal. */
 			[[nodiscard]]
 			bool
-			watch (StopWatchdog & watchdog)
+			watch (StopWatchdog & watchdog, std::chrono::milliseconds timeout = Timeout)
 			{
 				if ( !watchdog.start(this->end()) )
 				{
 					return false;
 				}
 
-				watchdog.watchRun(Timeout, 99, this->report());
+				watchdog.watchRun(timeout, 99, this->report());
 
 				return true;
 			}
 
-			StopWatchdog::EndFunction
-			report ()
+			/* A report that prints nothing, under a name of its own. */
+			StopWatchdog::ReportFunction
+			report (const char * name = "report")
 			{
-				return [this] (int32_t exitCode) { this->record("report", exitCode); };
+				return [this, name] (int32_t exitCode) {
+					this->record(name, exitCode);
+
+					return std::string{};
+				};
 			}
 
 			StopWatchdog::EndFunction
@@ -171,11 +181,11 @@ TEST(StopWatchdog, AStopPastItsTimeIsGivenUpOnceNamingTheWaitsStillOpen)
 	EXPECT_TRUE(lines[0].ends_with(" s. The process ends now with the exit code 98.")) << lines[0];
 }
 
-/* A stop that ends in time gives nothing: the run's end (its bound and its report gone), or the watchdog's own end. Nor
- * does a beginning with no run watched (a core destroyed without a run has no stop to bound). */
+/* A stop that ends in time gives nothing: the watchdog's own end (the owner's last step) ends the bound. Nor does a run
+ * that ended without a stop, nor a beginning with no run watched (a core destroyed without a run has no stop to bound). */
 TEST(StopWatchdog, AStopThatEndsInTimeEndsNothing)
 {
-	for ( const auto * ending : {"the run ended", "the watchdog destroyed", "no run watched"} )
+	for ( const auto * ending : {"a run that ended without a stop", "the watchdog destroyed", "no run watched"} )
 	{
 		SCOPED_TRACE(ending);
 
@@ -194,11 +204,13 @@ TEST(StopWatchdog, AStopThatEndsInTimeEndsNothing)
 				ASSERT_TRUE(ends.watch(watchdog));
 			}
 
-			watchdog.begin(StopDeadline::Origin::StopSequence, 99);
-
-			if ( how == "the run ended" )
+			if ( how == "a run that ended without a stop" )
 			{
 				watchdog.runEnded();
+			}
+			else
+			{
+				watchdog.begin(StopDeadline::Origin::StopSequence, 99);
 			}
 
 			if ( how != "the watchdog destroyed" )
@@ -212,24 +224,27 @@ TEST(StopWatchdog, AStopThatEndsInTimeEndsNothing)
 	}
 }
 
-/* After the run, the destruction is bounded anew from its own beginning, without the host's report (the host may be gone). */
-TEST(StopWatchdog, AfterTheRunANewBeginningBoundsTheDestructionWithoutTheReport)
+/* One bound from the stop's start to the owner's end: the run's end does not end it, the destruction's beginning keeps its
+ * deadline, and the report given after the run (the host's, taken before the host goes) replaces the run's. */
+TEST(StopWatchdog, TheStopsBoundHoldsPastTheRunWithTheReportGivenAfterIt)
 {
+	/* Long enough to tell the stop's deadline (1 s) from one the destruction would begin (1.8 s). */
+	constexpr std::chrono::milliseconds Bound{1000};
 	Ends ends;
 	StopWatchdog watchdog;
-	ASSERT_TRUE(ends.watch(watchdog));
-	watchdog.begin(StopDeadline::Origin::StopSequence, 99);
-	std::this_thread::sleep_for(Timeout / 2);
-	watchdog.runEnded();
-	std::this_thread::sleep_for(Timeout);
-	EXPECT_EQ(ends.ends(), 0) << "the run's bound outlived the run";
-
+	ASSERT_TRUE(ends.watch(watchdog, Bound));
 	const auto begun = std::chrono::steady_clock::now();
+	watchdog.begin(StopDeadline::Origin::StopSequence, 99);
+	watchdog.runEnded();
+	watchdog.setReport(ends.report("report after the run"));
+	std::this_thread::sleep_for(Bound * 4 / 5);
+	/* The destruction begins: the deadline stays the stop's. */
 	watchdog.begin(StopDeadline::Origin::StopSequence, 99);
 
 	ASSERT_TRUE(eventually([&ends] { return ends.ends() > 0; }, 10s));
-	EXPECT_GE(ends.ended() - begun, Timeout);
-	EXPECT_EQ(ends.calls(), (std::vector< std::string >{"end 99"}));
+	EXPECT_GE(ends.ended() - begun, Bound);
+	EXPECT_LT(ends.ended() - begun, Bound + Bound / 2);
+	EXPECT_EQ(ends.calls(), (std::vector< std::string >{"report after the run 99", "end 99"}));
 }
 
 /* A termination signal that nobody takes up (the main thread held elsewhere) begins the bound by itself, with the
@@ -326,4 +341,50 @@ TEST(StopWatchdog, TheGiveUpLineSaysWhatTheStopWaitedFor)
 	EXPECT_EQ(StopWatchdog::giveUpLine(20s, {}, false, 99),
 		"The stop did not end within 20 s : it gave up waiting for the main thread to come back to the stop (it is held outside the stop's own waits: a hook, a command or the rest of a "
 		"main-loop cycle). The process ends now with the exit code 99.");
+}
+
+/* A console nobody reads holds nothing up: the main thread waits in its write to a full pipe, holding the tracer's
+ * console, and the forced end still comes in time; its line goes to the log file (not to the console it cannot take). */
+TEST(StopWatchdog, AForcedEndWaitsOnNoConsoleThatNobodyReads)
+{
+	const ScratchDirectory scratch;
+	const auto logPath = scratch.path() / "journal.txt";
+	auto & tracer = Tracer::getInstance();
+	ASSERT_TRUE(tracer.enableLogger(logPath));
+
+	Ends ends;
+	std::chrono::steady_clock::time_point begun;
+
+	{
+		StalledStandardOutput console;
+		ASSERT_TRUE(console.stalled());
+
+		std::atomic< bool > written{false};
+		std::thread writer{[&written] {
+			TraceInfo{"StopWatchdogTest"} << "A line that waits for a reader.";
+			written = true;
+		}};
+		std::this_thread::sleep_for(200ms);
+		EXPECT_FALSE(written.load()) << "the console write did not wait";
+
+		StopWatchdog watchdog;
+		ASSERT_TRUE(ends.watch(watchdog));
+		begun = std::chrono::steady_clock::now();
+		watchdog.begin(StopDeadline::Origin::StopSequence, 99);
+		const bool ended = eventually([&ends] { return ends.ends() > 0; }, 10s);
+
+		/* The reader comes back: the waiting line goes, the writer ends. */
+		console.release();
+		writer.join();
+		ASSERT_TRUE(ended) << "the forced end waited for the console";
+	}
+
+	EXPECT_LT(ends.ended() - begun, Timeout + 2s);
+	EXPECT_EQ(ends.calls(), (std::vector< std::string >{"report 99", "end 99"}));
+
+	tracer.disableLogger();
+	std::ifstream file{logPath};
+	std::stringstream text;
+	text << file.rdbuf();
+	EXPECT_NE(text.str().find("The stop did not end within 0.3 s : it gave up waiting for the main thread to come back to the stop"), std::string::npos) << text.str();
 }

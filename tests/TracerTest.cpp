@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "Base/SourcePath.hpp"
+#include "Support/StalledStandardOutput.hpp"
 #include "TraceReasons.hpp"
 #include "Tracer.hpp"
 
@@ -305,6 +308,76 @@ TEST_F(TracerTest, RedirectedOutputIsPlainAndInfoLinesAreFlushed)
 
 	::close(pipeEnds[0]);
 	::close(pipeEnds[1]);
+}
+
+/* The last words of a forced end reach the console (and the sinks) when it takes them at once, and wait for nothing
+ * when it does not: a full pipe nobody reads, or another thread holding the console while its write waits there. */
+TEST_F(TracerTest, LastWordsNeverWaitForTheConsole)
+{
+	using namespace std::chrono_literals;
+	constexpr auto AtOnce{500ms};
+
+	{
+		SCOPED_TRACE("a console that takes them");
+
+		std::array< int, 2 > pipeEnds{-1, -1};
+		ASSERT_EQ(::pipe(pipeEnds.data()), 0);
+		{
+			const RedirectedStream redirected{STDERR_FILENO, pipeEnds[1]};
+
+			tracer().traceLastWords(Severity::Fatal, "Core", "The last words.");
+		}
+		EXPECT_EQ(readAvailable(pipeEnds[0], 1000), "[Fatal][Core] The last words. \n");
+		::close(pipeEnds[0]);
+		::close(pipeEnds[1]);
+		ASSERT_EQ(m_received.size(), 1U);
+		EXPECT_EQ(m_received.back().message, "The last words.");
+	}
+
+	{
+		SCOPED_TRACE("a full console");
+
+		Ovl::Tests::StalledStandardOutput console;
+		ASSERT_TRUE(console.stalled());
+		/* What the C stream holds stays there too. */
+		std::fputs("pending", stdout);
+
+		const auto start = std::chrono::steady_clock::now();
+		EXPECT_FALSE(Tracer::writeToConsoleAtOnce("not taken\n", false));
+		tracer().traceLastWords(Severity::Info, "Core", "Not taken either.");
+		Tracer::flushConsoleAtOnce();
+		EXPECT_LT(std::chrono::steady_clock::now() - start, AtOnce);
+
+		console.release();
+		std::fflush(stdout);
+		/* Nobody held the console: the sinks have the words. */
+		ASSERT_EQ(m_received.size(), 2U);
+		EXPECT_EQ(m_received.back().message, "Not taken either.");
+	}
+
+	{
+		SCOPED_TRACE("a console held by a waiting write");
+
+		Ovl::Tests::StalledStandardOutput console;
+		ASSERT_TRUE(console.stalled());
+		std::atomic< bool > written{false};
+		std::thread writer{[&written] {
+			tracer().trace(Severity::Info, "Writer", "A line that waits for a reader.");
+			written = true;
+		}};
+		std::this_thread::sleep_for(200ms);
+		EXPECT_FALSE(written.load());
+
+		const auto start = std::chrono::steady_clock::now();
+		tracer().traceLastWords(Severity::Fatal, "Core", "Said while the console is held.");
+		EXPECT_LT(std::chrono::steady_clock::now() - start, AtOnce);
+
+		console.release();
+		writer.join();
+		/* The sinks are the console's too: held, they were passed by. */
+		ASSERT_EQ(m_received.size(), 3U);
+		EXPECT_EQ(m_received.back().message, "A line that waits for a reader.");
+	}
 }
 
 TEST_F(TracerTest, UnknownSeverityReachesSinksButNotTheConsole)

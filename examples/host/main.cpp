@@ -9,7 +9,8 @@
  *   "--command <line>"  runs one console line once the engine has started (repeatable); a run where one failed ends
  *   with 1;
  *   "--run-for <seconds>" stops by itself that long after the engine started (0: right after the commands), once the
- *   screenshots due by then are taken, and prints a short report;
+ *   screenshots due by then are taken, and prints a short report last, once the engine is gone: how long it ran, the
+ *   signal that ended it if one did, whether its stop was forced, and the exit code the process ends with;
  *   "--no-wake-up" leaves the main loop's wait alone when console requests are queued (they wait for the next cycle),
  *   to compare latencies;
  *   "--video-pattern" covers the window with an overlay of gradients under a checkerboard (blue across, green down, red
@@ -23,8 +24,9 @@
  * Every other item that is not an option's value is a file to open (Core::openFiles: a model or a picture in its
  * viewer, a scene definition, a resource index), e.g. "OvalisExampleHost box.obj".
  * Without "--run-for" it runs until its window is closed, the console's "exit", or SIGINT, SIGTERM or SIGHUP. A stop that
- * does not end within the engine's time (Core::StopTimeout: a frame the device runs for minutes) ends the process with
- * the forced quit's status, 99, after the engine's line naming what the stop gave up waiting for (and the report).
+ * does not end within the engine's time (Core::StopTimeout, from the stop's start to the engine's end: a frame the
+ * device runs for minutes) ends the process with the forced quit's status, 99, after the engine's line naming what the
+ * stop gave up waiting for (and the report), which wait for no console: the log file has them.
  */
 
 #include <algorithm>
@@ -38,6 +40,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -176,6 +179,53 @@ namespace
 		return {static_cast< float >(red) / 255.0F, static_cast< float >(green) / 255.0F, static_cast< float >(blue) / 255.0F, 1.0F};
 	}
 
+	/*
+	 * What the short report of a bounded run says, taken from the host when the run ended (or while it runs, for a stop
+	 * forced meanwhile): a value that outlives the host, so that the report is printed once the process's exit code is
+	 * known, after the engine's destruction, and a stop forced during that destruction still prints it.
+	 */
+	struct RunReport
+	{
+		std::chrono::steady_clock::time_point startTime;
+		uint64_t mainLoopCycles{0};
+		uint64_t logicCycles{0};
+		/* The termination signal that ended the run ("SIGTERM"), null when none. */
+		const char * signal{nullptr};
+		bool windowless{false};
+		bool started{false};
+
+		/* "Example host report: ran 4.1 s (window-less, ended by SIGTERM, its stop forced), ... exit code 99." */
+		[[nodiscard]]
+		std::string
+		text (int exitCode, bool forced) const
+		{
+			std::ostringstream line;
+			const char * mode = windowless ? "window-less" : "with a window";
+
+			line << "Example host report: ";
+
+			if ( started )
+			{
+				line << "ran " << std::chrono::duration< double >{std::chrono::steady_clock::now() - startTime}.count() << " s (" << mode;
+
+				if ( signal != nullptr )
+				{
+					line << ", ended by " << signal;
+				}
+
+				line << (forced ? ", its stop forced" : "") << ")";
+			}
+			else
+			{
+				line << "did not run (" << mode << ", " << (exitCode == Ovl::Core::ExitStartupRefused ? "the start-up was refused" : "the engine did not start") << ")";
+			}
+
+			line << ", " << mainLoopCycles << " main-loop cycles, " << logicCycles << " logic cycles, exit code " << exitCode << ".\n";
+
+			return line.str();
+		}
+	};
+
 	class ExampleHost final : public Ovl::Core
 	{
 		public:
@@ -220,7 +270,7 @@ namespace
 
 					/* A stop that does not end within its time ends the process: the report still says what ran. */
 					m_forcedEndReport = [this] (int32_t exitCode) {
-						this->report(exitCode, true);
+						return this->runReport().text(exitCode, true);
 					};
 				}
 
@@ -250,34 +300,28 @@ namespace
 			[[nodiscard]]
 			size_t failedCommands () const noexcept { return m_failedCommands; }
 
+			/* Whether the run prints the short report ("--run-for"). */
+			[[nodiscard]]
+			bool reportsRun () const noexcept { return m_runFor.has_value(); }
+
 			/*
-			 * The short report of a bounded run: how long it ran and how, or that it did not run when the engine never
-			 * started (a refused start-up). Also on the stop watchdog's thread, for a stop that did not end (forced): it
-			 * reads only what any thread may read (the start time once m_started is set, the counts).
+			 * The short report of a bounded run as it stands: how long it ran and how, or that it did not run when the
+			 * engine never started (a refused start-up). Also on the stop watchdog's thread, for a stop that did not end
+			 * (forced): it reads only what any thread may read (the start time once m_started is set, the counts).
 			 */
-			void
-			report (int exitCode, bool forced = false) const
+			[[nodiscard]]
+			RunReport
+			runReport () const
 			{
-				if ( !m_runFor.has_value() )
-				{
-					return;
-				}
+				RunReport report;
+				report.started = m_started.load(std::memory_order_acquire);
+				report.startTime = m_startTime;
+				report.mainLoopCycles = m_mainLoopCycles.load(std::memory_order_relaxed);
+				report.logicCycles = this->logicsCycleCount();
+				report.signal = this->systemStopReason();
+				report.windowless = m_windowless;
 
-				const char * mode = m_windowless ? "window-less" : "with a window";
-
-				std::cout << "Example host report: ";
-
-				if ( m_started.load(std::memory_order_acquire) )
-				{
-					std::cout << "ran " << std::chrono::duration< double >{std::chrono::steady_clock::now() - m_startTime}.count() << " s (" << mode << (forced ? ", its stop forced" : "") << ")";
-				}
-				else
-				{
-					std::cout << "did not run (" << mode << ", " << (exitCode == ExitStartupRefused ? "the start-up was refused" : "the engine did not start") << ")";
-				}
-
-				std::cout << ", " << m_mainLoopCycles.load(std::memory_order_relaxed) << " main-loop cycles, " << this->logicsCycleCount() << " logic cycles, exit code " << exitCode << ".\n"
-					<< std::flush;
+				return report;
 			}
 
 			/* Says of each screenshot asked for and never tried that the run ended before it was due. */
@@ -632,6 +676,7 @@ main (int argc, char ** argv)
 
 	int exitCode = EXIT_SUCCESS;
 	size_t unopenedFiles = 0;
+	std::optional< RunReport > runReport;
 
 	/* The host ends (its engine traces its stop) before the last line is written. */
 	{
@@ -675,10 +720,24 @@ main (int argc, char ** argv)
 			exitCode = EXIT_FAILURE;
 		}
 
-		host.report(exitCode);
 		host.reportUntakenScreenshots();
 
 		unopenedFiles = host.noFileOpened() ? host.fileCount() : 0;
+
+		/* The engine's destruction still belongs to the stop (a forced end there prints this report); the report is
+		 * printed once the host is gone, with the code the process ends with. */
+		if ( host.reportsRun() )
+		{
+			runReport = host.runReport();
+			host.replaceForcedEndReport([report = *runReport] (int32_t code) {
+				return report.text(code, true);
+			});
+		}
+	}
+
+	if ( runReport.has_value() )
+	{
+		std::cout << runReport->text(exitCode, false) << std::flush;
 	}
 
 	/* The engine's last word is that the start failed: the user learns why, as the last line. */

@@ -331,9 +331,9 @@ namespace Ovl::Net
 			},
 			Parameter{"ticket", "The ticket number; it must be terminal (Done, Error or Cancelled)."});
 
-		this->bindCommand("cancel", "Abandons a ticket: its result is dropped and no notification is emitted. The exchange itself is NOT interrupted.", CommandHint::Destructive,
+		this->bindCommand("cancel", "Abandons a ticket: its result is dropped and no notification is emitted. A call on the wire is interrupted (its connection closed).", CommandHint::Destructive,
 			[this] (int32_t ticket) {
-				return this->cancel(ticket) ? CommandResult::success("Ticket abandoned; a call already on the wire still runs to completion, its response is dropped.")
+				return this->cancel(ticket) ? CommandResult::success("Ticket abandoned; a call already on the wire is interrupted (its connection closed), its response is dropped.")
 											: CommandResult::error("Unknown ticket, or it was already cancelled.");
 			},
 			ticketNumber);

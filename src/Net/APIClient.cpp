@@ -290,8 +290,8 @@ namespace Ovl::Net
 		}
 		else
 		{
-			submitted = pool->submit(m_taskGroup, [this, ticket] {
-				this->performRequest(ticket);
+			submitted = pool->submit(m_taskGroup, [this, ticket] (std::stop_token serviceStop) {
+				this->performRequest(ticket, serviceStop);
 			});
 
 			if ( !submitted )
@@ -356,11 +356,12 @@ namespace Ovl::Net
 	}
 
 	void
-	APIClient::performRequest (int ticket)
+	APIClient::performRequest (int ticket, const std::stop_token & serviceStop)
 	{
 		URI uri;
 		HTTPRequest::Method method{HTTPRequest::Method::GET};
 		HTTPRequestOptions options;
+		std::stop_source abort;
 		const HTTPSClient * client = nullptr;
 
 		{
@@ -394,15 +395,19 @@ namespace Ovl::Net
 			uri = item.uri;
 			method = item.method;
 			options = item.options;
+			abort = item.abort;
 			client = m_impl->client.get();
 			item.status = APIRequestStatus::InFlight;
 		}
 
-		/* An exchange without a cancel flag of its own stops when the service does. */
-		if ( options.cancelFlag == nullptr )
-		{
-			options.cancelFlag = &m_stopping;
-		}
+		/* The exchange ends at once when its ticket is cancelled, when the service stops, or when the caller's own token
+		 * asks it (a callback on a token already stopped runs here). */
+		const auto abortOnStop = [abort] () mutable noexcept {
+			static_cast< void >(abort.request_stop());
+		};
+		const std::stop_callback serviceStopped{serviceStop, abortOnStop};
+		const std::stop_callback callerStopped{options.stopToken, abortOnStop};
+		options.stopToken = abort.get_token();
 
 		TraceInfo{ClassId} << "Calling " << HTTPRequest::method(method) << " '" << uri.redacted() << "' (ticket #" << ticket << ") ...";
 
@@ -440,6 +445,12 @@ namespace Ovl::Net
 
 			if ( cancelled )
 			{
+				/* A call interrupted on the wire keeps how it ended (Cancelled). */
+				if ( !response.has_value() )
+				{
+					item.outcome = report.outcome;
+				}
+
 				item.finishAsCancelled();
 			}
 			else if ( response.has_value() )
@@ -468,7 +479,16 @@ namespace Ovl::Net
 
 				const auto statusText = report.httpStatus != 0 ? " (HTTP " + std::to_string(report.httpStatus) + ")" : std::string{};
 
-				TraceError{ClassId} << "'" << uri.redacted() << "' (ticket #" << ticket << ") failed: " << Base::Network::to_cstring(report.outcome) << statusText << ".";
+				/* A stop ended the call: no fault of the call. */
+				if ( report.outcome == DownloadOutcome::Cancelled )
+				{
+					TraceWarning{ClassId} << "'" << uri.redacted() << "' (ticket #" << ticket << ") failed: " << Base::Network::to_cstring(report.outcome)
+						<< (serviceStop.stop_requested() ? " (the service stops: the call was interrupted)." : ".");
+				}
+				else
+				{
+					TraceError{ClassId} << "'" << uri.redacted() << "' (ticket #" << ticket << ") failed: " << Base::Network::to_cstring(report.outcome) << statusText << ".";
+				}
 			}
 
 			--m_inFlight;
@@ -621,6 +641,11 @@ namespace Ovl::Net
 		if ( item.isTerminal() )
 		{
 			item.finishAsCancelled();
+		}
+		else
+		{
+			/* A call on the wire is interrupted: its worker ends the ticket as Cancelled. */
+			static_cast< void >(item.abort.request_stop());
 		}
 
 		return true;

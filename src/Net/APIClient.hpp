@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <utility>
@@ -91,6 +92,8 @@ namespace Ovl::Net
 		Base::Network::HTTPRequest::Method method;
 		APIRequestStatus status{APIRequestStatus::Pending};
 		uint16_t httpStatus{0};
+		/* Stopped by a cancel of the ticket or the stop of the service: the exchange ends at once (its socket closed). */
+		std::stop_source abort;
 		bool jsonParsed{false};
 		bool cancelRequested{false};
 	};
@@ -227,7 +230,8 @@ namespace Ovl::Net
 
 			/**
 			 * @brief Refuses every later call and stops the service's queued jobs (dropped unrun); running
-			 * exchanges are asked to stop at their next received block. Returns at once.
+			 * exchanges end at once (their sockets closed), their tickets as Error with the outcome Cancelled.
+			 * Returns at once.
 			 * @note For the owner's shutdown: call it before waiting for the thread pool. Any thread.
 			 */
 			void requestStop () noexcept;
@@ -258,8 +262,8 @@ namespace Ovl::Net
 			std::vector< std::pair< std::string, std::string > > defaultHeaders () const;
 
 			/**
-			 * @brief Abandons a ticket: a terminal one becomes Cancelled at once (body dropped), a running one
-			 * when its exchange ends, without notification.
+			 * @brief Abandons a ticket: a terminal one becomes Cancelled at once (body dropped); a running one is
+			 * interrupted (its connection closed) and becomes Cancelled as its worker ends, without notification.
 			 * @return false when the ticket is not held or was already cancelled.
 			 */
 			bool cancel (int ticket);
@@ -349,8 +353,8 @@ namespace Ovl::Net
 			void bindHeaderCommands ();
 			void bindEventCommands ();
 
-			/** @brief The worker body of one ticket. */
-			void performRequest (int ticket);
+			/** @brief The worker body of one ticket; the group's token is the service's stop. */
+			void performRequest (int ticket, const std::stop_token & serviceStop);
 
 			/** @brief Drops the oldest terminal tickets above the ceiling (ticket mutex held). */
 			void enforceRetentionCeiling ();
@@ -378,7 +382,7 @@ namespace Ovl::Net
 			bool m_enabled{false};
 			bool m_terminating{false};
 			bool m_retentionWarned{false};
-			/* Read by running exchanges that carry no cancel flag of their own: set at stop. */
+			/* Set at stop (the running exchanges end through the group's stop token): a refused submission is then no fault. */
 			std::atomic_bool m_stopping{false};
 			/* Built on the constructing (main) thread, which it records as its owner. */
 			NotificationLog m_notificationLog;

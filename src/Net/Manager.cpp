@@ -53,14 +53,6 @@ namespace Ovl::Net
 
 			return scheme + "://" + host + ":" + std::to_string(port);
 		}
-
-		/* Sets the transfer's cancel flag when the task group asks its jobs to stop. */
-		struct CancelOnStop
-		{
-			void operator() () const noexcept { flag.store(true); }
-
-			std::atomic< bool > & flag;
-		};
 	}
 
 	struct Manager::Impl
@@ -531,11 +523,9 @@ namespace Ovl::Net
 		auto partPath = filepath;
 		partPath += ".part";
 
-		std::atomic< bool > cancelled{false};
-		const std::stop_callback< CancelOnStop > cancelOnStop{stopToken, CancelOnStop{cancelled}};
-
 		Base::Network::HTTPRequestOptions options;
-		options.cancelFlag = &cancelled;
+		/* The stop ends the transfer at once, also one that waits on a silent server (its socket closed). */
+		options.stopToken = stopToken;
 		/* The part file is written beneath the cache directory whatever lies in its place. */
 		options.destinationRoot = m_cacheDirectory;
 
@@ -584,6 +574,11 @@ namespace Ovl::Net
 				report.outcome = DownloadOutcome::LocalIO;
 				report.httpStatus = 0;
 			}
+		}
+		else if ( report.outcome == DownloadOutcome::Cancelled )
+		{
+			/* The stop ended the transfer: no fault of the download. */
+			TraceWarning{ClassId} << "Download of '" << uri.redacted() << "' (ticket #" << ticket << ") failed: " << Base::Network::to_cstring(report.outcome) << " (the downloads stop: the transfer was interrupted).";
 		}
 		else
 		{

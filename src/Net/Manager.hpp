@@ -132,7 +132,7 @@ namespace Ovl::Net
 
 			/**
 			 * @brief Refuses new downloads and closes the task group: queued transfers are dropped (their tickets
-			 * end as Cancelled at the stop) and running ones are cancelled at their next received block. Does not wait.
+			 * end as Cancelled at the stop) and running ones are cancelled at once (their sockets closed). Does not wait.
 			 * Any thread; called by the owner before it waits for the thread pool, so that queued transfers cannot
 			 * delay its shutdown.
 			 */

@@ -71,26 +71,41 @@ namespace Ovl::PlatformSpecific
 		}
 	}
 
+	namespace
+	{
+		const char *
+		signalName (int32_t signalNumber) noexcept
+		{
+			switch ( signalNumber )
+			{
+				case 0 :
+					return nullptr;
+
+				case SIGHUP :
+					return "SIGHUP";
+
+				case SIGINT :
+					return "SIGINT";
+
+				case SIGTERM :
+					return "SIGTERM";
+
+				default :
+					return "a termination signal";
+			}
+		}
+	}
+
+	const char *
+	TerminationSignalCatcher::pendingSignalName () noexcept
+	{
+		return signalName(s_pendingSignal.load(std::memory_order_relaxed));
+	}
+
 	const char *
 	TerminationSignalCatcher::takePendingSignalName () noexcept
 	{
-		switch ( s_pendingSignal.exchange(0, std::memory_order_relaxed) )
-		{
-			case 0 :
-				return nullptr;
-
-			case SIGHUP :
-				return "SIGHUP";
-
-			case SIGINT :
-				return "SIGINT";
-
-			case SIGTERM :
-				return "SIGTERM";
-
-			default :
-				return "a termination signal";
-		}
+		return signalName(s_pendingSignal.exchange(0, std::memory_order_relaxed));
 	}
 
 	bool

@@ -44,6 +44,10 @@ namespace Ovl::PlatformSpecific
 			[[nodiscard]]
 			static bool isSignalPending () noexcept;
 
+			/** @brief The name of the signal caught and not taken yet ("SIGTERM"), without taking it; null when none. Any thread. */
+			[[nodiscard]]
+			static const char * pendingSignalName () noexcept;
+
 			/**
 			 * @brief How many termination signals the handlers caught since the process started, taken or not (never
 			 * reset): a thread that must not miss one while the main thread is held elsewhere compares it. Any thread.

@@ -3,8 +3,8 @@
 # tests' fault layer holds a submission for ten minutes, as lavapipe runs the frame of a heavy scene that no Vulkan call
 # cancels. Then the run is stopped, three ways at once (a host each): SIGTERM, the console's "exit", and the end that
 # --run-for sets. Each stop ends within the engine's stop time (20 s) and a few seconds, with the forced quit's status 99,
-# the Fatal line naming what the stop gave up waiting for, the report saying the stop was forced, and a log file that
-# is complete.
+# the Fatal line naming what the stop gave up waiting for, the report saying the stop was forced (and the signal that
+# ended the run), and a log file that is complete.
 #   held_stop_runs.sh <path to OvalisExampleHost> <folder of the fault layer's manifest>
 set -euo pipefail
 
@@ -64,7 +64,10 @@ for name in signal console run-for; do
     fi
     grep -q -F "[Fatal][Core] The stop did not end within $stop_time s : it gave up waiting for the rendering thread to end" "$home/run.txt" \
         || fail "$name: the line naming what the stop gave up waiting for is missing"
-    grep -q -E "^Example host report: ran [0-9.]+ s \(window-less, its stop forced\), [0-9]+ main-loop cycles, [0-9]+ logic cycles, exit code 99\.$" "$home/run.txt" \
+    # The signal that ended the run is named.
+    ended_by=""
+    [ "$name" = signal ] && ended_by=", ended by SIGTERM"
+    grep -q -E "^Example host report: ran [0-9.]+ s \(window-less$ended_by, its stop forced\), [0-9]+ main-loop cycles, [0-9]+ logic cycles, exit code 99\.$" "$home/run.txt" \
         || fail "$name: the report does not say the stop was forced"
 done
 grep -q -F "SIGTERM received" "$home/signal.txt" || fail "the signal was not seen"

@@ -58,7 +58,7 @@ jq -e '.Core.Tracer.EnableLogger == true and (.Core.Tracer | has("LogFormat") an
 # The eight primary services: the arguments (started when built), the six traced "up" in their
 # fixed order, then the console, the resources and the user service of the base level, the
 # secondary services of the core level, the host's start; the core's services stopped in reverse,
-# then every started primary service stopped in reverse order.
+# then every started primary service stopped in reverse order; the report last, once the engine is gone.
 in_order () { # in_order FILE TEXT...: each text's first line comes after the previous one's.
     local file="$1" previous=0 line
     shift
@@ -86,7 +86,6 @@ in_order "$home/out.txt" \
     "Started: the worker pool runs " \
     "InputManagerService secondary service terminated gracefully!" \
     "PlatformManagerService secondary service terminated gracefully!" \
-    "Example host report: ran " \
     "UserService primary service terminated gracefully!" \
     "ConsoleControllerService primary service terminated gracefully!" \
     "NetManagerService primary service terminated gracefully! [main]" \
@@ -96,6 +95,7 @@ in_order "$home/out.txt" \
     "FileSystemService primary service terminated gracefully! [main]" \
     "UserInfoService primary service terminated gracefully! [main]" \
     "ArgumentsService primary service terminated gracefully! [main]" \
+    "Example host report: ran " \
     || { cat "$home/out.txt" >&2; fail "primary services not started in order and stopped in reverse"; }
 
 # Second and third runs: the log file, then the previous run's file beside the new one.

@@ -281,7 +281,7 @@ TEST_F(APIClientConsoleTest, HousekeepingCommandsAnswerSentences)
 		{"setHeader('Bad Name', v)", false, "Header refused: bad field name, control character in the value, or a framing header the HTTPS client owns."},
 		{"removeHeader(accept)", true, "Default header removed."},
 		{"removeHeader(Accept)", false, "No such default header."},
-		{"cancel(1)", true, "Ticket abandoned; a call already on the wire still runs to completion, its response is dropped."},
+		{"cancel(1)", true, "Ticket abandoned; a call already on the wire is interrupted (its connection closed), its response is dropped."},
 		{"cancel(1)", false, "Unknown ticket, or it was already cancelled."},
 		{"release(1)", true, "Ticket released."},
 		{"release(1)", false, "Unknown ticket, or it is still in flight (cancel it instead)."},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
@@ -433,6 +434,49 @@ TEST_F(APIClientTest, ReleaseAndCancelFollowTheTicketState)
 	{
 		EXPECT_FALSE(code == APIClient::ResponseReceived && ticket == running);
 	}
+}
+
+TEST_F(APIClientTest, ACancelOrAStopInterruptsACallTheServerNeverAnswers)
+{
+	/* The server reads the request and holds its answer far past the test; the call's own time-out is 20 s. It serves
+	 * one connection at a time: each call gets a server of its own. */
+	constexpr std::chrono::milliseconds Bound{2000};
+	const auto silentServer = [this] () -> TLSTestServer & {
+		auto & server = this->startServer([] (const TLSTestServer::Request &) {
+			return TLSTestServer::answer(200, "text/plain", "too late");
+		});
+		server.hold();
+
+		return server;
+	};
+	auto & client = this->startClient();
+	auto * server = &silentServer();
+
+	/* A cancel ends its call at once. */
+	const int cancelled = client.get(this->url("/cancelled"));
+	ASSERT_TRUE(Ovl::Tests::eventually([server] { return server->requestCount() == 1; }));
+	EXPECT_EQ(client.requestStatus(cancelled), APIRequestStatus::InFlight);
+	auto start = std::chrono::steady_clock::now();
+	EXPECT_TRUE(client.cancel(cancelled));
+	ASSERT_TRUE(this->finishes(cancelled));
+	EXPECT_LT(std::chrono::steady_clock::now() - start, Bound);
+	EXPECT_EQ(client.requestStatus(cancelled), APIRequestStatus::Cancelled);
+	EXPECT_EQ(client.requestFailure(cancelled).outcome, DownloadOutcome::Cancelled);
+
+	/* The stop ends every call on the wire: the pool's wait does not wait for the server. */
+	server = &silentServer();
+	const int stopped = client.get(this->url("/stopped"));
+	ASSERT_TRUE(Ovl::Tests::eventually([server] { return server->requestCount() == 1; }));
+	EXPECT_EQ(client.requestStatus(stopped), APIRequestStatus::InFlight);
+	start = std::chrono::steady_clock::now();
+	client.requestStop();
+	m_pool->wait();
+	EXPECT_LT(std::chrono::steady_clock::now() - start, Bound);
+	EXPECT_EQ(client.requestStatus(stopped), APIRequestStatus::Error);
+	EXPECT_EQ(client.requestFailure(stopped).outcome, DownloadOutcome::Cancelled);
+	EXPECT_EQ(m_traces.count(Severity::Warning, TracerTag, "'" + this->url("/stopped").redacted() + "' (ticket #" + std::to_string(stopped) + ") failed: Cancelled (the service stops: the call was interrupted)."), 1U);
+	EXPECT_EQ(m_traces.countStarting(Severity::Error, TracerTag, "'"), 0U);
+	server->open();
 }
 
 TEST_F(APIClientTest, NotificationsFollowTheBurstOfCalls)

@@ -691,6 +691,32 @@ TEST(ManagerStateTest, StopCancelsARunningTransfer)
 	testOver = true;
 }
 
+TEST(ManagerStateTest, StopCancelsATransferThatTheServerNeverAnswers)
+{
+	/* The peer reads the request and answers nothing until the client goes away: only the stop can end the wait. */
+	Ovl::Tests::ScriptedPeer peer{[] (int descriptor) {
+		(void)Ovl::Tests::ScriptedPeer::receiveUntil(descriptor, "never sent", 1U << 20);
+	}};
+
+	NetManagerHarness harness;
+	auto & manager = harness.start();
+	const auto base = "http://127.0.0.1:" + std::to_string(peer.port());
+	ASSERT_TRUE(manager.registerPeer(URI{base}, ""));
+
+	const int ticket = manager.download(URI{base + "/silent.bin"});
+	ASSERT_TRUE(Ovl::Tests::eventually([&manager, ticket] { return manager.downloadStatus(ticket) == DownloadStatus::Transferring; }));
+	std::this_thread::sleep_for(std::chrono::milliseconds{200});
+
+	const Ovl::Tests::TraceCapture traces;
+	const auto start = std::chrono::steady_clock::now();
+	ASSERT_TRUE(manager.terminate());
+	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{2});
+	EXPECT_EQ(manager.downloadStatus(ticket), DownloadStatus::Error);
+	EXPECT_EQ(manager.downloadFailure(ticket).first, DownloadOutcome::Cancelled);
+	EXPECT_TRUE(harness.cacheFilesWithExtension(".part").empty());
+	EXPECT_EQ(traces.count(Base::Severity::Warning, TracerTag, "Download of '" + base + "/silent.bin' (ticket #" + std::to_string(ticket) + ") failed: Cancelled (the downloads stop: the transfer was interrupted)."), 1U);
+}
+
 TEST(ManagerStateTest, ConcurrentRequestsOfOneURLShareATicket)
 {
 	NetManagerHarness harness;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <pthread.h>
+#include <csignal>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -105,6 +108,12 @@ namespace Ovl::Tests
 				}
 
 				m_thread = std::thread{[this] {
+					/* A client that cancels closes its end: an answer written afterwards fails, rather than ending the tests. */
+					sigset_t brokenPipe;
+					sigemptyset(&brokenPipe);
+					sigaddset(&brokenPipe, SIGPIPE);
+					pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
+
 					this->serve();
 				}};
 			}

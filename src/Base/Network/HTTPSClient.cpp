@@ -331,6 +331,14 @@ namespace Ovl::Base::Network
 
 		while ( true )
 		{
+			if ( isCancelled(options) )
+			{
+				Logging::log(Severity::Info, TracerTag, "performHop(), cancelled by the caller.");
+				outcome = DownloadOutcome::Cancelled;
+
+				return std::nullopt;
+			}
+
 			auto response = this->performHop(method, current, sink, destination, options, deadline, outcome, progress);
 
 			if ( !response )
@@ -454,8 +462,13 @@ namespace Ovl::Base::Network
 		std::array< char, ReadBlockBytes > block;
 		std::optional< size_t > firstRead;
 
-		if ( !this->sendRequest(key, method, requestBytes, deadline, connection, block, firstRead, outcome) )
+		if ( !this->sendRequest(key, method, requestBytes, options, deadline, connection, block, firstRead, outcome) )
 		{
+			if ( outcome == DownloadOutcome::Cancelled )
+			{
+				Logging::log(Severity::Info, TracerTag, "performHop(), cancelled by the caller.");
+			}
+
 			return std::nullopt;
 		}
 
@@ -614,8 +627,14 @@ namespace Ovl::Base::Network
 		return requestBytes;
 	}
 
+	bool
+	HTTPSClient::isCancelled (const HTTPRequestOptions & options) noexcept
+	{
+		return options.stopToken.stop_requested() || (options.cancelFlag != nullptr && options.cancelFlag->load());
+	}
+
 	std::unique_ptr< TLSConnection >
-	HTTPSClient::openConnection (const ConnectionKey & key, std::chrono::steady_clock::time_point deadline, DownloadOutcome & outcome) const
+	HTTPSClient::openConnection (const ConnectionKey & key, const HTTPRequestOptions & options, std::chrono::steady_clock::time_point deadline, DownloadOutcome & outcome) const
 	{
 		if ( !key.cleartext && !this->trustReady() )
 		{
@@ -627,6 +646,7 @@ namespace Ovl::Base::Network
 
 		auto connection = std::make_unique< TLSConnection >(m_context, m_options.tls);
 		connection->setDeadline(deadline);
+		connection->setCancellation(options.stopToken, options.cancelFlag);
 
 		bool opened = false;
 
@@ -648,7 +668,11 @@ namespace Ovl::Base::Network
 			return connection;
 		}
 
-		if ( std::chrono::steady_clock::now() >= deadline )
+		if ( connection->wasCancelled() )
+		{
+			outcome = DownloadOutcome::Cancelled;
+		}
+		else if ( std::chrono::steady_clock::now() >= deadline )
 		{
 			Logging::log(Severity::Error, TracerTag, "performHop(), the total time budget expired while connecting.");
 			outcome = DownloadOutcome::Timeout;
@@ -662,7 +686,7 @@ namespace Ovl::Base::Network
 	}
 
 	bool
-	HTTPSClient::sendRequest (const ConnectionKey & key, HTTPRequest::Method method, const std::string & requestBytes, std::chrono::steady_clock::time_point deadline,
+	HTTPSClient::sendRequest (const ConnectionKey & key, HTTPRequest::Method method, const std::string & requestBytes, const HTTPRequestOptions & options, std::chrono::steady_clock::time_point deadline,
 		std::unique_ptr< TLSConnection > & connection, std::span< char > block, std::optional< size_t > & firstRead, DownloadOutcome & outcome) const
 	{
 		bool reused = false;
@@ -677,10 +701,11 @@ namespace Ovl::Base::Network
 		if ( reused )
 		{
 			connection->setDeadline(deadline);
+			connection->setCancellation(options.stopToken, options.cancelFlag);
 		}
 		else
 		{
-			connection = this->openConnection(key, deadline, outcome);
+			connection = this->openConnection(key, options, deadline, outcome);
 
 			if ( connection == nullptr )
 			{
@@ -699,11 +724,19 @@ namespace Ovl::Base::Network
 				firstRead = connection->read(block.data(), block.size());
 			}
 
+			/* A cancelled exchange tries no other connection. */
+			if ( connection->wasCancelled() )
+			{
+				outcome = DownloadOutcome::Cancelled;
+
+				return false;
+			}
+
 			/* A stale keep-alive connection is replaced once by a new one. */
 			if ( reused && (!written || !firstRead || *firstRead == 0) )
 			{
 				reused = false;
-				connection = this->openConnection(key, deadline, outcome);
+				connection = this->openConnection(key, options, deadline, outcome);
 
 				if ( connection == nullptr )
 				{
@@ -740,7 +773,7 @@ namespace Ovl::Base::Network
 
 		while ( true )
 		{
-			if ( options.cancelFlag != nullptr && options.cancelFlag->load() )
+			if ( isCancelled(options) || connection.wasCancelled() )
 			{
 				Logging::log(Severity::Info, TracerTag, "performHop(), cancelled by the caller.");
 
@@ -759,6 +792,13 @@ namespace Ovl::Base::Network
 
 			if ( !received )
 			{
+				if ( connection.wasCancelled() )
+				{
+					Logging::log(Severity::Info, TracerTag, "performHop(), cancelled by the caller.");
+
+					return DownloadOutcome::Cancelled;
+				}
+
 				if ( std::chrono::steady_clock::now() >= deadline )
 				{
 					Logging::log(Severity::Error, TracerTag, "performHop(), the total time budget expired while reading.");
@@ -942,12 +982,14 @@ namespace Ovl::Base::Network
 	void
 	HTTPSClient::keepIdleConnection (const ConnectionKey & key, std::unique_ptr< TLSConnection > connection) const
 	{
-		if ( connection == nullptr || !connection->isEstablished() )
+		if ( connection == nullptr || !connection->isEstablished() || connection->wasCancelled() )
 		{
 			return;
 		}
 
+		/* The exchange's cancellation ends with it (its flag may go): the next one gives its own. */
 		connection->setDeadline(std::chrono::steady_clock::time_point::max());
+		connection->setCancellation({}, nullptr);
 
 		std::vector< std::unique_ptr< TLSConnection > > discarded;
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,13 +76,21 @@ namespace Ovl::Base::Network
 		std::string body;
 		/** @brief Sent as Content-Type only with a non-empty body. */
 		std::string contentType;
-		/** @brief When it reads true the exchange stops with Cancelled (read once per received block); may be null. */
+		/**
+		 * @brief When it reads true the exchange stops with Cancelled: looked at before each received block and, while
+		 * the client waits on the peer, every TLSConnection::CancelFlagPollInterval. May be null.
+		 */
 		const std::atomic< bool > * cancelFlag{nullptr};
 		/**
 		 * @brief When not empty, a download's destination must lie beneath this directory and is opened there in one
 		 * step (IO::openOutputFileBeneath()): a symbolic link in the destination's place does not redirect the write.
 		 */
 		std::filesystem::path destinationRoot;
+		/**
+		 * @brief Once stopped (from any thread), the exchange ends at once with Cancelled: the socket of its connection
+		 * is closed, so that a wait on a silent peer (connection, handshake, reading) returns. May be empty.
+		 */
+		std::stop_token stopToken;
 	};
 
 	/**
@@ -177,15 +186,22 @@ namespace Ovl::Base::Network
 			[[nodiscard]]
 			std::string requestText (const char * methodName, HTTPRequest::Method method, const URI & uri, const ConnectionKey & key, const HTTPRequestOptions & options) const;
 
-			/** @brief A new connection to the key's host (directly, through its proxy, or in cleartext); null with the outcome set on failure. */
-			std::unique_ptr< TLSConnection > openConnection (const ConnectionKey & key, std::chrono::steady_clock::time_point deadline, DownloadOutcome & outcome) const;
+			/**
+			 * @brief A new connection to the key's host (directly, through its proxy, or in cleartext), cancelled by the
+			 * options' stop token and flag; null with the outcome set on failure.
+			 */
+			std::unique_ptr< TLSConnection > openConnection (const ConnectionKey & key, const HTTPRequestOptions & options, std::chrono::steady_clock::time_point deadline, DownloadOutcome & outcome) const;
 
 			/**
 			 * @brief Sends the request on a pooled connection (idempotent methods) or a new one, and reads the first block;
 			 * a stale pooled connection is replaced once. False with the outcome set on failure.
 			 */
-			bool sendRequest (const ConnectionKey & key, HTTPRequest::Method method, const std::string & requestBytes, std::chrono::steady_clock::time_point deadline,
+			bool sendRequest (const ConnectionKey & key, HTTPRequest::Method method, const std::string & requestBytes, const HTTPRequestOptions & options, std::chrono::steady_clock::time_point deadline,
 				std::unique_ptr< TLSConnection > & connection, std::span< char > block, std::optional< size_t > & firstRead, DownloadOutcome & outcome) const;
+
+			/** @brief Whether the caller cancelled the exchange (its stop token or its flag). */
+			[[nodiscard]]
+			static bool isCancelled (const HTTPRequestOptions & options) noexcept;
 
 			/**
 			 * @brief Reads the response into the parser, a 2xx body into the file when the sink is one, reporting progress.

@@ -301,7 +301,7 @@ namespace Ovl::Base::Network
 
 	std::error_code
 	connectFirstReachable (asio::io_context & context, std::span< const asio::ip::tcp::endpoint > endpoints, asio::ip::tcp::socket & socket,
-		std::chrono::milliseconds budget, std::chrono::milliseconds attemptDelay)
+		std::chrono::milliseconds budget, std::chrono::milliseconds attemptDelay, const std::function< bool () > & abandoned)
 	{
 		if ( endpoints.empty() || socket.is_open() )
 		{
@@ -315,6 +315,7 @@ namespace Ovl::Base::Network
 
 		const auto deadline = steadyDeadline(budget);
 		bool outOfWork = false;
+		bool cancelled = false;
 
 		while ( true )
 		{
@@ -325,12 +326,24 @@ namespace Ovl::Base::Network
 				break;
 			}
 
-			if ( Clock::now() >= deadline )
+			if ( abandoned && abandoned() )
+			{
+				cancelled = true;
+
+				break;
+			}
+
+			const auto now = Clock::now();
+
+			if ( now >= deadline )
 			{
 				break;
 			}
 
-			if ( context.run_one_until(deadline) == 0 && context.stopped() )
+			/* The caller's answer is asked again at least every AbandonPollInterval. */
+			const auto until = abandoned && deadline - now > AbandonPollInterval ? now + AbandonPollInterval : deadline;
+
+			if ( context.run_one_until(until) == 0 && context.stopped() )
 			{
 				outOfWork = true;
 
@@ -348,7 +361,11 @@ namespace Ovl::Base::Network
 			context.run();
 		}
 
-		if ( race.won() )
+		if ( cancelled )
+		{
+			result = std::make_error_code(std::errc::operation_canceled);
+		}
+		else if ( race.won() )
 		{
 			socket = std::move(race.winner());
 		}

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <system_error>
 #include <vector>
@@ -51,9 +52,14 @@ namespace Ovl::Base::Network
 	 * next one after each attempt delay or at once when an attempt fails; the first connection wins.
 	 * @param context The caller's event loop; it is run on the calling thread and left stopped without work.
 	 * @param socket A closed socket that receives the winning connection.
+	 * @param abandoned May be empty; asked after each event of the loop and at least every AbandonPollInterval: true
+	 * ends the race (every attempt closed).
 	 * @return Empty on success; EINVAL for an empty list or an open socket; ETIMEDOUT when the budget passes;
-	 * otherwise the error of the attempt that failed last.
+	 * ECANCELED when abandoned; otherwise the error of the attempt that failed last.
 	 */
 	std::error_code connectFirstReachable (asio::io_context & context, std::span< const asio::ip::tcp::endpoint > endpoints,
-		asio::ip::tcp::socket & socket, std::chrono::milliseconds budget, std::chrono::milliseconds attemptDelay);
+		asio::ip::tcp::socket & socket, std::chrono::milliseconds budget, std::chrono::milliseconds attemptDelay, const std::function< bool () > & abandoned = {});
+
+	/** @brief How often connectFirstReachable() asks whether its caller abandoned the race. */
+	inline constexpr std::chrono::milliseconds AbandonPollInterval{100};
 }

@@ -33,12 +33,6 @@ namespace Ovl::Base::Network
 			return text;
 		}
 
-		void
-		log (const std::string & message)
-		{
-			Logging::log(Severity::Error, TracerTag, message);
-		}
-
 		bool
 		isPrivateIPv4 (const asio::ip::address_v4 & address) noexcept
 		{
@@ -78,7 +72,57 @@ namespace Ovl::Base::Network
 
 	TLSConnection::~TLSConnection ()
 	{
+		/* A stop that runs now ends before the connection goes. */
+		m_stopCallback.reset();
+
 		this->disconnect();
+	}
+
+	void
+	TLSConnection::CancelOnStop::operator() () const noexcept
+	{
+		connection->m_cancelled.store(true, std::memory_order_release);
+
+		/* Posting is the one operation of the event loop that another thread may do: it wakes the wait, which closes
+		 * the socket (its pending operations end aborted). The handler waits in the queue when no wait runs. */
+		try
+		{
+			asio::post(connection->m_context, [target = connection] {
+				asio::error_code ignored;
+				target->m_stream.lowest_layer().close(ignored);
+			});
+		}
+		catch ( ... )
+		{
+			/* Without the wake-up, the next look at the flag (each wait's start) ends it. */
+		}
+	}
+
+	void
+	TLSConnection::setCancellation (const std::stop_token & token, const std::atomic< bool > * flag)
+	{
+		m_cancelFlag = flag;
+		m_stopCallback.reset();
+
+		if ( token.stop_possible() )
+		{
+			m_stopCallback.emplace(token, CancelOnStop{this});
+		}
+	}
+
+	bool
+	TLSConnection::wasCancelled () const noexcept
+	{
+		return m_cancelled.load(std::memory_order_acquire) || (m_cancelFlag != nullptr && m_cancelFlag->load(std::memory_order_acquire));
+	}
+
+	void
+	TLSConnection::log (const std::string & message) const
+	{
+		if ( !this->wasCancelled() )
+		{
+			Logging::log(Severity::Error, TracerTag, message);
+		}
 	}
 
 	std::chrono::milliseconds
@@ -103,14 +147,28 @@ namespace Ovl::Base::Network
 	TLSConnection::runWithTimeout (std::chrono::milliseconds limit)
 	{
 		m_context.restart();
-		m_context.run_for(this->capped(limit));
 
-		if ( m_context.stopped() )
+		const auto until = std::chrono::steady_clock::now() + this->capped(limit);
+
+		/* A cancelled connection waits no more. A flag is looked at between slices of the wait; a stop token posts the
+		 * closing of the socket, which ends the pending operations and so the wait. */
+		if ( !this->wasCancelled() )
 		{
-			return;
+			do
+			{
+				const auto left = std::max(until - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+
+				m_context.run_for(m_cancelFlag != nullptr ? std::min< std::chrono::steady_clock::duration >(left, CancelFlagPollInterval) : left);
+
+				if ( m_context.stopped() )
+				{
+					return;
+				}
+			}
+			while ( !this->wasCancelled() && std::chrono::steady_clock::now() < until );
 		}
 
-		/* Time is up: closing aborts every pending operation, whose handlers then run. */
+		/* Time is up, or the connection is cancelled: closing aborts every pending operation, whose handlers then run. */
 		asio::error_code ignored;
 		m_stream.lowest_layer().close(ignored);
 
@@ -157,7 +215,9 @@ namespace Ovl::Base::Network
 		}
 
 		const auto ordered = interleaveAddressFamilies(endpoints);
-		const auto connectError = connectFirstReachable(m_context, ordered, m_stream.next_layer(), this->capped(m_options.connectTimeout), AttemptDelay);
+		const auto connectError = connectFirstReachable(m_context, ordered, m_stream.next_layer(), this->capped(m_options.connectTimeout), AttemptDelay, [this] {
+			return this->wasCancelled();
+		});
 
 		if ( connectError )
 		{

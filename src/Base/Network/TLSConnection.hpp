@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "ASIO.hpp"
@@ -33,12 +35,16 @@ namespace Ovl::Base::Network
 	 * whose every wait is bounded by its time-out and by the deadline.
 	 * @note Single-use: one successful connect operation, then writes and reads. Each operation runs the
 	 * connection's own event loop on the calling thread; one thread at a time. Failures are traced at severity
-	 * Error under "Network::TLSConnection". A time-out closes the socket. The TLS context is shared and must
-	 * outlive the connection.
+	 * Error under "Network::TLSConnection". A time-out closes the socket, and so does a cancellation (setCancellation()):
+	 * the wait in progress returns at once, and every later operation fails. The TLS context is shared and must outlive
+	 * the connection.
 	 */
 	class TLSConnection final
 	{
 		public:
+
+			/** @brief How often a wait looks at a cancel flag (a stop token ends it at once, without looking). */
+			static constexpr std::chrono::milliseconds CancelFlagPollInterval{100};
 
 			TLSConnection (asio::ssl::context & context, const TLSConnectionOptions & options);
 
@@ -52,6 +58,18 @@ namespace Ovl::Base::Network
 
 			/** @brief Caps every later wait; the largest time point means no deadline. */
 			void setDeadline (std::chrono::steady_clock::time_point deadline) noexcept { m_deadline = deadline; }
+
+			/**
+			 * @brief Cancels the connection once the token is stopped (at once, from any thread: the socket is closed from
+			 * the waiting thread's event loop) or the flag reads true (looked at every CancelFlagPollInterval while a wait
+			 * runs). Either may be empty; the flag must outlive the connection. A cancelled connection traces no failure.
+			 * Call before an operation, on the thread that runs them.
+			 */
+			void setCancellation (const std::stop_token & token, const std::atomic< bool > * flag);
+
+			/** @brief True once a cancellation ended the connection (its socket is closed). Any thread. */
+			[[nodiscard]]
+			bool wasCancelled () const noexcept;
 
 			/** @brief True when the last connect reached the peer but the TLS handshake (or the certificate check) failed. */
 			[[nodiscard]]
@@ -91,6 +109,17 @@ namespace Ovl::Base::Network
 
 		private:
 
+			/* Called by a stopped token, on the stopping thread: the waiting thread closes the socket. */
+			struct CancelOnStop final
+			{
+				void operator() () const noexcept;
+
+				TLSConnection * connection;
+			};
+
+			/** @brief Logs a failure, unless a cancellation caused it. */
+			void log (const std::string & message) const;
+
 			bool establishTcp (const std::string & host, uint16_t port, bool requirePrivate);
 
 			bool tunnelThroughProxy (const std::string & host, uint16_t port);
@@ -106,8 +135,12 @@ namespace Ovl::Base::Network
 			asio::ssl::stream< asio::ip::tcp::socket > m_stream;
 			TLSConnectionOptions m_options;
 			std::chrono::steady_clock::time_point m_deadline{std::chrono::steady_clock::time_point::max()};
+			const std::atomic< bool > * m_cancelFlag{nullptr};
+			std::atomic< bool > m_cancelled{false};
 			bool m_established{false};
 			bool m_handshakeFailed{false};
 			bool m_cleartext{false};
+			/* Last: it goes first, so that no stop reaches a connection being destroyed. */
+			std::optional< std::stop_callback< CancelOnStop > > m_stopCallback;
 	};
 }

@@ -456,9 +456,9 @@ TEST_F(HTTPSClientTest, RequestBytesFollowTheMethodAndTheCallerHeaders)
 		{"GET without body", Method::GET, "/a?b=c", {}, "GET /a?b=c HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n" + agent + "Accept-Encoding: identity\r\n\r\n"},
 		{"DELETE without body", Method::DELETE, "/", {}, "DELETE / HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n" + agent + "Accept-Encoding: identity\r\n\r\n"},
 		{"POST without body", Method::POST, "/", {}, "POST / HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n" + agent + "Accept-Encoding: identity\r\nContent-Length: 0\r\n\r\n"},
-		{"PUT with body and type", Method::PUT, "/x", {{{"X-Key", "v"}}, "{}", "application/json", nullptr, {}},
+		{"PUT with body and type", Method::PUT, "/x", {{{"X-Key", "v"}}, "{}", "application/json", nullptr, {}, {}},
 			"PUT /x HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n" + agent + "Accept-Encoding: identity\r\nX-Key: v\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}"},
-		{"caller agent and type win", Method::POST, "/", {{{"user-agent", "Mine"}, {"content-type", "text/plain"}}, "z", "application/json", nullptr, {}},
+		{"caller agent and type win", Method::POST, "/", {{{"user-agent", "Mine"}, {"content-type", "text/plain"}}, "z", "application/json", nullptr, {}, {}},
 			"POST / HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAccept-Encoding: identity\r\nuser-agent: Mine\r\ncontent-type: text/plain\r\nContent-Length: 1\r\n\r\nz"},
 	};
 
@@ -733,4 +733,115 @@ TEST_F(HTTPSClientTest, TrustIsPreparedOnceAtTheFirstTLSConnectionOnly)
 
 	EXPECT_FALSE(refused.request(Method::GET, this->nginxURI("/hello.txt"), {}, &report).has_value());
 	EXPECT_EQ(report.outcome, DownloadOutcome::TLSFailure);
+}
+
+TEST_F(HTTPSClientTest, AStopOrACancelEndsAnExchangeWithASilentPeerAtOnce)
+{
+	/* The peer accepts and never answers: a TLS client waits in its handshake, a cleartext one for the response. The
+	 * time-outs are far longer than the test: only the cancellation can end the wait. A stop token closes the socket
+	 * at once; a flag is looked at every TLSConnection::CancelFlagPollInterval. */
+	struct Case
+	{
+		const char * name;
+		const char * scheme;
+		bool byToken;
+	};
+
+	const std::vector< Case > cases{
+		{"the handshake, stopped by a token", "https", true},
+		{"the response, stopped by a token", "http", true},
+		{"the handshake, cancelled by a flag", "https", false},
+		{"the response, cancelled by a flag", "http", false},
+	};
+
+	constexpr std::chrono::milliseconds CancelAfter{300};
+	constexpr std::chrono::milliseconds Bound{1500};
+
+	for ( const auto & test : cases )
+	{
+		SCOPED_TRACE(test.name);
+
+		std::atomic< bool > connected{false};
+		const ScriptedPeer silent{[&connected] (int descriptor) {
+			connected = true;
+			/* Until the client closes its end. */
+			static_cast< void >(ScriptedPeer::receiveUntil(descriptor, "never sent", 1U << 20));
+		}};
+
+		auto options = testOptions();
+		options.allowPrivateCleartext = true;
+		options.tls.connectTimeout = options.tls.handshakeTimeout = options.tls.readTimeout = options.tls.writeTimeout = std::chrono::milliseconds{60000};
+		options.totalTimeoutMs = 60000;
+		const HTTPSClient client{m_context, options};
+
+		std::stop_source stop;
+		std::atomic< bool > flag{false};
+		HTTPRequestOptions requestOptions;
+
+		if ( test.byToken )
+		{
+			requestOptions.stopToken = stop.get_token();
+		}
+		else
+		{
+			requestOptions.cancelFlag = &flag;
+		}
+
+		std::thread canceller{[&] {
+			static_cast< void >(Ovl::Tests::eventually([&] { return connected.load(); }));
+			std::this_thread::sleep_for(CancelAfter);
+
+			if ( test.byToken )
+			{
+				static_cast< void >(stop.request_stop());
+			}
+			else
+			{
+				flag = true;
+			}
+		}};
+
+		const Ovl::Tests::CapturedLog log;
+		DownloadReport report;
+		const auto start = std::chrono::steady_clock::now();
+		const auto response = client.request(Method::GET, URI{std::string{test.scheme} + "://127.0.0.1:" + std::to_string(silent.port()) + "/x"}, requestOptions, &report);
+		const auto elapsed = std::chrono::steady_clock::now() - start;
+		canceller.join();
+
+		EXPECT_TRUE(connected.load());
+		EXPECT_FALSE(response.has_value());
+		EXPECT_EQ(report.outcome, DownloadOutcome::Cancelled);
+		EXPECT_GE(elapsed, CancelAfter);
+		EXPECT_LT(elapsed, Bound) << std::chrono::duration< double >{elapsed}.count() << " s";
+		EXPECT_EQ(log.count(Severity::Info, TracerTag, "performHop(), cancelled by the caller."), 1u);
+		/* A cancellation is no failure of the connection. */
+		for ( const auto & entry : log.entries() )
+		{
+			EXPECT_NE(entry.severity, Severity::Error) << entry.tag << ": " << entry.message;
+		}
+		EXPECT_EQ(client.idleConnectionCount(), 0u);
+	}
+}
+
+TEST_F(HTTPSClientTest, AnExchangeStoppedBeforeItStartsNeverConnects)
+{
+	std::atomic< bool > connected{false};
+	const ScriptedPeer peer{[&connected] (int) {
+		connected = true;
+	}};
+
+	auto options = testOptions();
+	options.allowPrivateCleartext = true;
+	const HTTPSClient client{m_context, options};
+
+	std::stop_source stop;
+	static_cast< void >(stop.request_stop());
+	HTTPRequestOptions requestOptions;
+	requestOptions.stopToken = stop.get_token();
+	DownloadReport report;
+
+	EXPECT_FALSE(client.request(Method::GET, URI{"http://127.0.0.1:" + std::to_string(peer.port()) + "/x"}, requestOptions, &report).has_value());
+	EXPECT_EQ(report.outcome, DownloadOutcome::Cancelled);
+	std::this_thread::sleep_for(std::chrono::milliseconds{100});
+	EXPECT_FALSE(connected.load());
 }
