@@ -421,6 +421,9 @@ namespace Example
 
 			for ( const auto & unknown : found )
 			{
+				/* The same misspelling in every entry is bounded; distinct keys are each named. */
+				const Base::Logging::Subject about{std::string_view{unknown.path}.substr(unknown.path.rfind('/') + 1)};
+
 				if ( unknown.nearest.empty() )
 				{
 					TraceWarning{TracerTag} << "Unknown key '" << unknown.path << "' in " << filepath << " ignored.";

@@ -20,6 +20,7 @@
 #include "Support/RendererTesting.hpp"
 #include "Support/ScratchDirectory.hpp"
 #include "Support/TraceCapture.hpp"
+#include "TraceRepetitionLimit.hpp"
 
 /* The scene-definition document's value rules: what each unusable value traces (exactly) and what the scene gets
  * instead, over a scene built on a renderer that is not started (no mesh container: visuals are skipped). */
@@ -572,4 +573,38 @@ TEST_F(DefinitionResourceTest, TheMeshesTheVisualsNameAreTheOnesAHostMakes)
 
 		EXPECT_EQ(std::set< std::string >(names.begin(), names.end()), std::set< std::string >(testCase.names.begin(), testCase.names.end()));
 	}
+}
+
+/* Within a reading, the same misspelt key in every entry is told a hundred times and counted, while distinct unknown
+ * keys are each named, however many the warning's line has told. */
+TEST_F(DefinitionResourceTest, TheSameMisspeltKeyIsBoundedAndDistinctUnknownKeysAreEachNamed)
+{
+	std::string json{R"({"Name": "S", "Nodes": [)"};
+
+	for ( int index = 0; index < 300; ++index )
+	{
+		json += std::string{index > 0 ? ", " : ""} + R"({"Name": "N)" + std::to_string(index) + R"(", "Postion": [0, 0, 0])";
+		json += index < 150 ? R"(, "Zq)" + std::to_string(index) + R"(x": 1})" : "}";
+	}
+
+	json += "]}";
+
+	{
+		const TraceRepetitionLimit reading;
+
+		static_cast< void >(this->definitionOf(json));
+	}
+
+	size_t misspelt = 0;
+	size_t distinct = 0;
+
+	for ( const auto & [severity, text] : this->definitionMessages() )
+	{
+		misspelt += text.find("/Postion' in the scene definition 'Test' ignored: did you mean 'Position' ?") != std::string::npos ? 1 : 0;
+		distinct += text.starts_with("Unknown key '/Nodes/") && text.find("/Zq") != std::string::npos && text.ends_with("x' in the scene definition 'Test' ignored.") ? 1 : 0;
+	}
+
+	EXPECT_EQ(misspelt, TraceRepetitionLimit::MessagesPerSite + 1U);
+	EXPECT_EQ(distinct, 150U);
+	EXPECT_EQ(m_traces.countStarting(Severity::Warning, Tag, "200 more messages of this kind were left out, the first of them: Unknown key '/Nodes/100/Postion'"), 1U);
 }
