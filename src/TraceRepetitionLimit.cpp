@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Tracer.hpp"
@@ -50,8 +51,8 @@ namespace Ovl
 	{
 		public:
 
-			explicit Reading (uint32_t messagesPerSite) noexcept
-				: m_messagesPerSite{messagesPerSite}
+			Reading (uint32_t messagesPerSite, uint32_t subjectsPerSite) noexcept
+				: m_messagesPerSite{messagesPerSite}, m_subjectsPerSite{subjectsPerSite}
 			{
 			}
 
@@ -92,7 +93,7 @@ namespace Ovl
 			}
 
 			bool
-			admit (Base::Severity severity, const char * tag, std::string_view message, const std::source_location & location) noexcept
+			admit (Base::Severity severity, const char * tag, std::string_view message, std::string_view subject, const std::source_location & location) noexcept
 			{
 				const std::lock_guard< std::mutex > lock{m_mutex};
 
@@ -102,15 +103,24 @@ namespace Ovl
 
 					if ( added )
 					{
-						m_sites.push_back(Site{location, severity, tag, {}, 0, 0});
+						m_sites.push_back(Site{location, severity, tag, {}, {}, 0, 0});
 					}
 
 					auto & site = m_sites[entry->second];
+
+					/* A subject is named once past the bound: those told within it are remembered too. */
+					const bool newSubject = !subject.empty() && site.subjects.size() < m_subjectsPerSite &&
+						site.subjects.insert(std::hash< std::string_view >{}(subject)).second;
 
 					if ( site.told < m_messagesPerSite )
 					{
 						++site.told;
 
+						return true;
+					}
+
+					if ( newSubject )
+					{
 						return true;
 					}
 
@@ -163,11 +173,14 @@ namespace Ovl
 				Base::Severity severity;
 				const char * tag;
 				std::string firstLeftOut;
+				/* The digests of the subjects named, at most the reading's subjects per site. */
+				std::unordered_set< size_t > subjects;
 				uint64_t leftOut;
 				uint32_t told;
 			};
 
 			const uint32_t m_messagesPerSite;
+			const uint32_t m_subjectsPerSite;
 			std::mutex m_mutex;
 			std::unordered_map< SiteKey, size_t, SiteHash > m_index;
 			std::vector< Site > m_sites;
@@ -177,11 +190,11 @@ namespace Ovl
 	{
 		/* A new reading's counts; null without the memory for them (the scope then bounds nothing: its messages are told). */
 		std::shared_ptr< TraceRepetitionLimit::Reading >
-		newReading (uint32_t messagesPerSite) noexcept
+		newReading (uint32_t messagesPerSite, uint32_t subjectsPerSite) noexcept
 		{
 			try
 			{
-				return std::make_shared< TraceRepetitionLimit::Reading >(messagesPerSite);
+				return std::make_shared< TraceRepetitionLimit::Reading >(messagesPerSite, subjectsPerSite);
 			}
 			catch ( ... )
 			{
@@ -190,14 +203,14 @@ namespace Ovl
 		}
 	}
 
-	TraceRepetitionLimit::TraceRepetitionLimit (uint32_t messagesPerSite) noexcept
-		: m_outer{t_innermost}, m_reading{newReading(messagesPerSite)}
+	TraceRepetitionLimit::TraceRepetitionLimit (uint32_t messagesPerSite, uint32_t subjectsPerSite) noexcept
+		: m_outer{t_innermost}, m_reading{newReading(messagesPerSite, subjectsPerSite)}
 	{
 		t_innermost = this;
 	}
 
 	TraceRepetitionLimit::TraceRepetitionLimit (std::shared_ptr< Reading > reading) noexcept
-		: m_outer{t_innermost}, m_reading{reading != nullptr ? std::move(reading) : newReading(MessagesPerSite)}
+		: m_outer{t_innermost}, m_reading{reading != nullptr ? std::move(reading) : newReading(MessagesPerSite, SubjectsPerSite)}
 	{
 		t_innermost = this;
 	}
@@ -217,13 +230,13 @@ namespace Ovl
 	}
 
 	bool
-	TraceRepetitionLimit::admit (Base::Severity severity, const char * tag, std::string_view message, const std::source_location & location) noexcept
+	TraceRepetitionLimit::admit (Base::Severity severity, const char * tag, std::string_view message, std::string_view subject, const std::source_location & location) noexcept
 	{
 		if ( t_innermost == nullptr || t_innermost->m_reading == nullptr )
 		{
 			return true;
 		}
 
-		return t_innermost->m_reading->admit(severity, tag != nullptr ? tag : "", message, location);
+		return t_innermost->m_reading->admit(severity, tag != nullptr ? tag : "", message, subject, location);
 	}
 }

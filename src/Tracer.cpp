@@ -239,7 +239,7 @@ namespace Ovl
 	Tracer::trace (Base::Severity severity, const char * tag, std::string_view message, const std::source_location & location) const noexcept
 	{
 		/* A reading that told this call site's message often enough counts it only: no capture keeps it either. */
-		if ( !TraceRepetitionLimit::admit(severity, tag, message, location) )
+		if ( !TraceRepetitionLimit::admit(severity, tag, message, Base::Logging::currentSubject(), location) )
 		{
 			return;
 		}

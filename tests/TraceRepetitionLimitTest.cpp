@@ -360,3 +360,92 @@ TEST_F(TraceRepetitionLimitTest, ALongFirstMessageIsCutInItsSummaryAtACharacterB
 	ASSERT_EQ(entries.size(), 1U);
 	EXPECT_EQ(entries[0].message, summary(1, std::string(TraceRepetitionLimit::SummaryMessageLength - 1, 'x') + "..."));
 }
+
+/* A message about a subject (a file, a key) is counted by its call site and its subject: past the site's bound, each
+ * subject the site has not named yet is told once, up to the subjects a site names; a subject's repeats are counted. */
+TEST_F(TraceRepetitionLimitTest, PastTheBoundEachNewSubjectOfACallSiteIsStillToldOnce)
+{
+	struct Case
+	{
+		const char * label;
+		uint32_t bound;
+		uint32_t subjectsPerSite;
+		std::vector< std::string > subjects;
+		std::vector< std::string > told;
+	};
+
+	/* Message i is "m<i> <subject>"; an empty subject is a message about nothing. */
+	const std::vector< Case > cases{
+		{"distinct subjects are all told", 2, 100, {"a", "b", "c", "d", "e"}, {"m0 a", "m1 b", "m2 c", "m3 d", "m4 e"}},
+		{"one subject is bounded", 2, 100, {"a", "a", "a", "a", "a"}, {"m0 a", "m1 a", summary(3, "m2 a")}},
+		{"a subject told within the bound is not told again", 2, 100, {"a", "a", "a", "b", "b", "c"}, {"m0 a", "m1 a", "m3 b", "m5 c", summary(2, "m2 a")}},
+		{"the subjects a site names are bounded too", 1, 2, {"a", "b", "c", "d"}, {"m0 a", "m1 b", summary(2, "m2 c")}},
+		{"messages about nothing keep the site's bound", 1, 100, {"", "", ""}, {"m0 ", summary(2, "m1 ")}},
+		{"a subject already named past the bound is counted", 1, 100, {"a", "b", "b", "c", "b"}, {"m0 a", "m1 b", "m3 c", summary(2, "m2 b")}},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		SCOPED_TRACE(testCase.label);
+
+		m_traces.clear();
+
+		{
+			const TraceRepetitionLimit reading{testCase.bound, testCase.subjectsPerSite};
+
+			for ( size_t index = 0; index < testCase.subjects.size(); ++index )
+			{
+				const Base::Logging::Subject about{testCase.subjects[index]};
+
+				traceAt(SiteA, Severity::Error, "m" + std::to_string(index) + " " + testCase.subjects[index]);
+			}
+		}
+
+		std::vector< std::string > messages;
+
+		for ( const auto & entry : m_traces.entries() )
+		{
+			messages.push_back(entry.message);
+		}
+
+		EXPECT_EQ(messages, testCase.told);
+	}
+}
+
+/* The subject of a Base message is its scope's, the innermost of nested ones, and none once the scopes end: 150 files
+ * refused at one line of a reader are 150 lines, and the same refusal of one file a hundred and a summary. */
+TEST_F(TraceRepetitionLimitTest, ASubjectScopeNamesTheBaseMessagesItHolds)
+{
+	Tracer::getInstance().installLoggingForwarder();
+
+	EXPECT_TRUE(Base::Logging::currentSubject().empty());
+
+	{
+		const TraceRepetitionLimit reading;
+
+		for ( int index = 0; index < 150; ++index )
+		{
+			const auto file = "missing-" + std::to_string(index) + ".png";
+			const Base::Logging::Subject about{file};
+
+			Base::Logging::log(Severity::Error, "IO", "unable to open " + file);
+		}
+
+		for ( int index = 0; index < 1000; ++index )
+		{
+			const Base::Logging::Subject outer{"ignored"};
+			const Base::Logging::Subject about{"same.png"};
+
+			EXPECT_EQ(Base::Logging::currentSubject(), "same.png");
+
+			Base::Logging::log(Severity::Error, "IO", "unable to read same.png");
+		}
+
+		EXPECT_TRUE(Base::Logging::currentSubject().empty());
+	}
+
+	EXPECT_EQ(m_traces.countStarting(Severity::Error, "IO", "unable to open missing-"), 150U);
+	EXPECT_EQ(m_traces.count(Severity::Error, "IO", "unable to read same.png"), 100U);
+	EXPECT_EQ(m_traces.count(Severity::Error, "IO", summary(900, "unable to read same.png")), 1U);
+	EXPECT_EQ(m_traces.entries().size(), 251U);
+}

@@ -1,7 +1,9 @@
 #include "ExampleScene.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <iomanip>
 #include <memory>
 #include <numbers>
@@ -10,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <json/value.h>
@@ -43,7 +46,8 @@
 /*
  * The host's share of a scene definition, read from its "ExtraData":
  *   "Shapes": [{"Mesh": name, "Shape": "Sphere" | "Cube", "Size": radius or side, "Material": standard material name}]
- *     generated meshes registered under their names before the scene is built, so that the definition's visuals find them;
+ *     generated meshes registered under their names before the scene is built, so that the definition's visuals find them
+ *     (a shape no visual names is not made, and shapes of one kind and size share their geometry);
  *   "Lights": [{"Type": "Directional" | "Point", "Name", "Position", "LookAt" (directional), "Color", "Intensity"
  *     (lux or candela), "ShadowMap" (texels, 0 for none), "ShadowBias" (the depth a shadow lookup forgives; the
  *     light's default without it), "Cascades" and "ShadowDistance" (directional: 0 cascades for one map of that reach),
@@ -72,9 +76,28 @@ namespace Example
 		/** @brief Where a light without "Position" stands. */
 		const Vector3 DefaultLightPosition{0.0F, 10.0F, 0.0F};
 
-		/** @brief A generated mesh of one standard material; false (traced) when a piece is missing. */
+		/**
+		 * @brief How many distinct geometries (kind and size) a definition's shapes may ask for: each costs its vertices
+		 * on both sides of the bus (about 0.85 MB a sphere), so that the shapes past them are left out, told once.
+		 */
+		constexpr size_t MaxShapeGeometries{1024};
+
+		/** @brief What the shapes of a definition came to: those its visuals name are built, the others are counted. */
+		struct ShapeTally
+		{
+			/* The kinds and sizes of the geometries made so far. */
+			std::unordered_set< std::string > geometries;
+			size_t built{0};
+			size_t unused{0};
+			size_t beyondBound{0};
+		};
+
+		/**
+		 * @brief A generated mesh of one standard material, made only when a visual of the definition names it (the
+		 * others are counted); shapes of one kind and size share one geometry. False (traced) when a piece is missing.
+		 */
 		bool
-		makeShape (Resources::Manager & resources, const MemberReader & shape)
+		makeShape (Resources::Manager & resources, const MemberReader & shape, const std::unordered_set< std::string > & used, ShapeTally & tally)
 		{
 			const auto meshName = shape.read< std::string >("Mesh", "no name").value_or("");
 			const auto kind = shape.readOr< std::string >("Shape", "Sphere");
@@ -90,23 +113,37 @@ namespace Example
 				return false;
 			}
 
-			Graphics::Geometry::ResourceGenerator generator{resources, Graphics::Geometry::GenerationParameters{Graphics::Geometry::EnableNormal}};
-			std::shared_ptr< Graphics::Geometry::IndexedVertexResource > geometry;
+			/* A shape that no visual shows would cost its geometry and its mesh for nothing. */
+			if ( !used.contains(meshName) )
+			{
+				++tally.unused;
 
-			if ( kind == "Sphere" )
-			{
-				geometry = generator.sphere(size, 48, 24, meshName + "Geometry");
+				return true;
 			}
-			else if ( kind == "Cube" )
-			{
-				geometry = generator.cuboid(size, size, size, meshName + "Geometry");
-			}
-			else
+
+			if ( kind != "Sphere" && kind != "Cube" )
 			{
 				TraceError{TracerTag} << "Shape '" << kind << "' of mesh '" << meshName << "' is not one of Sphere or Cube !";
 
 				return false;
 			}
+
+			/* A new kind and size past the bound is left out; one already made costs its mesh only. */
+			if ( auto key = kind + '/' + std::to_string(std::bit_cast< uint32_t >(size)); !tally.geometries.contains(key) )
+			{
+				if ( tally.geometries.size() >= MaxShapeGeometries )
+				{
+					++tally.beyondBound;
+
+					return true;
+				}
+
+				tally.geometries.insert(std::move(key));
+			}
+
+			/* Named by its parameters, a geometry is made once for every shape of the same kind and size. */
+			Graphics::Geometry::ResourceGenerator generator{resources, Graphics::Geometry::GenerationParameters{Graphics::Geometry::EnableNormal}};
+			const auto geometry = kind == "Sphere" ? generator.sphere(size, 48, 24) : generator.cuboid(size, size, size);
 
 			const auto material = materialName.empty() ? materials->getResource(Resources::Default) : materials->getResource(materialName, true);
 			auto mesh = std::make_shared< Graphics::Renderable::MultiLayerMeshResource >(resources, meshName);
@@ -117,6 +154,8 @@ namespace Example
 
 				return false;
 			}
+
+			++tally.built;
 
 			return true;
 		}
@@ -381,6 +420,9 @@ namespace Example
 
 			for ( const auto & unknown : found )
 			{
+				/* The same misspelling in every entry is bounded; distinct keys are each named. */
+				const Base::Logging::Subject about{std::string_view{unknown.path}.substr(unknown.path.rfind('/') + 1)};
+
 				if ( unknown.nearest.empty() )
 				{
 					TraceWarning{TracerTag} << "Unknown key '" << unknown.path << "' in " << filepath << " ignored.";
@@ -467,9 +509,23 @@ namespace Example
 		};
 		const MemberReader reader{extra, "/ExtraData", placeText, teller};
 
-		if ( !forEachEntry(reader, "Shapes", "no shape", [&resources] (const MemberReader & shape) { return makeShape(resources, shape); }) )
+		const auto used = definition->visualMeshNames();
+		ShapeTally shapes;
+
+		if ( !forEachEntry(reader, "Shapes", "no shape", [&] (const MemberReader & shape) { return makeShape(resources, shape, used, shapes); }) )
 		{
 			TraceWarning{TracerTag} << "Some shapes of " << filepath << " are missing: their visuals draw the default mesh.";
+		}
+
+		if ( shapes.unused > 0 )
+		{
+			TraceInfo{TracerTag} << shapes.built << " shapes of " << filepath << " made, " << shapes.unused << " left out: no visual of the definition shows them.";
+		}
+
+		if ( shapes.beyondBound > 0 )
+		{
+			TraceWarning{TracerTag} << "The shapes of " << filepath << " ask for more than " << MaxShapeGeometries << " kinds and sizes: " << shapes.built
+				<< " shapes of the first " << shapes.geometries.size() << " made, the " << shapes.beyondBound << " others left out (their visuals draw the default mesh).";
 		}
 
 		auto & scenes = core.sceneManager();

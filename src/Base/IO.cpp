@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <random>
+#include <source_location>
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -24,10 +25,14 @@ namespace Ovl::Base::IO
 
 	namespace
 	{
+		/* Each call is a site of its own, and its message (which names one file) is its subject: within a reading, a
+		 * fault repeated on one file is bounded, another file's fault is still told. */
 		void
-		logError (std::string_view message)
+		logError (std::string_view message, const std::source_location & location = std::source_location::current())
 		{
-			Logging::log(Severity::Error, TracerTag, message);
+			const Logging::Subject about{message};
+
+			Logging::log(Severity::Error, TracerTag, message, location);
 		}
 
 		/* " (value: text)", the end of every message about a system error. */
@@ -755,6 +760,8 @@ namespace Ovl::Base::IO
 
 		if ( refusal.has_value() )
 		{
+			const Logging::Subject about{path.native()};
+
 			Logging::log(Severity::Error, tag, *refusal);
 		}
 

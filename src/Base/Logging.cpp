@@ -51,6 +51,29 @@ namespace Ovl::Base::Logging
 		};
 	}
 
+	namespace
+	{
+		/* The subject of the innermost scope of this thread; null outside one. */
+		thread_local const std::string_view * t_subject{nullptr};
+	}
+
+	Subject::Subject (std::string_view subject) noexcept
+		: m_outer{t_subject}, m_subject{subject}
+	{
+		t_subject = &m_subject;
+	}
+
+	Subject::~Subject ()
+	{
+		t_subject = m_outer;
+	}
+
+	std::string_view
+	currentSubject () noexcept
+	{
+		return t_subject != nullptr ? *t_subject : std::string_view{};
+	}
+
 	Sink
 	setSink (Sink sink)
 	{

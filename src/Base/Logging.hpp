@@ -44,4 +44,31 @@ namespace Ovl::Base::Logging
 	 */
 	[[nodiscard]]
 	std::source_location deliveredLocation () noexcept;
+
+	/**
+	 * @brief While alive, names what the messages of the calling thread are about (a file, a key), so that a bound on
+	 * repeated messages tells distinct subjects of one call site apart: one file's fault repeated is bounded, another
+	 * file's is still named. Scopes nest (the innermost names); an empty text names nothing.
+	 * @note The text is kept by view: it must outlive the scope. Made and destroyed on one thread.
+	 */
+	class Subject final
+	{
+		public:
+
+			explicit Subject (std::string_view subject) noexcept;
+
+			Subject (const Subject & copy) = delete;
+			Subject & operator= (const Subject & copy) = delete;
+
+			~Subject ();
+
+		private:
+
+			const std::string_view * m_outer;
+			std::string_view m_subject;
+	};
+
+	/** @brief The subject of the calling thread's innermost Subject scope; empty outside one. */
+	[[nodiscard]]
+	std::string_view currentSubject () noexcept;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Arguments.hpp"
+#include "Base/FileLock.hpp"
 #include "Base/IO.hpp"
 #include "Base/NonCryptographicHash.hpp"
 #include "FileSystem.hpp"
@@ -20,6 +21,13 @@ namespace Ovl::Graphics
 	{
 		constexpr auto CacheFileName{"pipeline.cache"};
 		constexpr auto MarkerFileName{"pipeline.cache.loading"};
+		/* Held by the run that reads the stored files, writes the marker or erases them, through its restore: runs that
+		 * share a cache folder (hosts started together on one home) take their turns, so that a marker seen under the
+		 * lock is always one a crashed run left. The system gives the lock back when its holder ends. */
+		constexpr auto LockFileName{"pipeline.cache.lock"};
+
+		/** @brief How long a start waits for another run's turn with the stored files (its restore takes milliseconds). */
+		constexpr std::chrono::milliseconds LockWait{3000};
 
 		constexpr uint32_t Magic{0x4F56504C};
 		constexpr uint32_t Version{1};
@@ -56,6 +64,16 @@ namespace Ovl::Graphics
 			}
 
 			return static_cast< value_t >(value);
+		}
+
+		/** @brief Erases a stored file that exists; a missing one is no fault. The caller holds the lock. */
+		void
+		eraseIfPresent (const std::filesystem::path & path) noexcept
+		{
+			if ( Base::IO::fileExists(path) )
+			{
+				Base::IO::eraseFile(path);
+			}
 		}
 
 		/** @brief Whether the driver's own header at the start of the payload names this device. */
@@ -126,10 +144,30 @@ namespace Ovl::Graphics
 			return;
 		}
 
+		/* The stored files are this run's alone until the lock is given back (after the restore, when one runs). */
+		std::error_code lockError;
+		auto lock = Base::FileLock::acquire(directory / LockFileName, LockWait, lockError);
+
+		if ( !lock.isHeld() )
+		{
+			if ( lockError == std::errc::resource_unavailable_try_again )
+			{
+				TraceInfo{TracerTag} << "Another run holds the pipeline cache in '" << directory.string() << "': this run starts with an empty cache.";
+			}
+			else
+			{
+				TraceWarning{TracerTag} << "Unable to lock the pipeline cache in '" << directory.string() << "' (" << lockError.message() << ") ! The stored cache is not restored.";
+			}
+
+			startEmpty();
+
+			return;
+		}
+
 		if ( m_primaryServices.arguments().isSwitchPresent("--clear-renderer-cache") )
 		{
-			Base::IO::eraseFile(cachePath);
-			Base::IO::eraseFile(markerPath);
+			eraseIfPresent(cachePath);
+			eraseIfPresent(markerPath);
 
 			startEmpty();
 
@@ -140,8 +178,8 @@ namespace Ovl::Graphics
 		{
 			TraceWarning{TracerTag} << "The previous run crashed while loading the pipeline cache ! Discarding it.";
 
-			Base::IO::eraseFile(cachePath);
-			Base::IO::eraseFile(markerPath);
+			eraseIfPresent(cachePath);
+			eraseIfPresent(markerPath);
 
 			startEmpty();
 
@@ -207,15 +245,17 @@ namespace Ovl::Graphics
 
 		auto payload = std::make_shared< const std::vector< std::byte > >(file.begin() + static_cast< std::ptrdiff_t >(HeaderSize), file.end());
 		auto state = m_restoreState;
+		auto held = std::make_shared< Base::FileLock >(std::move(lock));
 
 		state->running.store(true, std::memory_order_release);
 
-		auto job = [device, payload = std::move(payload), markerPath, state] () {
+		auto job = [device, payload = std::move(payload), markerPath, state, held] () {
 			const auto start = std::chrono::steady_clock::now();
 			const bool restored = device->restorePipelineCache(*payload);
 			const auto elapsed = std::chrono::duration_cast< std::chrono::milliseconds >(std::chrono::steady_clock::now() - start).count();
 
 			Base::IO::eraseFile(markerPath);
+			held->release();
 
 			if ( restored )
 			{

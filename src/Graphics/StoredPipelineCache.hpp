@@ -54,7 +54,9 @@ namespace Ovl::Graphics
 			 * @brief Gives the stored cache back to the device on a thread of its own (on this thread when none can start),
 			 * or gives the device an empty live cache: when the setting is off nothing happens; without a cache folder,
 			 * with "--clear-renderer-cache", after a crash during the last restore, or for a file that does not match, the
-			 * device starts with an empty cache (traced).
+			 * device starts with an empty cache (traced). The stored files are read, marked and erased under a lock of the
+			 * cache folder, held until the restore ends: a run beside another on one cache folder waits its turn (a few
+			 * seconds at most, else it starts with an empty cache, traced) and never takes the other's marker for a crash.
 			 */
 			void load (const std::shared_ptr< Vulkan::Device > & device);
 

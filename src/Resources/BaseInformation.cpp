@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include "Base/FastJSON.hpp"
+#include "Base/Logging.hpp"
 #include "Base/Network/URI.hpp"
 #include "FileSystem.hpp"
 #include "Tracer.hpp"
@@ -138,6 +139,10 @@ namespace Ovl::Resources
 
 				if ( filepath.empty() )
 				{
+					/* Each missing file is told, its repeats bounded within a reading. */
+					const auto missing = value.asString();
+					const Base::Logging::Subject about{missing};
+
 					TraceError{TracerTag} << Base::FastJSON::stringify(value) << " for '" << DataKey << "' key (" << LocalDataString << ") point to an invalid location.";
 
 					return false;

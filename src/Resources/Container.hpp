@@ -108,6 +108,9 @@ namespace Ovl::Resources
 						}
 						else
 						{
+							/* Each missing name is told, its repeats bounded within a reading. */
+							const Base::Logging::Subject about{name};
+
 							TraceWarning{TracerTag} << "The resource named '" << name << "' doesn't exist ! Use Resource::create() function instead.";
 						}
 

@@ -597,6 +597,9 @@ namespace Ovl::Scenes
 
 		for ( const auto & unknown : unknownMembers )
 		{
+			/* The same misspelling in every entry is bounded; distinct keys are each named. */
+			const Base::Logging::Subject about{std::string_view{unknown.path}.substr(unknown.path.rfind('/') + 1)};
+
 			if ( unknown.nearest.empty() )
 			{
 				TraceWarning{DefinitionTag} << "Unknown key '" << unknown.path << "' in the scene definition '" << this->name() << "' ignored.";

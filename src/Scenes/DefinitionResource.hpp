@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include <json/value.h>
 
@@ -133,6 +134,13 @@ namespace Ovl::Scenes
 			 */
 			[[nodiscard]]
 			const Json::Value & extraData () const noexcept;
+
+			/**
+			 * @brief The names of the meshes that the visuals of the nodes and static entities ask for (among the components
+			 * an entity carries): what a host that makes meshes for the definition needs to make. Any thread.
+			 */
+			[[nodiscard]]
+			std::unordered_set< std::string > visualMeshNames () const;
 
 		private:
 

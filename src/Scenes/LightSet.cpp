@@ -4,6 +4,7 @@
 #include <ranges>
 #include <sstream>
 
+#include "Base/ListingLimit.hpp"
 #include "Component/DirectionalLight.hpp"
 #include "Component/LineLight.hpp"
 #include "Component/PointLight.hpp"
@@ -61,12 +62,21 @@ namespace Ovl::Scenes
 
 			out << title << lights.size() << '\n';
 
+			Base::ListingLimit listing;
+
 			for ( const auto & light : lights )
 			{
+				if ( !listing.admit() )
+				{
+					continue;
+				}
+
 				const auto color = light->color();
 
 				out << " - light #" << light->UBOOffset() << " color : " << textOf(Base::PixelFactory::Color< float >{color[0], color[1], color[2], color[3]}) << " (emitted " << textOf(light->emission()) << "), intensity : " << light->intensity() << '\n';
 			}
+
+			out << listing.summary(" ", "lights");
 		}
 	}
 

@@ -7,6 +7,7 @@
 
 #include "AVConsole/Manager.hpp"
 #include "Audio/Ambience.hpp"
+#include "Base/ListingLimit.hpp"
 #include "Audio/Manager.hpp"
 #include "Audio/SourceRequest.hpp"
 #include "CollisionPass.hpp"
@@ -623,7 +624,15 @@ namespace Ovl::Scenes
 			return out.str();
 		}
 
-		const auto writeEntry = [&out] (const Node & node) {
+		/* The tree of a definition may hold a node per entry of a file: its first nodes are listed, the others counted. */
+		Base::ListingLimit listing;
+
+		const auto writeEntry = [&out, &listing] (const Node & node) {
+			if ( !listing.admit() )
+			{
+				return;
+			}
+
 			out << std::string(node.getDepth() * 2, ' ') << "[Node:" << node.name() << ']';
 			writeLocation(out, node.getWorldCoordinates());
 			writeComponents(out, node, "(Empty node)");
@@ -637,6 +646,8 @@ namespace Ovl::Scenes
 		{
 			writeEntry(*crawler.currentNode());
 		}
+
+		out << listing.summary("", "nodes");
 
 		return out.str();
 	}
@@ -664,13 +675,21 @@ namespace Ovl::Scenes
 		}
 
 		size_t index = 0;
+		Base::ListingLimit listing;
 
 		for ( const auto & [name, entity] : m_staticEntities )
 		{
+			if ( !listing.admit() )
+			{
+				continue;
+			}
+
 			out << "[Static entity #" << index++ << ':' << name << ']';
 			writeLocation(out, entity->getWorldCoordinates());
 			writeComponents(out, *entity, "(Empty static entity)");
 		}
+
+		out << listing.summary("", "static entities");
 
 		return out.str();
 	}

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "AbstractEntity.hpp"
+#include "Base/ListingLimit.hpp"
 #include "Scene.hpp"
 #include "SceneRenderer.hpp"
 #include "Tracer.hpp"
@@ -78,9 +79,16 @@ namespace Ovl::Scenes
 
 			if ( showElements )
 			{
-				octree->forEachElement([&out] (const std::shared_ptr< AbstractEntity > & entity) {
-					out << "\t- " << entity->name() << '\n';
+				Base::ListingLimit listing;
+
+				octree->forEachElement([&out, &listing] (const std::shared_ptr< AbstractEntity > & entity) {
+					if ( listing.admit() )
+					{
+						out << "\t- " << entity->name() << '\n';
+					}
 				});
+
+				out << listing.summary("\t", "elements");
 			}
 		}
 

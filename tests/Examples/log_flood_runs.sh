@@ -2,8 +2,9 @@
 # Runs the example host window-less on files each of whose entries makes the same message (a scene definition of
 # nameless nodes; a glTF model whose animation channels cannot be read), from its command line and through the MCP
 # server's openFiles with the SDK client: each message is told a hundred times, then once with how many more there were,
-# on the console and in the log file alike, and no run writes 20,000 lines. A static entity given more components than
-# an entity holds is told once, before the build reads the first ones only.
+# on the console and in the log file alike, and no run writes 20,000 lines. The same message about distinct files (150
+# missing pictures) names each of them; the routes report of 20,000 cameras and microphones lists its first routes only.
+# A static entity given more components than an entity holds is told once, before the build reads the first ones only.
 #   log_flood_runs.sh <path to OvalisExampleHost> <path to the shipped Showroom.json> <MCP client directory>
 set -euo pipefail
 
@@ -83,6 +84,39 @@ MODEL
 dropped="of the animation 'clip_0' has key times that are not finite and non-decreasing, or data that cannot be read: dropped."
 run_host "$home/Channels.gltf"
 check_flood "a glTF of $channels unreadable channels" "[Warning][GLTFLoader]" "The channel #[0-9]+ ${dropped//./\\.}" "The channel #$told $dropped" "$((channels - told))"
+
+# A definition whose 150 pictures are each missing from the data stores (the materials name them): the message of one
+# call site past its hundred names every missing file still, once, on the console and in the log file.
+pictures=150
+jq --argjson count "$pictures" '.Stores.Images = [range($count) as $index | {Name: "Picture\($index)", Source: "LocalData", Data: "missing-\($index).png"}]
+    | .Stores.Materials += [range($count) as $index | {Name: "Pictured\($index)", Source: "DirectData", Data: {Albedo: {Type: "Texture", Data: {Name: "Picture\($index)"}}}}]' \
+    "$showroom" >"$home/Pictures.json"
+run_host --scene "$home/Pictures.json"
+grep -q -F "Scene 'Showroom' of " "$home/run.txt" || fail "the missing pictures' scene did not run"
+for output in "$home/run.txt" "$home/journal.log"; do
+    named="$(grep -o -E '"missing-[0-9]+\.png" for .Data. key \(LocalData\) point to an invalid location\.' "$output" | sort -u | wc -l)"
+    [ "$named" = "$pictures" ] || fail "$(basename "$output") names $named of the $pictures missing pictures"
+    lines="$(grep -c -E '"missing-[0-9]+\.png" for .Data. key \(LocalData\) point to an invalid location\.' "$output" || true)"
+    [ "$lines" = "$pictures" ] || fail "$(basename "$output") tells the $pictures missing pictures in $lines lines"
+done
+
+# A definition of a camera and a microphone on each of 20,000 nodes: the routes report printed when the scene is enabled
+# lists its first routes, then how many more there were, on the console and in the log file alike.
+devices=20000
+jq --argjson count "$devices" '.Nodes += [range($count) as $index | {Name: "C\($index)", Components: [{Type: "Camera"}]}, {Name: "M\($index)", Components: [{Type: "Microphone"}]}]' \
+    "$showroom" >"$home/Devices.json"
+run_host --scene "$home/Devices.json"
+grep -q -F "Scene 'Showroom' of " "$home/run.txt" || fail "the devices' scene did not run"
+for output in "$home/run.txt" "$home/journal.log"; do
+    count="$(wc -l <"$output")"
+    [ "$count" -lt "$bound" ] || fail "$devices devices: $(basename "$output") holds $count lines, not fewer than $bound"
+    for kind in video audio; do
+        summary="$(grep -o -E "^	 \.\.\. and [0-9]+ more $kind routes\." "$output" || true)"
+        [ "$(echo "$summary" | grep -c .)" = 1 ] || fail "$devices devices: $(basename "$output") does not end its $kind routes once with how many more: '$summary'"
+        more="$(echo "$summary" | grep -o -E '[0-9]+')"
+        [ "$more" -ge $((devices - told)) ] && [ "$more" -le $((devices + 1 - told)) ] || fail "$devices devices: $more more $kind routes told"
+    done
+done
 
 # Through MCP: the SDK client opens the nameless nodes' definition with openFiles, waits for its scene, then ends the run.
 for attempt in 1 2 3; do

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "Support/RendererTesting.hpp"
 #include "Support/ScratchDirectory.hpp"
 #include "Support/TraceCapture.hpp"
+#include "TraceRepetitionLimit.hpp"
 
 /* The scene-definition document's value rules: what each unusable value traces (exactly) and what the scene gets
  * instead, over a scene built on a renderer that is not started (no mesh container: visuals are skipped). */
@@ -535,4 +537,74 @@ TEST_F(DefinitionResourceTest, WhatRefusesADefinitionIsCheckedBeforeItIsBuilt)
 	EXPECT_EQ(node->componentCount(), 8U);
 	EXPECT_EQ(node->children().at("Child")->componentCount(), 1U);
 	EXPECT_EQ(m_traces.count(Severity::Error, "AbstractEntity", "Unable to add a new component !"), 0U);
+}
+
+/* What a host makes for the definition: the meshes its visuals name, on nodes at any depth and on static entities,
+ * among the components an entity carries; other components and entries that are not visuals name nothing. */
+TEST_F(DefinitionResourceTest, TheMeshesTheVisualsNameAreTheOnesAHostMakes)
+{
+	const struct
+	{
+		const char * label;
+		const char * json;
+		std::vector< std::string > names;
+	} cases[] = {
+		{"no entity", R"({"Name": "A"})", {}},
+		{"a static entity and a nested node",
+			R"({"Name": "A", "StaticEntities": [{"Name": "E", "Components": [{"Type": "Visual", "Mesh": "Ball"}]}],
+			    "Nodes": [{"Name": "N", "Nodes": [{"Name": "M", "Nodes": [{"Name": "L", "Components": [{"Type": "Visual", "Mesh": "Box"}]}]}]}]})",
+			{"Ball", "Box"}},
+		{"a mesh named twice is one name", R"({"Name": "A", "StaticEntities": [{"Name": "E", "Components": [{"Type": "Visual", "Mesh": "Ball"}, {"Type": "Visual", "Mesh": "Ball"}]}]})", {"Ball"}},
+		{"no visual, no string, no object",
+			R"({"Name": "A", "StaticEntities": [{"Name": "E", "Components": [{"Type": "Camera", "Mesh": "NotMe"}, {"Type": "Visual", "Mesh": 3}, 7, {"Type": "Visual"}]}], "Nodes": 5})",
+			{}},
+		{"past the components an entity carries",
+			R"({"Name": "A", "StaticEntities": [{"Name": "E", "Components": [{"Type": "Visual", "Mesh": "M0"}, {"Type": "Visual", "Mesh": "M1"}, {"Type": "Visual", "Mesh": "M2"},
+			    {"Type": "Visual", "Mesh": "M3"}, {"Type": "Visual", "Mesh": "M4"}, {"Type": "Visual", "Mesh": "M5"}, {"Type": "Visual", "Mesh": "M6"}, {"Type": "Visual", "Mesh": "M7"},
+			    {"Type": "Visual", "Mesh": "M8"}]}]})",
+			{"M0", "M1", "M2", "M3", "M4", "M5", "M6", "M7"}},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		SCOPED_TRACE(testCase.label);
+
+		const auto names = this->definitionOf(testCase.json)->visualMeshNames();
+
+		EXPECT_EQ(std::set< std::string >(names.begin(), names.end()), std::set< std::string >(testCase.names.begin(), testCase.names.end()));
+	}
+}
+
+/* Within a reading, the same misspelt key in every entry is told a hundred times and counted, while distinct unknown
+ * keys are each named, however many the warning's line has told. */
+TEST_F(DefinitionResourceTest, TheSameMisspeltKeyIsBoundedAndDistinctUnknownKeysAreEachNamed)
+{
+	std::string json{R"({"Name": "S", "Nodes": [)"};
+
+	for ( int index = 0; index < 300; ++index )
+	{
+		json += std::string{index > 0 ? ", " : ""} + R"({"Name": "N)" + std::to_string(index) + R"(", "Postion": [0, 0, 0])";
+		json += index < 150 ? R"(, "Zq)" + std::to_string(index) + R"(x": 1})" : "}";
+	}
+
+	json += "]}";
+
+	{
+		const TraceRepetitionLimit reading;
+
+		static_cast< void >(this->definitionOf(json));
+	}
+
+	size_t misspelt = 0;
+	size_t distinct = 0;
+
+	for ( const auto & [severity, text] : this->definitionMessages() )
+	{
+		misspelt += text.find("/Postion' in the scene definition 'Test' ignored: did you mean 'Position' ?") != std::string::npos ? 1 : 0;
+		distinct += text.starts_with("Unknown key '/Nodes/") && text.find("/Zq") != std::string::npos && text.ends_with("x' in the scene definition 'Test' ignored.") ? 1 : 0;
+	}
+
+	EXPECT_EQ(misspelt, TraceRepetitionLimit::MessagesPerSite + 1U);
+	EXPECT_EQ(distinct, 150U);
+	EXPECT_EQ(m_traces.countStarting(Severity::Warning, Tag, "200 more messages of this kind were left out, the first of them: Unknown key '/Nodes/100/Postion'"), 1U);
 }

@@ -209,6 +209,14 @@ namespace Ovl::Scenes::AVConsole
 		return false;
 	}
 
+	bool
+	AbstractVirtualDevice::feedsAnyOutput () const noexcept
+	{
+		const std::lock_guard< std::mutex > lock{m_access};
+
+		return !m_outputs.empty();
+	}
+
 	std::string
 	AbstractVirtualDevice::getConnexionState () const
 	{

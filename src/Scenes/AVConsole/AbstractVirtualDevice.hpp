@@ -112,6 +112,10 @@ namespace Ovl::Scenes::AVConsole
 			[[nodiscard]]
 			bool isConnectedTo (const AbstractVirtualDevice & outputDevice) const noexcept;
 
+			/** @brief Whether this device feeds any output (a link, live or broken). Any thread. */
+			[[nodiscard]]
+			bool feedsAnyOutput () const noexcept;
+
 			/** @brief One line per outgoing route ("\t - id -> peer id"), or the line of an unconnected device. */
 			[[nodiscard]]
 			std::string getConnexionState () const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Audio/Manager.hpp"
+#include "Base/ListingLimit.hpp"
 #include "AudioDevices.hpp"
 #include "Console/CommandResult.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
@@ -732,19 +733,32 @@ namespace Ovl::Scenes::AVConsole
 
 		std::string report{"Video routes :\n"};
 
-		for ( const auto & source : sourcesNoLock(m_video) )
-		{
-			report += source->getConnexionState();
-		}
+		appendRoutes(report, m_video, "video routes");
 
 		report += "Audio routes :\n";
 
-		for ( const auto & source : sourcesNoLock(m_audio) )
-		{
-			report += source->getConnexionState();
-		}
+		appendRoutes(report, m_audio, "audio routes");
 
 		return report;
+	}
+
+	void
+	Manager::appendRoutes (std::string & report, const Registry & registry, std::string_view what)
+	{
+		/* A definition may register a source per node: the connected ones come first (the primary route among them),
+		 * and the listing stops at its bound, saying how many more there were. */
+		auto sources = sourcesNoLock(registry);
+
+		std::stable_partition(sources.begin(), sources.end(), [] (const auto & source) { return source->feedsAnyOutput(); });
+
+		Base::ListingLimit listing;
+
+		for ( const auto & source : sources )
+		{
+			listing.appendLines(report, source->getConnexionState());
+		}
+
+		listing.appendSummary(report, "\t ", what);
 	}
 
 	void
@@ -753,15 +767,22 @@ namespace Ovl::Scenes::AVConsole
 		report += title;
 
 		bool listed = false;
+		Base::ListingLimit listing;
 
 		for ( const auto & [deviceId, device] : devices )
 		{
 			if ( selected(*device) )
 			{
-				report += " - '" + deviceId + "'\n";
+				if ( listing.admit() )
+				{
+					report += " - '" + deviceId + "'\n";
+				}
+
 				listed = true;
 			}
 		}
+
+		listing.appendSummary(report, " ", "devices");
 
 		if ( !listed )
 		{

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -175,11 +176,13 @@ namespace Ovl::Scenes::AVConsole
 			[[nodiscard]]
 			std::string primaryOutputAudioDeviceId () const;
 
-			/** @brief The routes report: "Video routes :\n", each video source's connexion state, then the same for audio. */
+			/** @brief The routes report: "Video routes :\n", each video source's connexion state, then the same for audio; each
+			 * part lists its first Base::ListingLimit::DefaultLines routes (the connected sources first), then how many more there were. */
 			[[nodiscard]]
 			std::string getConnexionStates () const;
 
-			/** @brief The devices report of one kind or both: sources under "input devices", targets under "output devices". */
+			/** @brief The devices report of one kind or both: sources under "input devices", targets under "output devices";
+			 * each block lists its first Base::ListingLimit::DefaultLines devices, then how many more there were. */
 			[[nodiscard]]
 			std::string getDeviceList (DeviceType deviceType) const;
 
@@ -266,6 +269,10 @@ namespace Ovl::Scenes::AVConsole
 			[[nodiscard]]
 			std::string primaryId (const std::string Registry::* member, const Registry & registry) const;
 
+			/** @brief Appends a registry's routes, the connected sources first, bounded (Base::ListingLimit) with the count of the others. The caller holds the lock. */
+			static void appendRoutes (std::string & report, const Registry & registry, std::string_view what);
+
+			/** @brief Appends a block of devices under its title, bounded (Base::ListingLimit) with the count of the others. */
 			static void appendDeviceBlock (std::string & report, const DeviceMap & devices, const char * title, bool (*selected) (const AbstractVirtualDevice &) noexcept);
 
 			EngineContext m_context;

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Base/FileLock.hpp"
 #include "Base/NonCryptographicHash.hpp"
 #include "FileSystem.hpp"
 #include "Settings.hpp"
@@ -115,6 +119,9 @@ namespace Ovl::Graphics
 				[[nodiscard]]
 				fs::path markerFile () const { return m_directory / "pipeline.cache.loading"; }
 
+				[[nodiscard]]
+				fs::path lockFile () const { return m_directory / "pipeline.cache.lock"; }
+
 				/** @brief Whether the stored file is whole and written for the renderer's device. */
 				static void
 				expectWholeFileFor (const std::vector< char > & bytes, const Vulkan::Device & device)
@@ -166,15 +173,17 @@ namespace Ovl::Graphics
 		EXPECT_TRUE(traces.anyContains("Pipeline cache restored (" + std::to_string(saved.size() - HeaderSize) + " bytes) in "));
 		EXPECT_FALSE(traces.anyContains(Mismatch));
 
-		/* No temporary file is left beside the stored one. */
-		size_t entries = 0;
+		/* No temporary file is left beside the stored one and the lock that the runs share. */
+		std::vector< std::string > entries;
 
-		for ( [[maybe_unused]] const auto & entry : fs::directory_iterator{m_directory} )
+		for ( const auto & entry : fs::directory_iterator{m_directory} )
 		{
-			++entries;
+			entries.push_back(entry.path().filename().string());
 		}
 
-		EXPECT_EQ(entries, 1U);
+		std::sort(entries.begin(), entries.end());
+
+		EXPECT_EQ(entries, (std::vector< std::string >{"pipeline.cache", "pipeline.cache.lock"}));
 	}
 
 	TEST_F(StoredPipelineCacheTest, ATruncatedForeignOrAlteredFileIsRefusedAndRebuilt)
@@ -270,6 +279,75 @@ namespace Ovl::Graphics
 		EXPECT_FALSE(fs::exists(this->markerFile()));
 		EXPECT_EQ(traces.count(Base::Severity::Warning, "RendererService", "The previous run crashed while loading the pipeline cache ! Discarding it."), 1U);
 		EXPECT_TRUE(fs::exists(this->cacheFile()));
+	}
+
+	TEST_F(StoredPipelineCacheTest, TheMarkerOfARunBesideIsNoCrash)
+	{
+		constexpr auto Crash{"The previous run crashed while loading the pipeline cache ! Discarding it."};
+
+		this->run({});
+
+		ASSERT_TRUE(fs::exists(this->cacheFile()));
+
+		const auto saved = readBytes(this->cacheFile());
+
+		/* Another run on the same home is restoring: it holds the lock and its marker is on disk. */
+		std::error_code error;
+		auto other = Base::FileLock::acquire(this->lockFile(), std::chrono::milliseconds{0}, error);
+
+		ASSERT_TRUE(other.isHeld()) << error.message();
+
+		writeBytes(this->markerFile(), {'1'});
+
+		Tests::TraceCapture traces;
+
+		/* This run waits its turn, then starts empty, and leaves the other's files alone. */
+		this->run({}, [&] (Tests::RendererHarness & harness) {
+			harness.renderer().waitPipelineCacheRestore();
+			EXPECT_EQ(harness.renderer().pipelineCacheRestores(), 0U);
+			EXPECT_NE(harness.renderer().device()->pipelineCache(), VK_NULL_HANDLE);
+			EXPECT_TRUE(fs::exists(this->markerFile()));
+		});
+
+		EXPECT_EQ(traces.count(Base::Severity::Warning, "RendererService", Crash), 0U);
+		EXPECT_TRUE(traces.anyContains("Another run holds the pipeline cache in '"));
+
+		for ( const auto & entry : traces.entries() )
+		{
+			EXPECT_NE(entry.tag, "IO") << entry.message;
+		}
+
+		/* Its save replaced the file with a whole one all the same. */
+		const auto resaved = readBytes(this->cacheFile());
+
+		/* The other run ends its restore a moment later: this one waits for it and restores the cache it finds. */
+		fs::remove(this->markerFile());
+		traces.clear();
+
+		std::thread releaser{[&other] {
+			std::this_thread::sleep_for(std::chrono::milliseconds{300});
+			other.release();
+		}};
+
+		this->run({}, [&] (Tests::RendererHarness & harness) {
+			expectWholeFileFor(resaved, *harness.renderer().device());
+			harness.renderer().waitPipelineCacheRestore();
+			EXPECT_EQ(harness.renderer().pipelineCacheRestores(), 1U);
+		});
+
+		releaser.join();
+
+		EXPECT_EQ(traces.count(Base::Severity::Warning, "RendererService", Crash), 0U);
+		EXPECT_FALSE(traces.anyContains("Another run holds the pipeline cache"));
+
+		/* A marker nobody holds the lock for is a crash's. */
+		writeBytes(this->markerFile(), {'1'});
+		traces.clear();
+
+		this->run({});
+
+		EXPECT_EQ(traces.count(Base::Severity::Warning, "RendererService", Crash), 1U);
+		EXPECT_GT(saved.size(), HeaderSize);
 	}
 
 	TEST_F(StoredPipelineCacheTest, TheClearSwitchErasesBothFilesAndTheSettingOffTouchesNothing)

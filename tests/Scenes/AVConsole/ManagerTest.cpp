@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/ListingLimit.hpp"
 #include "Scenes/AVConsole/Manager.hpp"
 #include "Support/BoundedCall.hpp"
 #include "Support/ConsoleObjects.hpp"
@@ -613,5 +615,96 @@ namespace Ovl::Scenes::AVConsole
 		EXPECT_EQ(mainView->inputsLost.load(), rounds.load());
 		EXPECT_TRUE(m_manager.primaryInputVideoDeviceId().empty());
 		EXPECT_EQ(m_manager.getConnexionStates(), "Video routes :\nAudio routes :\n");
+	}
+}
+
+namespace Ovl::Scenes::AVConsole
+{
+	/* A definition may give a camera or a microphone to every node: the reports list their first entries, the connected
+	 * sources first, then say how many more there were, at any count. */
+	TEST_F(AVConsoleManagerTest, ReportsOfManyDevicesListTheFirstOnesConnectedFirstThenCountTheOthers)
+	{
+		constexpr auto Bound{Base::ListingLimit::DefaultLines};
+
+		const struct
+		{
+			size_t cameras;
+			size_t microphones;
+		} cases[] = {{0, 1}, {1, 0}, {Bound, Bound}, {Bound + 1, 2}, {250, Bound + 30}};
+
+		const auto lineCount = [] (const std::string & text, const std::string & start) {
+			size_t count = 0;
+
+			for ( size_t position = text.find(start); position != std::string::npos; position = text.find(start, position + 1) )
+			{
+				++count;
+			}
+
+			return count;
+		};
+
+		for ( const auto & [cameras, microphones] : cases )
+		{
+			SCOPED_TRACE(std::to_string(cameras) + " cameras, " + std::to_string(microphones) + " microphones");
+
+			Manager manager{"Crowd", EngineContext{}};
+			std::vector< std::shared_ptr< DeviceDouble > > devices;
+			const auto target = view();
+
+			ASSERT_TRUE(manager.addVideoDevice(target, true));
+
+			for ( size_t index = 0; index < cameras; ++index )
+			{
+				devices.push_back(camera("Camera" + std::to_string(index)));
+				ASSERT_TRUE(manager.addVideoDevice(devices.back()));
+			}
+
+			for ( size_t index = 0; index < microphones; ++index )
+			{
+				devices.push_back(microphone("Microphone" + std::to_string(index)));
+				ASSERT_TRUE(manager.addAudioDevice(devices.back()));
+			}
+
+			/* The last camera feeds the view: its route is listed first, whatever the registry's order. */
+			if ( cameras > 0 )
+			{
+				ASSERT_TRUE(manager.connectVideoDevices(devices[cameras - 1]->id(), target->id()));
+			}
+
+			const auto routes = manager.getConnexionStates();
+			const auto audioAt = routes.find("Audio routes :\n");
+
+			ASSERT_NE(audioAt, std::string::npos) << routes;
+
+			const auto video = routes.substr(0, audioAt);
+			const auto audio = routes.substr(audioAt);
+			const auto told = [] (size_t count) { return std::min(count, Base::ListingLimit::DefaultLines); };
+
+			EXPECT_EQ(lineCount(video, "\t - "), told(cameras));
+			EXPECT_EQ(lineCount(audio, "\t - "), told(microphones));
+			EXPECT_EQ(video.find("more video routes") != std::string::npos, cameras > Bound) << video;
+			EXPECT_EQ(audio.find("more audio routes") != std::string::npos, microphones > Bound) << audio;
+
+			if ( cameras > Bound )
+			{
+				EXPECT_TRUE(video.ends_with("\t ... and " + std::to_string(cameras - Bound) + " more video routes.\n")) << video.substr(video.size() - 200);
+			}
+
+			if ( microphones > Bound )
+			{
+				EXPECT_TRUE(audio.ends_with("\t ... and " + std::to_string(microphones - Bound) + " more audio routes.\n"));
+			}
+
+			if ( cameras > 0 )
+			{
+				EXPECT_TRUE(video.starts_with("Video routes :\n\t - " + devices[cameras - 1]->id() + " -> " + target->id() + "\n")) << video.substr(0, 200);
+			}
+
+			const auto list = manager.getDeviceList(DeviceType::Both);
+
+			EXPECT_EQ(lineCount(list, " - '"), told(cameras) + 1 + told(microphones));
+			EXPECT_EQ(list.find(" ... and " + std::to_string(cameras - Bound) + " more devices.\n") != std::string::npos, cameras > Bound) << list.substr(0, 100);
+			EXPECT_EQ(list.find("Audio input devices :\n None !\n") != std::string::npos, microphones == 0);
+		}
 	}
 }
