@@ -197,7 +197,9 @@ namespace Ovl
 				{
 					DriverRequired = 0,
 					DriverTooOld = 1,
-					HardwareNotCompatible = 2
+					HardwareNotCompatible = 2,
+					/* A run with a window found no display to open it on. */
+					DisplayRequired = 3
 				};
 
 				std::string title;
@@ -400,6 +402,8 @@ namespace Ovl
 				std::vector< Adapter > adapters;
 				/** @brief EMFILE or ENFILE when the process was short of descriptors as the step failed: no refusal then. */
 				int descriptorShortage{0};
+				/** @brief Why a run with a window found no display (PlatformManager::missingDisplay()), empty when it found one. */
+				std::string missingDisplay;
 			};
 
 			/** @brief The explanation of a failed core level, or nothing when it is not one the user can act on. */
