@@ -459,13 +459,25 @@ namespace Ovl
 
 			/**
 			 * @brief The host's own options, named after the application: the host documents them here from its constructor
-			 * and prints their block after the core's help; run() does not warn about them as unknown. Main thread.
+			 * and prints their block after the core's help; run() does not warn about them as unknown, and takes those shown
+			 * without a value as switches (declareHostSwitches()). Main thread.
 			 */
 			[[nodiscard]]
 			Help::Lexicon & hostLexicon () noexcept { return m_hostLexicon; }
 
 			[[nodiscard]]
 			const Help::Lexicon & hostLexicon () const noexcept { return m_hostLexicon; }
+
+			/**
+			 * @brief Declares the host's switches (its options documented without a value) to the arguments: each keeps its
+			 * meaning with an item after it, which becomes an operand (Arguments::declareSwitches()). run() calls it first;
+			 * a host that reads its operands before may call it once its options are documented. Main thread.
+			 */
+			void declareHostSwitches ();
+
+			/** @brief Whether an option name (with its dashes) is one the engine or the host reads. Main thread. */
+			[[nodiscard]]
+			bool isKnownOption (std::string_view name) const;
 
 			[[nodiscard]]
 			PrimaryServices & primaryServices () noexcept { return m_primaryServices; }
@@ -879,6 +891,14 @@ namespace Ovl
 			bool initializeBaseLevel ();
 
 			void fillLexicon ();
+
+			/** @brief The engine's switches, with their dashes: its documented options without a value and the undocumented ones. */
+			[[nodiscard]]
+			std::vector< std::string > engineSwitches () const;
+
+			/** @brief Every option name that a lexicon documents or an engine service reads, with its dashes. */
+			[[nodiscard]]
+			std::vector< std::string > knownOptions () const;
 
 			/** @brief Warns of each option on the command line that neither lexicon nor any engine service knows, naming the nearest known one when close. */
 			void warnOfUnknownOptions () const;
