@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -660,11 +661,28 @@ namespace Ovl
 
 			/**
 			 * @brief Whether the file is a JSON scene definition (an object with "Nodes", "StaticEntities" or "Boundary"),
-			 * stores of its own or not; false, without a message, for a file that does not parse or is past what a
-			 * definition may hold (Scenes::DefinitionResource::ReadLimits and StackLimit). Any thread.
+			 * stores of its own or not, told from the names of its root's members without a parse (a text the pass cannot
+			 * tell is parsed); false, without a message, for a file that cannot be read or is past what a definition may
+			 * hold (Scenes::DefinitionResource::ReadLimits and StackLimit). Any thread.
 			 */
 			[[nodiscard]]
 			static bool isSceneDefinitionFile (const std::filesystem::path & path);
+
+			/**
+			 * @brief Whether a file of the opening under way (what openFiles() hands to onCoreOpenFiles()) is a scene
+			 * definition, told from the names of its root's members as the opening read them, without a parse;
+			 * isSceneDefinitionFile() for a file the opening did not read. The thread of the opening.
+			 */
+			[[nodiscard]]
+			bool isOpeningSceneDefinition (const std::filesystem::path & path) const;
+
+			/**
+			 * @brief The text of a JSON file that the opening under way read, given up to the opener that takes the file, so
+			 * that the file is read once (Scenes::DefinitionResource::load(path, text)); nothing for a file it did not read or
+			 * whose text was taken already. The thread of the opening.
+			 */
+			[[nodiscard]]
+			std::optional< std::string > takeOpeningText (const std::filesystem::path & path);
 
 			/** @brief Shows the message's text on screen for that long (the notifier). */
 			void notifyUser (const Base::BlobTrait & message, uint32_t milliseconds);
@@ -678,14 +696,15 @@ namespace Ovl
 			};
 
 			/**
-			 * @brief Whether a JSON file given to open is within what its readers take: its size (64 MiB), then its values
-			 * and nesting (those of a scene definition); false after an Error naming the file and a notice. The thread that may call openFiles().
+			 * @brief Reads a JSON file given to open, once, within what its readers take: its size (64 MiB, the refusal of
+			 * Base::IO::readLimitRefusal()), then its values and nesting (those of a scene definition); false after an Error
+			 * naming the file and a notice. The thread that may call openFiles().
 			 */
 			[[nodiscard]]
-			bool acceptJSONFile (const std::filesystem::path & path);
+			bool readJSONFile (const std::filesystem::path & path, std::string & text);
 
-			/** @brief Taken as a resource index ("Stores" and no scene): Opened when the merge was accepted. */
-			Opening openResourceIndex (const std::filesystem::path & path);
+			/** @brief A resource index ("Stores" and no scene) read as text: Opened when it parsed and the merge was accepted. */
+			Opening openResourceIndex (const std::filesystem::path & path, const std::string & text);
 
 			/** @brief Taken as a scene definition ("Nodes", "StaticEntities" or "Boundary"): Opened when it loaded. */
 			Opening openSceneDefinition (const std::filesystem::path & path);
@@ -1065,6 +1084,14 @@ namespace Ovl
 			std::shared_future< void > m_resourceSweep;
 			/* Guarded by m_openingMutex. */
 			uint64_t m_hostUnopenedFiles{0};
+			/* The JSON files of the opening under way, read once: each text until an opener takes it, and whether the file
+			 * is a scene definition. Guarded by m_openingMutex. */
+			struct OpeningJSONFile final
+			{
+				std::optional< std::string > text;
+				bool sceneDefinition{false};
+			};
+			std::map< std::filesystem::path, OpeningJSONFile > m_openingJSONFiles;
 			/* Main thread: the files dropped on the window while the console's worker opened others, oldest first. */
 			std::vector< std::filesystem::path > m_droppedFiles;
 			std::chrono::steady_clock::time_point m_lastStatisticsTime{};

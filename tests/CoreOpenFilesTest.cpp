@@ -288,7 +288,8 @@ TEST_F(CoreOpenFilesTest, PicturesReplaceEachOtherAndAreRefusedWhileADefinitions
 
 	EXPECT_EQ(host.run(), 0);
 	EXPECT_TRUE(checked);
-	EXPECT_EQ(m_traces.count(Severity::Error, Core::TracerTag, "The JSON file '" + big.string() + "' is unreadable or larger than 64 MiB, refused !"), 1U);
+	/* The refusal that a --scene of the file gets too. */
+	EXPECT_EQ(m_traces.count(Severity::Error, Core::TracerTag, "The JSON file '" + big.string() + "' is 67108865 bytes, above the cap of 67108864 bytes, refused !"), 1U);
 	EXPECT_EQ(m_traces.count(Severity::Error, Core::TracerTag, "The file '" + (scratch.path() / "missing.glb").string() + "' does not exist or is not a regular file !"), 1U);
 	/* Only the picture was ignored for the running scene. */
 	EXPECT_EQ(m_traces.count(Severity::Warning, Core::TracerTag, "The scene 'Stage' is running : the file was ignored."), 1U);
@@ -1671,7 +1672,7 @@ TEST_F(CoreOpenFilesTest, AnMCPClientIsRefusedFilesPastTheirReadersLimitsAtOnceN
 
 	/* Sparse: a size that costs their maker nothing. */
 	for ( const auto & [name, size, words] : std::vector< std::tuple< const char *, uint64_t, std::string > >{
-		{"big.json", uint64_t{4} << 30, "is unreadable or larger than 64 MiB, refused !"},
+		{"big.json", uint64_t{4} << 30, "is 4294967296 bytes, above the cap of 67108864 bytes, refused !"},
 		{"z.obj", uint64_t{8} << 30, "is 8589934592 bytes, above the cap of 1073741824 bytes, refused !"},
 		{"z.stl", uint64_t{8} << 30, "is 8589934592 bytes, above the cap of 1073741824 bytes, refused !"},
 		{"z.md5mesh", uint64_t{8} << 30, "is 8589934592 bytes, above the cap of 268435456 bytes, refused !"},

@@ -446,8 +446,11 @@ namespace Example
 		auto & resources = core.resourceManager();
 		auto definition = std::make_shared< Scenes::DefinitionResource >(resources, filepath.stem().string());
 
-		/* The file's "Stores" (the materials) join the resource stores here. */
-		if ( !definition->load(filepath) )
+		/* The file's "Stores" (the materials) join the resource stores here. A file of the core's opening (a file given,
+		 * dropped or opened from the console) was read by it: its text is parsed, not read again. */
+		const auto text = core.takeOpeningText(filepath);
+
+		if ( !(text.has_value() ? definition->load(filepath, *text) : definition->load(filepath)) )
 		{
 			TraceError{TracerTag} << "Unable to read the scene definition " << filepath << " !";
 

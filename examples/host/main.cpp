@@ -435,7 +435,7 @@ namespace
 			onCoreOpenFiles (std::vector< std::filesystem::path > & paths) override
 			{
 				std::erase_if(paths, [this] (const std::filesystem::path & path) {
-					if ( path.extension() != ".json" || !Ovl::Core::isSceneDefinitionFile(path) )
+					if ( path.extension() != ".json" || !this->isOpeningSceneDefinition(path) )
 					{
 						return false;
 					}
