@@ -550,9 +550,12 @@ namespace Ovl
 			sweep.wait();
 		}
 
-		/* Parsed once, from the text the opening read. */
-		const auto text = this->takeOpeningText(path);
-		auto loading = m_sceneManager.loadScene(path, text.has_value() ? &*text : nullptr);
+		/* Parsed once, from the text the opening read; the text goes once the scene is built. */
+		auto loading = [this, &path] {
+			const auto text = this->takeOpeningText(path);
+
+			return m_sceneManager.loadScene(path, text.has_value() ? &*text : nullptr);
+		}();
 
 		if ( loading.scene == nullptr )
 		{

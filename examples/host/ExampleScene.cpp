@@ -448,9 +448,19 @@ namespace Example
 
 		/* The file's "Stores" (the materials) join the resource stores here. A file of the core's opening (a file given,
 		 * dropped or opened from the console) was read by it: its text is parsed, not read again. */
-		const auto text = core.takeOpeningText(filepath);
+		bool loaded = false;
 
-		if ( !(text.has_value() ? definition->load(filepath, *text) : definition->load(filepath)) )
+		/* The text goes once parsed: the scene's build does not hold it. */
+		if ( const auto text = core.takeOpeningText(filepath); text.has_value() )
+		{
+			loaded = definition->load(filepath, *text);
+		}
+		else
+		{
+			loaded = definition->load(filepath);
+		}
+
+		if ( !loaded )
 		{
 			TraceError{TracerTag} << "Unable to read the scene definition " << filepath << " !";
 

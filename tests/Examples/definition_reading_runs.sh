@@ -23,24 +23,28 @@ open(sys.argv[3], "w").write(text[:len(text) // 2])
 MAKE
 printf '{"Name": "Small", "Boundary": 50, "Nodes": [{"Name": "N"}]}\n' >"$home/Small.json"
 
-# The least of two runs, in milliseconds, of the host on these items; each must end with 0 and run the scene.
+# One run of the host on these items, in milliseconds; it must end with 0 and run the scene.
 timed () {
-    local best="" round start elapsed
-    for round in 1 2; do
-        start="$(date +%s%N)"
-        # shellcheck disable=SC2068 # the items are words
-        timeout 300 "$host" -W --disable-audio --run-for 0 $@ >"$home/run.txt" 2>&1 || fail "'$*' failed"
-        elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
-        grep -q -F "Scene 'Heavy' of" "$home/run.txt" || fail "'$*' did not run the heavy scene"
-        if [ -z "$best" ] || [ "$elapsed" -lt "$best" ]; then
-            best="$elapsed"
-        fi
-    done
-    echo "$best"
+    local start elapsed
+    start="$(date +%s%N)"
+    # shellcheck disable=SC2068 # the items are words
+    timeout 300 "$host" -W --disable-audio --run-for 0 $@ >"$home/run.txt" 2>&1 || fail "'$*' failed"
+    elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
+    grep -q -F "Scene 'Heavy' of" "$home/run.txt" || fail "'$*' did not run the heavy scene"
+    echo "$elapsed"
 }
 
-scene="$(timed --scene "$home/Heavy.json")"
-file="$(timed "$home/Heavy.json")"
+# The least of three runs of each, taken in turns: a machine busy with other work slows both alike.
+scene=""
+file=""
+for round in 1 2 3; do
+    elapsed="$(timed --scene "$home/Heavy.json")"
+    echo "round $round: --scene $elapsed ms" >&2
+    if [ -z "$scene" ] || [ "$elapsed" -lt "$scene" ]; then scene="$elapsed"; fi
+    elapsed="$(timed "$home/Heavy.json")"
+    echo "round $round: as a file $elapsed ms" >&2
+    if [ -z "$file" ] || [ "$elapsed" -lt "$file" ]; then file="$elapsed"; fi
+done
 echo "the 8 MB definition: --scene $scene ms, as a file $file ms"
 [ $(( file * 100 )) -le $(( scene * 125 )) ] || fail "the definition given as a file took $file ms, --scene $scene ms (more than 25 % longer)"
 
