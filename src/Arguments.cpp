@@ -1,5 +1,6 @@
 #include "Arguments.hpp"
 
+#include <algorithm>
 #include <sstream>
 
 #include <json/json.h>
@@ -130,6 +131,8 @@ namespace Ovl
 
 			if ( item.front() != '-' )
 			{
+				m_operandPositions.push_back(index);
+
 				continue;
 			}
 
@@ -140,14 +143,20 @@ namespace Ovl
 				continue;
 			}
 
-			/* A following item that is empty or does not begin with a dash is this option's value. */
-			if ( index + 1 < m_rawArguments.size() )
+			/* A following item that is empty or does not begin with a dash is this option's value, unless the option is a
+			 * switch: the item is then an operand, taken on the next turn. */
+			if ( index + 1 < m_rawArguments.size() && !m_switchNames.contains(item) )
 			{
 				const auto & next = m_rawArguments[index + 1];
 
 				if ( next.empty() || next.front() != '-' )
 				{
-					m_arguments.try_emplace(item, next);
+					if ( m_arguments.try_emplace(item, next).second )
+					{
+						m_nextItemValues.emplace(item, index + 1);
+					}
+
+					m_consumedItems.emplace_back(item, index + 1);
 
 					++index;
 
@@ -171,8 +180,75 @@ namespace Ovl
 	{
 		m_rawArguments.clear();
 		m_arguments.clear();
+		m_operandPositions.clear();
+		m_consumedItems.clear();
+		m_nextItemValues.clear();
 
 		return true;
+	}
+
+	void
+	Arguments::declareSwitches (const std::vector< std::string > & names)
+	{
+		for ( const auto & name : names )
+		{
+			m_switchNames.emplace(name);
+
+			/* Parsed already: what the name took as its value is given back as an operand. */
+			bool tookItem = false;
+
+			for ( auto consumed = m_consumedItems.begin(); consumed != m_consumedItems.end(); )
+			{
+				if ( consumed->first != name )
+				{
+					++consumed;
+
+					continue;
+				}
+
+				tookItem = true;
+
+				if ( const auto position = consumed->second; !m_rawArguments[position].empty() )
+				{
+					m_operandPositions.insert(std::ranges::upper_bound(m_operandPositions, position), position);
+				}
+
+				consumed = m_consumedItems.erase(consumed);
+			}
+
+			if ( !tookItem )
+			{
+				continue;
+			}
+
+			if ( const auto entry = m_nextItemValues.find(name); entry != m_nextItemValues.end() )
+			{
+				m_nextItemValues.erase(entry);
+				m_arguments.erase(name);
+			}
+
+			m_switches.emplace(name);
+		}
+	}
+
+	std::vector< std::string >
+	Arguments::operands () const
+	{
+		std::vector< std::string > items;
+		items.reserve(m_operandPositions.size());
+
+		for ( const auto position : m_operandPositions )
+		{
+			items.push_back(m_rawArguments[position]);
+		}
+
+		return items;
+	}
+
+	bool
+	Arguments::isOperand (size_t position) const noexcept
+	{
+		return std::ranges::binary_search(m_operandPositions, position);
 	}
 
 	bool

@@ -18,8 +18,10 @@ namespace Ovl
 	/**
 	 * @brief The process's command line, split into switches (names given alone) and
 	 * named arguments (names given with a value).
-	 * @note Option names keep their leading dashes ("--verbose", "-t"); the parser knows no
-	 * option names, the meaning of an option belongs to the service that reads it. The
+	 * @note Option names keep their leading dashes ("--verbose", "-t"); the meaning of an option belongs
+	 * to the service that reads it. An item that follows an option and does not begin with a dash is that
+	 * option's value, unless the option is declared a switch (declareSwitches()): a switch takes no value,
+	 * and the item after it is an operand (a file to open, for a host). The
 	 * service is filled on the thread that builds the primary services, before any other
 	 * thread starts, and is only read afterwards (any thread, no lock). Console commands run
 	 * on the main thread. The values of options named like secrets ("--api-token", "--password";
@@ -43,6 +45,14 @@ namespace Ovl
 			 * @param childProcess True when the service set belongs to a child process.
 			 */
 			Arguments (int argc, const char * const * argv, bool childProcess) noexcept;
+
+			/**
+			 * @brief Declares names that never take a value (switches such as "-W"): given alone, each is a switch even
+			 * when an item follows it, and that item is an operand. Before the start, the parse takes them in; after it,
+			 * a declared name that took the next item as its value becomes a switch, and that item an operand (a name given
+			 * with '=' keeps its value). Thread that builds the primary services, before other threads read the service.
+			 */
+			void declareSwitches (const std::vector< std::string > & names);
 
 			/** @brief Returns whether the name was given as a switch. */
 			[[nodiscard]]
@@ -86,6 +96,14 @@ namespace Ovl
 			 */
 			void addArgument (const std::string & name, const std::string & value, bool addToRawList);
 
+			/** @brief The operands: the items that are neither an option nor an option's value (the files given), in order. */
+			[[nodiscard]]
+			std::vector< std::string > operands () const;
+
+			/** @brief Whether the raw item at that position (0: the binary path) is an operand. */
+			[[nodiscard]]
+			bool isOperand (size_t position) const noexcept;
+
 			/** @brief Every item in the order received, the binary path first. */
 			[[nodiscard]]
 			const std::vector< std::string > & rawArguments () const noexcept { return m_rawArguments; }
@@ -110,7 +128,7 @@ namespace Ovl
 			/** @brief Parses the raw list; false when it is empty. */
 			bool onInitialize () override;
 
-			/** @brief Empties the raw list and the named arguments; the switches and the binary path stay. Always true. */
+			/** @brief Empties the raw list, the operands and the named arguments; the switches and the binary path stay. Always true. */
 			bool onTerminate () override;
 
 			/** @brief Binds "print", "getJson" and "get". */
@@ -120,6 +138,13 @@ namespace Ovl
 			std::vector< std::string > m_rawArguments;
 			std::set< std::string, std::less<> > m_switches;
 			std::map< std::string, std::string, std::less<> > m_arguments;
+			/* The names that take no value, and the raw positions of the operands, in order. */
+			std::set< std::string, std::less<> > m_switchNames;
+			std::vector< size_t > m_operandPositions;
+			/* Each item taken as an option's value because it followed the name: the name and the item's position. The
+			 * first of a name gave its value when m_nextItemValues holds that position for it. */
+			std::vector< std::pair< std::string, size_t > > m_consumedItems;
+			std::map< std::string, size_t, std::less<> > m_nextItemValues;
 			bool m_childProcess;
 	};
 

@@ -11,9 +11,11 @@
 #include "Audio/MusicResource.hpp"
 #include "Audio/TrackMixer.hpp"
 #include "Base/FastJSON.hpp"
-#include "PlatformSpecific/HeapMemory.hpp"
+#include "Base/FastJSONScan.hpp"
 #include "Base/IO.hpp"
+#include "Base/ScopedRegistration.hpp"
 #include "FileSystem.hpp"
+#include "PlatformSpecific/HeapMemory.hpp"
 #include "Scenes/DefinitionResource.hpp"
 #include "Scenes/Scene.hpp"
 #include "Scenes/Viewers/ImageViewer.hpp"
@@ -44,20 +46,18 @@ namespace Ovl
 		constexpr uintmax_t LargeJSONFileBytes{uintmax_t{1} << 20};
 
 		/**
-		 * @brief A JSON file the core opens, parsed (quietly) within those limits, and let go at the end of the scope: the
-		 * openers parse a file to learn whether it is theirs and drop it, and the allocator would keep the many small
-		 * blocks of a large document for the process's later use.
+		 * @brief The text of a JSON file the core opens, parsed within those limits (quietly, or its refusal traced), and
+		 * let go at the end of the scope: the allocator would keep the many small blocks of a large document for the
+		 * process's later use.
 		 */
 		class ParsedJSONFile final
 		{
 			public:
 
-				explicit
-				ParsedJSONFile (const std::filesystem::path & path)
-					: m_root{Base::FastJSON::getRootFromFile(path, JSONStackLimit, true, JSONReadLimits)}
+				ParsedJSONFile (const std::string & text, bool quiet)
+					: m_root{Base::FastJSON::getRootFromString(text, JSONStackLimit, quiet, JSONReadLimits)},
+					m_large{text.size() >= LargeJSONFileBytes}
 				{
-					std::error_code error;
-					m_large = std::filesystem::file_size(path, error) >= LargeJSONFileBytes && !error;
 				}
 
 				ParsedJSONFile (const ParsedJSONFile & copy) = delete;
@@ -88,6 +88,52 @@ namespace Ovl
 				std::optional< Json::Value > m_root;
 				bool m_large{false};
 		};
+
+		/** @brief What a JSON file given to open holds, told by the names of its root's members. */
+		enum class JSONKind : uint8_t
+		{
+			SceneDefinition,
+			ResourceIndex,
+			Other
+		};
+
+		/**
+		 * @brief The kind of a JSON text, from the names of its root's members read by a pass that builds nothing: a file
+		 * refused beside a running scene is never parsed. A text that pass cannot tell (an escaped name, a text that breaks
+		 * off, a root that is no object) is parsed quietly to tell it.
+		 */
+		JSONKind
+		kindOf (const std::string & text)
+		{
+			if ( const auto names = Base::FastJSON::Scan::rootMemberNames(text); names.has_value() )
+			{
+				const auto holds = [&names] (std::string_view name) {
+					return std::ranges::find(*names, name) != names->end();
+				};
+
+				if ( holds("Nodes") || holds("StaticEntities") || holds("Boundary") )
+				{
+					return JSONKind::SceneDefinition;
+				}
+
+				return holds("Stores") ? JSONKind::ResourceIndex : JSONKind::Other;
+			}
+
+			const ParsedJSONFile file{text, true};
+			const auto & root = file.root();
+
+			if ( !root.has_value() )
+			{
+				return JSONKind::Other;
+			}
+
+			if ( isSceneDefinition(*root) )
+			{
+				return JSONKind::SceneDefinition;
+			}
+
+			return root->isObject() && root->isMember("Stores") ? JSONKind::ResourceIndex : JSONKind::Other;
+		}
 
 		/** @brief Whether the extension (lower-cased, without its dot) is one of the table's. */
 		template< size_t count >
@@ -150,8 +196,14 @@ namespace Ovl
 		uint64_t failures = 0;
 		std::vector< std::filesystem::path > remaining;
 
+		/* The JSON files read by this opening are let go with it, whoever took them or not. */
+		const Base::ScopedRegistration openingEnd{[this] {
+			m_openingJSONFiles.clear();
+		}};
+
 		/* Step: missing files, oversized JSON files, then the resource indexes, before the host sees anything. A missing
-		 * file is said to be missing whatever runs: no opener would read it. */
+		 * file is said to be missing whatever runs: no opener would read it. A JSON file is read here, once: its openers
+		 * take its text. */
 		for ( const auto & path : paths )
 		{
 			if ( std::error_code error; !std::filesystem::is_regular_file(path, error) )
@@ -163,18 +215,27 @@ namespace Ovl
 				continue;
 			}
 
-			if ( Base::IO::getFileExtension(path, true) == "json" && !this->acceptJSONFile(path) )
+			if ( Base::IO::getFileExtension(path, true) == "json" )
 			{
-				++failures;
+				std::string text;
 
-				continue;
-			}
+				if ( !this->readJSONFile(path, text) )
+				{
+					++failures;
 
-			if ( const auto opening = this->openResourceIndex(path); opening != Opening::NotMine )
-			{
-				failures += opening == Opening::Failed ? 1 : 0;
+					continue;
+				}
 
-				continue;
+				const auto kind = kindOf(text);
+
+				if ( kind == JSONKind::ResourceIndex )
+				{
+					failures += this->openResourceIndex(path, text) == Opening::Opened ? 0 : 1;
+
+					continue;
+				}
+
+				m_openingJSONFiles.insert_or_assign(path, OpeningJSONFile{std::optional< std::string >{std::move(text)}, kind == JSONKind::SceneDefinition});
 			}
 
 			remaining.push_back(path);
@@ -233,30 +294,30 @@ namespace Ovl
 	}
 
 	bool
-	Core::acceptJSONFile (const std::filesystem::path & path)
+	Core::readJSONFile (const std::filesystem::path & path, std::string & text)
 	{
+		/* Past the cap, the refusal that every reader of the file gives (a --scene of it too), before anything is read. */
+		const Base::IO::ReadLimit limit{"JSON file", JSONFileSizeLimit};
 		std::error_code error;
 		const auto size = std::filesystem::file_size(path, error);
 
-		if ( error || Base::IO::readLimitRefusal(path, size, {"JSON file", JSONFileSizeLimit}).has_value() )
+		if ( const auto refusal = error ? std::nullopt : Base::IO::readLimitRefusal(path, size, limit); refusal.has_value() )
 		{
-			TraceError{TracerTag} << "The JSON file '" << path.string() << "' is unreadable or larger than 64 MiB, refused !";
+			TraceError{TracerTag} << *refusal;
 			this->notifyUser(Base::BlobTrait{} << "The file '" << nameOf(path) << "' is too large to open.", OpeningNoticeDuration);
 
 			return false;
 		}
 
-		/* What the readers that follow would refuse in silence, they being asked only whether the file is theirs, is told
-		 * here with the file's name. What does not parse is left to them. */
-		std::string text;
-
-		if ( !Base::IO::fileGetContents(path, text, {"JSON file", JSONFileSizeLimit}) )
+		if ( !Base::IO::fileGetContents(path, text, limit) )
 		{
 			this->notifyUser(Base::BlobTrait{} << "Unable to read the file '" << nameOf(path) << "'.", OpeningNoticeDuration);
 
 			return false;
 		}
 
+		/* What the readers that follow would refuse in silence, they being asked only whether the file is theirs, is told
+		 * here with the file's name. What does not parse is left to them. */
 		if ( const auto refusal = Base::FastJSON::limitRefusal(text, JSONStackLimit, JSONReadLimits); refusal.has_value() )
 		{
 			TraceError{TracerTag} << "The JSON file '" << path.string() << "' is refused before it is parsed: " << *refusal;
@@ -266,6 +327,30 @@ namespace Ovl
 		}
 
 		return true;
+	}
+
+	bool
+	Core::isOpeningSceneDefinition (const std::filesystem::path & path) const
+	{
+		if ( const auto file = m_openingJSONFiles.find(path); file != m_openingJSONFiles.end() )
+		{
+			return file->second.sceneDefinition;
+		}
+
+		return isSceneDefinitionFile(path);
+	}
+
+	std::optional< std::string >
+	Core::takeOpeningText (const std::filesystem::path & path)
+	{
+		const auto file = m_openingJSONFiles.find(path);
+
+		if ( file == m_openingJSONFiles.end() || !file->second.text.has_value() )
+		{
+			return std::nullopt;
+		}
+
+		return std::exchange(file->second.text, std::nullopt);
 	}
 
 	std::unique_lock< std::mutex >
@@ -396,31 +481,42 @@ namespace Ovl
 	bool
 	Core::isSceneDefinitionFile (const std::filesystem::path & path)
 	{
-		const ParsedJSONFile file{path};
+		std::string text;
 
-		return file.root().has_value() && isSceneDefinition(*file.root());
+		{
+			/* Quiet: a file that is not one is no failure here. */
+			const TraceReasons quiet{TraceReasons::Keeping::Held};
+
+			if ( !Base::IO::fileGetContents(path, text, {"JSON file", JSONFileSizeLimit}) || Base::FastJSON::limitRefusal(text, JSONStackLimit, JSONReadLimits).has_value() )
+			{
+				return false;
+			}
+		}
+
+		return kindOf(text) == JSONKind::SceneDefinition;
 	}
 
 	Core::Opening
-	Core::openResourceIndex (const std::filesystem::path & path)
+	Core::openResourceIndex (const std::filesystem::path & path, const std::string & text)
 	{
-		if ( Base::IO::getFileExtension(path, true) != "json" )
+		/* The parse's refusal does not know the file: held back and told after its name. */
+		std::string reason;
+		std::optional< ParsedJSONFile > file;
+
 		{
-			return Opening::NotMine;
+			const TraceReasons reasons{TraceReasons::Keeping::Held};
+			file.emplace(text, false);
+			reason = reasons.joined();
 		}
 
-		const ParsedJSONFile file{path};
-		const auto & root = file.root();
+		const auto & root = file->root();
 
-		if ( !root.has_value() || !root->isObject() || !root->isMember("Stores") )
+		if ( !root.has_value() || !root->isObject() )
 		{
-			return Opening::NotMine;
-		}
+			TraceError{TracerTag} << "Unable to read the resource index '" << path.string() << "' !" << (reason.empty() ? "" : " ") << reason;
+			this->notifyUser(Base::BlobTrait{} << "Unable to read the resource index '" << nameOf(path) << "'.", OpeningNoticeDuration);
 
-		/* A scene definition with stores of its own is opened as a scene, whose loading merges them. */
-		if ( isSceneDefinition(*root) )
-		{
-			return Opening::NotMine;
+			return Opening::Failed;
 		}
 
 		/* The stores change on the main thread, the console's worker waiting for it. */
@@ -442,7 +538,7 @@ namespace Ovl
 	Core::Opening
 	Core::openSceneDefinition (const std::filesystem::path & path)
 	{
-		if ( !isSceneDefinitionFile(path) )
+		if ( !this->isOpeningSceneDefinition(path) )
 		{
 			return Opening::NotMine;
 		}
@@ -454,7 +550,12 @@ namespace Ovl
 			sweep.wait();
 		}
 
-		auto loading = m_sceneManager.loadScene(path);
+		/* Parsed once, from the text the opening read; the text goes once the scene is built. */
+		auto loading = [this, &path] {
+			const auto text = this->takeOpeningText(path);
+
+			return m_sceneManager.loadScene(path, text.has_value() ? &*text : nullptr);
+		}();
 
 		if ( loading.scene == nullptr )
 		{

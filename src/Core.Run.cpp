@@ -32,6 +32,7 @@ namespace Ovl
 	{
 		if ( m_startState != StartState::Aborted )
 		{
+			this->declareHostSwitches();
 			this->warnOfUnknownOptions();
 		}
 

@@ -266,6 +266,7 @@ namespace Ovl
 		input.graphicsDeviceExists = m_vulkanInstance.graphicsDevice() != nullptr;
 		input.graphicsDeviceRequested = m_vulkanInstance.graphicsDeviceRequested();
 		input.deviceRefusals = m_vulkanInstance.deviceRefusals();
+		input.missingDisplay = m_platformManager.missingDisplay();
 
 		for ( const auto & adapter : m_primaryServices.systemInfo().GPUDevices() )
 		{
@@ -288,6 +289,18 @@ namespace Ovl
 		}
 
 		StartupRefusal refusal;
+
+		/* The platform could not start for want of a display: the window has nowhere to open, and a run without one is
+		 * what the window-less switch is for. */
+		if ( input.refusalCause == 1 && !input.missingDisplay.empty() )
+		{
+			refusal.cause = StartupRefusal::Cause::DisplayRequired;
+			refusal.title = "Display required";
+			refusal.message = "This application opens a window, and no display was found to open it on (" + input.missingDisplay + ").\n\n"
+				"Run it window-less with -W (--window-less) to run without a window, or start it where a display is available.";
+
+			return refusal;
+		}
 
 		const auto required = std::min(input.targetAPIVersion, static_cast< uint32_t >(VK_API_VERSION_1_2));
 		refusal.requiredVersion = versionText(required, false);

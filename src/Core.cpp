@@ -26,23 +26,33 @@ namespace Ovl
 {
 	namespace
 	{
-		/* The options the engine's services read that the help does not list (diagnostics, tools, the version). */
-		constexpr const char * UndocumentedOptions[]{
+		/* The options the engine's services read that the help does not list (diagnostics, tools, the version): the
+		 * switches, which take no value, then those that take one. */
+		constexpr const char * UndocumentedSwitches[]{
 			Core::VersionOption, "--verbose", "-q", "--disable-tracing", "--disable-log", "--standalone", "--show-rendering-stats",
-			"--clear-renderer-cache", Vulkan::Instance::DebugOption, Vulkan::Instance::APITargetOption, Physics::Manager::DisableAccelerationOption,
+			"--clear-renderer-cache", Vulkan::Instance::DebugOption, Physics::Manager::DisableAccelerationOption,
 			/* The geometry printer of the tools mode. */
-			"--shape", "--size", "--length", "--quality", "--enable-normals", "--enable-tangent-space", "--enable-tex-coords",
-			"--enable-3d-tex-coords", "-o", "--output-file"};
+			"--enable-normals", "--enable-tangent-space", "--enable-tex-coords", "--enable-3d-tex-coords"};
+		constexpr const char * UndocumentedValuedOptions[]{
+			Vulkan::Instance::APITargetOption,
+			/* The geometry printer of the tools mode. */
+			"--shape", "--size", "--length", "--quality", "-o", "--output-file"};
 
 		/* The longest part of an unknown option's name repeated in its warning and compared with the known names. */
 		constexpr size_t MaxQuotedOptionName{64};
 
-		/* Every option name of a lexicon, with its dashes: "--" + long name, "-" + letter. */
+		/* Every option name of a lexicon, with its dashes: "--" + long name, "-" + letter; only its switches (the options
+		 * shown without a value) when asked. */
 		void
-		appendOptionNames (const Help::Lexicon & lexicon, std::vector< std::string > & names)
+		appendOptionNames (const Help::Lexicon & lexicon, std::vector< std::string > & names, bool switchesOnly = false)
 		{
 			for ( const auto & argument : lexicon.arguments() )
 			{
+				if ( switchesOnly && !argument.valueNames().empty() )
+				{
+					continue;
+				}
+
 				if ( !argument.longName().empty() )
 				{
 					names.emplace_back("--" + argument.longName());
@@ -189,7 +199,7 @@ namespace Ovl
 			{"cache-directory", 0, "DIRECTORY_PATH", "Force the use of a cache directory overriding every others (created if missing; its parent must exist)."},
 			{"config-directory", 0, "DIRECTORY_PATH", "Force the use of a config directory overriding every others (created if missing; its parent must exist)."},
 			{"data-directory", 0, "DIRECTORY_PATH", "Force the use of a data directory overriding every others."},
-			{"tools-mode", 't', nullptr, "Execute a specific tool."},
+			{"tools-mode", 't', "TOOL", "Execute a specific tool."},
 			{"wipe-local-data", 0, nullptr, "List local data that would be wiped (dry run). Settings are preserved."},
 			{"wipe-local-data-confirm", 0, nullptr, "Wipe all local data (cache and user data directories). Settings are preserved. The application exits immediately."},
 			{"reset-settings", 0, nullptr, "Backup and reset the settings file. The application exits immediately."}};
@@ -248,6 +258,9 @@ namespace Ovl
 		TraceInfo{TracerTag} << "\nEngine\t  : " << m_identification.engineIdentification() << "\nApplication : " << m_identification.applicationIdentification() << "\nReverse ID  : " << m_identification.reverseIdentifier() << "\n";
 
 		this->fillLexicon();
+
+		/* A switch keeps its meaning with an item after it ("-W box.obj"): the parse knows the engine's switches. */
+		m_primaryServices.arguments().declareSwitches(this->engineSwitches());
 
 		if ( !m_primaryServices.initialize() )
 		{
@@ -374,13 +387,49 @@ namespace Ovl
 		return true;
 	}
 
-	void
-	Core::warnOfUnknownOptions () const
+	std::vector< std::string >
+	Core::engineSwitches () const
+	{
+		std::vector< std::string > names;
+		appendOptionNames(m_lexicon, names, true);
+		names.insert(names.end(), std::begin(UndocumentedSwitches), std::end(UndocumentedSwitches));
+
+		return names;
+	}
+
+	std::vector< std::string >
+	Core::knownOptions () const
 	{
 		std::vector< std::string > known;
 		appendOptionNames(m_lexicon, known);
 		appendOptionNames(m_hostLexicon, known);
-		known.insert(known.end(), std::begin(UndocumentedOptions), std::end(UndocumentedOptions));
+		known.insert(known.end(), std::begin(UndocumentedSwitches), std::end(UndocumentedSwitches));
+		known.insert(known.end(), std::begin(UndocumentedValuedOptions), std::end(UndocumentedValuedOptions));
+
+		return known;
+	}
+
+	bool
+	Core::isKnownOption (std::string_view name) const
+	{
+		const auto known = this->knownOptions();
+
+		return std::ranges::find(known, name) != known.cend();
+	}
+
+	void
+	Core::declareHostSwitches ()
+	{
+		std::vector< std::string > names;
+		appendOptionNames(m_hostLexicon, names, true);
+
+		m_primaryServices.arguments().declareSwitches(names);
+	}
+
+	void
+	Core::warnOfUnknownOptions () const
+	{
+		const auto known = this->knownOptions();
 
 		const std::vector< std::string_view > knownViews{known.cbegin(), known.cend()};
 		const auto & arguments = m_primaryServices.arguments();

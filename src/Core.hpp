@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -197,7 +198,9 @@ namespace Ovl
 				{
 					DriverRequired = 0,
 					DriverTooOld = 1,
-					HardwareNotCompatible = 2
+					HardwareNotCompatible = 2,
+					/* A run with a window found no display to open it on. */
+					DisplayRequired = 3
 				};
 
 				std::string title;
@@ -417,6 +420,8 @@ namespace Ovl
 				std::vector< Adapter > adapters;
 				/** @brief EMFILE or ENFILE when the process was short of descriptors as the step failed: no refusal then. */
 				int descriptorShortage{0};
+				/** @brief Why a run with a window found no display (PlatformManager::missingDisplay()), empty when it found one. */
+				std::string missingDisplay;
 			};
 
 			/** @brief The explanation of a failed core level, or nothing when it is not one the user can act on. */
@@ -472,13 +477,25 @@ namespace Ovl
 
 			/**
 			 * @brief The host's own options, named after the application: the host documents them here from its constructor
-			 * and prints their block after the core's help; run() does not warn about them as unknown. Main thread.
+			 * and prints their block after the core's help; run() does not warn about them as unknown, and takes those shown
+			 * without a value as switches (declareHostSwitches()). Main thread.
 			 */
 			[[nodiscard]]
 			Help::Lexicon & hostLexicon () noexcept { return m_hostLexicon; }
 
 			[[nodiscard]]
 			const Help::Lexicon & hostLexicon () const noexcept { return m_hostLexicon; }
+
+			/**
+			 * @brief Declares the host's switches (its options documented without a value) to the arguments: each keeps its
+			 * meaning with an item after it, which becomes an operand (Arguments::declareSwitches()). run() calls it first;
+			 * a host that reads its operands before may call it once its options are documented. Main thread.
+			 */
+			void declareHostSwitches ();
+
+			/** @brief Whether an option name (with its dashes) is one the engine or the host reads. Main thread. */
+			[[nodiscard]]
+			bool isKnownOption (std::string_view name) const;
 
 			[[nodiscard]]
 			PrimaryServices & primaryServices () noexcept { return m_primaryServices; }
@@ -661,11 +678,28 @@ namespace Ovl
 
 			/**
 			 * @brief Whether the file is a JSON scene definition (an object with "Nodes", "StaticEntities" or "Boundary"),
-			 * stores of its own or not; false, without a message, for a file that does not parse or is past what a
-			 * definition may hold (Scenes::DefinitionResource::ReadLimits and StackLimit). Any thread.
+			 * stores of its own or not, told from the names of its root's members without a parse (a text the pass cannot
+			 * tell is parsed); false, without a message, for a file that cannot be read or is past what a definition may
+			 * hold (Scenes::DefinitionResource::ReadLimits and StackLimit). Any thread.
 			 */
 			[[nodiscard]]
 			static bool isSceneDefinitionFile (const std::filesystem::path & path);
+
+			/**
+			 * @brief Whether a file of the opening under way (what openFiles() hands to onCoreOpenFiles()) is a scene
+			 * definition, told from the names of its root's members as the opening read them, without a parse;
+			 * isSceneDefinitionFile() for a file the opening did not read. The thread of the opening.
+			 */
+			[[nodiscard]]
+			bool isOpeningSceneDefinition (const std::filesystem::path & path) const;
+
+			/**
+			 * @brief The text of a JSON file that the opening under way read, given up to the opener that takes the file, so
+			 * that the file is read once (Scenes::DefinitionResource::load(path, text)); nothing for a file it did not read or
+			 * whose text was taken already. The thread of the opening.
+			 */
+			[[nodiscard]]
+			std::optional< std::string > takeOpeningText (const std::filesystem::path & path);
 
 			/** @brief Shows the message's text on screen for that long (the notifier). */
 			void notifyUser (const Base::BlobTrait & message, uint32_t milliseconds);
@@ -679,14 +713,15 @@ namespace Ovl
 			};
 
 			/**
-			 * @brief Whether a JSON file given to open is within what its readers take: its size (64 MiB), then its values
-			 * and nesting (those of a scene definition); false after an Error naming the file and a notice. The thread that may call openFiles().
+			 * @brief Reads a JSON file given to open, once, within what its readers take: its size (64 MiB, the refusal of
+			 * Base::IO::readLimitRefusal()), then its values and nesting (those of a scene definition); false after an Error
+			 * naming the file and a notice. The thread that may call openFiles().
 			 */
 			[[nodiscard]]
-			bool acceptJSONFile (const std::filesystem::path & path);
+			bool readJSONFile (const std::filesystem::path & path, std::string & text);
 
-			/** @brief Taken as a resource index ("Stores" and no scene): Opened when the merge was accepted. */
-			Opening openResourceIndex (const std::filesystem::path & path);
+			/** @brief A resource index ("Stores" and no scene) read as text: Opened when it parsed and the merge was accepted. */
+			Opening openResourceIndex (const std::filesystem::path & path, const std::string & text);
 
 			/** @brief Taken as a scene definition ("Nodes", "StaticEntities" or "Boundary"): Opened when it loaded. */
 			Opening openSceneDefinition (const std::filesystem::path & path);
@@ -897,6 +932,14 @@ namespace Ovl
 
 			void fillLexicon ();
 
+			/** @brief The engine's switches, with their dashes: its documented options without a value and the undocumented ones. */
+			[[nodiscard]]
+			std::vector< std::string > engineSwitches () const;
+
+			/** @brief Every option name that a lexicon documents or an engine service reads, with its dashes. */
+			[[nodiscard]]
+			std::vector< std::string > knownOptions () const;
+
 			/** @brief Warns of each option on the command line that neither lexicon nor any engine service knows, naming the nearest known one when close. */
 			void warnOfUnknownOptions () const;
 
@@ -1064,6 +1107,14 @@ namespace Ovl
 			std::shared_future< void > m_resourceSweep;
 			/* Guarded by m_openingMutex. */
 			uint64_t m_hostUnopenedFiles{0};
+			/* The JSON files of the opening under way, read once: each text until an opener takes it, and whether the file
+			 * is a scene definition. Guarded by m_openingMutex. */
+			struct OpeningJSONFile final
+			{
+				std::optional< std::string > text;
+				bool sceneDefinition{false};
+			};
+			std::map< std::filesystem::path, OpeningJSONFile > m_openingJSONFiles;
 			/* Main thread: the files dropped on the window while the console's worker opened others, oldest first. */
 			std::vector< std::filesystem::path > m_droppedFiles;
 			std::chrono::steady_clock::time_point m_lastStatisticsTime{};

@@ -277,9 +277,16 @@ namespace Ovl
 
 		/* One connection is held from here until the library's own is closed: a server that resets when its last
 		 * client leaves would otherwise reset between the two, and refuse the library's. */
+		m_missingDisplay.clear();
+
 		if ( !m_windowless )
 		{
-			static_cast< void >(m_displayHold.acquire(DisplayConnectAttempts, DisplayConnectRetryDelay));
+			if ( !m_displayHold.acquire(DisplayConnectAttempts, DisplayConnectRetryDelay) )
+			{
+				const auto display = PlatformSpecific::readEnvironmentVariable("DISPLAY");
+
+				m_missingDisplay = display.empty() ? std::string{"DISPLAY is not set"} : "the X server '" + display + "' does not answer";
+			}
 
 			this->wakeDisplaysForTheWindow();
 		}
@@ -376,7 +383,14 @@ namespace Ovl
 		{
 			if ( !m_GLFWLibrary.initialize() )
 			{
-				TraceFatal{ClassId} << "Unable to initialize GLFW. Aborting ...";
+				if ( m_missingDisplay.empty() )
+				{
+					TraceFatal{ClassId} << "Unable to initialize GLFW. Aborting ...";
+				}
+				else
+				{
+					TraceFatal{ClassId} << "Unable to initialize GLFW. Aborting ... No display for the window (" << m_missingDisplay << "): run window-less with -W (--window-less) to run without one.";
+				}
 
 				return false;
 			}

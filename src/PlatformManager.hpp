@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <shared_mutex>
+#include <string>
 
 #include "PlatformSpecific/DisplayWake.hpp"
 #include "ServiceInterface.hpp"
@@ -146,6 +147,13 @@ namespace Ovl
 			[[nodiscard]]
 			bool showInformation () const noexcept { return m_showInformation; }
 
+			/**
+			 * @brief What the start found of the display a window needs: empty when it found one (or the run is window-less),
+			 * else why there is none ("DISPLAY is not set", "the X server ':5' does not answer"). Main thread.
+			 */
+			[[nodiscard]]
+			const std::string & missingDisplay () const noexcept { return m_missingDisplay; }
+
 		private:
 
 			bool onInitialize () override;
@@ -180,5 +188,7 @@ namespace Ovl
 			bool m_windowless{false};
 			/* A window-less run tells the library's refusal once. */
 			bool m_windowingRefusalTold{false};
+			/* Why a run with a window found no display, empty when it did. */
+			std::string m_missingDisplay;
 	};
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -88,6 +89,84 @@ TEST(ArgumentsTest, CommandLinesSplitIntoSwitchesAndNamedArguments)
 			EXPECT_EQ(capture.count(Severity::Warning, TracerTag, invalidArgument(item)), 1U);
 		}
 	}
+}
+
+/* A declared switch takes no value: the item after it is an operand, whether the switch was declared before the parse
+ * (the engine's own) or after it (a host's, once it documents them); an option that takes a value still takes the next
+ * item, and a switch given with '=' keeps what it was given. */
+TEST(ArgumentsTest, ADeclaredSwitchKeepsItsMeaningAndTheItemAfterItIsAnOperand)
+{
+	struct Case
+	{
+		const char * label;
+		std::vector< std::string > items;
+		std::set< std::string > switches;
+		std::map< std::string, std::string > arguments;
+		std::vector< std::string > operands;
+	};
+
+	const std::vector< Case > cases{
+		{"switch then file", {"-W", "tri.obj", "--run-for", "3"}, {"-W"}, {{"--run-for", "3"}}, {"tri.obj"}},
+		{"long form then file", {"--window-less", "nothere.obj"}, {"--window-less"}, {}, {"nothere.obj"}},
+		{"file, switch, valued option", {"a.obj", "-W", "b.obj", "--scene", "s.json", "c.obj"}, {"-W"}, {{"--scene", "s.json"}}, {"a.obj", "b.obj", "c.obj"}},
+		{"switch then switch then file", {"-W", "--pattern", "a.glb"}, {"-W", "--pattern"}, {}, {"a.glb"}},
+		{"switch given a joined value keeps it", {"-W=1", "a.glb"}, {}, {{"-W", "1"}}, {"a.glb"}},
+		{"switch twice, each with a file", {"-W", "a.obj", "-W", "b.obj"}, {"-W"}, {}, {"a.obj", "b.obj"}},
+		{"an undeclared option takes the next item", {"--other", "a.obj", "-W"}, {"-W"}, {{"--other", "a.obj"}}, {}},
+		{"switch then an empty item", {"-W", ""}, {"-W"}, {}, {}},
+		{"switch last", {"a.obj", "-W"}, {"-W"}, {}, {"a.obj"}},
+	};
+
+	const std::vector< std::string > engine{"-W", "--window-less"};
+	const std::vector< std::string > host{"--pattern"};
+
+	for ( const auto & testCase : cases )
+	{
+		/* Declared before the parse, or the host's after it: the same outcome. */
+		for ( const bool hostAfter : {false, true} )
+		{
+			SCOPED_TRACE(std::string{testCase.label} + (hostAfter ? " (host switches after the parse)" : " (all before)"));
+
+			const TraceCapture capture;
+			CommandLine commandLine{testCase.items};
+			commandLine->declareSwitches(engine);
+
+			if ( !hostAfter )
+			{
+				commandLine->declareSwitches(host);
+			}
+
+			ASSERT_TRUE(commandLine->initialize());
+
+			if ( hostAfter )
+			{
+				commandLine->declareSwitches(host);
+			}
+
+			EXPECT_EQ(std::set< std::string >(commandLine->switches().begin(), commandLine->switches().end()), testCase.switches);
+			const std::map< std::string, std::string > arguments(commandLine->arguments().begin(), commandLine->arguments().end());
+			EXPECT_EQ(arguments, testCase.arguments);
+			EXPECT_EQ(commandLine->operands(), testCase.operands);
+
+			for ( size_t position = 0; position < commandLine->rawArguments().size(); ++position )
+			{
+				const auto & item = commandLine->rawArguments()[position];
+				const bool listed = std::ranges::find(testCase.operands, item) != testCase.operands.end();
+				EXPECT_EQ(commandLine->isOperand(position), position > 0 && listed) << item;
+			}
+		}
+	}
+
+	/* The host's switch declared after the parse takes back the item it swallowed: "--pattern a.glb" opens a.glb. */
+	CommandLine late{{"--pattern", "a.glb", "--run-for", "3"}};
+	ASSERT_TRUE(late->initialize());
+	EXPECT_EQ(late->get("--pattern"), "a.glb");
+	EXPECT_TRUE(late->operands().empty());
+	late->declareSwitches(host);
+	EXPECT_TRUE(late->isSwitchPresent("--pattern"));
+	EXPECT_FALSE(late->get("--pattern").has_value());
+	EXPECT_EQ(late->operands(), std::vector< std::string >{"a.glb"});
+	EXPECT_EQ(late->get("--run-for"), "3");
 }
 
 TEST(ArgumentsTest, BinaryPathIsNeverParsedAsAnOption)

@@ -22,10 +22,12 @@
 #include <sys/wait.h>
 
 #include "Base/IO.hpp"
+#include "Base/ScopedRegistration.hpp"
 #include "Base/String.hpp"
 #include "Console/MCP/Server.hpp"
 #include "CoreMCPClient.hpp"
 #include "CoreTesting.hpp"
+#include "Graphics/ImageResource.hpp"
 #include "Graphics/Renderable/Abstract.hpp"
 #include "Graphics/RenderableInstance/Abstract.hpp"
 #include "Input/Manager.hpp"
@@ -288,7 +290,8 @@ TEST_F(CoreOpenFilesTest, PicturesReplaceEachOtherAndAreRefusedWhileADefinitions
 
 	EXPECT_EQ(host.run(), 0);
 	EXPECT_TRUE(checked);
-	EXPECT_EQ(m_traces.count(Severity::Error, Core::TracerTag, "The JSON file '" + big.string() + "' is unreadable or larger than 64 MiB, refused !"), 1U);
+	/* The refusal that a --scene of the file gets too. */
+	EXPECT_EQ(m_traces.count(Severity::Error, Core::TracerTag, "The JSON file '" + big.string() + "' is 67108865 bytes, above the cap of 67108864 bytes, refused !"), 1U);
 	EXPECT_EQ(m_traces.count(Severity::Error, Core::TracerTag, "The file '" + (scratch.path() / "missing.glb").string() + "' does not exist or is not a regular file !"), 1U);
 	/* Only the picture was ignored for the running scene. */
 	EXPECT_EQ(m_traces.count(Severity::Warning, Core::TracerTag, "The scene 'Stage' is running : the file was ignored."), 1U);
@@ -1032,6 +1035,79 @@ TEST_F(CoreOpenFilesTest, FilesDroppedWhileAnotherOpeningRunsOpenOnceItEndsWitho
 	EXPECT_TRUE(m_traces.anyContains("The dropped file(s) open once the opening under way ends."));
 }
 
+/* A model dropped on the window or handed to openFiles() by its bare file name, or as "./name", opens with the files
+ * beside it: the glTF's buffer and its picture are read beneath the working directory, the picture loads (no default in
+ * its place) and no IO error is told. */
+TEST_F(CoreOpenFilesTest, AModelDroppedOrOpenedByItsBareNameOpensWithTheFilesBesideIt)
+{
+	const std::filesystem::path samples{"/usr/share/assimp/models/glTF2/BoxTextured-glTF"};
+	ASSERT_TRUE(std::filesystem::is_regular_file(samples / "BoxTextured.gltf")) << "scripts/setup.sh installs assimp-testmodels";
+
+	const auto folder = m_home.root().path() / "models";
+	std::filesystem::create_directories(folder);
+
+	for ( const auto * name : {"BoxTextured.gltf", "BoxTextured0.bin", "CesiumLogoFlat.png"} )
+	{
+		std::filesystem::copy_file(samples / name, folder / name);
+	}
+
+	/* The working directory is the process's: restored whatever the checks find. */
+	const auto previous = std::filesystem::current_path();
+	const Base::ScopedRegistration restore{[&previous] { std::filesystem::current_path(previous); }};
+	std::filesystem::current_path(folder);
+
+	const Argv argv{{"--window-less"}};
+	TestHost host{argv};
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{30};
+	int step = 0;
+	bool pictureLoaded = false;
+
+	/* Each form in turn: the picture of the model viewer's scene loaded, then the next form. */
+	host.mainLoopCycle = [&] (TestHost & self) {
+		if ( std::chrono::steady_clock::now() >= deadline )
+		{
+			self.stop(0);
+
+			return;
+		}
+
+		if ( step == 0 )
+		{
+			EXPECT_TRUE(self.onNotification(&self.inputManager(), Input::Manager::FilesDropped, Base::Any{std::vector< std::filesystem::path >{"BoxTextured.gltf"}}));
+			step = 1;
+
+			return;
+		}
+
+		auto * images = self.resourceManager().container< Graphics::ImageResource >();
+		const auto picture = images != nullptr ? images->findResource("glTF:BoxTextured/Image/0") : nullptr;
+
+		if ( picture == nullptr || (picture->status() != Resources::Status::Loaded && picture->status() != Resources::Status::Failed) )
+		{
+			return;
+		}
+
+		pictureLoaded = picture->status() == Resources::Status::Loaded;
+
+		if ( step == 1 && pictureLoaded )
+		{
+			EXPECT_EQ(self.openFiles({"./BoxTextured.gltf"}), 0U);
+			step = 2;
+
+			return;
+		}
+
+		self.stop(0);
+	};
+
+	EXPECT_EQ(host.run(), 0);
+	EXPECT_EQ(step, 2);
+	EXPECT_TRUE(pictureLoaded) << "the picture beside the model did not load";
+	EXPECT_FALSE(m_traces.anyContains("IO::openBeneath()"));
+	EXPECT_FALSE(m_traces.anyContains("is missing or shorter than"));
+	EXPECT_FALSE(m_traces.anyContains("failed to load"));
+}
+
 TEST_F(CoreOpenFilesTest, ALongOpeningOverMCPHoldsNoOtherClient)
 {
 	OVALIS_REQUIRE_TOOLS("node", "python3");
@@ -1671,7 +1747,7 @@ TEST_F(CoreOpenFilesTest, AnMCPClientIsRefusedFilesPastTheirReadersLimitsAtOnceN
 
 	/* Sparse: a size that costs their maker nothing. */
 	for ( const auto & [name, size, words] : std::vector< std::tuple< const char *, uint64_t, std::string > >{
-		{"big.json", uint64_t{4} << 30, "is unreadable or larger than 64 MiB, refused !"},
+		{"big.json", uint64_t{4} << 30, "is 4294967296 bytes, above the cap of 67108864 bytes, refused !"},
 		{"z.obj", uint64_t{8} << 30, "is 8589934592 bytes, above the cap of 1073741824 bytes, refused !"},
 		{"z.stl", uint64_t{8} << 30, "is 8589934592 bytes, above the cap of 1073741824 bytes, refused !"},
 		{"z.md5mesh", uint64_t{8} << 30, "is 8589934592 bytes, above the cap of 268435456 bytes, refused !"},

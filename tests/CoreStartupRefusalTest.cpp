@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <string>
+#include <vector>
+
 #include "Core.hpp"
 
 using namespace Ovl;
@@ -136,4 +140,48 @@ TEST(CoreStartupRefusal, OtherFailuresAreNotRefusals)
 	auto withDevice = rendererFailed({});
 	withDevice.graphicsDeviceExists = true;
 	EXPECT_FALSE(Core::diagnoseStartupRefusal(withDevice).has_value());
+}
+
+/* A run with a window and no display to open it on is refused, and told the switch that runs without one; the missing
+ * display explains only the platform's failure, and a shortage of descriptors explains none. */
+TEST(CoreStartupRefusal, AMissingDisplayIsARefusalNamingTheWindowLessSwitch)
+{
+	struct Case
+	{
+		uint8_t cause;
+		std::string missingDisplay;
+		int descriptorShortage;
+		bool refused;
+	};
+
+	const std::vector< Case > cases{
+		{1, "DISPLAY is not set", 0, true},
+		{1, "the X server ':77' does not answer", 0, true},
+		{1, "", 0, false},
+		{1, "DISPLAY is not set", EMFILE, false},
+		{3, "DISPLAY is not set", 0, false},
+		{4, "DISPLAY is not set", 0, false},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		SCOPED_TRACE(std::to_string(testCase.cause) + " '" + testCase.missingDisplay + "'");
+
+		auto input = instanceFailed({});
+		input.refusalCause = testCase.cause;
+		input.missingDisplay = testCase.missingDisplay;
+		input.descriptorShortage = testCase.descriptorShortage;
+
+		const auto refusal = Core::diagnoseStartupRefusal(input);
+
+		ASSERT_EQ(refusal.has_value(), testCase.refused);
+
+		if ( refusal.has_value() )
+		{
+			EXPECT_EQ(refusal->cause, Core::StartupRefusal::Cause::DisplayRequired);
+			EXPECT_EQ(refusal->title, "Display required");
+			EXPECT_NE(refusal->message.find("(" + testCase.missingDisplay + ")"), std::string::npos) << refusal->message;
+			EXPECT_NE(refusal->message.find("-W (--window-less)"), std::string::npos) << refusal->message;
+		}
+	}
 }

@@ -168,6 +168,34 @@ TEST_F(CoreConstructionTest, ToolsModeSelection)
 	EXPECT_EQ(m_traces.count(Base::Severity::Error, "GeometryDataPrinter", "Invalid shape produced !"), 1U);
 }
 
+/* The engine's switches are known to the parse, the host's once run() starts (or the host declares them): a switch
+ * keeps its meaning with an item after it, and the item is an operand, the file it names; an option that takes a value
+ * takes the next item. */
+TEST_F(CoreConstructionTest, ASwitchKeepsItsMeaningWithTheFileAfterIt)
+{
+	const Argv argv{{"-W", "box.obj", "--disable-audio", "tri.glb", "--frame-count", "3", "--no-frames", "picture.png", "--enable-mcp", "27790", "-t", "vulkanInfo"}};
+	TestHost host{argv};
+	auto & arguments = host.primaryServices().arguments();
+
+	EXPECT_TRUE(arguments.isSwitchPresent("-W", "--window-less"));
+	EXPECT_TRUE(arguments.isSwitchPresent("--disable-audio"));
+	EXPECT_EQ(arguments.get("--enable-mcp"), "27790");
+	EXPECT_EQ(arguments.get("-t"), "vulkanInfo");
+	/* The host's switch, not declared yet, took the picture as its value. */
+	EXPECT_EQ(arguments.get("--no-frames"), "picture.png");
+
+	host.hostLexicon().registerArgument("Stop after that many frames.", "frame-count", 0, {"COUNT"});
+	host.hostLexicon().registerArgument("Draw no frame.", "no-frames");
+	host.declareHostSwitches();
+
+	EXPECT_TRUE(arguments.isSwitchPresent("--no-frames"));
+	EXPECT_EQ(arguments.get("--frame-count"), "3");
+	EXPECT_EQ(arguments.operands(), (std::vector< std::string >{"box.obj", "tri.glb", "picture.png"}));
+	EXPECT_TRUE(host.isKnownOption("--no-frames"));
+	EXPECT_TRUE(host.isKnownOption("-W"));
+	EXPECT_FALSE(host.isKnownOption("--bogus"));
+}
+
 /* What a newcomer types: each command line ends with its exit code and tells what it did with each option. An unknown
  * option is named, with the nearest known one when it is close (the host's own options count as known); a tools run
  * without a usable tool name lists the tools and fails, without starting the engine. */

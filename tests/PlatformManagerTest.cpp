@@ -282,6 +282,8 @@ TEST(PlatformManagerTest, AWindowLessStartNeedsNoDisplay)
 	EXPECT_FALSE(harness.platform().initialize());
 	EXPECT_FALSE(PlatformManager::isGLFWReady());
 	EXPECT_EQ(traces.count(Severity::Warning, TracerTag, "Unable to check or wake the displays (X server screen saver and DPMS power management) : DISPLAY is not set."), 1U);
-	EXPECT_EQ(traces.count(Severity::Fatal, TracerTag, "Unable to initialize GLFW. Aborting ..."), 1U);
+	/* The refusal names the missing display and the switch that runs without one. */
+	EXPECT_EQ(traces.count(Severity::Fatal, TracerTag, "Unable to initialize GLFW. Aborting ... No display for the window (DISPLAY is not set): run window-less with -W (--window-less) to run without one."), 1U);
 	EXPECT_EQ(traces.count(Severity::Error, "GLFW", "X11: The DISPLAY environment variable is missing (errno:65544)"), 1U);
+	EXPECT_EQ(harness.platform().missingDisplay(), "DISPLAY is not set");
 }

@@ -487,8 +487,21 @@ namespace Example
 		auto & resources = core.resourceManager();
 		auto definition = std::make_shared< Scenes::DefinitionResource >(resources, filepath.stem().string());
 
-		/* The file's "Stores" (the materials) join the resource stores here. */
-		if ( !definition->load(filepath) )
+		/* The file's "Stores" (the materials) join the resource stores here. A file of the core's opening (a file given,
+		 * dropped or opened from the console) was read by it: its text is parsed, not read again. */
+		bool loaded = false;
+
+		/* The text goes once parsed: the scene's build does not hold it. */
+		if ( const auto text = core.takeOpeningText(filepath); text.has_value() )
+		{
+			loaded = definition->load(filepath, *text);
+		}
+		else
+		{
+			loaded = definition->load(filepath);
+		}
+
+		if ( !loaded )
 		{
 			TraceError{TracerTag} << "Unable to read the scene definition " << filepath << " !";
 

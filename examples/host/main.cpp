@@ -97,47 +97,39 @@ namespace
 		return std::min(seconds, LongestRunSeconds);
 	}
 
-	/* The host's options that take a value as the next item. */
-	constexpr std::array< std::string_view, 6 > ValuedOptions{"--command", "--run-for", "--clear-colour", "--record-for", "--screenshot-at", "--scene"};
-
-	/* The core's options whose next item is always their value, a path or a list that may name an existing file (the
-	 * log file "-l" names exists once the tracer has opened it, before the files are looked for). */
-	constexpr std::array< std::string_view, 10 > CoreValuedOptions{"-l", "--enable-log", "--settings-filepath", "--settings-filename", "--add-data-directory", "--cache-directory", "--config-directory",
-		"--data-directory", "--filter-tags", "--set-vk-layers"};
-
 	/*
-	 * The file arguments: the items that do not begin with a dash and are not the value of a host option. After another
-	 * option an item is taken only when it names an existing file (the core reads it as that option's value otherwise).
+	 * The file arguments: the operands of the command line (the items that no option took as its value; the item after a
+	 * switch such as "-W" is one), and an item that an option nobody reads took as its value when it names an existing
+	 * file (the engine warns of that option).
 	 */
 	std::vector< std::filesystem::path >
-	fileArguments (int argc, char ** argv)
+	fileArguments (const Ovl::Core & core, const Ovl::Arguments & arguments)
 	{
 		std::vector< std::filesystem::path > files;
+		const auto & items = arguments.rawArguments();
 
-		for ( int index = 1; index < argc; ++index )
+		for ( size_t index = 1; index < items.size(); ++index )
 		{
-			const std::string_view item{argv[index]};
+			const auto & item = items[index];
 
-			if ( item.empty() || item.front() == '-' )
+			if ( arguments.isOperand(index) )
 			{
+				files.emplace_back(item);
+
 				continue;
 			}
 
-			const std::string_view previous{index > 1 ? argv[index - 1] : ""};
-
-			if ( std::ranges::find(ValuedOptions, previous) != ValuedOptions.end() || std::ranges::find(CoreValuedOptions, previous) != CoreValuedOptions.end() )
+			if ( index < 2 || item.empty() || item.front() == '-' )
 			{
 				continue;
 			}
 
 			std::error_code error;
 
-			if ( !previous.empty() && previous.front() == '-' && previous.find('=') == std::string_view::npos && !std::filesystem::is_regular_file(item, error) )
+			if ( const auto & option = items[index - 1]; !core.isKnownOption(option) && std::filesystem::is_regular_file(item, error) )
 			{
-				continue;
+				files.emplace_back(item);
 			}
-
-			files.emplace_back(item);
 		}
 
 		return files;
@@ -234,7 +226,6 @@ namespace
 				: Core{argc, argv, "ExampleHost", Ovl::Base::Version{0, 1, 0}, "Ovalis", "ovalis.example"},
 				m_commands{valuesOf(argc, argv, "--command")},
 				m_scenes{valuesOf(argc, argv, "--scene")},
-				m_files{fileArguments(argc, argv)},
 				m_windowless{this->primaryServices().arguments().isSwitchPresent("-W", "--window-less")}
 			{
 				for ( const auto & text : valuesOf(argc, argv, "--clear-colour") )
@@ -284,6 +275,10 @@ namespace
 				options.registerArgument("Record a rush of that many seconds once frames are presented, then stop (the timed actions count from its start).", "record-for", 0, {"SECONDS"});
 				options.registerArgument("Capture the frame presented that many seconds of wall-clock time after the engine started (the --run-for clock; with --record-for, after the rush's start) and print its path, or why it was not taken (repeatable).", "screenshot-at", 0, {"SECONDS"});
 				options.registerArgument("Open a scene definition file as the active scene once the engine has started.", "scene", 0, {"FILE"});
+
+				/* Its switches known, the command line tells its files: "--video-pattern box.obj" opens box.obj. */
+				this->declareHostSwitches();
+				m_files = fileArguments(*this, this->primaryServices().arguments());
 			}
 
 			OVL_DECLARE_CLASS_IDENTITY("ExampleHost");
@@ -484,7 +479,7 @@ namespace
 			onCoreOpenFiles (std::vector< std::filesystem::path > & paths) override
 			{
 				std::erase_if(paths, [this] (const std::filesystem::path & path) {
-					if ( path.extension() != ".json" || !Ovl::Core::isSceneDefinitionFile(path) )
+					if ( path.extension() != ".json" || !this->isOpeningSceneDefinition(path) )
 					{
 						return false;
 					}
@@ -690,7 +685,8 @@ main (int argc, char ** argv)
 				"  AIF, AU, CAF, MID, MIDI) or a scene definition (JSON), opened once the engine has started. Other files\n"
 				"  (Collada, 3DS, PLY...) are refused.\n"
 				"  An option shown with [VALUE] needs that value, as the next word or after '=' (--enable-mcp 17778 or\n"
-				"  --enable-mcp=17778).\n"
+				"  --enable-mcp=17778). An option shown without one is a switch: it takes no value, and a word after it is a\n"
+				"  FILE (-W box.obj opens box.obj window-less).\n"
 				"  Exit status: 0 after a normal run; 1 when the engine could not start, a --scene did not open, a --command\n"
 				"  failed, or files were given and none of them could be opened; 97 when the start-up is refused (no Vulkan\n"
 				"  device, no display or no window); 95 when the video memory is exhausted, 96 when the display connection is\n"

@@ -125,4 +125,124 @@ namespace Ovl::Base::FastJSON::Scan
 
 		return values;
 	}
+
+	namespace
+	{
+		/** @brief The first byte from cursor that is no JSON white space. */
+		[[nodiscard]]
+		const char *
+		skipSpace (const char * cursor, const char * end) noexcept
+		{
+			while ( cursor < end && (*cursor == ' ' || *cursor == '\t' || *cursor == '\n' || *cursor == '\r') )
+			{
+				++cursor;
+			}
+
+			return cursor;
+		}
+
+		/** @brief Past the value that starts at cursor, up to the ',' or '}' that ends it in its object; end when none does. */
+		[[nodiscard]]
+		const char *
+		skipMemberValue (const char * cursor, const char * end) noexcept
+		{
+			uint64_t depth = 0;
+
+			while ( cursor < end )
+			{
+				switch ( *cursor )
+				{
+					case '"' :
+						cursor = closingQuote(cursor + 1, end);
+
+						if ( cursor >= end )
+						{
+							return end;
+						}
+						break;
+
+					case '{' :
+					case '[' :
+						++depth;
+						break;
+
+					case '}' :
+					case ']' :
+						if ( depth == 0 )
+						{
+							return *cursor == '}' ? cursor : end;
+						}
+
+						--depth;
+						break;
+
+					case ',' :
+						if ( depth == 0 )
+						{
+							return cursor;
+						}
+						break;
+
+					default :
+						break;
+				}
+
+				++cursor;
+			}
+
+			return end;
+		}
+	}
+
+	std::optional< std::vector< std::string_view > >
+	rootMemberNames (std::string_view text)
+	{
+		const auto * const end = text.data() + text.size();
+		const auto * cursor = skipSpace(text.data(), end);
+
+		if ( cursor == end || *cursor != '{' )
+		{
+			return std::nullopt;
+		}
+
+		std::vector< std::string_view > names;
+		cursor = skipSpace(cursor + 1, end);
+
+		/* Each turn reads a name, its colon and skips its value; a break in that ends the list where it is. */
+		while ( cursor < end && *cursor == '"' )
+		{
+			const auto * const close = closingQuote(cursor + 1, end);
+
+			if ( close >= end )
+			{
+				break;
+			}
+
+			const std::string_view name{cursor + 1, static_cast< size_t >(close - cursor - 1)};
+
+			if ( name.find('\\') != std::string_view::npos )
+			{
+				return std::nullopt;
+			}
+
+			cursor = skipSpace(close + 1, end);
+
+			if ( cursor == end || *cursor != ':' )
+			{
+				break;
+			}
+
+			names.push_back(name);
+			cursor = skipMemberValue(cursor + 1, end);
+
+			if ( cursor == end || *cursor == '}' )
+			{
+				break;
+			}
+
+			cursor = skipSpace(cursor + 1, end);
+		}
+
+		return names;
+	}
 }

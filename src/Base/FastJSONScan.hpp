@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 /* A pass over a JSON text's raw bytes, sixteen at a time, that bounds what a parse of it would build. */
 
@@ -27,4 +29,15 @@ namespace Ovl::Base::FastJSON::Scan
 	 */
 	[[nodiscard]]
 	uint64_t valueBound (std::string_view text) noexcept;
+
+	/**
+	 * @brief The names of the members of a text's root object, as they are written between their quotes, found by a pass
+	 * that builds no value: what kind of document a file holds is told before it is parsed. The values are skipped by
+	 * their brackets and strings alone, not checked (a parse still may refuse the text).
+	 * @return The names in order, as far as the text tells them (a text that breaks off, or whose structure the pass sees
+	 * broken, gives the names before the break); nothing when the root is no object or a name holds an escape (its text
+	 * would need decoding). Any thread.
+	 */
+	[[nodiscard]]
+	std::optional< std::vector< std::string_view > > rootMemberNames (std::string_view text);
 }

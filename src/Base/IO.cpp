@@ -275,6 +275,23 @@ namespace Ovl::Base::IO
 			return true;
 		}
 
+		/* The directory a root names: an empty one, the directory part of a bare file name ("tri.gltf"), is the working
+		 * directory, as it is to the system when the bare name itself is opened. */
+		[[nodiscard]]
+		fs::path
+		namedRoot (const fs::path & root)
+		{
+			return root.empty() ? fs::path{"."} : root;
+		}
+
+		/* The root opened as a directory to resolve beneath (O_PATH); none, errno set, when it cannot be. */
+		[[nodiscard]]
+		int
+		openRoot (const fs::path & root) noexcept
+		{
+			return ::open(root.empty() ? "." : systemPath(root).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+		}
+
 		/* Whether every component of base starts candidate (a trailing empty component of base is ignored). */
 		[[nodiscard]]
 		bool
@@ -1198,7 +1215,7 @@ namespace Ovl::Base::IO
 		/* The lexical check cannot see symbolic links: compare the resolved forms of the root and the result. */
 		std::error_code errorCode;
 
-		const auto absoluteRoot = fs::absolute(root, errorCode).lexically_normal();
+		const auto absoluteRoot = fs::absolute(namedRoot(root), errorCode).lexically_normal();
 
 		if ( errorCode )
 		{
@@ -1364,11 +1381,11 @@ namespace Ovl::Base::IO
 			return {};
 		}
 
-		const FileDescriptor directory{::open(systemPath(root).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+		const FileDescriptor directory{openRoot(root)};
 
 		if ( !directory.isOpen() )
 		{
-			logError("IO::openBeneath(), unable to open the root " + root.native() + errorSuffix(std::error_code{errno, std::generic_category()}));
+			logError("IO::openBeneath(), unable to open the root " + namedRoot(root).native() + errorSuffix(std::error_code{errno, std::generic_category()}));
 
 			return {};
 		}
@@ -1393,11 +1410,11 @@ namespace Ovl::Base::IO
 	FileDescriptor
 	createDirectoriesBeneath (const fs::path & root, const fs::path & relative, BeneathResolution resolution)
 	{
-		FileDescriptor rootDirectory{::open(systemPath(root).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+		FileDescriptor rootDirectory{openRoot(root)};
 
 		if ( !rootDirectory.isOpen() )
 		{
-			logError("IO::createDirectoriesBeneath(), unable to open the root " + root.native() + errorSuffix(std::error_code{errno, std::generic_category()}));
+			logError("IO::createDirectoriesBeneath(), unable to open the root " + namedRoot(root).native() + errorSuffix(std::error_code{errno, std::generic_category()}));
 
 			return {};
 		}
@@ -1560,13 +1577,13 @@ namespace Ovl::Base::IO
 
 		/* Everything happens inside the file's own directory, held open: nothing swapped in later redirects it. */
 		const auto parent = normal->parent_path();
-		const auto directory = parent.empty() ? FileDescriptor{::open(systemPath(root).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)} : openBeneath(root, parent, O_PATH | O_DIRECTORY, 0, false, resolution);
+		const auto directory = parent.empty() ? FileDescriptor{openRoot(root)} : openBeneath(root, parent, O_PATH | O_DIRECTORY, 0, false, resolution);
 
 		if ( !directory.isOpen() )
 		{
 			if ( parent.empty() )
 			{
-				logError("IO::confinedPutContentsAside(), unable to open the root " + root.native() + errorSuffix(std::error_code{errno, std::generic_category()}));
+				logError("IO::confinedPutContentsAside(), unable to open the root " + namedRoot(root).native() + errorSuffix(std::error_code{errno, std::generic_category()}));
 			}
 
 			return false;

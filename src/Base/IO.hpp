@@ -315,6 +315,7 @@ namespace Ovl::Base::IO
 	 * @brief Joins a relative path that comes from outside (data, a peer, the console) beneath a root.
 	 * @return root / the normal form of relative, or nothing when relative is empty, absolute, climbs above
 	 * the root with "..", or resolves, through symbolic links existing on disk, to a place outside the root.
+	 * An empty root is the working directory (see openBeneath()).
 	 * @note The resolution happens at call time, and a link swapped in afterwards is not seen: it names a path for
 	 * messages and listings. Read and write confined files through openBeneath() and the functions built on it.
 	 */
@@ -378,6 +379,8 @@ namespace Ovl::Base::IO
 	 * @brief Opens relative beneath root in one resolution that nothing can change half-way: with the kernel's
 	 * openat2() and RESOLVE_BENEATH, a symbolic link may lead anywhere beneath the root but never out of it; without
 	 * it, a walk that opens each directory in turn and refuses every symbolic link.
+	 * An empty root is the working directory: the directory part of a bare file name ("tri.gltf") is empty, and the
+	 * files beside such a file are opened beneath "." (so for every function below that takes a root).
 	 * @param flags The open(2) flags (O_CLOEXEC is added); mode The permissions of a created file.
 	 * @return The descriptor, or none after a message for an empty, absolute or climbing path, a way out of the
 	 * root, or any failure of the system. A missing file is refused silently when silentAbsence is true.

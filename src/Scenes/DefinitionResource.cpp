@@ -471,6 +471,18 @@ namespace Ovl::Scenes
 	bool
 	DefinitionResource::load (const std::filesystem::path & filepath)
 	{
+		return this->loadFile(filepath, nullptr);
+	}
+
+	bool
+	DefinitionResource::load (const std::filesystem::path & filepath, const std::string & text)
+	{
+		return this->loadFile(filepath, &text);
+	}
+
+	bool
+	DefinitionResource::loadFile (const std::filesystem::path & filepath, const std::string * text)
+	{
 		/* A reading: a message repeated for each entry of the file is told a bounded number of times. */
 		const TraceRepetitionLimit reading;
 		/* The reader's refusal (a limit, the nesting, the syntax) does not know the file: held back and told after its name. */
@@ -479,7 +491,7 @@ namespace Ovl::Scenes
 
 		{
 			const TraceReasons reasons{TraceReasons::Keeping::Held};
-			root = Base::FastJSON::getRootFromFile(filepath, StackLimit, false, ReadLimits);
+			root = text != nullptr ? Base::FastJSON::getRootFromString(*text, StackLimit, false, ReadLimits) : Base::FastJSON::getRootFromFile(filepath, StackLimit, false, ReadLimits);
 			reason = reasons.joined();
 		}
 

@@ -93,6 +93,12 @@ namespace Ovl::Scenes
 			bool load (const std::filesystem::path & filepath) override;
 
 			/**
+			 * @brief As load(filepath), the file's text read already by whoever opened it (the core's opening reads a file
+			 * once): parsed within ReadLimits and StackLimit, the file is not read again.
+			 */
+			bool load (const std::filesystem::path & filepath, const std::string & text);
+
+			/**
 			 * @brief Keeps a copy of a parsed document; false (failed) when it is not an object, its scene name is longer
 			 * than MaxSceneNameBytes, or the resource was already loaded. An entry declaring more components than an entity
 			 * carries is told here (Warning), and only its first ones are built.
@@ -143,6 +149,9 @@ namespace Ovl::Scenes
 			std::unordered_set< std::string > visualMeshNames () const;
 
 		private:
+
+			/** @brief load(filepath), the file read here when text is null. */
+			bool loadFile (const std::filesystem::path & filepath, const std::string * text);
 
 			/** @brief The document's reader: a value of the wrong kind is warned of with its path and what is used in its place. */
 			[[nodiscard]] Base::FastJSON::MemberReader reader () const;

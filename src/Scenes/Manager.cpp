@@ -177,7 +177,7 @@ namespace Ovl::Scenes
 	}
 
 	Manager::SceneLoading
-	Manager::loadScene (const std::filesystem::path & filepath)
+	Manager::loadScene (const std::filesystem::path & filepath, const std::string * text)
 	{
 		const auto stem = filepath.stem().string();
 		auto * definitions = m_resourceManager.container< DefinitionResource >();
@@ -192,7 +192,7 @@ namespace Ovl::Scenes
 			return {};
 		}
 
-		if ( !definition->load(filepath) )
+		if ( !(text != nullptr ? definition->load(filepath, *text) : definition->load(filepath)) )
 		{
 			TraceError{TracerTag} << "Unable to load Definition from '" << filepath.string() << "' file ! Loading cancelled ...";
 

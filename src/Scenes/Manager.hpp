@@ -137,8 +137,11 @@ namespace Ovl::Scenes
 			/** @brief Builds the scene of the definition of that name in the resource stores; an empty result when none. */
 			SceneLoading loadScene (const std::string & resourceName);
 
-			/** @brief Builds the scene of a definition file; the definition resource is named after the file's stem. */
-			SceneLoading loadScene (const std::filesystem::path & filepath);
+			/**
+			 * @brief Builds the scene of a definition file; the definition resource is named after the file's stem. With
+			 * text, the file's content read already (the core's opening reads a file once), the file is not read again.
+			 */
+			SceneLoading loadScene (const std::filesystem::path & filepath, const std::string * text = nullptr);
 
 			/**
 			 * @brief Builds (but does not enable) the scene of a created definition and notifies SceneLoaded.

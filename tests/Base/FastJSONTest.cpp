@@ -11,7 +11,9 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <unistd.h>
 
@@ -106,6 +108,57 @@ TEST(FastJSONTest, NonPositiveStackLimitRefusesWithoutThrowing)
 		EXPECT_FALSE(FastJSON::getRootFromString("[]", limit, true).has_value()) << limit;
 		EXPECT_FALSE(FastJSON::getRootFromString("1", limit, true).has_value()) << limit;
 		EXPECT_FALSE(FastJSON::getRootFromString("", limit, true).has_value()) << limit;
+	}
+}
+
+/* The members of a root object are told by a pass over the raw bytes that skips every value by its brackets and its
+ * strings (a bracket, a comma or a quote inside a string is no structure); a text that breaks off gives the names before
+ * the break, a root that is no object and an escaped name give nothing. The names it tells are the parser's. */
+TEST(FastJSONTest, TheRootMembersAreToldWithoutAParse)
+{
+	struct Case
+	{
+		const char * text;
+		std::optional< std::vector< std::string_view > > names;
+	};
+
+	const std::vector< Case > cases{
+		{R"({"Nodes": [], "Stores": {"a": 1}})", std::vector< std::string_view >{"Nodes", "Stores"}},
+		{" \n\t{ \"Name\" : \"x\" , \"Boundary\":2 }  ", std::vector< std::string_view >{"Name", "Boundary"}},
+		{R"({"A": {"Nodes": [{"B": "}],{\""}]}, "C": "\\"})", std::vector< std::string_view >{"A", "C"}},
+		{R"({"A": [[[]]], "B": null, "C": -1.5e3, "D": true})", std::vector< std::string_view >{"A", "B", "C", "D"}},
+		{"{}", std::vector< std::string_view >{}},
+		{R"([{"Nodes": []}])", std::nullopt},
+		{R"("Nodes")", std::nullopt},
+		{"", std::nullopt},
+		{R"({"Nodes": [1, 2)", std::vector< std::string_view >{"Nodes"}},
+		{R"({"Name": "x", "Nodes": "open)", std::vector< std::string_view >{"Name", "Nodes"}},
+		{R"({"A": 1, "Nodes" [1]})", std::vector< std::string_view >{"A"}},
+		{R"({"N\u006fdes": []})", std::nullopt},
+		{R"({"A": 1]})", std::vector< std::string_view >{"A"}},
+		{R"({"A": 1, )", std::vector< std::string_view >{"A"}},
+		{"{", std::vector< std::string_view >{}},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		SCOPED_TRACE(testCase.text);
+		const auto names = FastJSON::Scan::rootMemberNames(testCase.text);
+		ASSERT_EQ(names.has_value(), testCase.names.has_value());
+
+		if ( !names.has_value() )
+		{
+			continue;
+		}
+
+		EXPECT_EQ(*names, *testCase.names);
+
+		/* What parses has the names the parser finds. */
+		if ( const auto root = FastJSON::getRootFromString(testCase.text, 64, true); root.has_value() )
+		{
+			const auto members = root->getMemberNames();
+			EXPECT_EQ(std::set< std::string >(members.begin(), members.end()), std::set< std::string >(names->begin(), names->end()));
+		}
 	}
 }
 

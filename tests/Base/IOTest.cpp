@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <span>
 #include <sstream>
 #include <thread>
 #include <streambuf>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "Base/IO.hpp"
+#include "Base/ScopedRegistration.hpp"
 #include "Support/CapturedLog.hpp"
 #include "Support/FileSizeLimit.hpp"
 #include "Support/HostileFiles.hpp"
@@ -1107,6 +1109,67 @@ TEST_F(IOTest, OpenBeneathKeepsEveryResolutionInsideTheRoot)
 	EXPECT_TRUE(messages().empty());
 	EXPECT_FALSE(IO::confinedGetContents(root, "inside", content, 1024, true));
 	EXPECT_EQ(messages().size(), 1U);
+}
+
+/* A reader opens the files beside its own beneath the directory part of the path it was given: for a bare name that
+ * part is empty, and the working directory is meant, as for the bare name itself. Every form a user types opens the
+ * same sibling; a climb or an absolute sibling stays refused. */
+TEST_F(IOTest, TheRootOfABareFileNameIsTheWorkingDirectory)
+{
+	fs::create_directories(m_directory / "models/sub");
+	m_directory.write("models/tri.gltf", "{}");
+	m_directory.write("models/tri.bin", "buffer");
+	m_directory.write("secret", "secret");
+
+	/* The working directory is the process's: restored whatever the checks find. */
+	const auto previous = fs::current_path();
+	const Ovl::Base::ScopedRegistration restore{[&previous] { fs::current_path(previous); }};
+
+	struct Case
+	{
+		/* Where the test stands, beneath the scratch directory, and the model's path as typed there. */
+		std::string workingDirectory;
+		std::string model;
+	};
+
+	const std::vector< Case > cases{
+		{"models", "tri.gltf"},
+		{"models", "./tri.gltf"},
+		{"models/sub", "../tri.gltf"},
+		{"", "models/tri.gltf"},
+		{"", "./models/tri.gltf"},
+		{"models", (m_directory / "models/tri.gltf").string()},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		SCOPED_TRACE(testCase.model + " in '" + testCase.workingDirectory + "'");
+		fs::current_path(m_directory / testCase.workingDirectory);
+		m_log.clear();
+
+		const auto root = fs::path{testCase.model}.parent_path();
+
+		std::vector< std::byte > content;
+		ASSERT_TRUE(IO::confinedGetContents(root, "tri.bin", content, 1024));
+		EXPECT_EQ(std::string(reinterpret_cast< const char * >(content.data()), content.size()), "buffer");
+		EXPECT_EQ(IO::confinedPath(root, "tri.bin"), root / "tri.bin");
+		EXPECT_TRUE(IO::openBeneath(root, "tri.bin", O_RDONLY).isOpen());
+
+		/* The confinement holds for the working directory as for any root. */
+		EXPECT_FALSE(IO::confinedGetContents(root, "../secret", content, 1024));
+		EXPECT_FALSE(IO::confinedGetContents(root, "/etc/passwd", content, 1024));
+		EXPECT_FALSE(IO::confinedPath(root, "../secret").has_value());
+		EXPECT_EQ(messages().size(), 2U);
+	}
+
+	/* Written and made beside a bare name too. */
+	fs::current_path(m_directory / "models");
+	const std::string written{"written"};
+	EXPECT_TRUE(IO::confinedPutContentsAside({}, "out.bin", std::as_bytes(std::span{written})));
+	EXPECT_TRUE(fs::is_regular_file(m_directory / "models/out.bin"));
+	EXPECT_TRUE(IO::createDirectoriesBeneath({}, "made/deep").isOpen());
+	EXPECT_TRUE(fs::is_directory(m_directory / "models/made/deep"));
+	EXPECT_TRUE(IO::createDirectoriesBeneath({}, "").isOpen());
 }
 
 /* What lies in a file's place may be anything: only a regular file within the bound is read, and nothing waits or

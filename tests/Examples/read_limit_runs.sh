@@ -63,7 +63,7 @@ $home/z.obj|The OBJ file '$home/z.obj' is 8589934592 bytes, above the cap of 107
 $home/z.stl|The STL file '$home/z.stl' is 8589934592 bytes, above the cap of 1073741824 bytes, refused !|600
 $home/z.md5mesh|The id model file '$home/z.md5mesh' is 8589934592 bytes, above the cap of 268435456 bytes, refused !|600
 $home/z.jpg|The JPEG file '$home/z.jpg' is 8589934592 bytes, above the cap of 1073741824 bytes, refused !|600
-$home/z.json|The JSON file '$home/z.json' is unreadable or larger than 64 MiB, refused !|600
+$home/z.json|The JSON file '$home/z.json' is 8589934592 bytes, above the cap of 67108864 bytes, refused !|600
 $home/Nameless.json|The JSON file '$home/Nameless.json' is refused before it is parsed: JSON rejected: the text holds some 30000300 values|1000
 CASES
 
