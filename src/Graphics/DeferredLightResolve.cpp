@@ -515,6 +515,13 @@ namespace Ovl::Graphics
 		m_skippedLights.clear();
 		m_candidates.clear();
 
+		{
+			/* This frame is not one drawn forward only, whether the resolve runs or not. */
+			const std::lock_guard< std::mutex > lock{m_statisticsAccess};
+
+			m_lastFrameDrawnForward.reset();
+		}
+
 		/* A recreation may have raised the frames in flight: each keeps its own buffer and set. */
 		const bool sharedReady = m_sharedResourcesReady && m_lightBuffers.size() >= m_renderer.framesInFlight();
 
@@ -587,7 +594,6 @@ namespace Ovl::Graphics
 			const std::lock_guard< std::mutex > lock{m_statisticsAccess};
 
 			m_statistics = statistics;
-			m_lastFrameDrawnForward.reset();
 		}
 
 		if ( statistics.dropped > 0 && !m_budgetWarningShown )
