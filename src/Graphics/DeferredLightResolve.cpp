@@ -132,6 +132,19 @@ namespace Ovl::Graphics
 		return std::ranges::any_of(lightSet.pointLights(), resolvable) || std::ranges::any_of(lightSet.spotLights(), resolvable);
 	}
 
+	size_t
+	DeferredLightResolve::countResolvableLights (const Scenes::LightSet & lightSet, bool shadowMapping, uint32_t slot) noexcept
+	{
+		const auto resolvable = [shadowMapping, slot] (const auto & light) {
+			return light->isActiveForRendering(slot) && light->colorProjectionTexture() == nullptr
+				&& !(shadowMapping && light->shadowMapResolution() != 0 && light->isShadowCastingEnabled());
+		};
+
+		const std::lock_guard< std::mutex > lock{lightSet.mutex()};
+
+		return static_cast< size_t >(std::ranges::count_if(lightSet.pointLights(), resolvable) + std::ranges::count_if(lightSet.spotLights(), resolvable));
+	}
+
 	bool
 	DeferredLightResolve::createSharedResources ()
 	{
@@ -397,7 +410,6 @@ namespace Ovl::Graphics
 	{
 		const auto & frustum = viewMatrices.frustum(frameSlot, 0);
 		const auto camera = viewMatrices.position(frameSlot);
-		uint32_t rank = 0;
 
 		/* Classifies one visible light; false when it is not a candidate. */
 		const auto classify = [&] (const Scenes::Component::AbstractLightEmitter & light, const DeferredLight & world, uint8_t type) {
@@ -418,8 +430,6 @@ namespace Ovl::Graphics
 
 				return;
 			}
-
-			const auto order = rank++;
 
 			if ( drawDistance > 0.0F && distance >= drawDistance )
 			{
@@ -443,7 +453,7 @@ namespace Ovl::Graphics
 			candidate.light = &light;
 			candidate.distance = distanceToReach(camera, position, radius);
 			candidate.fade = fadeRange > 0.0F && drawDistance - fadeRange < distance ? (drawDistance - distance) / fadeRange : 1.0F;
-			candidate.order = order;
+			candidate.order = light.creationOrder();
 			candidate.type = type;
 			candidate.world = world;
 		};
@@ -504,6 +514,13 @@ namespace Ovl::Graphics
 		m_resolvedLights.clear();
 		m_skippedLights.clear();
 		m_candidates.clear();
+
+		{
+			/* This frame is not one drawn forward only, whether the resolve runs or not. */
+			const std::lock_guard< std::mutex > lock{m_statisticsAccess};
+
+			m_lastFrameDrawnForward.reset();
+		}
 
 		/* A recreation may have raised the frames in flight: each keeps its own buffer and set. */
 		const bool sharedReady = m_sharedResourcesReady && m_lightBuffers.size() >= m_renderer.framesInFlight();
@@ -701,6 +718,34 @@ namespace Ovl::Graphics
 		const std::lock_guard< std::mutex > lock{m_statisticsAccess};
 
 		return m_statistics;
+	}
+
+	void
+	DeferredLightResolve::noteFrameDrawnForward (const Scenes::LightSet & lightSet, uint32_t slot) noexcept
+	{
+		const auto active = [slot] (const auto & light) {
+			return light->isActiveForRendering(slot);
+		};
+
+		size_t lights = 0;
+
+		{
+			const std::lock_guard< std::mutex > lock{lightSet.mutex()};
+
+			lights = static_cast< size_t >(std::ranges::count_if(lightSet.pointLights(), active) + std::ranges::count_if(lightSet.spotLights(), active));
+		}
+
+		const std::lock_guard< std::mutex > lock{m_statisticsAccess};
+
+		m_lastFrameDrawnForward = lights;
+	}
+
+	std::optional< size_t >
+	DeferredLightResolve::lastFrameDrawnForward () const noexcept
+	{
+		const std::lock_guard< std::mutex > lock{m_statisticsAccess};
+
+		return m_lastFrameDrawnForward;
 	}
 
 	const Vulkan::ShaderStorageBufferObject *

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -107,8 +108,8 @@ namespace Ovl::Graphics
 				float distance{0.0F};
 				/** @brief The share of the intensity left by the fade before the draw distance. */
 				float fade{1.0F};
-				/** @brief The rank among the eligible visible lights of the frame. */
-				uint32_t order{0};
+				/** @brief The light's creation order (AbstractLightEmitter::creationOrder()): ties go to the earlier light. */
+				uint64_t order{0};
 				/** @brief 0 point, 1 spot. */
 				uint8_t type{0};
 				/** @brief The light's published values in world space (the fade not applied), packed in view space later. */
@@ -151,6 +152,14 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			static bool holdsResolvableLight (const Scenes::LightSet & lightSet, bool shadowMapping) noexcept;
 
+			/**
+			 * @brief How many point and spot lights active in the slot the resolve shades once its GPU side is made (as
+			 * holdsResolvableLight() tells them). The renderer takes the internal path for the resolve when they are more
+			 * than the forward passes take. Rendering thread.
+			 */
+			[[nodiscard]]
+			static size_t countResolvableLights (const Scenes::LightSet & lightSet, bool shadowMapping, uint32_t slot) noexcept;
+
 			/** @brief The sampler, the layout, the light buffers and their sets, the pipeline layout and the culling pipeline; false, traced. */
 			bool createSharedResources ();
 
@@ -181,6 +190,17 @@ namespace Ovl::Graphics
 			/** @brief The counts of the last prepare() (a copy taken under a lock). Any thread. */
 			[[nodiscard]]
 			Statistics statistics () const noexcept;
+
+			/**
+			 * @brief Notes a frame of a scene that did not prepare the resolve: it took the direct path, the point and spot
+			 * lights of the set active in the slot all left to the forward passes. The next prepare() clears the note.
+			 * Rendering thread.
+			 */
+			void noteFrameDrawnForward (const Scenes::LightSet & lightSet, uint32_t slot) noexcept;
+
+			/** @brief The active point and spot lights of the last frame when it was drawn forward only (noteFrameDrawnForward()), else none. Any thread. */
+			[[nodiscard]]
+			std::optional< size_t > lastFrameDrawnForward () const noexcept;
 
 			/** @brief Switches the tile culling, effective at the next record(). Any thread. */
 			void enableTileCulling (bool state) noexcept { m_tileCullingEnabled.store(state, std::memory_order_release); }
@@ -216,7 +236,7 @@ namespace Ovl::Graphics
 			/** @brief Reads the published lights of the slot into the candidates and the skipped list (under the light set's mutex). */
 			void collectCandidates (const Scenes::LightSet & lightSet, uint32_t frameSlot, const ViewMatricesInterface & viewMatrices, bool shadowMapping, Statistics & statistics);
 
-			/** @brief Keeps the MaxLights nearest candidates in rank order, the others going to the skipped list. */
+			/** @brief Keeps the MaxLights nearest candidates (ties to the earlier made) in creation order, the others going to the skipped list. */
 			void applyBudget ();
 
 			/** @brief The render pass over the target's colour alone, loading it; null, traced. */
@@ -251,6 +271,7 @@ namespace Ovl::Graphics
 			std::weak_ptr< Vulkan::ImageView > m_targetColorView;
 			mutable std::mutex m_statisticsAccess;
 			Statistics m_statistics;
+			std::optional< size_t > m_lastFrameDrawnForward;
 			std::atomic_bool m_tileCullingEnabled{true};
 			uint32_t m_tileCountX{0};
 			uint32_t m_tileCountY{0};

@@ -9,6 +9,13 @@
 namespace Ovl::Graphics
 {
 	/**
+	 * @brief The point and spot lights one frame draws on an object through the forward passes (a pass each). The
+	 * renderer resolves the lights over the geometry buffer on every frame that has more of them than this; an object the
+	 * resolve cannot shade gets this many, the nearest to it.
+	 */
+	constexpr size_t MaxForwardPunctualLights{32};
+
+	/**
 	 * @brief The distance from the camera to the edge of a light's reach (to the light itself without a reach, radius
 	 * 0 or less), never below 0: the camera inside the reach is at 0. Any thread.
 	 */
@@ -21,7 +28,11 @@ namespace Ovl::Graphics
 		return std::max(radius > 0.0F ? distance - radius : distance, 0.0F);
 	}
 
-	/** @brief Whether a light competing for a frame's budget goes before another: the nearer first, then the earlier in the walk. */
+	/**
+	 * @brief Whether a light competing for a frame's budget goes before another: the nearer first, then the lower
+	 * `order`, a stable key of the light (its creation order), so that the choice among lights at the same distance is
+	 * the same from frame to frame and run to run.
+	 */
 	template< typename light_t >
 	[[nodiscard]]
 	bool
@@ -32,8 +43,8 @@ namespace Ovl::Graphics
 
 	/**
 	 * @brief The lights a frame keeps under a budget of room: with no more lights than room, all of them, untouched;
-	 * otherwise the room nearest to the camera (`distance`, then `order`: the walk of the light set), brought first and
-	 * sorted by order, the others after them in no order. One nth-element pass and one sort of the kept ones.
+	 * otherwise the room nearest (`distance`: to the camera, or to the object they light; then `order`, the light's
+	 * stable key), brought first and sorted by order, the others after them in no order. One nth-element pass and one sort of the kept ones.
 	 * @return The first light left out (the end when all are kept). Any thread.
 	 */
 	template< typename light_t >

@@ -14,6 +14,7 @@
 #include "Console/Controller.hpp"
 #include "FileSystem.hpp"
 #include "Graphics/GPUTimingsTable.hpp"
+#include "Graphics/NearestLights.hpp"
 #include "Graphics/OceanWaves.hpp"
 #include "Graphics/OverflowCensus.hpp"
 #include "Graphics/PostProcessor.hpp"
@@ -350,12 +351,19 @@ namespace Ovl::Graphics
 		this->bindCommand("setPostProcessorEnabled",
 			"Allows or forbids post-processing (the master switch, PostProcessor::enable()). Forbidden, every frame takes the DIRECT swap-chain path: no scene "
 			"target, no exposure nor tone mapping (a photometric frame clips to white) — a diagnostic of that path, not an A/B of the effects (use "
-			"PostProcess.bypassSceneEffects for that).",
+			"PostProcess.bypassSceneEffects for that). A scene with more point and spot lights than the forward passes draw (32) is still drawn into a "
+			"scene target for the deferred resolve, which lights them all, without any effect, exposure or tone mapping.",
 			CommandHint::Idempotent, [this] (bool enabled) {
 				m_postProcessingAllowed.store(enabled, std::memory_order_release);
 
-				return CommandResult::success(enabled ? "Post-processing allowed from the next frame (taken when the active scene has effects to run)."
-					: "Post-processing forbidden from the next frame: every frame takes the direct swap-chain path.");
+				if ( enabled )
+				{
+					return CommandResult::success("Post-processing allowed from the next frame (taken when the active scene has effects to run).");
+				}
+
+				return CommandResult::success("Post-processing forbidden from the next frame: every frame takes the direct swap-chain path. A frame with more point and "
+					"spot lights than the " + std::to_string(MaxForwardPunctualLights) + " the forward passes draw is still drawn into a scene target for the deferred "
+					"resolve, which lights them all, without any effect.");
 			}, Parameter{"enabled", "1 (true) allows post-processing (the default), 0 (false) forbids it."});
 
 		this->bindCommand("setDeferredPunctualLights",

@@ -22,6 +22,7 @@
 #include "FileSystem.hpp"
 #include "Graphics/DeferredLightResolve.hpp"
 #include "Graphics/MDI/BatchBuilder.hpp"
+#include "Graphics/NearestLights.hpp"
 #include "Graphics/OverflowCensus.hpp"
 #include "Graphics/PostProcessor.hpp"
 #include "PrimaryServices.hpp"
@@ -171,6 +172,12 @@ namespace Ovl::Graphics
 				if ( !this->deferredPunctualLightsEnabled() )
 				{
 					text += " The resolve is switched OFF: these counts are from before.";
+				}
+				else if ( const auto forward = m_deferredLightResolve->lastFrameDrawnForward(); forward.has_value() )
+				{
+					text += " The last frame did not run the resolve: its " + std::to_string(*forward) + " point and spot lights were drawn by the forward passes"
+						" (the resolve runs on every frame whose lights the resolve shades are more than the " + std::to_string(MaxForwardPunctualLights)
+						+ " the forward passes take, and on every post-processed one), so these counts are from before.";
 				}
 
 				return CommandResult::success(std::move(text));

@@ -20,6 +20,7 @@
 #include "Graphics/GrabPass.hpp"
 #include "Graphics/IrradianceProbes/IrradianceProbeVolume.hpp"
 #include "Graphics/IrradianceProbes/ProbeGridPlanning.hpp"
+#include "Graphics/DeferredLightResolve.hpp"
 #include "Graphics/PostProcessStack.hpp"
 #include "Graphics/PostProcessor.hpp"
 #include "Graphics/Recorder.hpp"
@@ -764,9 +765,11 @@ namespace Ovl::Graphics
 		commandBuffer->beginRenderPass(*m_swapChain->framebuffer(), m_swapChain->renderArea(), clearValues);
 
 		/* The opaque multi-pass scheme (ambient, then one pass per light), then the translucent objects, farthest first.
-		 * Every light is drawn forward: there is no deferred resolve on this path. */
+		 * Every light is drawn forward: there is no deferred resolve on this path, which a frame takes only while the
+		 * forward passes take all the point and spot lights that the resolve would shade. */
 		if ( sceneReady )
 		{
+			m_deferredLightResolve->noteFrameDrawnForward(scene->lightSet(), scene->renderReadSlot());
 			scene->renderOpaque(mainTarget, *commandBuffer, {}, {});
 			scene->renderTranslucent(mainTarget, *commandBuffer, {});
 

@@ -14,6 +14,7 @@
 #include "Graphics/DeferredLightResolve.hpp"
 #include "Graphics/FramebufferPrecisions.hpp"
 #include "Graphics/GrabPass.hpp"
+#include "Graphics/NearestLights.hpp"
 #include "Graphics/PathDebugOverlay.hpp"
 #include "Graphics/PostProcessStack.hpp"
 #include "Graphics/PostProcessor.hpp"
@@ -33,6 +34,26 @@
 
 namespace Ovl::Graphics
 {
+	namespace
+	{
+		/**
+		 * @brief Whether a frame that nothing post-processes takes the internal path all the same: the scene's point and
+		 * spot lights that the deferred resolve shades are more than the forward passes take, the resolve is switched on
+		 * and the chain can composite the scene target (its empty run copies the frame through).
+		 */
+		[[nodiscard]]
+		bool
+		takesInternalPathForLights (const Scenes::Scene & scene, bool chainUsable, bool deferredLights, bool shadowMapping)
+		{
+			if ( !chainUsable || !deferredLights || !scene.lightSet().isEnabled() )
+			{
+				return false;
+			}
+
+			return DeferredLightResolve::countResolvableLights(scene.lightSet(), shadowMapping, scene.renderReadSlot()) > MaxForwardPunctualLights;
+		}
+	}
+
 	void
 	Renderer::setPostProcessRequirements (const PostProcessRequirements & requirements) noexcept
 	{
@@ -141,6 +162,17 @@ namespace Ovl::Graphics
 		frame.active = m_postProcessor->usable() && m_postProcessor->isEnabled() && this->isPostProcessingAllowed()
 			&& ((stack != nullptr && (!stack->orderedEffects().empty() || !stack->directEffects().empty())) || (frame.camera != nullptr && frame.camera->hasLensEffects()));
 
+		/* More point and spot lights than the forward passes take: the frame takes the internal path for the deferred
+		 * resolve even where nothing is post-processed (or post-processing is off), with a stack that holds no effect, so
+		 * that every light the resolve can shade lights what it reaches. */
+		if ( !frame.active && takesInternalPathForLights(*scene, m_postProcessor->usable(), this->deferredPunctualLightsEnabled(), this->shadowMappingEnabled()) )
+		{
+			frame.stack = &m_frameState->lightResolveStack;
+			frame.active = true;
+		}
+
+		const bool forLightResolve = frame.active && frame.stack == &m_frameState->lightResolveStack;
+
 		/* The unshadowed point and spot lights are resolved over the geometry buffer, which the effects alone may not ask
 		 * for: the target holds it while the scene has such a light (a target made before one came is made again). */
 		const bool resolvesLights = frame.active && this->deferredPunctualLightsEnabled() && scene->lightSet().isEnabled()
@@ -151,14 +183,22 @@ namespace Ovl::Graphics
 			this->retireSceneTarget();
 		}
 
-		/* The scene target follows the decision: made for the stack's needs when post-processing starts, retired when it stops. */
-		if ( frame.active && stack != nullptr && m_sceneRenderTarget == nullptr )
+		/* A target made for the resolve alone lacks what the effects ask for, and the other way round. */
+		if ( m_sceneRenderTarget != nullptr && frame.active && m_frameState->sceneTargetForLightResolve != forLightResolve )
 		{
-			const PostProcessRequirements needs{stack->requiresHDR(), stack->requiresDepth(), stack->requiresNormals() || resolvesLights,
-				stack->requiresMaterialProperties() || resolvesLights, stack->requiresAlbedo() || resolvesLights, stack->requiresVelocity()};
+			this->retireSceneTarget();
+		}
+
+		/* The scene target follows the decision: made for the stack's needs when post-processing starts, retired when it stops. */
+		if ( frame.active && frame.stack != nullptr && m_sceneRenderTarget == nullptr )
+		{
+			const auto & needed = *frame.stack;
+			const PostProcessRequirements needs{needed.requiresHDR(), needed.requiresDepth(), needed.requiresNormals() || resolvesLights,
+				needed.requiresMaterialProperties() || resolvesLights, needed.requiresAlbedo() || resolvesLights, needed.requiresVelocity()};
 
 			m_postProcessor->setRequirements(needs);
 			this->setInternalPathInUse(true);
+			m_frameState->sceneTargetForLightResolve = forLightResolve;
 			this->tellSingleSampledSceneTarget();
 
 			if ( this->recreateSceneTarget() && m_sceneRenderTarget != nullptr )
@@ -191,6 +231,15 @@ namespace Ovl::Graphics
 
 		m_frameState->singleSampledSceneTargetTold = true;
 
+		if ( m_frameState->sceneTargetForLightResolve )
+		{
+			TraceWarning{TracerTag} << "'" << VideoFramebufferSamplesKey << "' asks for " << samples << " samples, which only frames drawn straight into the window get: "
+				"this scene has more point and spot lights than the " << MaxForwardPunctualLights << " the forward passes draw and is drawn into a "
+				"single-sampled scene target, whose geometry buffer the deferred resolve reads texel by texel to light them all, so its edges are not multisampled.";
+
+			return;
+		}
+
 		TraceWarning{TracerTag} << "'" << VideoFramebufferSamplesKey << "' asks for " << samples << " samples, which only frames drawn straight into the window get: "
 			"this scene is post-processed (its camera's exposure and tone mapping, its sky or its effects) and is drawn into a single-sampled scene target, "
 			"whose depth and layers the effects read texel by texel, so its edges are not multisampled.";
@@ -214,7 +263,9 @@ namespace Ovl::Graphics
 	void
 	Renderer::runFinalPassEffects (const FramePostProcessing & frame, const Vulkan::CommandBuffer & commandBuffer, uint32_t frameSlot)
 	{
-		auto effects = composeFinalPassEffects(frame.stack, frame.camera.get());
+		/* A frame on this path for the resolve alone draws no lens effect: post-processing did not ask for it. */
+		const bool forLightResolve = frame.stack == &m_frameState->lightResolveStack;
+		auto effects = composeFinalPassEffects(frame.stack, forLightResolve ? nullptr : frame.camera.get());
 
 		static const FinalPassEffects none;
 

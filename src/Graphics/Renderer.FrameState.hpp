@@ -15,6 +15,7 @@
 #include "Base/Time/Statistics.hpp"
 #include "Graphics/FrameDiagnostics.hpp"
 #include "Graphics/PathDebugOverlay.hpp"
+#include "Graphics/PostProcessStack.hpp"
 #include "Graphics/SceneRenderTarget.hpp"
 #include "Graphics/SelectionOutline.hpp"
 #include "Graphics/SkyStarField.hpp"
@@ -95,6 +96,11 @@ namespace Ovl::Graphics
 		 * pass draws, kept until the slot retires. */
 		SceneRenderTarget::ClearPalette sceneClearPalette{defaultSceneClearPalette()};
 		std::array< std::shared_ptr< const FinalPassEffects >, MaxFrames > finalPassEffects{};
+		/* The frame that takes the internal path for the deferred resolve alone (more point and spot lights than the
+		 * forward passes take, nothing post-processed) runs this stack, which never holds an effect; whether the scene
+		 * target was made for such a frame (a frame of the other kind makes it again). */
+		PostProcessStack lightResolveStack;
+		bool sceneTargetForLightResolve{false};
 
 		/** @brief Colour (0, 0, 0, 1), no normal, material properties (0, 1, 240/255, 1), nothing else, depth 1 and stencil 0. */
 		[[nodiscard]]

@@ -296,10 +296,7 @@ namespace Ovl::Scenes
 				{
 					m_forwardPointLights = filterListed(m_pointLights, m_deferredLights, false);
 					m_forwardSpotLights = filterListed(m_spotLights, m_deferredLights, false);
-					m_forwardAsked = this->keepForwardBudget(m_forwardPointLights, m_forwardSpotLights);
 				}
-
-				m_allAsked = this->keepForwardBudget(m_pointLights, m_spotLights);
 			}
 
 			/**
@@ -334,10 +331,12 @@ namespace Ovl::Scenes
 				this->collectCullingSpheres();
 
 				const bool eligible = this->deferredLightingEligible();
+				const auto & points = eligible ? m_forwardPointLights : m_pointLights;
+				const auto & spots = eligible ? m_forwardSpotLights : m_spotLights;
 
-				this->noteForwardBudget(eligible ? m_forwardAsked : m_allAsked);
-				this->drawPunctualLights(eligible ? m_forwardPointLights : m_pointLights, LightType::PointLight, receivesShadows);
-				this->drawPunctualLights(eligible ? m_forwardSpotLights : m_spotLights, LightType::SpotLight, receivesShadows);
+				this->chooseNearestLights(points, spots);
+				this->drawPunctualLights(points, LightType::PointLight, receivesShadows, 0);
+				this->drawPunctualLights(spots, LightType::SpotLight, receivesShadows, points.size());
 				this->drawLineLights();
 
 				return true;
@@ -345,76 +344,101 @@ namespace Ovl::Scenes
 
 		private:
 
-			/** @brief A point or spot light competing for the forward passes of the frame. */
+			/** @brief A point or spot light competing for the forward passes of one item. */
 			struct ForwardCandidate
 			{
-				const Component::AbstractLightEmitter * light{nullptr};
-				/** @brief From the camera to the edge of the light's reach. */
+				/** @brief From the light to the centre of the item's bounding sphere. */
 				float distance{0.0F};
-				/** @brief The place in the lists: the point lights in the set's order, then the spot lights. */
-				uint32_t order{0};
+				/** @brief The light's creation order: the stable key of ties. */
+				uint64_t order{0};
+				/** @brief The light's place in the run's lists: the point lights, then the spot lights. */
+				size_t index{0};
 			};
 
 			/**
-			 * @brief Keeps at most MaxForwardPunctualLights of the point and spot lists, the nearest to the target's
-			 * camera (Graphics::keepNearestLights()), each list in its order. @return How many the lists held before.
+			 * @brief Where more than MaxForwardPunctualLights of the point and spot lists reach an item of the run, chooses
+			 * for each item the MaxForwardPunctualLights nearest to it (Graphics::keepNearestLights(): to the centre of its
+			 * bounding sphere, ties to the earlier made light), drawn on it; the others are left out for that item (told
+			 * once for the scene). A run within the budget chooses nothing: every light reaching an item lights it.
 			 */
-			[[nodiscard]]
-			size_t
-			keepForwardBudget (std::vector< std::shared_ptr< Component::PointLight > > & points, std::vector< std::shared_ptr< Component::SpotLight > > & spots) noexcept
-			{
-				const size_t asked = points.size() + spots.size();
-
-				if ( asked <= MaxForwardPunctualLights )
-				{
-					return asked;
-				}
-
-				const auto slot = m_frame.readStateIndex;
-				const auto camera = m_renderTarget->viewMatrices().position(slot);
-				uint32_t order = 0;
-
-				m_forwardCandidates.clear();
-
-				const auto compete = [&] (const auto & light) {
-					auto & candidate = m_forwardCandidates.emplace_back();
-					candidate.light = light.get();
-					candidate.distance = Graphics::distanceToReach(camera, light->positionForRendering(slot), light->radiusForRendering(slot));
-					candidate.order = order++;
-				};
-
-				std::ranges::for_each(points, compete);
-				std::ranges::for_each(spots, compete);
-
-				const auto leftOut = Graphics::keepNearestLights(m_forwardCandidates, MaxForwardPunctualLights);
-
-				m_keptForward.clear();
-
-				for ( auto candidate = m_forwardCandidates.begin(); candidate != leftOut; ++candidate )
-				{
-					m_keptForward.push_back(candidate->light);
-				}
-
-				std::ranges::sort(m_keptForward, std::less<>{});
-
-				points = filterListed(points, m_keptForward, true);
-				spots = filterListed(spots, m_keptForward, true);
-
-				return asked;
-			}
-
-			/** @brief Tells once for the scene, at the first run drawn with a cut list, what the forward budget took and left out. */
+			template< typename point_t, typename spot_t >
 			void
-			noteForwardBudget (size_t asked) const noexcept
+			chooseNearestLights (const std::vector< std::shared_ptr< point_t > > & points, const std::vector< std::shared_ptr< spot_t > > & spots) noexcept
 			{
-				if ( asked <= MaxForwardPunctualLights || m_sceneRenderer.m_forwardLightBudgetTold.exchange(true) )
+				m_choosing = false;
+
+				const size_t lights = points.size() + spots.size();
+
+				if ( lights <= MaxForwardPunctualLights )
 				{
 					return;
 				}
 
-				TraceWarning{TracerTag} << "A frame of scene '" << m_sceneRenderer.m_sceneView.sceneName() << "' has " << asked << " point and spot lights to draw forward, past the "
-					<< MaxForwardPunctualLights << " that a frame draws that way (one pass each per lit object): the " << MaxForwardPunctualLights
-					<< " nearest to the camera are drawn, the other " << asked - MaxForwardPunctualLights << " are left out of the forward passes.";
+				const auto slot = m_frame.readStateIndex;
+
+				m_chosen.assign(lights * m_run.count, 0);
+
+				for ( size_t item = 0; item < m_run.count; ++item )
+				{
+					const auto * coordinates = this->item(item).worldCoordinates;
+					/* A scene-level visual (no placement) is reached by every light, from the origin of the world. */
+					const Base::Math::Space3D::Sphere< float > sphere = m_run.culled ? m_spheres[item]
+						: Base::Math::Space3D::Sphere< float >{coordinates != nullptr ? coordinates->position() : Base::Math::Vector< 3, float >{}, 0.0F};
+
+					m_itemCandidates.clear();
+
+					const auto compete = [&] (const auto & light, size_t index) {
+						if ( m_run.culled && !light->touch(sphere, slot) )
+						{
+							return;
+						}
+
+						auto & candidate = m_itemCandidates.emplace_back();
+						candidate.distance = Base::Math::Vector< 3, float >::distance(sphere.centre, light->positionForRendering(slot));
+						candidate.order = light->creationOrder();
+						candidate.index = index;
+					};
+
+					for ( size_t index = 0; index < points.size(); ++index )
+					{
+						compete(points[index], index);
+					}
+
+					for ( size_t index = 0; index < spots.size(); ++index )
+					{
+						compete(spots[index], points.size() + index);
+					}
+
+					const auto leftOut = Graphics::keepNearestLights(m_itemCandidates, MaxForwardPunctualLights);
+
+					for ( auto candidate = m_itemCandidates.begin(); candidate != leftOut; ++candidate )
+					{
+						m_chosen[candidate->index * m_run.count + item] = 1;
+					}
+
+					if ( leftOut != m_itemCandidates.end() )
+					{
+						this->noteForwardBudget(m_itemCandidates.size());
+					}
+				}
+
+				m_choosing = true;
+			}
+
+			/** @brief Tells once for the scene, at the first item reached by more lights drawn forward than the budget, what the budget took and left out. */
+			void
+			noteForwardBudget (size_t reaching) const noexcept
+			{
+				if ( m_sceneRenderer.m_forwardLightBudgetTold.exchange(true) )
+				{
+					return;
+				}
+
+				TraceWarning{TracerTag} << "A frame of scene '" << m_sceneRenderer.m_sceneView.sceneName() << "' has an object ('" << (m_run.renderable != nullptr ? m_run.renderable->name() : std::string{"?"}) << "') that " << reaching
+					<< " point and spot lights drawn forward reach, past the " << MaxForwardPunctualLights << " that the forward passes draw on one object (one pass each): the "
+					<< MaxForwardPunctualLights << " nearest to it light it, the other " << reaching - MaxForwardPunctualLights << " do not. The forward passes draw the "
+					"lights of translucent objects and of materials the deferred resolve does not shade, the lights that cast a shadow or project a texture, and every "
+					"light while the resolve is off; the resolve lights the other objects with every light that reaches them.";
 			}
 
 			/** @brief The run drawn: its first item and count, and what its head tells of all its items. */
@@ -604,18 +628,22 @@ namespace Ovl::Scenes
 				return material != nullptr && material->deferredLightingEligible();
 			}
 
-			/** @brief A pass per point or spot light readied, over the items it reaches. */
+			/**
+			 * @brief A pass per point or spot light readied, over the items it reaches (and that chose it, when the run
+			 * chose: chooseNearestLights()); first is the place of the list's first light in the run's lists.
+			 */
 			template< typename light_t >
 			void
-			drawPunctualLights (const std::vector< std::shared_ptr< light_t > > & lights, LightType lightType, bool receivesShadows) noexcept
+			drawPunctualLights (const std::vector< std::shared_ptr< light_t > > & lights, LightType lightType, bool receivesShadows, size_t first) noexcept
 			{
-				for ( const auto & light : lights )
+				for ( size_t index = 0; index < lights.size(); ++index )
 				{
+					const auto & light = lights[index];
 					const auto passType = lightPassType(lightType, receivesShadows && this->castsShadows(*light), false, false);
 
 					if ( this->readied(passType) )
 					{
-						this->drawLight(*light, passType, true);
+						this->drawLight(*light, passType, true, m_choosing ? first + index : NotChosen);
 					}
 				}
 			}
@@ -628,19 +656,22 @@ namespace Ovl::Scenes
 				{
 					if ( this->readied(RenderPassType::LineLightPass) && light->descriptorSet(false) != nullptr )
 					{
-						this->drawLight(*light, RenderPassType::LineLightPass, false);
+						this->drawLight(*light, RenderPassType::LineLightPass, false, NotChosen);
 					}
 				}
 			}
 
-			/** @brief A punctual light over the items it touches; noted, its colour projection is traced. */
+			/**
+			 * @brief A punctual light over the items it touches, or, given its place in the run's lists (chosen), over the
+			 * items that chose it; noted, its colour projection is traced.
+			 */
 			template< typename light_t >
 			void
-			drawLight (const light_t & light, RenderPassType passType, bool noted) noexcept
+			drawLight (const light_t & light, RenderPassType passType, bool noted, size_t chosen) noexcept
 			{
 				const LightPassSource source{light, m_frame.frameIndex};
 
-				if ( !m_run.culled )
+				if ( !m_run.culled && chosen == NotChosen )
 				{
 					if ( noted )
 					{
@@ -657,7 +688,9 @@ namespace Ovl::Scenes
 
 				for ( size_t index = 0; index < m_run.count; ++index )
 				{
-					if ( light.touch(m_spheres[index], m_frame.readStateIndex) )
+					const bool reached = chosen != NotChosen ? m_chosen[chosen * m_run.count + index] != 0 : light.touch(m_spheres[index], m_frame.readStateIndex);
+
+					if ( reached )
 					{
 						m_reached[index] = 1;
 						m_entries.push_back(this->item(index).renderableInstance->transformIndex());
@@ -698,11 +731,13 @@ namespace Ovl::Scenes
 			std::vector< std::shared_ptr< Component::LineLight > > m_lineLights;
 			std::vector< std::shared_ptr< Component::PointLight > > m_forwardPointLights;
 			std::vector< std::shared_ptr< Component::SpotLight > > m_forwardSpotLights;
-			/* How many point and spot lights each pair of lists held before the forward budget. */
-			size_t m_allAsked{0};
-			size_t m_forwardAsked{0};
-			std::vector< ForwardCandidate > m_forwardCandidates;
-			std::vector< const Component::AbstractLightEmitter * > m_keptForward;
+			/* The per-item choice of the run's point and spot lights under the forward budget: whether the run chose, and
+			 * per light of its lists (points, then spots) and item, whether the light reaches the item and is among its
+			 * nearest. */
+			static constexpr size_t NotChosen{static_cast< size_t >(-1)};
+			bool m_choosing{false};
+			std::vector< uint8_t > m_chosen;
+			std::vector< ForwardCandidate > m_itemCandidates;
 			RenderStateTracker m_tracker{};
 			Run m_run;
 			/* The scratch of the runs, kept from one run to the next. */

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BindlessTextureSet.hpp"
+#include "Graphics/NearestLights.hpp"
 #include "Graphics/RenderableInstance/RecordingContexts.hpp"
 #include "Graphics/ShadowMapBudget.hpp"
 #include "RenderBatch.hpp"
@@ -63,11 +64,12 @@ namespace Ovl::Scenes
 			using LightList = Scene::LightList;
 
 			/**
-			 * @brief The point and spot lights one frame draws through the forward passes (a pass each per lit object,
-			 * over the objects it reaches): past it, the nearest to the camera, to the edge of their reach, are drawn and
-			 * the others left out (told once for the scene). The deferred resolve has a budget of its own.
+			 * @brief The point and spot lights the forward passes draw on one object (a pass each, over the objects it
+			 * reaches): past it, the nearest to the object (to its centre; ties to the stable order of lights) light it,
+			 * the others are left out for it (told once for the scene). The renderer resolves the lights of the objects
+			 * the deferred resolve shades whenever a frame has more of them, so this cut falls only on the others.
 			 */
-			static constexpr size_t MaxForwardPunctualLights{32};
+			static constexpr size_t MaxForwardPunctualLights{Graphics::MaxForwardPunctualLights};
 
 			/** @brief The render side of a scene over the engine's renderer; start() readies it. Main thread, from the scene's constructor. */
 			SceneRenderer (Scene & scene, Graphics::Renderer & renderer) noexcept;

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs the example host window-less as a user runs it (its command line, the shipped defaults, lavapipe, a scratch home)
 # on the showroom with its lights made 1,100 point lights without shadow map (reach 10 m), more than a frame's deferred
-# resolve (1,024) and forward passes (32) draw, each run ending with 0. Post-processed (the showroom's sky), the
-# renderer's statistics, read over the remote console, have every light eligible for the resolve, which shades its
-# 1,024 and warns once of the rest; with post-processing forbidden every light goes to the forward passes, whose
-# budget is told once with the count drawn and the count left out, and the run ends by itself.
+# resolve (1,024) and forward passes (32 on one object) draw, each run ending with 0. Post-processed (the showroom's
+# sky), the renderer's statistics, read over the remote console, have every light eligible for the resolve, which
+# shades its 1,024 and warns once of the rest; with post-processing forbidden the resolve still takes them; with the
+# resolve switched off every light goes to the forward passes, whose budget is told once with the count drawn and the
+# count left out, and the run ends by itself.
 #   many_lights_runs.sh <path to OvalisExampleHost> <path to Showroom.json>
 set -euo pipefail
 
@@ -48,13 +49,26 @@ echo "post-processed: $statistics"
     || fail "the resolve's budget was not told once"
 grep -q -F "[Warning][Scene] A frame of scene" "$home/run.txt" && fail "the forward passes were given the resolved lights"
 
-# Post-processing forbidden: every light is the forward passes', which draw the 32 nearest and say so once.
+# Post-processing forbidden: the frames take the direct path no more while they have more lights than the forward
+# passes take: drawn into a scene target for the resolve alone, their lights are resolved as before, its budget told
+# once, none cut by the forward passes; the run ends by itself.
 status=0
 HOME="$home" timeout 120 "$host" -W --disable-audio --run-for 3 --command 'Core.RendererService.setPostProcessorEnabled(0)' --scene "$definition" >"$home/run.txt" 2>&1 || status=$?
-[ "$status" = 0 ] || fail "the forward run ended with $status"
-grep -q -F "Scene 'Showroom' of " "$home/run.txt" || fail "the scene did not run forward"
-told="[Warning][Scene] A frame of scene 'Showroom' has 1100 point and spot lights to draw forward, past the 32 that a frame draws that way (one pass each per lit object): the 32 nearest to the camera are drawn, the other 1068 are left out of the forward passes."
-[ "$(grep -c -F "$told" "$home/run.txt")" = 1 ] || fail "the forward budget was not told once: $(grep -F "A frame of scene" "$home/run.txt" | head -n 2)"
+[ "$status" = 0 ] || fail "the run without post-processing ended with $status"
+grep -q -F "Scene 'Showroom' of " "$home/run.txt" || fail "the scene did not run without post-processing"
+[ "$(grep -c -E "^\[Warning\]\[DeferredLightResolve\] [0-9]+ visible lights for a budget of 1024: the [0-9]+ farthest are not drawn\." "$home/run.txt")" = 1 ] \
+    || fail "without post-processing, the resolve did not take the lights"
+grep -q -F "[Warning][Scene] A frame of scene" "$home/run.txt" && fail "without post-processing, the forward passes cut the lights"
 grep -q -F "[Error]" "$home/run.txt" && fail "an error was traced: $(grep -F "[Error]" "$home/run.txt" | head -n 1)"
 
-echo "1,100 unshadowed point lights: resolved 1,024 at a time post-processed, 32 forward otherwise, each run ending by itself"
+# The resolve switched off: every light is the forward passes', which give each object the 32 nearest to it and say so
+# once, with the object and both counts; the run ends by itself.
+status=0
+HOME="$home" timeout 120 "$host" -W --disable-audio --run-for 3 --command 'Core.RendererService.setDeferredPunctualLights(0)' --scene "$definition" >"$home/run.txt" 2>&1 || status=$?
+[ "$status" = 0 ] || fail "the forward run ended with $status"
+grep -q -F "Scene 'Showroom' of " "$home/run.txt" || fail "the scene did not run forward"
+told="^\[Warning\]\[Scene\] A frame of scene 'Showroom' has an object \('[A-Za-z]+'\) that [0-9]+ point and spot lights drawn forward reach, past the 32 that the forward passes draw on one object \(one pass each\): the 32 nearest to it light it, the other [0-9]+ do not\."
+[ "$(grep -c -E "$told" "$home/run.txt")" = 1 ] || fail "the forward budget was not told once: $(grep -F "A frame of scene" "$home/run.txt" | head -n 2)"
+grep -q -F "[Error]" "$home/run.txt" && fail "an error was traced: $(grep -F "[Error]" "$home/run.txt" | head -n 1)"
+
+echo "1,100 unshadowed point lights: resolved 1,024 at a time with or without post-processing, 32 per object forward with the resolve off, each run ending by itself"

@@ -26,34 +26,11 @@ import math
 import subprocess
 import sys
 
+from orbit_camera import OrbitCamera, add, dot, normalized, scaled, sub
+
 
 def fail(message):
     sys.exit("FAILED: " + message)
-
-
-def normalized(v):
-    length = math.sqrt(sum(c * c for c in v))
-    return [c / length for c in v]
-
-
-def cross(a, b):
-    return [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
-
-
-def dot(a, b):
-    return sum(x * y for x, y in zip(a, b))
-
-
-def sub(a, b):
-    return [x - y for x, y in zip(a, b)]
-
-
-def add(a, b):
-    return [x + y for x, y in zip(a, b)]
-
-
-def scaled(a, s):
-    return [x * s for x in a]
 
 
 definition = json.load(open(sys.argv[1]))
@@ -75,23 +52,10 @@ def luminance(rgb):
     return 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2]
 
 
-target = orbit["Target"]
-yaw, pitch, distance = orbit["Yaw"], orbit["Pitch"], orbit["Distance"]
-eye = add(target, scaled([math.cos(pitch) * math.sin(yaw), math.sin(pitch), math.cos(pitch) * math.cos(yaw)], distance))
-backward = normalized(sub(eye, target))
-right = normalized(cross([0.0, 1.0, 0.0], backward))
-up = cross(backward, right)
-cotangent = 1.0 / math.tan(math.atan(12.0 / 13.096))
-aspect = width / height
-
-
-def project(point):
-    """The pixel a world point lands on."""
-    v = sub(point, eye)
-    depth = -dot(v, backward)
-    x = dot(v, right) / depth * cotangent / aspect
-    y = dot(v, up) / depth * cotangent
-    return int((x + 1.0) / 2.0 * width), int((1.0 - y) / 2.0 * height)
+camera = OrbitCamera(orbit, width, height)
+target, eye, backward, right, up = camera.target, camera.eye, camera.backward, camera.right, camera.up
+cotangent, aspect = camera.cotangent, camera.aspect
+project = camera.project
 
 
 entities = {entity["Name"]: entity for entity in definition["StaticEntities"]}

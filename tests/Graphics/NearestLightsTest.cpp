@@ -1,13 +1,16 @@
 #include <algorithm>
 #include <cstdint>
+#include <numeric>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Graphics/NearestLights.hpp"
 
-/* Which lights a frame's budget keeps: the nearest to the camera, to the edge of their reach, ties to the earlier in
- * the light set's walk, kept in walk order; the others left out. */
+/* Which lights a budget keeps: the nearest (to the camera, to the edge of their reach; or to the object they light),
+ * ties to the lower stable key (the light's creation order), kept in that order; the others left out. The lights come in
+ * the order of the light set's walk, which follows their addresses: the choice must not depend on it. */
 
 using namespace Ovl;
 using Graphics::distanceToReach;
@@ -19,7 +22,7 @@ namespace
 	struct Light
 	{
 		float distance{0.0F};
-		uint32_t order{0};
+		uint64_t order{0};
 	};
 
 	TEST(NearestLights, TheDistanceRunsFromTheCameraToTheEdgeOfTheReachAndNeverBelowZero)
@@ -53,8 +56,8 @@ namespace
 			const char * what;
 			std::vector< Light > lights;
 			size_t room;
-			std::vector< uint32_t > kept;
-			std::vector< uint32_t > leftOut;
+			std::vector< uint64_t > kept;
+			std::vector< uint64_t > leftOut;
 		} cases[] = {
 			{"within the room: all, untouched", {{5.0F, 2}, {1.0F, 0}, {3.0F, 1}}, 3, {2, 0, 1}, {}},
 			{"the nearest, in walk order", {{5.0F, 0}, {1.0F, 1}, {3.0F, 2}, {0.5F, 3}}, 2, {1, 3}, {0, 2}},
@@ -70,8 +73,8 @@ namespace
 
 			auto lights = testCase.lights;
 			const auto leftOut = keepNearestLights(lights, testCase.room);
-			std::vector< uint32_t > kept;
-			std::vector< uint32_t > dropped;
+			std::vector< uint64_t > kept;
+			std::vector< uint64_t > dropped;
 
 			for ( auto light = lights.begin(); light != lights.end(); ++light )
 			{
@@ -82,6 +85,49 @@ namespace
 
 			EXPECT_EQ(kept, testCase.kept);
 			EXPECT_EQ(dropped, testCase.leftOut);
+		}
+	}
+
+	/* The same lights in any order of the walk (their addresses change from run to run) give the same choice: ties at
+	 * the budget's edge go to the lower creation order, never to the place in the list. */
+	TEST(NearestLights, TheChoiceAtTheBudgetsEdgeIsTheSameWhateverTheOrderTheLightsComeIn)
+	{
+		const struct
+		{
+			const char * what;
+			std::vector< Light > lights;
+			size_t room;
+			std::vector< uint64_t > kept;
+		} cases[] = {
+			{"a grid's ring at one distance, cut in its middle", {{1.0F, 7}, {2.0F, 3}, {2.0F, 9}, {2.0F, 1}, {2.0F, 5}, {3.0F, 2}}, 3, {1, 3, 7}},
+			{"every light at the same distance", {{4.0F, 12}, {4.0F, 40}, {4.0F, 3}, {4.0F, 8}, {4.0F, 21}}, 2, {3, 8}},
+			{"inside every reach (all at 0), then one beyond", {{0.0F, 6}, {0.0F, 2}, {0.5F, 1}, {0.0F, 4}}, 2, {2, 4}},
+			{"the nearer wins over a lower key", {{2.0F, 1}, {1.0F, 30}, {2.0F, 0}}, 2, {0, 30}},
+		};
+
+		std::mt19937 random{119};
+
+		for ( const auto & testCase : cases )
+		{
+			SCOPED_TRACE(testCase.what);
+
+			auto lights = testCase.lights;
+
+			for ( int shuffle = 0; shuffle < 24; ++shuffle )
+			{
+				std::shuffle(lights.begin(), lights.end(), random);
+
+				auto walked = lights;
+				const auto leftOut = keepNearestLights(walked, testCase.room);
+				std::vector< uint64_t > kept;
+
+				for ( auto light = walked.begin(); light != leftOut; ++light )
+				{
+					kept.push_back(light->order);
+				}
+
+				ASSERT_EQ(kept, testCase.kept) << "shuffle " << shuffle;
+			}
 		}
 	}
 }

@@ -63,10 +63,19 @@ namespace Ovl::Scenes
 
 					ASSERT_TRUE(this->renderer().registerToObject(m_core));
 
+					if ( !this->postProcessed() )
+					{
+						return;
+					}
+
 					/* Without the geometry buffer, an effect that asks for nothing keeps the frame on the internal path. */
 					m_scene->requirePostProcessStack().addEffect(this->withGeometryBuffer() ? Tests::geometryBufferPass(this->renderer())
 						: Tests::makeEffect(this->renderer(), Graphics::EffectSlot::PostToneMapping, "PassOn"));
 				}
+
+				/** @brief Whether the scene has an effect to run (the frame post-processed); without, the frame takes the direct path. */
+				[[nodiscard]]
+				virtual bool postProcessed () const noexcept { return true; }
 
 				void
 				TearDown () override
@@ -328,6 +337,15 @@ namespace Ovl::Scenes
 				}
 		};
 
+		/* No effect, no sky: nothing post-processes the frame, which takes the direct path while the forward passes take its lights. */
+		class SceneDirectPathLightsTest : public SceneDeferredLightsFrameTest
+		{
+			protected:
+
+				[[nodiscard]]
+				bool postProcessed () const noexcept override { return false; }
+		};
+
 		[[nodiscard]]
 		bool
 		listed (DeferredLightResolve::LightList lights, const Component::AbstractLightEmitter * light)
@@ -570,9 +588,58 @@ namespace Ovl::Scenes
 	}
 
 	/* 33 point lights: 32 about the camera, whose reach ends 8.5 m above the plane, and the bulb. Resolved, the bulb
-	 * lights the plane. Drawn forward, the frame's budget keeps the 32 nearest to the camera and leaves the bulb out,
-	 * told once for the scene with both counts; one light about the camera fewer, and the bulb lights the plane again. */
-	TEST_F(SceneDeferredLightsFrameTest, TheForwardPassesDrawTheNearestLightsOfTheFramesBudgetAndTellOnceHowManyTheyLeaveOut)
+	 * lights the plane. Drawn forward (the resolve off), each plane gets the 32 lights nearest to it, not to the camera:
+	 * the bulb, 2 m above the planes' centre, is among them and lights them as the reference, while the cut is told once
+	 * for the scene with both counts. */
+	TEST_F(SceneDeferredLightsFrameTest, TheForwardPassesGiveEachObjectTheNearestLightsToItAndTellOnceHowManyTheyLeaveOut)
+	{
+		const float albedo = this->addExactAlbedoPlane();
+
+		for ( size_t index = 0; index < SceneRenderer::MaxForwardPunctualLights; ++index )
+		{
+			const auto angle = static_cast< float >(index) * 0.2F;
+			ASSERT_NE(this->addPointLight({0.2F * std::cos(angle), 0.2F * std::sin(angle), 9.0F}, 1.0F, 0.5F), nullptr);
+		}
+
+		ASSERT_NE(this->addPointLight(Bulb.position, Bulb.intensity, 0.0F), nullptr);
+
+		const std::string told{"A frame of scene '" + m_scene->name() + "' has an object ('"};
+		const std::string counts{"') that 33 point and spot lights drawn forward reach, past the 32 that the forward passes draw on one object (one pass each): "
+			"the 32 nearest to it light it, the other 1 do not."};
+		const auto tellings = [this, &told, &counts] () {
+			size_t found = 0;
+
+			for ( const auto & entry : m_traces.entries() )
+			{
+				found += entry.severity == Base::Severity::Warning && entry.tag == SceneRenderer::TracerTag && entry.message.starts_with(told) && entry.message.find(counts) != std::string::npos ? 1U : 0U;
+			}
+
+			return found;
+		};
+
+		auto image = this->settledFrame();
+		EXPECT_EQ(this->resolve().statistics().resolved, 33U);
+		this->expectReferenceLighting(image, {Bulb}, albedo);
+		EXPECT_EQ(tellings(), 0U) << "the resolve has a budget of its own";
+
+		this->renderer().enableDeferredPunctualLights(false);
+		image = this->settledFrame();
+		this->expectReferenceLighting(image, {Bulb}, albedo);
+		EXPECT_EQ(tellings(), 1U);
+
+		image = this->settledFrame();
+		this->expectReferenceLighting(image, {Bulb}, albedo);
+		EXPECT_EQ(tellings(), 1U) << "told once for the scene";
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+
+	/* Nothing post-processes the frame (no effect, no sky). 32 point lights about the camera, whose reach ends 8.5 m above
+	 * the plane, then the bulb and the spot: past the 32 the forward passes take, the frame takes the internal path for
+	 * the resolve alone, which lights all 34, so that the bulb and the spot, the farthest from the camera, light the
+	 * plane as the Lambert + GGX reference within 3/255, told by no forward budget. Two of the 32 switched off, the
+	 * forward passes take the 32 left on the direct path (no scene target), light the plane as the reference too, and
+	 * the statistics say the resolve did not run. Validation silent. */
+	TEST_F(SceneDirectPathLightsTest, PastTheForwardBudgetTheResolveLightsTheLightsFarthestFromTheCameraWithoutAnyEffect)
 	{
 		const float albedo = this->addExactAlbedoPlane();
 		std::vector< std::shared_ptr< Component::PointLight > > aboutTheCamera;
@@ -585,41 +652,39 @@ namespace Ovl::Scenes
 		}
 
 		ASSERT_NE(this->addPointLight(Bulb.position, Bulb.intensity, 0.0F), nullptr);
-
-		const std::string told{"A frame of scene '" + m_scene->name() + "' has 33 point and spot lights to draw forward, past the 32 that a frame draws that way "
-			"(one pass each per lit object): the 32 nearest to the camera are drawn, the other 1 are left out of the forward passes."};
-		const auto tellings = [this, &told] () { return m_traces.count(Base::Severity::Warning, SceneRenderer::TracerTag, told); };
-
-		/* The bytes of the frame's colours at their brightest. */
-		const auto brightest = [] (const std::vector< uint8_t > & image) {
-			uint8_t value = 0;
-
-			for ( size_t index = 0; index < image.size(); ++index )
-			{
-				value = index % 4 == 3 ? value : std::max(value, image[index]);
-			}
-
-			return value;
-		};
+		this->addSpot(Spot);
+		ASSERT_FALSE(this->HasFatalFailure());
 
 		auto image = this->settledFrame();
-		EXPECT_EQ(this->resolve().statistics().resolved, 33U);
-		this->expectReferenceLighting(image, {Bulb}, albedo);
-		EXPECT_EQ(tellings(), 0U) << "the resolve has a budget of its own";
+		EXPECT_EQ(m_scene->postProcessStack(), nullptr) << "the scene asks for no post-processing";
+		const auto target = this->renderer().sceneRenderTarget();
+		ASSERT_NE(target, nullptr) << "the frame keeps a scene target for the resolve";
+		EXPECT_TRUE(DeferredLightResolve::hasGeometryBuffer(*target));
 
-		this->renderer().enableDeferredPunctualLights(false);
-		image = this->settledFrame();
-		EXPECT_EQ(brightest(image), 0) << "the bulb, the farthest, is left out; the others light nothing below";
-		EXPECT_EQ(tellings(), 1U);
+		const auto statistics = this->resolve().statistics();
+		EXPECT_EQ(statistics.eligible, 34U);
+		EXPECT_EQ(statistics.resolved, 34U);
+		EXPECT_EQ(statistics.dropped, 0U);
+		this->expectReferenceLighting(image, {Bulb, Spot}, albedo);
+		EXPECT_EQ(m_traces.countStarting(Base::Severity::Warning, SceneRenderer::TracerTag, "A frame of scene"), 0U) << "no light is cut";
 
-		aboutTheCamera.front()->enable(false);
+		aboutTheCamera[0]->enable(false);
+		aboutTheCamera[1]->enable(false);
 		image = this->settledFrame();
-		this->expectReferenceLighting(image, {Bulb}, albedo);
+		EXPECT_EQ(this->renderer().sceneRenderTarget(), nullptr) << "within the forward budget the frame takes the direct path";
+		this->expectReferenceLighting(image, {Bulb, Spot}, albedo);
+		EXPECT_EQ(this->command("getDeferredLightStatistics()"), "Deferred punctual lights (last prepared frame): 34 eligible, 0 outside the frustum, 0 beyond their "
+			"draw distance, 34 resolved (max 1024), 0 dropped beyond the budget. The last frame did not run the resolve: its 32 point and spot lights were drawn by "
+			"the forward passes (the resolve runs on every frame whose lights the resolve shades are more than the 32 the forward passes take, and on every "
+			"post-processed one), so these counts are from before.");
 
-		aboutTheCamera.front()->enable(true);
+		aboutTheCamera[0]->enable(true);
+		aboutTheCamera[1]->enable(true);
 		image = this->settledFrame();
-		EXPECT_EQ(brightest(image), 0);
-		EXPECT_EQ(tellings(), 1U) << "told once for the scene";
+		ASSERT_NE(this->renderer().sceneRenderTarget(), nullptr) << "past the budget again";
+		EXPECT_EQ(this->resolve().statistics().resolved, 34U);
+		this->expectReferenceLighting(image, {Bulb, Spot}, albedo);
+		EXPECT_EQ(m_traces.countStarting(Base::Severity::Warning, SceneRenderer::TracerTag, "A frame of scene"), 0U);
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 
@@ -795,13 +860,18 @@ namespace Ovl::Scenes
 		}
 
 		const auto before = this->settledFrame();
-		const auto * firstTarget = this->renderer().sceneRenderTarget().get();
+		const auto firstTarget = this->renderer().sceneRenderTarget();
 		ASSERT_NE(firstTarget, nullptr);
 		ASSERT_EQ(this->resolve().statistics().resolved, 40U);
 
-		EXPECT_EQ(this->command("setPostProcessorEnabled(0)"), "Post-processing forbidden from the next frame: every frame takes the direct swap-chain path.");
+		EXPECT_EQ(this->command("setPostProcessorEnabled(0)"), "Post-processing forbidden from the next frame: every frame takes the direct swap-chain path. A frame "
+			"with more point and spot lights than the 32 the forward passes draw is still drawn into a scene target for the deferred resolve, which lights them all, "
+			"without any effect.");
 		this->renderOneFrame();
-		EXPECT_EQ(this->renderer().sceneRenderTarget(), nullptr) << "the direct path keeps no scene target";
+		const auto resolveTarget = this->renderer().sceneRenderTarget();
+		ASSERT_NE(resolveTarget, nullptr) << "40 lights: the frame keeps a scene target for the resolve";
+		EXPECT_NE(resolveTarget, firstTarget) << "made for the resolve alone";
+		EXPECT_EQ(this->resolve().statistics().resolved, 40U);
 
 		EXPECT_EQ(this->command("setPostProcessorEnabled(1)"), "Post-processing allowed from the next frame (taken when the active scene has effects to run).");
 		const auto after = this->settledFrame();

@@ -1,6 +1,7 @@
 #include "AbstractLightEmitter.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "Base/Contract.hpp"
@@ -30,11 +31,22 @@ namespace Ovl::Scenes::Component
 		{
 			return std::all_of(values.begin(), values.end(), [] (float value) { return std::isfinite(value); });
 		}
+
+		/** @brief The next light's creation order, from 1. */
+		[[nodiscard]]
+		uint64_t
+		nextCreationOrder () noexcept
+		{
+			static std::atomic_uint64_t s_lightsMade{0};
+
+			return s_lightsMade.fetch_add(1, std::memory_order_relaxed) + 1;
+		}
 	}
 
 	AbstractLightEmitter::AbstractLightEmitter (const std::string & name, AbstractEntity & entity, uint32_t shadowMapResolution, float intensity) noexcept
 		: Abstract{name, entity},
 		AbstractVirtualDevice{name, AVConsole::DeviceType::Video, AVConsole::ConnexionType::Input},
+		m_creationOrder{nextCreationOrder()},
 		m_requestedShadowMapResolution{shadowMapResolution},
 		m_shadowMapResolution{shadowMapResolution},
 		m_intensity{intensity}

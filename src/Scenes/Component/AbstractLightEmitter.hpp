@@ -90,6 +90,14 @@ namespace Ovl::Scenes::Component
 			AbstractLightEmitter & operator= (AbstractLightEmitter && other) = delete;
 			~AbstractLightEmitter () override = default;
 
+			/**
+			 * @brief The order the light was made in among the lights of the process (each a new number, rising): the
+			 * stable key that breaks the ties between lights competing for a budget at the same distance, the same from run
+			 * to run for a scene built the same way (never their addresses). Any thread.
+			 */
+			[[nodiscard]]
+			uint64_t creationOrder () const noexcept { return m_creationOrder; }
+
 			/* The common values. */
 
 			[[nodiscard]]
@@ -487,6 +495,7 @@ namespace Ovl::Scenes::Component
 			Emission m_previousEmissionStep{0.0F, 0.0F, 0.0F};
 			uint64_t m_uniformRevision{0};
 			std::array< SlotState, SlotCount > m_slots{};
+			const uint64_t m_creationOrder;
 			const uint32_t m_requestedShadowMapResolution;
 			std::atomic< uint32_t > m_shadowMapResolution;
 			float m_intensity{1.0F};

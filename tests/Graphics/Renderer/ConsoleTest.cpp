@@ -229,7 +229,8 @@ namespace Ovl::Graphics
 			{"temporalCapture(1, 1, \"Core.Probe.mark()\")", false, "temporalCapture(): triggerFrame must lie between 1 and frameCount - 1.", Severity::Error},
 			{"temporalCapture(4, 4, \"Core.Probe.mark()\")", false, "temporalCapture(): triggerFrame must lie between 1 and frameCount - 1.", Severity::Error},
 			{"temporalCapture(4, 2, \"\")", false, "temporalCapture(): the command is empty.", Severity::Error},
-			{"setPostProcessorEnabled(0)", true, "Post-processing forbidden from the next frame: every frame takes the direct swap-chain path.", Severity::Success},
+			{"setPostProcessorEnabled(0)", true, "Post-processing forbidden from the next frame: every frame takes the direct swap-chain path. A frame with more point and "
+				"spot lights than the 32 the forward passes draw is still drawn into a scene target for the deferred resolve, which lights them all, without any effect.", Severity::Success},
 			{"setPostProcessorEnabled(true)", true, "Post-processing allowed from the next frame (taken when the active scene has effects to run).", Severity::Success},
 			{"setDeferredPunctualLights(false)", true, "Deferred punctual lights OFF from the next frame: every point and spot light is drawn by forward passes.", Severity::Success},
 			{"getDeferredLightStatistics()", true, "Deferred punctual lights (last prepared frame): 0 eligible, 0 outside the frustum, 0 beyond their draw distance, 0 resolved (max 1024), "
