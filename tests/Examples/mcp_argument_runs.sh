@@ -35,7 +35,7 @@ request '{"jsonrpc": "2.0", "method": "notifications/initialized"}' >/dev/null
 # Arguments | the refusal's text.
 while IFS='|' read -r arguments text; do
     answer="$(request "{\"jsonrpc\": \"2.0\", \"id\": 2, \"method\": \"tools/call\", \"params\": {\"name\": \"SceneManager_createScene\", \"arguments\": $arguments}}")"
-    jq -e --arg text "[Error] $text" '.result.isError == true and .result.content[0].text == $text' <<<"$answer" >/dev/null \
+    jq -e --arg text "[Error] $text The tool takes: name (string, required)" '.result.isError == true and (.result.content[0].text | startswith($text))' <<<"$answer" >/dev/null \
         || fail "createScene($arguments) answered $answer, not '$text'"
 done <<'CASES'
 {"sceneName": "Main", "boundary": 50, "cameraNode": "Cam", "camX": 0, "camY": 1.5, "camZ": 4}|Unknown argument 'sceneName': did you mean 'name' ?
