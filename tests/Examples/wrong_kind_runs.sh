@@ -27,10 +27,10 @@ jq '.ExtraData.Lights[0] |= (.Color = {} | .ShadowBias = "Infinity" | .Cascades 
 # Tag | message after "[Warning][Tag] ". Each once.
 expected="$(cat <<'CASES'
 ExampleScene|The key '/ExtraData/Lights/0/Color' @FILE@ must be an array of three or four finite numbers ! Using white.
-ExampleScene|The key '/ExtraData/Lights/0/ShadowBias' @FILE@ must be a finite number ! Using the light's default (0.005).
+ExampleScene|The key '/ExtraData/Lights/0/ShadowBias' @FILE@ must be a finite number of at least 0 ! Using the light's default (0.005).
 ExampleScene|The key '/ExtraData/Lights/0/Cascades' @FILE@ must be an integer from 0 to 4294967295 ! Using the default (0).
 ExampleScene|The key '/ExtraData/Lights/1/Position' @FILE@ must be an array of three finite numbers ! Using the default ([0, 10, 0]).
-ExampleScene|The key '/ExtraData/Shapes/0/Size' @FILE@ must be a finite number ! Using the default (1).
+ExampleScene|The key '/ExtraData/Shapes/0/Size' @FILE@ must be a finite number greater than 0 ! Using the default (1).
 ExampleScene|The key '/ExtraData/Shapes/1/Shape' @FILE@ must be a string ! Using the default (Sphere).
 ExampleScene|The key '/ExtraData/Shapes/2/Material' @FILE@ must be a string ! Using the default material.
 ExampleScene|The key '/ExtraData/Orbit/Yaw' @FILE@ must be a finite number ! Using the default (0).
@@ -50,7 +50,7 @@ CASES
 check_told () {
     local how="$1"
     grep -q -F "Scene 'Showroom' of \"$home/Wrong.json\" is running." "$home/run.txt" || fail "the definition of wrong values did not run ($how)"
-    local file="in \"$home/Wrong.json\"" definition="in the scene definition 'Wrong'" sky="of dynamic sky 'ShowroomSky'"
+    local file="in \"$home/Wrong.json\"" definition="in the scene definition 'Wrong' of \"$home/Wrong.json\"" sky="of dynamic sky 'ShowroomSky'"
     while IFS='|' read -r tag message; do
         line="[Warning][$tag] ${message//@FILE@/$file}"
         line="${line//@DEFINITION@/$definition}"
