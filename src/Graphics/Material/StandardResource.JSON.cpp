@@ -44,11 +44,18 @@ namespace Ovl::Graphics::Material
 			return object.isObject() && object.isMember(key) ? finiteFloat(object[key]).value_or(defaultValue) : defaultValue;
 		}
 
-		/** @brief A colour beside "Type" and "Data": the default when it is not an array. */
+		/** @brief A colour beside "Type" and "Data": the default when it is not an array; a short one is told with its key and material. */
 		StandardResource::Color
-		extraColor (const Json::Value & object, const char * key, const StandardResource::Color & defaultColor)
+		extraColor (const Json::Value & object, const char * key, const StandardResource::Color & defaultColor, const std::string & where = {})
 		{
-			return object.isObject() && object[key].isArray() ? parseColorComponent(object[key]) : defaultColor;
+			return object.isObject() && object[key].isArray() ? parseColorComponent(object[key], where) : defaultColor;
+		}
+
+		/** @brief How the colour messages name a key of a component of a material. */
+		std::string
+		keyOf (std::string_view component, std::string_view key, const std::string & material)
+		{
+			return "the key '" + std::string{component} + "/" + std::string{key} + "' of the material '" + material + "'";
 		}
 
 		/* What an albedo "Color" whose numbers are unusable is read as: the middle grey. */
@@ -391,7 +398,7 @@ namespace Ovl::Graphics::Material
 
 		if ( type == FillingType::Color )
 		{
-			read = this->setAlbedoComponent(parseColorComponent(data));
+			read = this->setAlbedoComponent(parseColorComponent(data, keyOf(key, "Data", this->name())));
 		}
 		else if ( isTextureKind(type) )
 		{
@@ -657,7 +664,7 @@ namespace Ovl::Graphics::Material
 			case ComponentType::AutoIlluminationColor :
 				if ( filling == FillingType::Color )
 				{
-					return this->setAutoIlluminationComponent(parseColorComponent(data), extra(object, "Amount", 0.0F));
+					return this->setAutoIlluminationComponent(parseColorComponent(data, keyOf(key, "Data", this->name())), extra(object, "Amount", 0.0F));
 				}
 
 				if ( texture )
@@ -730,13 +737,13 @@ namespace Ovl::Graphics::Material
 
 				if ( filling == FillingType::Value )
 				{
-					read = this->setSubsurfaceComponent(parseValueComponent(data), extra(object, "Radius", 1.0F), extraColor(object, "Color", DefaultSubsurfaceColor));
+					read = this->setSubsurfaceComponent(parseValueComponent(data), extra(object, "Radius", 1.0F), extraColor(object, "Color", DefaultSubsurfaceColor, keyOf("Subsurface", "Color", this->name())));
 				}
 				else if ( texture )
 				{
 					this->setSubsurfaceIntensity(extra(object, "Value", 1.0F));
 					this->setSubsurfaceRadius(std::max(extra(object, "Radius", 1.0F), 0.0F));
-					this->setSubsurfaceColor(extraColor(object, "Color", DefaultSubsurfaceColor));
+					this->setSubsurfaceColor(extraColor(object, "Color", DefaultSubsurfaceColor, keyOf("Subsurface", "Color", this->name())));
 					read = true;
 				}
 				else
@@ -763,12 +770,12 @@ namespace Ovl::Graphics::Material
 			case ComponentType::Sheen :
 				if ( filling == FillingType::Color )
 				{
-					return this->setSheenComponent(parseColorComponent(data), extra(object, "Roughness", 0.5F));
+					return this->setSheenComponent(parseColorComponent(data, keyOf(key, "Data", this->name())), extra(object, "Roughness", 0.5F));
 				}
 
 				if ( texture )
 				{
-					this->setSheenColor(extraColor(object, "Color", {0.0F, 0.0F, 0.0F, 1.0F}));
+					this->setSheenColor(extraColor(object, "Color", {0.0F, 0.0F, 0.0F, 1.0F}, keyOf("Sheen", "Color", this->name())));
 					this->setSheenRoughness(extra(object, "Roughness", 0.5F));
 
 					return true;
@@ -794,7 +801,7 @@ namespace Ovl::Graphics::Material
 
 			case ComponentType::Transmission :
 			{
-				const auto attenuation = extraColor(object, "AttenuationColor", DefaultAttenuationColor);
+				const auto attenuation = extraColor(object, "AttenuationColor", DefaultAttenuationColor, keyOf("Transmission", "AttenuationColor", this->name()));
 				const float distance = extra(object, "AttenuationDistance", 1.0F);
 				const float thickness = extra(object, "Thickness", 1.0F);
 
@@ -885,7 +892,7 @@ namespace Ovl::Graphics::Material
 				return false;
 			}
 
-			this->writeColor(SpecularColorFactor, parseColorComponent(object["Color"]));
+			this->writeColor(SpecularColorFactor, parseColorComponent(object["Color"], keyOf("Specular", "Color", this->name())));
 		}
 
 		return true;

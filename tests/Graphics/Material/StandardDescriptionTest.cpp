@@ -164,6 +164,11 @@ namespace Ovl::Graphics::Material
 			EXPECT_FALSE(traces.anyContains("Data : ")) << testCase.label;
 			EXPECT_FALSE(traces.anyContains("(0x")) << testCase.label;
 		}
+
+		/* A colour beside a component that holds too few numbers names its key and its material. */
+		Tests::TraceCapture traces;
+		const auto specular = this->load("shiny", R"({"Albedo": {"Type": "Color", "Data": [1, 1, 1]}, "Roughness": {"Type": "Value", "Data": 0.4}, "Specular": {"Type": "Value", "Data": 0.5, "Color": [1]}})");
+		EXPECT_TRUE(traces.anyContains("Json value is not an array or invalid ! (the key 'Specular/Color' of the material 'shiny')"));
 	}
 
 	TEST_F(StandardDescriptionTest, TheDescriptionsNumbersHold)
