@@ -1448,7 +1448,7 @@ namespace Ovl
 
 				if ( !read )
 				{
-					return CommandResult::warning("Setting '" + key + "' updated. Nothing has read this key yet: a key of no service is saved but never used.");
+					return CommandResult::warning("Setting '" + key + "' updated. Nothing has read this key yet: unless a service reads it later, it is saved but not used.");
 				}
 
 				return CommandResult::success("Setting '" + key + "' updated.");

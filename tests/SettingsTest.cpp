@@ -1051,7 +1051,7 @@ TEST_F(SettingsConsoleTest, SetOfAKeyNothingReadsSaysSo)
 	EXPECT_EQ(this->answer(), "Setting 'Core/Graphics/ShadowMapping/Resolutoin' not updated: nothing reads this key, did you mean 'Core/Graphics/ShadowMapping/Resolution' ?");
 
 	ASSERT_TRUE(this->run("set('Plugin/Later/Option', true)"));
-	EXPECT_EQ(this->answer(), "Setting 'Plugin/Later/Option' updated. Nothing has read this key yet: a key of no service is saved but never used.");
+	EXPECT_EQ(this->answer(), "Setting 'Plugin/Later/Option' updated. Nothing has read this key yet: unless a service reads it later, it is saved but not used.");
 	EXPECT_EQ(m_outputs.back().severity, Severity::Warning);
 	EXPECT_TRUE(settings.get("Plugin/Later/Option", false));
 }
