@@ -122,7 +122,7 @@ namespace Ovl
 
 				return opening;
 			},
-			Parameter{"filepaths", std::string{"Absolute paths of the files to open, "} + PrimaryServices::ConsoleFilesRootRule + "; quote a path that contains a comma or a parenthesis."});
+			Parameter{"filepaths", std::string{"Absolute paths of the files to open, "} + PrimaryServices::ConsoleFilesRootRule + "; quote a path that contains a comma or a parenthesis."}.needingOne());
 
 		this->bindCommand("cycleAnimation", "Walks the animations of the model shown by the viewer: OFF -> clip 1 -> ... -> OFF (same as the space bar).", CommandHint::None, [this] {
 			if ( this->cycleViewerAnimation() )

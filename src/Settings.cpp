@@ -976,19 +976,31 @@ namespace Ovl
 		{
 			m_unreadFileKeys.erase(unread);
 		}
+
+		if ( !m_readKeys.contains(key) )
+		{
+			try
+			{
+				m_readKeys.emplace(key);
+			}
+			catch ( ... )
+			{
+				/* A key not remembered is only answered as one nothing reads when set from the console. */
+			}
+		}
 	}
 
 	void
-	Settings::warnOfMisspeltKeys () const
+	Settings::readAndUnreadKeys (std::vector< std::string > & read, std::vector< std::string > & unread) const
 	{
-		std::vector< std::string > known;
+		read.clear();
 
 		{
 			const std::shared_lock lock{m_lock};
 
 			for ( const auto & [storePath, store] : m_stores )
 			{
-				const auto append = [&known, &storePath] (const std::string & name) { known.emplace_back(joinKey(storePath, name)); };
+				const auto append = [&read, &storePath] (const std::string & name) { read.emplace_back(joinKey(storePath, name)); };
 
 				for ( const auto & entry : store.variables )
 				{
@@ -1002,15 +1014,24 @@ namespace Ovl
 			}
 		}
 
-		std::vector< std::string > unread;
-
 		{
 			const std::lock_guard lock{m_unreadLock};
 
 			unread.assign(m_unreadFileKeys.cbegin(), m_unreadFileKeys.cend());
+			read.insert(read.end(), m_readKeys.cbegin(), m_readKeys.cend());
 		}
 
-		std::erase_if(known, [&unread] (const std::string & key) { return std::ranges::binary_search(unread, key); });
+		std::erase_if(read, [&unread] (const std::string & key) { return std::ranges::binary_search(unread, key); });
+		std::ranges::sort(read);
+		read.erase(std::unique(read.begin(), read.end()), read.end());
+	}
+
+	void
+	Settings::warnOfMisspeltKeys () const
+	{
+		std::vector< std::string > known;
+		std::vector< std::string > unread;
+		this->readAndUnreadKeys(known, unread);
 
 		const std::vector< std::string_view > knownViews{known.cbegin(), known.cend()};
 
@@ -1021,6 +1042,26 @@ namespace Ovl
 				TraceWarning{ClassId} << "Unknown setting '" << key << "' in the settings file " << m_filepath << " ignored: did you mean '" << nearest << "' ?";
 			}
 		}
+	}
+
+	bool
+	Settings::isReadKey (std::string_view key, std::string & nearest) const
+	{
+		nearest.clear();
+
+		std::vector< std::string > known;
+		std::vector< std::string > unread;
+		this->readAndUnreadKeys(known, unread);
+
+		if ( std::ranges::binary_search(known, key) )
+		{
+			return true;
+		}
+
+		const std::vector< std::string_view > knownViews{known.cbegin(), known.cend()};
+		nearest = std::string{Base::String::nearestName(key, knownViews)};
+
+		return false;
 	}
 
 	Json::Value
@@ -1344,6 +1385,16 @@ namespace Ovl
 					return CommandResult::error("The setting '" + key + "' confines the files the console opens: it cannot be changed from the console.");
 				}
 
+				/* A misspelt key would be saved and never read: refused with the key meant. A key close to none may be one
+				 * read later (a service started on demand): it is set, and the answer says that nothing reads it yet. */
+				std::string nearest;
+				const bool read = this->isReadKey(key, nearest);
+
+				if ( !read && !nearest.empty() )
+				{
+					return CommandResult::error("Setting '" + key + "' not updated: nothing reads this key, did you mean '" + nearest + "' ?");
+				}
+
 				std::optional< SettingValue > given;
 
 				switch ( value.type() )
@@ -1393,6 +1444,11 @@ namespace Ovl
 					}
 
 					return CommandResult::error("Setting '" + key + "' not updated: it would turn a value into a group of settings or a group into a value.");
+				}
+
+				if ( !read )
+				{
+					return CommandResult::warning("Setting '" + key + "' updated. Nothing has read this key yet: unless a service reads it later, it is saved but not used.");
 				}
 
 				return CommandResult::success("Setting '" + key + "' updated.");

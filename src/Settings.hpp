@@ -160,6 +160,13 @@ namespace Ovl
 			 */
 			void warnOfMisspeltKeys () const;
 
+			/**
+			 * @brief Whether a key is read: held, and not one of the settings file's keys that nothing has read yet. Any thread.
+			 * @param nearest Receives, for a key not read, the read key it is closest to (as warnOfMisspeltKeys() finds it), else empty.
+			 */
+			[[nodiscard]]
+			bool isReadKey (std::string_view key, std::string & nearest) const;
+
 			/** @brief The settings file path, empty until the start chose it. */
 			[[nodiscard]]
 			const std::filesystem::path & filepath () const noexcept { return m_filepath; }
@@ -532,6 +539,9 @@ namespace Ovl
 			/** @brief A key asked for: a key of the file that is read is known. */
 			void noteRead (std::string_view key) const;
 
+			/** @brief The keys read or set (every held key but the file's unread ones), and the file's unread keys, both sorted. */
+			void readAndUnreadKeys (std::vector< std::string > & read, std::vector< std::string > & unread) const;
+
 			/** @brief Error "Unable to set 'key': reason !". */
 			static void traceRefusal (std::string_view key, const std::string & reason);
 
@@ -580,6 +590,8 @@ namespace Ovl
 			/* The keys of the settings file (values and arrays) that nothing has read yet. */
 			mutable std::mutex m_unreadLock;
 			mutable std::set< std::string, std::less<> > m_unreadFileKeys;
+			/* Every key asked for (read with or without a value held), under the same lock. */
+			mutable std::set< std::string, std::less<> > m_readKeys;
 			bool m_childProcessMode{false};
 			bool m_verbose{false};
 			bool m_saveAtExit{true};

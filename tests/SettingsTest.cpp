@@ -1017,6 +1017,9 @@ TEST_F(SettingsConsoleTest, SetStoresTheKindOfTheArgument)
 	{
 		const auto line = std::string{"set('"} + testCase.key + "', " + testCase.value + ")";
 
+		/* A key a service reads (without a value held yet). */
+		static_cast< void >(settings.get(testCase.key, std::string{}));
+
 		ASSERT_TRUE(this->run(line)) << line;
 		EXPECT_EQ(this->answer(), std::string{"Setting '"} + testCase.key + "' updated.") << line;
 		EXPECT_EQ(m_outputs.back().severity, Severity::Success) << line;
@@ -1026,6 +1029,31 @@ TEST_F(SettingsConsoleTest, SetStoresTheKindOfTheArgument)
 	ASSERT_TRUE(this->run("set('New/Store/Key', 2)"));
 	ASSERT_TRUE(this->run("getAll()"));
 	EXPECT_NE(this->answer().find("[New/Store]\n  Key = 2\n"), std::string::npos) << this->answer();
+}
+
+/* A key close to one read is a misspelling: refused with the key meant, nothing stored. A key close to none is set, the
+ * answer saying that nothing reads it yet (a service started later may). */
+TEST_F(SettingsConsoleTest, SetOfAKeyNothingReadsSaysSo)
+{
+	auto & settings = *m_harness.settings;
+	static_cast< void >(settings.getOrSetDefault("Core/Graphics/ShadowMapping/MemoryBudget", int32_t{256}));
+	static_cast< void >(settings.get("Core/Graphics/ShadowMapping/Resolution", int32_t{2048}));
+
+	const auto before = settings.toJsonString(false);
+	EXPECT_FALSE(this->run("set('Core/Graphics/ShadowMaping/MemoryBudget', 512)"));
+	EXPECT_EQ(this->answer(), "Setting 'Core/Graphics/ShadowMaping/MemoryBudget' not updated: nothing reads this key, did you mean 'Core/Graphics/ShadowMapping/MemoryBudget' ?");
+	EXPECT_EQ(settings.toJsonString(false), before);
+
+	/* Read without a value held: known all the same. */
+	ASSERT_TRUE(this->run("set('Core/Graphics/ShadowMapping/Resolution', 1024)"));
+	EXPECT_EQ(this->answer(), "Setting 'Core/Graphics/ShadowMapping/Resolution' updated.");
+	EXPECT_FALSE(this->run("set('Core/Graphics/ShadowMapping/Resolutoin', 1024)"));
+	EXPECT_EQ(this->answer(), "Setting 'Core/Graphics/ShadowMapping/Resolutoin' not updated: nothing reads this key, did you mean 'Core/Graphics/ShadowMapping/Resolution' ?");
+
+	ASSERT_TRUE(this->run("set('Plugin/Later/Option', true)"));
+	EXPECT_EQ(this->answer(), "Setting 'Plugin/Later/Option' updated. Nothing has read this key yet: unless a service reads it later, it is saved but not used.");
+	EXPECT_EQ(m_outputs.back().severity, Severity::Warning);
+	EXPECT_TRUE(settings.get("Plugin/Later/Option", false));
 }
 
 TEST_F(SettingsConsoleTest, SetKeepsTheKindOfAnExistingValue)

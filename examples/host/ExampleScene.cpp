@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <initializer_list>
 #include <cmath>
 #include <cstdint>
 #include <iomanip>
@@ -21,6 +22,7 @@
 #include "Base/FastJSONMemberReader.hpp"
 #include "Base/Math/CartesianFrame.hpp"
 #include "Base/PixelFactory/Color.hpp"
+#include "Base/String.hpp"
 #include "Core.hpp"
 #include "Graphics/Geometry/IndexedVertexResource.hpp"
 #include "Graphics/Geometry/ResourceGenerator.hpp"
@@ -76,6 +78,42 @@ namespace Example
 		/** @brief Where a light without "Position" stands. */
 		const Vector3 DefaultLightPosition{0.0F, 10.0F, 0.0F};
 
+		/* The rules of the host's numbers, in the words their messages say. */
+		constexpr MemberReader::Rule< float > AboveZero{"a finite number greater than 0", [] (const float & value) noexcept { return value > 0.0F; }};
+		constexpr MemberReader::Rule< float > NotNegative{"a finite number of at least 0", [] (const float & value) noexcept { return value >= 0.0F; }};
+
+		/**
+		 * @brief Tells that a word of the document names none of its choices, with the key's path, the choices and the one
+		 * meant (the same word in another letter case, else the nearest by edits).
+		 */
+		void
+		tellUnknownWord (const MemberReader & object, const char * key, const std::string & word, std::initializer_list< std::string_view > choices, std::string_view consequence)
+		{
+			std::string meant;
+
+			for ( const auto choice : choices )
+			{
+				if ( Base::String::toLower(std::string{choice}) == Base::String::toLower(word) )
+				{
+					meant = choice;
+				}
+			}
+
+			if ( meant.empty() )
+			{
+				meant = Base::String::nearestName(word, std::vector< std::string_view >{choices});
+			}
+
+			std::string names;
+
+			for ( const auto choice : choices )
+			{
+				names.append(names.empty() ? "'" : " or '").append(choice).append("'");
+			}
+
+			object.member(key).tell(names + (meant.empty() ? std::string{", not '"} + word + "'" : std::string{", not '"} + word + "' (did you mean '" + meant + "' ?)"), consequence);
+		}
+
 		/**
 		 * @brief How many distinct geometries (kind and size) a definition's shapes may ask for: each costs its vertices
 		 * on both sides of the bus (about 0.85 MB a sphere), so that the shapes past them are left out, told once.
@@ -101,7 +139,7 @@ namespace Example
 		{
 			const auto meshName = shape.read< std::string >("Mesh", "no name").value_or("");
 			const auto kind = shape.readOr< std::string >("Shape", "Sphere");
-			const auto size = shape.readOr("Size", 1.0F);
+			const auto size = shape.readOr("Size", 1.0F, AboveZero);
 			const auto materialName = shape.read< std::string >("Material", "the default material").value_or("");
 			auto * meshes = resources.container< Graphics::Renderable::MultiLayerMeshResource >();
 			auto * materials = resources.container< Graphics::Material::StandardResource >();
@@ -123,7 +161,7 @@ namespace Example
 
 			if ( kind != "Sphere" && kind != "Cube" )
 			{
-				TraceError{TracerTag} << "Shape '" << kind << "' of mesh '" << meshName << "' is not one of Sphere or Cube !";
+				tellUnknownWord(shape, "Shape", kind, {"Sphere", "Cube"}, "no shape: the mesh '" + meshName + "' is not made, nor the visuals that show it");
 
 				return false;
 			}
@@ -167,7 +205,7 @@ namespace Example
 			const auto type = light.read< std::string >("Type", "no type").value_or("");
 			const auto name = light.readOr< std::string >("Name", type + "Light");
 			const auto color = light.read< Color >("Color", "white").value_or(Base::PixelFactory::White);
-			const auto intensity = light.readOr("Intensity", 1.0F);
+			const auto intensity = light.readOr("Intensity", 1.0F, NotNegative);
 			const auto shadowMap = light.readOr("ShadowMap", 0U);
 
 			Frame frame{light.readOr("Position", DefaultLightPosition)};
@@ -192,7 +230,7 @@ namespace Example
 				Scenes::DirectionalShadowOptions options;
 				options.resolution = shadowMap;
 				options.cascades = light.readOr("Cascades", options.cascades);
-				options.distance = light.readOr("ShadowDistance", options.distance);
+				options.distance = light.readOr("ShadowDistance", options.distance, NotNegative);
 				emitter = options.build(*entity, name);
 			}
 			else if ( type == "Point" )
@@ -201,14 +239,14 @@ namespace Example
 
 				if ( point != nullptr )
 				{
-					point->setRadius(light.readOr("Reach", 0.0F));
+					point->setRadius(light.readOr("Reach", 0.0F, NotNegative));
 				}
 
 				emitter = point;
 			}
 			else
 			{
-				TraceError{TracerTag} << "Light type '" << type << "' is not one of Directional or Point !";
+				tellUnknownWord(light, "Type", type, {"Directional", "Point"}, "no light: the light '" + name + "' is not made");
 
 				return false;
 			}
@@ -224,7 +262,7 @@ namespace Example
 			emitter->setIntensity(intensity);
 
 			/* The depth a shadow lookup forgives (metres along the ray for a point light), against shadow acne. */
-			if ( const auto bias = light.read< float >("ShadowBias", "the light's default (" + MemberReader::shown(emitter->shadowBias()) + ")"); bias.has_value() )
+			if ( const auto bias = light.read< float >("ShadowBias", "the light's default (" + MemberReader::shown(emitter->shadowBias()) + ")", NotNegative); bias.has_value() )
 			{
 				emitter->setShadowBias(*bias);
 			}
@@ -254,7 +292,7 @@ namespace Example
 
 			auto & controller = scene.orbitController();
 			controller.setTarget(orbit.readOr("Target", Vector3{}));
-			controller.setDistance(orbit.readOr("Distance", 10.0F));
+			controller.setDistance(orbit.readOr("Distance", 10.0F, AboveZero));
 
 			const auto yaw = orbit.readOr("Yaw", 0.0F);
 			const auto pitch = orbit.readOr("Pitch", 0.0F);
@@ -479,7 +517,7 @@ namespace Example
 		/* What would refuse the scene at the end is asked first: nothing is read, let alone built, beside a running scene. */
 		if ( const auto active = core.sceneManager().activeScene(); active != nullptr )
 		{
-			TraceError{TracerTag} << "The scene '" << active->name() << "' is active: the scene definition " << filepath << " is not read (disable the active scene first) !";
+			TraceError{TracerTag} << "The scene '" << active->name() << "' is active: the scene definition " << filepath << " is not read (disable the active scene first) ! No command disables a scene: delete it with Core.SceneManagerService.deleteScene(" << active->name() << ") (the MCP tool SceneManager_deleteScene), then open the file again.";
 
 			return false;
 		}
@@ -527,7 +565,7 @@ namespace Example
 
 		if ( !forEachEntry(reader, "Shapes", "no shape", [&] (const MemberReader & shape) { return makeShape(resources, shape, used, shapes); }) )
 		{
-			TraceWarning{TracerTag} << "Some shapes of " << filepath << " are missing: their visuals draw the default mesh.";
+			TraceWarning{TracerTag} << "Some shapes of " << filepath << " are missing: their visuals are left out.";
 		}
 
 		if ( shapes.unused > 0 )
@@ -538,7 +576,7 @@ namespace Example
 		if ( shapes.beyondBound > 0 )
 		{
 			TraceWarning{TracerTag} << "The shapes of " << filepath << " ask for more than " << MaxShapeGeometries << " kinds and sizes: " << shapes.built
-				<< " shapes of the first " << shapes.geometries.size() << " made, the " << shapes.beyondBound << " others left out (their visuals draw the default mesh).";
+				<< " shapes of the first " << shapes.geometries.size() << " made, the " << shapes.beyondBound << " others left out (their visuals are left out too).";
 		}
 
 		auto & scenes = core.sceneManager();

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <sstream>
+#include <type_traits>
 
 #include "Base/FastJSON.hpp"
 
@@ -165,6 +166,83 @@ namespace Ovl::Base::FastJSON
 
 	template< typename value_t >
 	std::optional< value_t >
+	MemberReader::convert (std::string_view key, std::string & wrong, std::string & instead) const
+	{
+		const std::string name{key};
+		auto value = getValue< value_t >(*m_value, name.c_str());
+
+		if constexpr ( std::is_same_v< value_t, Vector3 > || std::is_same_v< value_t, Color > )
+		{
+			constexpr bool isColor = std::is_same_v< value_t, Color >;
+			constexpr Json::ArrayIndex most = isColor ? 4 : 3;
+			const auto * member = findMember(*m_value, key);
+
+			/* A typo's extra numbers keep the first ones; a huge array is refused before any of it is read. */
+			if ( member != nullptr && member->isArray() && member->size() > most )
+			{
+				const auto count = member->size();
+				wrong = std::string{kindOf< value_t >()} + ", not of " + std::to_string(count);
+
+				if ( count > MaxNumbersOfAVector )
+				{
+					return std::nullopt;
+				}
+
+				if constexpr ( isColor )
+				{
+					if ( const auto rgba = createFromJsonImpl< 4 >(*member); rgba.has_value() )
+					{
+						value = Color{(*rgba)[0], (*rgba)[1], (*rgba)[2], (*rgba)[3]};
+					}
+				}
+				else
+				{
+					value = getValue< Vector3 >(*m_value, name.c_str());
+				}
+
+				if ( value.has_value() )
+				{
+					instead = std::string{"the first "} + (isColor ? "four (" : "three (") + shown(*value) + ")";
+				}
+
+				return value;
+			}
+
+			/* A colour's numbers lie in 0..1: one outside is told, the colour clamped to that range used. */
+			if constexpr ( isColor )
+			{
+				const auto outside = [member] {
+					for ( Json::ArrayIndex index = 0; index < member->size(); ++index )
+					{
+						if ( const auto number = asFiniteFloat((*member)[index]); number.has_value() && (*number < 0.0F || *number > 1.0F) )
+						{
+							return true;
+						}
+					}
+
+					return false;
+				};
+
+				if ( value.has_value() && outside() )
+				{
+					wrong = "an array of three or four numbers from 0 to 1";
+					instead = "the colour within that range (" + shown(*value) + ")";
+
+					return value;
+				}
+			}
+		}
+
+		if ( !value.has_value() )
+		{
+			wrong = kindOf< value_t >();
+		}
+
+		return value;
+	}
+
+	template< typename value_t >
+	std::optional< value_t >
 	MemberReader::read (std::string_view key, std::string_view instead, const std::source_location & location) const
 	{
 		if ( !this->has(key) )
@@ -172,11 +250,13 @@ namespace Ovl::Base::FastJSON
 			return std::nullopt;
 		}
 
-		auto value = getValue< value_t >(*m_value, std::string{key}.c_str());
+		std::string wrong;
+		std::string used;
+		auto value = this->convert< value_t >(key, wrong, used);
 
-		if ( !value.has_value() )
+		if ( !wrong.empty() )
 		{
-			this->member(key).tell(kindOf< value_t >(), instead, location);
+			this->member(key).tell(wrong, value.has_value() && !used.empty() ? std::string_view{used} : instead, location);
 		}
 
 		return value;
@@ -194,12 +274,60 @@ namespace Ovl::Base::FastJSON
 		return this->read< value_t >(key, "the default (" + shown(fallback) + ")", location).value_or(fallback);
 	}
 
+	template< typename value_t >
+	std::optional< value_t >
+	MemberReader::read (std::string_view key, std::string_view instead, const Rule< value_t > & rule, const std::source_location & location) const
+	{
+		if ( !this->has(key) )
+		{
+			return std::nullopt;
+		}
+
+		std::string wrong;
+		std::string used;
+		auto value = this->convert< value_t >(key, wrong, used);
+
+		/* The rule's words name the kind as well: a value of another kind is told with them too. */
+		if ( !value.has_value() || !rule.accepted(*value) )
+		{
+			this->member(key).tell(rule.words, instead, location);
+
+			return std::nullopt;
+		}
+
+		if ( !wrong.empty() )
+		{
+			this->member(key).tell(wrong, used.empty() ? instead : std::string_view{used}, location);
+		}
+
+		return value;
+	}
+
+	template< typename value_t >
+	value_t
+	MemberReader::readOr (std::string_view key, const value_t & fallback, const Rule< value_t > & rule, const std::source_location & location) const
+	{
+		if ( !this->has(key) )
+		{
+			return fallback;
+		}
+
+		return this->read< value_t >(key, "the default (" + shown(fallback) + ")", rule, location).value_or(fallback);
+	}
+
 	template std::optional< float > MemberReader::read< float > (std::string_view, std::string_view, const std::source_location &) const;
 	template std::optional< bool > MemberReader::read< bool > (std::string_view, std::string_view, const std::source_location &) const;
 	template std::optional< unsigned int > MemberReader::read< unsigned int > (std::string_view, std::string_view, const std::source_location &) const;
 	template std::optional< std::string > MemberReader::read< std::string > (std::string_view, std::string_view, const std::source_location &) const;
 	template std::optional< Vector3 > MemberReader::read< Vector3 > (std::string_view, std::string_view, const std::source_location &) const;
 	template std::optional< Color > MemberReader::read< Color > (std::string_view, std::string_view, const std::source_location &) const;
+
+	template std::optional< float > MemberReader::read< float > (std::string_view, std::string_view, const Rule< float > &, const std::source_location &) const;
+	template std::optional< unsigned int > MemberReader::read< unsigned int > (std::string_view, std::string_view, const Rule< unsigned int > &, const std::source_location &) const;
+	template std::optional< Color > MemberReader::read< Color > (std::string_view, std::string_view, const Rule< Color > &, const std::source_location &) const;
+	template float MemberReader::readOr< float > (std::string_view, const float &, const Rule< float > &, const std::source_location &) const;
+	template unsigned int MemberReader::readOr< unsigned int > (std::string_view, const unsigned int &, const Rule< unsigned int > &, const std::source_location &) const;
+	template Color MemberReader::readOr< Color > (std::string_view, const Color &, const Rule< Color > &, const std::source_location &) const;
 
 	template float MemberReader::readOr< float > (std::string_view, const float &, const std::source_location &) const;
 	template bool MemberReader::readOr< bool > (std::string_view, const bool &, const std::source_location &) const;

@@ -28,6 +28,20 @@ namespace Ovl::Base::FastJSON
 	{
 		public:
 
+			/* Past this many numbers an array of a vector or a colour is refused without being read (a typo keeps its first ones). */
+			static constexpr Json::ArrayIndex MaxNumbersOfAVector{16};
+
+			/**
+			 * @brief What a value of the right kind must further be, in the words the message says in place of the kind
+			 * ("a finite number of at least 0"); the rule's test sees the converted value.
+			 */
+			template< typename value_t >
+			struct Rule
+			{
+				std::string_view words;
+				bool (* accepted) (const value_t & value) noexcept;
+			};
+
 			/** @brief Traces one message for the call site given. */
 			using Teller = std::function< void (std::string_view message, const std::source_location & location) >;
 
@@ -79,7 +93,9 @@ namespace Ovl::Base::FastJSON
 
 			/**
 			 * @brief The member as getValue() converts it: float (finite, within the float range), bool, unsigned int,
-			 * std::string, the 3-float vector and the float colour (instances of these only).
+			 * std::string, the 3-float vector and the float colour (instances of these only). An array longer than a
+			 * vector or a colour takes is told, its first numbers used (past MaxNumbersOfAVector it is refused unread); a
+			 * colour number outside 0..1 is told, the colour clamped used.
 			 * @param instead What the caller uses when the member is unusable ("white", "the light's default (0.001)").
 			 * @return The value; nothing when the member is missing, or present and unusable (told).
 			 */
@@ -89,6 +105,17 @@ namespace Ovl::Base::FastJSON
 			/** @brief The member as read() converts it, else the fallback; an unusable one is told as "Using the default (fallback).". */
 			template< typename value_t >
 			value_t readOr (std::string_view key, const value_t & fallback, const std::source_location & location = std::source_location::current()) const;
+
+			/**
+			 * @brief read() under a rule: a member of the right kind that the rule refuses is told as one of the wrong kind,
+			 * both with the rule's words ("must be a finite number of at least 0 !").
+			 */
+			template< typename value_t >
+			std::optional< value_t > read (std::string_view key, std::string_view instead, const Rule< value_t > & rule, const std::source_location & location = std::source_location::current()) const;
+
+			/** @brief readOr() under a rule (see read() with a rule). */
+			template< typename value_t >
+			value_t readOr (std::string_view key, const value_t & fallback, const Rule< value_t > & rule, const std::source_location & location = std::source_location::current()) const;
 
 			/** @brief Tells that this value is not of the kind it must be ("a finite number") and what is used instead. */
 			void tell (std::string_view expected, std::string_view instead, const std::source_location & location = std::source_location::current()) const;
@@ -104,6 +131,10 @@ namespace Ovl::Base::FastJSON
 			static std::string shown (const value_t & value);
 
 		private:
+
+			/** @brief The member converted, with the words of what was wrong when it is unusable (a vector too long, a colour out of 0..1). */
+			template< typename value_t >
+			std::optional< value_t > convert (std::string_view key, std::string & wrong, std::string & instead) const;
 
 			MemberReader (const Json::Value * value, std::string path, bool present, std::string_view place, const Teller * teller) noexcept;
 

@@ -370,7 +370,37 @@ namespace Ovl::Console
 		text += "' expects ";
 		text += parameter.type() == ParameterType::Integer ? "an " : "a ";
 		text += to_cstring(parameter.type());
-		text += ", got '";
+		text += ", got ";
+
+		/* An argument built in code or sent as JSON (MCP) has no text as written: its kind is said, so that a client
+		 * sending the string "800" for an integer sees why it is refused. */
+		if ( argument.sourceText().empty() )
+		{
+			switch ( argument.type() )
+			{
+				case ArgumentType::Boolean :
+					text += "the boolean ";
+					break;
+
+				case ArgumentType::Integer :
+					text += "the integer ";
+					break;
+
+				case ArgumentType::Float :
+					text += "the number ";
+					break;
+
+				case ArgumentType::String :
+					text += "the string ";
+					break;
+
+				case ArgumentType::Undefined :
+				default :
+					break;
+			}
+		}
+
+		text += "'";
 		text += parameter.isSecret() ? std::string{MaskedSecret} : writeArgument(argument);
 		text += "'.";
 

@@ -164,6 +164,21 @@ namespace Ovl::Console
 			[[nodiscard]]
 			bool isOptional () const noexcept { return m_arity != ParameterArity::Required || m_default.has_value(); }
 
+			/** @brief A copy that needs a value: a list parameter that takes one value at least ("openFiles" of no file is refused). */
+			[[nodiscard]]
+			Parameter
+			needingOne () const
+			{
+				Parameter copy{*this};
+				copy.m_needsOne = true;
+
+				return copy;
+			}
+
+			/** @brief True when the list of a variadic parameter may not be empty (the tool schemas list it as required). */
+			[[nodiscard]]
+			bool needsOne () const noexcept { return m_needsOne; }
+
 			/** @brief True when the parameter carries a secret (its name ends in "Token", "Password" or "Secret"). */
 			[[nodiscard]]
 			bool isSecret () const noexcept;
@@ -175,6 +190,7 @@ namespace Ovl::Console
 			std::optional< Argument > m_default;
 			ParameterType m_type{ParameterType::Any};
 			ParameterArity m_arity{ParameterArity::Required};
+			bool m_needsOne{false};
 	};
 
 	/**
@@ -252,7 +268,7 @@ namespace Ovl::Console
 	[[nodiscard]]
 	std::string missingArgumentError (const Parameter & parameter);
 
-	/** @brief "Argument 'name' expects a type, got 'text'." (the text of a secret parameter is masked). */
+	/** @brief "Argument 'name' expects a type, got 'text'." (the text of a secret parameter is masked); an argument with no text as written (JSON, code) is named with its kind: "got the string '800'". */
 	[[nodiscard]]
 	std::string conversionError (const Parameter & parameter, const Argument & argument);
 

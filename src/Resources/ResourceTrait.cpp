@@ -448,7 +448,6 @@ namespace Ovl::Resources
 			TraceError{TracerTag} << "Resource '" << this->name() << "' (" << this->classLabel() << ") could not finish its declarations !";
 		}
 
-		const void * address = this;
 		const auto stopToken = this->loadStopToken();
 
 		/* A load given up because the engine stops is not a fault of the resource: nothing is told of it, nor of the
@@ -460,7 +459,8 @@ namespace Ovl::Resources
 
 		if ( !this->isFailureQuiet() )
 		{
-			TraceError{TracerTag} << "Resource '" << this->name() << "' (" << address << ") failed to load ...";
+			/* Named by its class, as the other lines of a resource are: an address tells a user nothing. */
+			TraceError{TracerTag} << "Resource '" << this->name() << "' (" << this->classLabel() << ") failed to load ...";
 		}
 
 		this->fail(stopToken);

@@ -17,6 +17,7 @@
 #include "Base/Math/Matrix.hpp"
 #include "Base/VertexFactory/Grid.hpp"
 #include "Base/PixelFactory/Color.hpp"
+#include "Base/String.hpp"
 #include "PlatformSpecific/HeapMemory.hpp"
 #include "Component/Camera.hpp"
 #include "Component/Microphone.hpp"
@@ -43,63 +44,18 @@ namespace Ovl::Scenes
 	{
 		constexpr auto DefinitionTag{DefinitionResource::ClassId};
 
-		constexpr auto FiniteNumber{"a finite number"};
-		constexpr auto PositiveNumber{"a finite number greater than 0"};
-		constexpr auto GridDivisionRule{"an integer from 1 to 1024"};
-		constexpr auto IlluminanceRule{"a finite illuminance of at least 0 lx"};
-
 		using Vector3 = Base::Math::Vector< 3, float >;
-
-		/** @brief Traces a present key that breaks its rule and answers its default. */
-		float
-		refuseNumber (const char * key, const char * rule, float defaultValue)
-		{
-			TraceWarning{DefinitionTag} << "The key '" << key << "' must be " << rule << " ! Using the default (" << defaultValue << ").";
-
-			return defaultValue;
-		}
-
-		/** @brief A real-valued key: finite, within the float range and accepted by the test; the default otherwise (traced when present). */
-		float
-		readNumber (const Json::Value & object, const char * key, const char * rule, float defaultValue, const std::function< bool (float) > & accepted = {})
-		{
-			const auto * member = Base::FastJSON::findMember(object, key);
-
-			if ( member == nullptr )
-			{
-				return defaultValue;
-			}
-
-			const auto value = Base::FastJSON::asFiniteFloat(*member);
-
-			if ( !value.has_value() || (accepted && !accepted(*value)) )
-			{
-				return refuseNumber(key, rule, defaultValue);
-			}
-
-			return *value;
-		}
-
-		/** @brief A 3-vector key; nothing when absent, or present and unusable (traced). */
-		std::optional< Vector3 >
-		readVector (const Json::Value & object, const char * key)
-		{
-			if ( Base::FastJSON::findMember(object, key) == nullptr )
-			{
-				return std::nullopt;
-			}
-
-			auto vector = Base::FastJSON::getValue< Vector3 >(object, key);
-
-			if ( !vector.has_value() )
-			{
-				TraceWarning{DefinitionTag} << "The key '" << key << "' must be an array of three finite numbers ! Ignored.";
-			}
-
-			return vector;
-		}
-
 		using Base::FastJSON::MemberReader;
+
+		/* The rules of the definition's numbers, in the words their messages say. */
+		constexpr MemberReader::Rule< float > PositiveNumber{"a finite number greater than 0", [] (const float & value) noexcept { return value > 0.0F; }};
+		constexpr MemberReader::Rule< float > Illuminance{"a finite illuminance of at least 0 lx", [] (const float & value) noexcept { return value >= 0.0F; }};
+		constexpr MemberReader::Rule< unsigned int > GridDivisionRule{"an integer from 1 to 1024", [] (const unsigned int & value) noexcept {
+			return value >= 1 && value <= DefinitionResource::MaximumGridDivision;
+		}};
+		constexpr MemberReader::Rule< Base::PixelFactory::Color< float > > AmbientColor{"an array of three or four finite numbers, none negative",
+			[] (const Base::PixelFactory::Color< float > & /*value*/) noexcept { return true; }};
+
 
 		/** @brief Where the warnings of a value of the wrong kind go: the definition's tag, at the call site of the read. */
 		void
@@ -335,51 +291,29 @@ namespace Ovl::Scenes
 		}
 
 		/**
-		 * @brief "GridDivision": a JSON integer below 2^32 or a finite real strictly between -1 and 2^32 (truncated toward
-		 * zero) that lands in 1..1024; the default otherwise (traced when present).
-		 */
-		uint32_t
-		readGridDivision (const Json::Value & ground)
-		{
-			const auto * member = Base::FastJSON::findMember(ground, "GridDivision");
-
-			if ( member == nullptr )
-			{
-				return DefinitionResource::DefaultGridDivision;
-			}
-
-			if ( const auto value = Base::FastJSON::asValue< unsigned int >(*member); value.has_value() && *value >= 1 && *value <= DefinitionResource::MaximumGridDivision )
-			{
-				return *value;
-			}
-
-			static_cast< void >(refuseNumber("GridDivision", GridDivisionRule, static_cast< float >(DefinitionResource::DefaultGridDivision)));
-
-			return DefinitionResource::DefaultGridDivision;
-		}
-
-		/**
 		 * @brief "Seed": a JSON integer of 32 signed bits, or a finite real strictly between -2147483649 and 2147483648
-		 * truncated toward zero; the default otherwise (traced when present).
+		 * truncated toward zero; the default otherwise (told when present).
 		 */
 		int32_t
-		readSeed (const Json::Value & noise)
+		readSeed (const MemberReader & noise)
 		{
-			const auto * member = Base::FastJSON::findMember(noise, "Seed");
+			const auto seed = noise.member("Seed");
 
-			if ( member == nullptr )
+			if ( !seed.present() )
 			{
 				return 0;
 			}
 
-			if ( member->isInt() )
+			const auto & member = seed.value();
+
+			if ( member.isInt() )
 			{
-				return member->asInt();
+				return member.asInt();
 			}
 
-			if ( member->isDouble() )
+			if ( member.isDouble() )
 			{
-				const double value = member->asDouble();
+				const double value = member.asDouble();
 
 				if ( std::isfinite(value) && value > -2147483649.0 && value < 2147483648.0 )
 				{
@@ -387,21 +321,21 @@ namespace Ovl::Scenes
 				}
 			}
 
-			static_cast< void >(refuseNumber("Seed", FiniteNumber, 0.0F));
+			seed.tell("a finite number", "the default (0)");
 
 			return 0;
 		}
 
 		/** @brief The Perlin relief of a "Noise" object: the same defaults with or without one. */
 		Base::VertexFactory::PerlinNoiseParams< float >
-		perlinNoiseOf (const Json::Value * noise)
+		perlinNoiseOf (const std::optional< MemberReader > & noise)
 		{
 			Base::VertexFactory::PerlinNoiseParams< float > params{1.0F, 0.5F};
 
-			if ( noise != nullptr )
+			if ( noise.has_value() )
 			{
-				params.size = readNumber(*noise, "Size", FiniteNumber, params.size);
-				params.factor = readNumber(*noise, "Factor", FiniteNumber, params.factor);
+				params.size = noise->readOr("Size", params.size);
+				params.factor = noise->readOr("Factor", params.factor);
 			}
 
 			return params;
@@ -409,16 +343,16 @@ namespace Ovl::Scenes
 
 		/** @brief The diamond-square relief of a "Noise" object; without one the factor is 1 (0.89 is the default of a given object). */
 		Base::VertexFactory::DiamondSquareParams< float >
-		diamondSquareOf (const Json::Value * noise)
+		diamondSquareOf (const std::optional< MemberReader > & noise)
 		{
 			Base::VertexFactory::DiamondSquareParams< float > params{1.0F, 0.5F, 0, 1.0F};
 
-			if ( noise != nullptr )
+			if ( noise.has_value() )
 			{
-				params.factor = readNumber(*noise, "Factor", FiniteNumber, 0.89F);
-				params.roughness = readNumber(*noise, "Roughness", FiniteNumber, params.roughness);
+				params.factor = noise->readOr("Factor", 0.89F);
+				params.roughness = noise->readOr("Roughness", params.roughness);
 				params.seed = readSeed(*noise);
-				params.hurst = readNumber(*noise, "Hurst", FiniteNumber, params.hurst);
+				params.hurst = noise->readOr("Hurst", params.hurst);
 			}
 
 			return params;
@@ -497,7 +431,14 @@ namespace Ovl::Scenes
 
 		if ( !root.has_value() || !root->isObject() )
 		{
-			if ( !root.has_value() )
+			std::error_code error;
+
+			if ( !root.has_value() && !std::filesystem::exists(filepath, error) )
+			{
+				/* Nothing to parse: the file is not there (a path mistyped, a file moved). */
+				TraceError{DefinitionTag} << "The scene definition file " << std::quoted(filepath.string()) << " does not exist !";
+			}
+			else if ( !root.has_value() )
 			{
 				TraceError{DefinitionTag} << "Unable to parse the resource file " << std::quoted(filepath.string()) << " !" << (reason.empty() ? "" : " ") << reason;
 			}
@@ -512,6 +453,9 @@ namespace Ovl::Scenes
 
 			return false;
 		}
+
+		/* The messages of its values name the file as well. */
+		m_file = filepath.string();
 
 		/* Any "Stores" object adds resource stores; the outcome does not decide the load. */
 		static_cast< void >(m_serviceProvider.update(*root));
@@ -533,13 +477,14 @@ namespace Ovl::Scenes
 	bool
 	DefinitionResource::load (const Json::Value & data)
 	{
+		this->namePlace();
+
 		if ( !this->acceptDocument(data) )
 		{
 			return false;
 		}
 
 		m_document = data;
-		m_place = "in the scene definition '" + this->name() + "'";
 
 		return this->setLoadSuccess(true);
 	}
@@ -547,15 +492,30 @@ namespace Ovl::Scenes
 	bool
 	DefinitionResource::load (Json::Value && data)
 	{
+		this->namePlace();
+
 		if ( !this->acceptDocument(data) )
 		{
 			return false;
 		}
 
 		m_document = std::move(data);
-		m_place = "in the scene definition '" + this->name() + "'";
 
 		return this->setLoadSuccess(true);
+	}
+
+	void
+	DefinitionResource::namePlace ()
+	{
+		std::ostringstream place;
+		place << "in the scene definition '" << this->name() << "'";
+
+		if ( !m_file.empty() )
+		{
+			place << " of " << std::quoted(m_file);
+		}
+
+		m_place = place.str();
 	}
 
 	bool
@@ -614,11 +574,11 @@ namespace Ovl::Scenes
 
 			if ( unknown.nearest.empty() )
 			{
-				TraceWarning{DefinitionTag} << "Unknown key '" << unknown.path << "' in the scene definition '" << this->name() << "' ignored.";
+				TraceWarning{DefinitionTag} << "Unknown key '" << unknown.path << "' " << m_place << " ignored.";
 			}
 			else
 			{
-				TraceWarning{DefinitionTag} << "Unknown key '" << unknown.path << "' in the scene definition '" << this->name() << "' ignored: did you mean '" << unknown.nearest << "' ?";
+				TraceWarning{DefinitionTag} << "Unknown key '" << unknown.path << "' " << m_place << " ignored: did you mean '" << unknown.nearest << "' ?";
 			}
 		}
 
@@ -634,7 +594,41 @@ namespace Ovl::Scenes
 	std::string
 	DefinitionResource::getSceneName () const
 	{
-		return readString(this->reader(), "Name", DefaultSceneName);
+		const auto document = this->reader();
+		auto name = readString(document, "Name", DefaultSceneName);
+
+		/* The name reaches the log, the window title and the console's paths: bytes that are no UTF-8 are escaped. */
+		if ( !Base::String::isValidUTF8(name) )
+		{
+			std::string escaped;
+
+			for ( size_t position = 0; position < name.size(); )
+			{
+				const auto character = Base::String::decodeUTF8Character(name, position);
+
+				if ( character.valid )
+				{
+					escaped.append(name, position, character.length);
+				}
+				else
+				{
+					for ( size_t index = 0; index < character.length; ++index )
+					{
+						constexpr std::string_view Digits{"0123456789ABCDEF"};
+						const auto byte = static_cast< unsigned char >(name[position + index]);
+
+						escaped.append("\\x").append(1, Digits[byte >> 4]).append(1, Digits[byte & 0x0F]);
+					}
+				}
+
+				position += character.length;
+			}
+
+			document.member("Name").tell("a string of valid UTF-8", "it with its other bytes escaped ('" + escaped + "')");
+			name = std::move(escaped);
+		}
+
+		return name;
 	}
 
 	float
@@ -645,7 +639,7 @@ namespace Ovl::Scenes
 			return defaultBoundary;
 		}
 
-		return readNumber(m_document, "Boundary", PositiveNumber, defaultBoundary, [] (float value) { return value > 0.0F; });
+		return this->reader().readOr("Boundary", defaultBoundary, PositiveNumber);
 	}
 
 	Json::Value
@@ -708,13 +702,11 @@ namespace Ovl::Scenes
 			return;
 		}
 
-		const auto * properties = &block->value();
-
 		/* Replaced as a whole: what the definition does not give takes the Earth's values. */
 		Physics::EnvironmentPhysicalProperties environment;
-		environment.setGravity(readNumber(*properties, "SurfaceGravity", FiniteNumber, Physics::EnvironmentPhysicalProperties::EarthGravity));
-		environment.atmosphericDensity = readNumber(*properties, "AtmosphericDensity", FiniteNumber, 1.225F);
-		environment.planetRadius = readNumber(*properties, "PlanetRadius", FiniteNumber, 6371000.0F);
+		environment.setGravity(block->readOr("SurfaceGravity", Physics::EnvironmentPhysicalProperties::EarthGravity));
+		environment.atmosphericDensity = block->readOr("AtmosphericDensity", 1.225F);
+		environment.planetRadius = block->readOr("PlanetRadius", 6371000.0F);
 
 		scene.setEnvironmentPhysicalProperties(environment);
 	}
@@ -795,12 +787,11 @@ namespace Ovl::Scenes
 		}
 
 		/* The value rules are read (and traced) whatever follows. */
-		const auto * block = &reader->value();
 		const auto type = readString(*reader, "Type", "Basic");
 		const auto size = scene.boundary();
-		const auto division = readGridDivision(*block);
-		const auto uvMultiplier = readNumber(*block, "UVMultiplier", FiniteNumber, size);
-		const auto shiftHeight = readNumber(*block, "ShiftHeight", FiniteNumber, 0.0F);
+		const auto division = reader->readOr("GridDivision", DefaultGridDivision, GridDivisionRule);
+		const auto uvMultiplier = reader->readOr("UVMultiplier", size);
+		const auto shiftHeight = reader->readOr("ShiftHeight", 0.0F);
 
 		auto * materials = m_serviceProvider.container< Graphics::Material::StandardResource >();
 
@@ -823,8 +814,7 @@ namespace Ovl::Scenes
 		/* Not registered in any container: the scene keeps it alive. */
 		const auto ground = std::make_shared< Graphics::Renderable::BasicGroundResource >(m_serviceProvider, scene.name() + "Ground");
 		const Graphics::RasterizationOptions options{};
-		const auto noiseReader = objectMember(*reader, "Noise", "the default relief");
-		const auto * noise = noiseReader.has_value() ? &noiseReader->value() : nullptr;
+		const auto noise = objectMember(*reader, "Noise", "the default relief");
 		bool loaded = false;
 
 		if ( type == "Basic" )
@@ -866,32 +856,17 @@ namespace Ovl::Scenes
 			return;
 		}
 
-		const auto * lighting = &block->value();
+		const auto ambient = objectMember(*block, "Ambient", "no ambient light");
 
-		const auto * ambient = objectMember(*lighting, "Ambient");
-
-		if ( ambient == nullptr )
+		if ( !ambient.has_value() )
 		{
 			TraceWarning{DefinitionTag} << "The scene lighting block declares no 'Ambient' object. Lights are declared as entity components or derived from the background contract.";
 
 			return;
 		}
 
-		Base::PixelFactory::Color< float > color{1.0F, 1.0F, 1.0F, 1.0F};
-
-		if ( Base::FastJSON::findMember(*ambient, "Color") != nullptr )
-		{
-			if ( const auto value = Base::FastJSON::getValue< Base::PixelFactory::Color< float > >(*ambient, "Color"); value.has_value() )
-			{
-				color = *value;
-			}
-			else
-			{
-				TraceWarning{DefinitionTag} << "The key 'Color' must be an array of three or four finite numbers, none negative ! Using white.";
-			}
-		}
-
-		const auto intensity = readNumber(*ambient, "Intensity", IlluminanceRule, DefaultAmbientIntensity, [] (float value) { return value >= 0.0F; });
+		const auto color = ambient->read("Color", "white", AmbientColor).value_or(Base::PixelFactory::Color< float >{1.0F, 1.0F, 1.0F, 1.0F});
+		const auto intensity = ambient->readOr("Intensity", DefaultAmbientIntensity, Illuminance);
 
 		scene.lightSet().enable(true);
 		scene.lightSet().setAmbientLightColor(color);
@@ -923,12 +898,12 @@ namespace Ovl::Scenes
 				continue;
 			}
 
-			if ( const auto position = readVector(entry, "Position"); position.has_value() )
+			if ( const auto position = reader.read< Vector3 >("Position", "the parent's origin ([0, 0, 0])"); position.has_value() )
 			{
 				node->setPosition(*position, Base::Math::TransformSpace::World);
 			}
 
-			if ( const auto target = readVector(entry, "LookAt"); target.has_value() )
+			if ( const auto target = reader.read< Vector3 >("LookAt", "the node's own orientation"); target.has_value() )
 			{
 				/* The backward axis points from the target to the node, both in the parent's space. */
 				const auto backward = node->localCoordinates().position() - *target;
@@ -968,7 +943,7 @@ namespace Ovl::Scenes
 
 			Base::Math::CartesianFrame< float > frame;
 
-			if ( const auto position = readVector(entry, "Position"); position.has_value() )
+			if ( const auto position = reader.read< Vector3 >("Position", "the origin ([0, 0, 0])"); position.has_value() )
 			{
 				frame.setPosition(*position);
 			}
@@ -1048,13 +1023,35 @@ namespace Ovl::Scenes
 			return;
 		}
 
-		const auto scale = readNumber(component.value(), "Scale", PositiveNumber, 1.0F, [] (float value) { return value > 0.0F; });
+		const auto scale = component.readOr("Scale", 1.0F, PositiveNumber);
 
 		auto * meshes = m_serviceProvider.container< Graphics::Renderable::MultiLayerMeshResource >();
 
 		if ( meshes == nullptr )
 		{
 			return;
+		}
+
+		/* A name no store declares and no mesh bears is told here, once, with the mesh it is close to: the container's
+		 * own warning and default mesh would follow a shape the host refused already. */
+		if ( !meshes->isResourceExists(meshName) )
+		{
+			auto names = meshes->loadedResourceNames();
+
+			if ( std::ranges::find(names, meshName) == names.end() )
+			{
+				for ( auto & name : meshes->availableResourceNames() )
+				{
+					names.emplace_back(std::move(name));
+				}
+
+				const std::vector< std::string_view > known{names.cbegin(), names.cend()};
+				const auto nearest = Base::String::nearestName(meshName, known);
+
+				component.member("Mesh").tell("the name of a mesh, not '" + meshName + "'" + (nearest.empty() ? std::string{} : " (did you mean '" + std::string{nearest} + "' ?)"), "no mesh: the visual '" + componentName + "' is skipped");
+
+				return;
+			}
 		}
 
 		const auto mesh = meshes->getResource(meshName, true);

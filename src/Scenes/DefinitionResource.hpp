@@ -166,12 +166,16 @@ namespace Ovl::Scenes
 			void readVisual (AbstractEntity & entity, const Base::FastJSON::MemberReader & component, const std::string & componentName, bool onNode) const;
 			/** @brief The checks of a document before it is taken (the resource's state, its form, its name, its counts), the messages they give; false after setting the load failed. */
 			[[nodiscard]] bool acceptDocument (const Json::Value & data);
+			/** @brief Words the messages' place: the definition's name, and its file when read from one. */
+			void namePlace ();
 
 			Resources::AbstractServiceProvider & m_serviceProvider;
 			Json::Value m_document;
 			/* Whether the document came from a file of LargeFileBytes or more. */
 			bool m_largeDocument{false};
-			/* How the warnings name the document ("in the scene definition 'Forest'"). */
+			/* The file read, empty for a document given as a value. */
+			std::string m_file;
+			/* How the warnings name the document ("in the scene definition 'Forest' of "/home/me/Forest.json""). */
 			std::string m_place;
 	};
 }

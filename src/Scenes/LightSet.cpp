@@ -252,7 +252,7 @@ namespace Ovl::Scenes
 
 			if ( count > 0 )
 			{
-				TraceWarning{ClassId} << "Lighting is not enabled for scene '" << scene.name() << "', yet " << count << " light(s) were added to it: they will light nothing ! Enable the light set (LightSet::enable()) before the scene is enabled.";
+				TraceWarning{ClassId} << "Lighting is not enabled for scene '" << scene.name() << "', yet " << count << " light(s) were added to it: they will light nothing ! Enable the light set (LightSet::enable()) before the scene is enabled. A scene definition enables it with its \"Lighting\" key (as in \"Lighting\": {\"Ambient\": {\"Intensity\": 100}}).";
 			}
 			else
 			{

@@ -95,12 +95,15 @@ TEST_F(FastJSONMemberReaderTest, AValueOfTheWrongKindIsToldWithItsPathAndWhatIsU
 		{R"({"Cascades": 2.7})", count, "2", {}},
 		{R"({"Cascades": -2})", count, std::nullopt, {told("Cascades", "an integer from 0 to 4294967295", "0")}},
 		{R"({"Cascades": "Infinity"})", count, std::nullopt, {told("Cascades", "an integer from 0 to 4294967295", "0")}},
-		{R"({"Position": [1, 2, 3, 4]})", vector, "[1, 2, 3]", {}},
+		/* Numbers past the kind's are told, the first ones used; past MaxNumbersOfAVector refused unread. */
+		{R"({"Position": [1, 2, 3, 4]})", vector, "[1, 2, 3]", {told("Position", "an array of three finite numbers, not of 4", "the first three ([1, 2, 3])")}},
+		{R"({"Position": [1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]})", vector, std::nullopt, {told("Position", "an array of three finite numbers, not of 17", "the origin")}},
 		{R"({"Position": ["NaN", 3, 0]})", vector, std::nullopt, {told("Position", "an array of three finite numbers", "the origin")}},
 		{R"({"Position": [1, 2]})", vector, std::nullopt, {told("Position", "an array of three finite numbers", "the origin")}},
-		{R"({"Color": [2, -1, 0.5]})", color, "[1, 0, 0.5, 1]", {}},
+		{R"({"Color": [2, -1, 0.5]})", color, "[1, 0, 0.5, 1]", {told("Color", "an array of three or four numbers from 0 to 1", "the colour within that range ([1, 0, 0.5, 1])")}},
+		{R"({"Color": [0.5, 0.5, 0.5, 1]})", color, "[0.5, 0.5, 0.5, 1]", {}},
 		{R"({"Color": {}})", color, std::nullopt, {told("Color", "an array of three or four finite numbers", "white")}},
-		{R"({"Color": [1, 1, 1, 1, 1]})", color, std::nullopt, {told("Color", "an array of three or four finite numbers", "white")}},
+		{R"({"Color": [1, 1, 1, 1, 1]})", color, "[1, 1, 1, 1]", {told("Color", "an array of three or four finite numbers, not of 5", "the first four ([1, 1, 1, 1])")}},
 		/* A value that is no object has no member: nothing is read, nothing told. */
 		{R"([{"Size": {}}])", number, std::nullopt, {}},
 	};
@@ -112,6 +115,25 @@ TEST_F(FastJSONMemberReaderTest, AValueOfTheWrongKindIsToldWithItsPathAndWhatIsU
 		EXPECT_EQ(read(this->readerOf(json)), expected) << json;
 		EXPECT_EQ(m_messages, messages) << json;
 	}
+}
+
+/* A rule's words replace the kind's, for a value of another kind and for one the rule refuses; its default is used. */
+TEST_F(FastJSONMemberReaderTest, ARuleIsToldInItsOwnWords)
+{
+	constexpr MemberReader::Rule< float > NotNegative{"a finite number of at least 0", [] (const float & value) noexcept { return value >= 0.0F; }};
+	const auto reader = this->readerOf(R"({"Intensity": -5, "Reach": "far", "Bias": 0, "Distance": 4})");
+
+	EXPECT_EQ(reader.readOr("Intensity", 1.0F, NotNegative), 1.0F);
+	EXPECT_EQ(reader.readOr("Reach", 0.0F, NotNegative), 0.0F);
+	EXPECT_EQ(reader.readOr("Bias", 0.5F, NotNegative), 0.0F);
+	EXPECT_EQ(reader.read("Distance", "the default", NotNegative), std::optional< float >{4.0F});
+	EXPECT_EQ(reader.read("Missing", "the default", NotNegative), std::nullopt);
+
+	const std::vector< std::string > expected{
+		told("Intensity", "a finite number of at least 0", "the default (1)"),
+		told("Reach", "a finite number of at least 0", "the default (0)"),
+	};
+	EXPECT_EQ(m_messages, expected);
 }
 
 /* What readOr() says it uses instead is the fallback as the messages print it. */

@@ -245,8 +245,8 @@ TEST(ParameterTest, ErrorTextsNameTheParameterAndMaskSecrets)
 {
 	EXPECT_EQ(missingArgumentError(make({"count", "How many"}, Int)), "Missing argument 'count' (integer: How many)");
 	EXPECT_EQ(conversionError(make({"n", ""}, Int), Argument::parsed(true, "true")), "Argument 'n' expects an integer, got 'true'.");
-	EXPECT_EQ(conversionError(make({"f", ""}, Flt), Argument{"x"}), "Argument 'f' expects a float, got 'x'.");
-	EXPECT_EQ(conversionError(make({"adminPassword", ""}, Int), Argument{"hunter2"}), "Argument 'adminPassword' expects an integer, got '***'.");
+	EXPECT_EQ(conversionError(make({"f", ""}, Flt), Argument{"x"}), "Argument 'f' expects a float, got the string 'x'.");
+	EXPECT_EQ(conversionError(make({"adminPassword", ""}, Int), Argument{"hunter2"}), "Argument 'adminPassword' expects an integer, got the string '***'.");
 }
 
 TEST(ParameterTest, SecretNamesEndInTokenPasswordOrSecretOrNameCredentialHeaders)

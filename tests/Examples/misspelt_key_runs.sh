@@ -10,12 +10,15 @@ showroom="$2"
 source "$(dirname "${BASH_SOURCE[0]}")/scratch_home.sh" jq
 export HOME="$home"
 
-# The shipped showroom with its sun's "Intensity" misspelt, and an entity, a node's component and a block beside it.
+# The shipped showroom with its sun's "Intensity" misspelt, and an entity, a node's component, a block beside it and the
+# keys of a mesh of its stores.
 jq '.ExtraData.Lights[0] |= (.Intensty = .Intensity | del(.Intensity))
     | .StaticEntites = [{"Name": "Lost", "Components": [{"Type": "Visual", "Mesh": "SatinBlueCube"}]}]
     | .Nodes[0].Components[0].Primray = true
     | .Lighting.Ambient.Colour = [1, 1, 1]
-    | .Frobnicate = 1' "$showroom" >"$home/Misspelt.json"
+    | .Frobnicate = 1
+    | .Stores.Meshes = [{"Name": "Tall", "Source": "DirectData", "Data": {"GeometryTpye": "IndexedVertexResource", "GeometryName": "Box", "UniformScael": 2,
+        "Layers": [{"MaterialName": "MatteRed", "DrawingMoed": "Line"}]}}]' "$showroom" >"$home/Misspelt.json"
 
 config="$home/.config/example.ovalis.examplehost"
 mkdir -p "$config"
@@ -27,7 +30,7 @@ status=0
 grep -q -F "Scene 'Showroom' of \"$home/Misspelt.json\" is running." "$home/run.txt" || fail "the misspelt showroom did not load"
 
 # Path | the key meant ("" when none is close).
-definition="in the scene definition 'Misspelt' ignored"
+definition="in the scene definition 'Misspelt' of \"$home/Misspelt.json\" ignored"
 while IFS='|' read -r path meant; do
     if [ -n "$meant" ]; then
         line="[Warning][DefinitionResource] Unknown key '$path' $definition: did you mean '$meant' ?"
@@ -40,6 +43,9 @@ done <<'CASES'
 /Frobnicate|
 /Lighting/Ambient/Colour|Color
 /Nodes/0/Components/0/Primray|Primary
+/Stores/Meshes/0/Data/GeometryTpye|GeometryType
+/Stores/Meshes/0/Data/UniformScael|UniformScale
+/Stores/Meshes/0/Data/Layers/0/DrawingMoed|DrawingMode
 CASES
 grep -q -F "[Warning][ExampleScene] Unknown key '/ExtraData/Lights/0/Intensty' in \"$home/Misspelt.json\" ignored: did you mean 'Intensity' ?" "$home/run.txt" \
     || fail "the sun's misspelt intensity was not said"

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "Audio/Manager.hpp"
 #include "Base/FastJSON.hpp"
 #include "Base/FastJSONScan.hpp"
+#include "Base/String.hpp"
 #include "Scenes/Component/Camera.hpp"
 #include "Scenes/DefinitionResource.hpp"
 #include "Scenes/Node.hpp"
@@ -93,9 +95,9 @@ namespace
 
 	[[nodiscard]]
 	std::string
-	rule (const char * key, const char * text, const char * fallback)
+	rule (const char * path, const char * text, const char * fallback)
 	{
-		return std::string{"The key '"} + key + "' must be " + text + " ! Using the default (" + fallback + ").";
+		return kind(path, text, (std::string{"the default ("} + fallback + ")").c_str());
 	}
 }
 
@@ -109,10 +111,10 @@ TEST_F(DefinitionResourceTest, EachUnusableValueTracesItsRuleAndTheSceneTakesThe
 		std::function< void (const DefinitionResource &, Scene &) > check;
 	};
 
-	const auto boundaryRule = rule("Boundary", "a finite number greater than 0", "1000");
-	const auto divisionRule = rule("GridDivision", "an integer from 1 to 1024", "64");
-	const auto scaleRule = rule("Scale", "a finite number greater than 0", "1");
-	const std::string white{"The key 'Color' must be an array of three or four finite numbers, none negative ! Using white."};
+	const auto boundaryRule = rule("/Boundary", "a finite number greater than 0", "1000");
+	const auto divisionRule = rule("/Ground/GridDivision", "an integer from 1 to 1024", "64");
+	const auto scaleRule = rule("/Nodes/0/Components/0/Scale", "a finite number greater than 0", "1");
+	const auto white = kind("/Lighting/Ambient/Color", "an array of three or four finite numbers, none negative", "white");
 	const auto boundaryIs = [] (float expected) {
 		return [expected] (const DefinitionResource & definition, Scene &) { EXPECT_EQ(definition.getBoundary(1000.0F), expected); };
 	};
@@ -156,7 +158,7 @@ TEST_F(DefinitionResourceTest, EachUnusableValueTracesItsRuleAndTheSceneTakesThe
 		{"GridDivision 1024 (the upper bound)", R"({"Name": "S", "Ground": {"GridDivision": 1024}})", {noMaterials}, {}},
 		{"GridDivision 12.7 truncated", R"({"Name": "S", "Ground": {"GridDivision": 12.7}})", {noMaterials}, {}},
 		{"UVMultiplier and ShiftHeight unusable", R"({"Name": "S", "Ground": {"UVMultiplier": "x", "ShiftHeight": 1e39}})",
-			{{Severity::Warning, rule("UVMultiplier", "a finite number", "100")}, {Severity::Warning, rule("ShiftHeight", "a finite number", "0")}, noMaterials}, {}},
+			{{Severity::Warning, rule("/Ground/UVMultiplier", "a finite number", "100")}, {Severity::Warning, rule("/Ground/ShiftHeight", "a finite number", "0")}, noMaterials}, {}},
 		{"Ground as an array changes nothing but is told", R"({"Name": "S", "Ground": [1, 2]})", {{Severity::Warning, kind("/Ground", "an object", "no ground")}}, {}},
 		{"Background type Color", R"({"Name": "S", "Background": {"Type": "Color", "Color": [0.25, 0.5, 0.75]}})",
 			{{Severity::Warning, "Unknown key '/Background/Color' in the scene definition 'Test' ignored."}, {Severity::Warning, "Background type 'Color' not yet supported."}}, backgroundIs(false)},
@@ -165,11 +167,14 @@ TEST_F(DefinitionResourceTest, EachUnusableValueTracesItsRuleAndTheSceneTakesThe
 		{"Background SkyBox without Resource", R"({"Name": "S", "Background": {"Resource": 3}})",
 			{{Severity::Warning, kind("/Background/Resource", "a string", "no sky box")}, {Severity::Warning, "Background SkyBox has no 'Resource' specified !"}}, backgroundIs(false)},
 		{"Background SkyBox without a container stops silently", R"({"Name": "S", "Background": {"Resource": "Sky"}})", {}, backgroundIs(false)},
-		{"Color clamped, no trace", R"({"Name": "S", "Lighting": {"Ambient": {"Color": [1, 0.5, -0.1]}}})", {}, ambientIs(1.0F, 0.5F, 0.0F)},
+		{"Color clamped, told", R"({"Name": "S", "Lighting": {"Ambient": {"Color": [1, 0.5, -0.1]}}})",
+			{{Severity::Warning, kind("/Lighting/Ambient/Color", "an array of three or four numbers from 0 to 1", "the colour within that range ([1, 0.5, 0, 1])")}}, ambientIs(1.0F, 0.5F, 0.0F)},
+		{"Color of five numbers", R"({"Name": "S", "Lighting": {"Ambient": {"Color": [0, 0, 1, 1, 7]}}})",
+			{{Severity::Warning, kind("/Lighting/Ambient/Color", "an array of three or four finite numbers, not of 5", "the first four ([0, 0, 1, 1])")}}, ambientIs(0.0F, 0.0F, 1.0F)},
 		{"Color as a string", R"({"Name": "S", "Lighting": {"Ambient": {"Color": "red"}}})", {{Severity::Warning, white}}, ambientIs(1.0F, 1.0F, 1.0F)},
 		{"Color with two numbers", R"({"Name": "S", "Lighting": {"Ambient": {"Color": [0.2, 0.3]}}})", {{Severity::Warning, white}}, ambientIs(1.0F, 1.0F, 1.0F)},
 		{"Intensity negative", R"({"Name": "S", "Lighting": {"Ambient": {"Intensity": -1, "Color": [0, 0, 1]}}})",
-			{{Severity::Warning, rule("Intensity", "a finite illuminance of at least 0 lx", "100")}}, ambientIs(0.0F, 0.0F, 1.0F)},
+			{{Severity::Warning, rule("/Lighting/Ambient/Intensity", "a finite illuminance of at least 0 lx", "100")}}, ambientIs(0.0F, 0.0F, 1.0F)},
 		{"Lighting without Ambient", R"({"Name": "S", "Lighting": {}})",
 			{{Severity::Warning, "The scene lighting block declares no 'Ambient' object. Lights are declared as entity components or derived from the background contract."}}, {}},
 		{"nameless and empty-named nodes skipped with their children", R"({"Name": "S", "Nodes": [{"Nodes": [{"Name": "Child"}]}, {"Name": ""}, {"Name": "Kept"}]})",
@@ -182,9 +187,13 @@ TEST_F(DefinitionResourceTest, EachUnusableValueTracesItsRuleAndTheSceneTakesThe
 			"StaticEntities": [{"Name": "E", "Components": [{"Type": "Camera"}]}]})",
 			{{Severity::Warning, "Component type 'Light' not yet supported on nodes."}, {Severity::Warning, "Component type 'Camera' not yet supported on static entities."}}, {}},
 		{"Position unusable", R"({"Name": "S", "Nodes": [{"Name": "N", "Position": [1, "x", 3]}]})",
-			{{Severity::Warning, "The key 'Position' must be an array of three finite numbers ! Ignored."}}, {}},
+			{{Severity::Warning, kind("/Nodes/0/Position", "an array of three finite numbers", "the parent's origin ([0, 0, 0])")}}, {}},
+		{"Position of four numbers: the first three", R"({"Name": "S", "Nodes": [{"Name": "N", "Position": [1, 2, 3, 4]}], "StaticEntities": [{"Name": "E", "Position": "here"}]})",
+			{{Severity::Warning, kind("/Nodes/0/Position", "an array of three finite numbers, not of 4", "the first three ([1, 2, 3])")},
+				{Severity::Warning, kind("/StaticEntities/0/Position", "an array of three finite numbers", "the origin ([0, 0, 0])")}},
+			[] (const DefinitionResource &, Scene & scene) { EXPECT_EQ(scene.root()->findChild("N")->localCoordinates().position(), (Base::Math::Vector< 3, float >{1.0F, 2.0F, 3.0F})); }},
 		{"Properties: a gravity string", R"({"Name": "S", "Properties": {"SurfaceGravity": "strong", "PlanetRadius": 1000}})",
-			{{Severity::Warning, rule("SurfaceGravity", "a finite number", "9.807")}},
+			{{Severity::Warning, rule("/Properties/SurfaceGravity", "a finite number", "9.807")}},
 			[] (const DefinitionResource &, Scene & scene) {
 				const auto & environment = scene.environmentPhysicalProperties();
 				EXPECT_EQ(environment.surfaceGravity[1], -9.807F);
@@ -352,6 +361,42 @@ TEST_F(DefinitionResourceTest, APrimaryCameraWithoutNameIsNamedAfterItsNodeAndBe
 	}
 }
 
+/* A definition read from a file names it in each message of its values; a scene name that is no UTF-8 is escaped; a
+ * vector of millions of numbers is refused without being read. */
+TEST_F(DefinitionResourceTest, ValuesOfAFileAreToldWithTheFileAndNamesEscaped)
+{
+	const Tests::ScratchDirectory directory;
+	std::string numbers{"0"};
+
+	for ( int index = 1; index < 4000000; ++index )
+	{
+		numbers += ",0";
+	}
+
+	const auto file = directory.write("Values.json", "{\"Name\": \"Caf\xE9\", \"Boundary\": -1, \"Nodes\": [{\"Name\": \"N\", \"Position\": [" + numbers + "]}]}");
+	DefinitionResource definition{m_harness.resources(), "Values"};
+	ASSERT_TRUE(definition.load(file));
+
+	const auto place = "in the scene definition 'Values' of \"" + file.string() + "\"";
+	EXPECT_EQ(definition.getSceneName(), "Caf\\xE9");
+	EXPECT_EQ(m_traces.count(Severity::Warning, Tag, "The key '/Name' " + place + " must be a string of valid UTF-8 ! Using it with its other bytes escaped ('Caf\\xE9')."), 1U);
+	EXPECT_EQ(definition.getBoundary(1000.0F), 1000.0F);
+	EXPECT_EQ(m_traces.count(Severity::Warning, Tag, "The key '/Boundary' " + place + " must be a finite number greater than 0 ! Using the default (1000)."), 1U);
+
+	Scene scene{m_harness.renderer(), m_audio, "S", 100.0F};
+	const auto started = std::chrono::steady_clock::now();
+	ASSERT_TRUE(definition.buildScene(scene));
+	EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds{2});
+	EXPECT_EQ(m_traces.count(Severity::Warning, Tag, "The key '/Nodes/0/Position' " + place + " must be an array of three finite numbers, not of 4000000 ! Using the parent's origin ([0, 0, 0])."), 1U);
+	EXPECT_EQ(scene.root()->findChild("N")->localCoordinates().position(), (Base::Math::Vector< 3, float >{}));
+
+	/* No message carries raw bytes that are no UTF-8. */
+	for ( const auto & entry : m_traces.entries() )
+	{
+		EXPECT_TRUE(Base::String::isValidUTF8(entry.message)) << entry.message;
+	}
+}
+
 TEST_F(DefinitionResourceTest, ALookAtOnTheNodesOwnPositionIsIgnoredWhileAnotherTurnsTheNodeToIt)
 {
 	const auto definition = definitionOf(R"({"Name": "S", "Nodes": [
@@ -404,6 +449,13 @@ TEST_F(DefinitionResourceTest, DocumentsThatCannotDefineASceneFailTheLoadOrTheBu
 	/* The reader's reason follows the file's name. */
 	EXPECT_TRUE(m_traces.anyContains("Unable to parse the resource file \"" + brokenFile.string() + "\" ! unable to parse JSON string: "));
 	EXPECT_EQ(fromBroken.status(), Resources::Status::Failed);
+
+	/* A file that is not there is said so, not "unable to parse". */
+	const auto missingFile = arrayFile.parent_path() / "missing.json";
+	DefinitionResource fromMissing{m_harness.resources(), "missing"};
+	EXPECT_FALSE(fromMissing.load(missingFile));
+	EXPECT_EQ(m_traces.count(Severity::Error, Tag, "The scene definition file \"" + missingFile.string() + "\" does not exist !"), 1U);
+	EXPECT_FALSE(m_traces.anyContains("Unable to parse the resource file \"" + missingFile.string()));
 
 	/* A parsed value that is not an object. */
 	DefinitionResource fromNumber{m_harness.resources(), "number"};

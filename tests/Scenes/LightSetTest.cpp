@@ -294,7 +294,7 @@ TEST_F(LightSetTest, InitializeSaysWhetherTheLightsLightAnythingAndFailsWithoutA
 	m_node->componentBuilder< PointLight >("Bulb").build();
 	m_node->componentBuilder< SpotLight >("Spot").build();
 	EXPECT_TRUE(lights.initialize(m_scene));
-	EXPECT_EQ(m_traces.count(Base::Severity::Warning, "LightSet", "Lighting is not enabled for scene 'Lit', yet 2 light(s) were added to it: they will light nothing ! Enable the light set (LightSet::enable()) before the scene is enabled."), 1U);
+	EXPECT_EQ(m_traces.count(Base::Severity::Warning, "LightSet", "Lighting is not enabled for scene 'Lit', yet 2 light(s) were added to it: they will light nothing ! Enable the light set (LightSet::enable()) before the scene is enabled. A scene definition enables it with its \"Lighting\" key (as in \"Lighting\": {\"Ambient\": {\"Intensity\": 100}})."), 1U);
 	EXPECT_TRUE(lights.terminate(m_scene));
 
 	/* Enabled over a renderer that never started, the set cannot make its buffers: it stays off the GPU, only records

@@ -1,6 +1,7 @@
 #include "ToolMapping.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -103,7 +104,7 @@ namespace Ovl::Console::MCP
 		 */
 		[[nodiscard]]
 		std::string
-		guessedParameter (const std::string & argument, const std::vector< Parameter > & parameters)
+		guessedByWords (const std::string & argument, const std::vector< Parameter > & parameters)
 		{
 			std::vector< std::string_view > names;
 			names.reserve(parameters.size());
@@ -159,6 +160,126 @@ namespace Ovl::Console::MCP
 
 			return fitting != nullptr ? *fitting : std::string{};
 		}
+
+		/** @brief A name AI clients use for one or several parameters of a common shape (a list of files, a colour, a point, a size). */
+		struct CommonGuess
+		{
+			std::string_view argument;
+			/* The parameters meant, in order; the empty ones end the list. */
+			std::array< std::string_view, 4 > meant;
+		};
+
+		/* Matched letter case aside; a guess holds only when the tool has every parameter it names. */
+		constexpr CommonGuess CommonGuesses[]{
+			{"files", {"filepaths"}}, {"paths", {"filepaths"}}, {"path", {"filepaths"}}, {"file", {"filepaths"}},
+			{"filenames", {"filepaths"}}, {"filename", {"filepaths"}}, {"filepath", {"filepaths"}},
+			{"r", {"red"}}, {"g", {"green"}}, {"b", {"blue"}}, {"a", {"alpha"}},
+			{"color", {"red", "green", "blue"}}, {"colour", {"red", "green", "blue"}}, {"rgb", {"red", "green", "blue"}},
+			{"rgba", {"red", "green", "blue", "alpha"}},
+			{"position", {"x", "y", "z"}}, {"pos", {"x", "y", "z"}}, {"location", {"x", "y", "z"}}, {"point", {"x", "y", "z"}},
+			{"xyz", {"x", "y", "z"}},
+			{"size", {"width", "height"}}, {"dimensions", {"width", "height"}}, {"resolution", {"width", "height"}},
+			{"w", {"width"}}, {"h", {"height"}},
+		};
+
+		[[nodiscard]]
+		bool
+		hasParameter (const std::vector< Parameter > & parameters, std::string_view name) noexcept
+		{
+			return std::ranges::any_of(parameters, [name] (const Parameter & parameter) { return parameter.name() == name; });
+		}
+	}
+
+	std::vector< std::string >
+	guessedParameters (const std::string & argument, const std::vector< Parameter > & parameters)
+	{
+		if ( argument.size() <= MaxGuessedArgumentName )
+		{
+			const auto lowerArgument = Base::String::toLower(argument);
+
+			for ( const auto & guess : CommonGuesses )
+			{
+				if ( guess.argument != lowerArgument )
+				{
+					continue;
+				}
+
+				std::vector< std::string > meant;
+
+				for ( const auto name : guess.meant )
+				{
+					if ( !name.empty() )
+					{
+						meant.emplace_back(name);
+					}
+				}
+
+				if ( std::ranges::all_of(meant, [&parameters] (const std::string & name) { return hasParameter(parameters, name); }) )
+				{
+					return meant;
+				}
+			}
+		}
+
+		if ( auto guess = guessedByWords(argument, parameters); !guess.empty() )
+		{
+			return {std::move(guess)};
+		}
+
+		return {};
+	}
+
+	std::string
+	unknownArgumentsError (const std::vector< std::string > & unknown, const std::vector< Parameter > & parameters)
+	{
+		std::string error;
+
+		for ( const auto & name : unknown )
+		{
+			error.append(error.empty() ? "" : " ").append("Unknown argument '").append(name).append("'");
+
+			const auto meant = guessedParameters(name, parameters);
+
+			if ( meant.empty() )
+			{
+				error.append(".");
+
+				continue;
+			}
+
+			error.append(": did you mean ");
+
+			for ( size_t index = 0; index < meant.size(); ++index )
+			{
+				error.append(index == 0 ? "" : (index + 1 == meant.size() ? " and " : ", ")).append("'").append(meant[index]).append("'");
+			}
+
+			error.append(" ?");
+		}
+
+		if ( parameters.empty() )
+		{
+			return error.append(" The tool takes no argument.");
+		}
+
+		error.append(" The tool takes: ");
+
+		for ( size_t index = 0; index < parameters.size(); ++index )
+		{
+			const auto & parameter = parameters[index];
+			const bool required = (parameter.arity() == ParameterArity::Required && !parameter.defaultValue()) || (parameter.arity() == ParameterArity::Variadic && parameter.needsOne());
+
+			error.append(index == 0 ? "" : ", ").append(parameter.name()).append(" (").append(to_cstring(parameter.type()));
+
+			if ( parameter.arity() == ParameterArity::Variadic )
+			{
+				error.append(" array");
+			}
+
+			error.append(required ? ", required)" : ")");
+		}
+
+		return error.append(".");
 	}
 
 	std::string
@@ -332,6 +453,11 @@ namespace Ovl::Console::MCP
 				property = Json::Value{Json::objectValue};
 				property["type"] = "array";
 				property["items"] = scalarSchema(parameter.type());
+
+				if ( parameter.needsOne() )
+				{
+					property["minItems"] = 1;
+				}
 			}
 			else
 			{
@@ -346,7 +472,8 @@ namespace Ovl::Console::MCP
 				property["default"] = toJson(*parameter.defaultValue());
 			}
 
-			if ( parameter.arity() == ParameterArity::Required && !parameter.defaultValue() )
+			/* A list that may not be empty is required too: a client sending {} learns it from the schema. */
+			if ( (parameter.arity() == ParameterArity::Required && !parameter.defaultValue()) || (parameter.arity() == ParameterArity::Variadic && parameter.needsOne()) )
 			{
 				required.append(parameter.name());
 			}
@@ -457,25 +584,21 @@ namespace Ovl::Console::MCP
 
 		if ( arguments.isObject() )
 		{
+			std::vector< std::string > unknown;
+
 			for ( const auto & name : arguments.getMemberNames() )
 			{
-				const auto known = std::ranges::any_of(parameters, [&name] (const Parameter & parameter) {
-					return parameter.name() == name;
-				});
-
-				if ( !known )
+				if ( !hasParameter(parameters, name) )
 				{
-					if ( const auto guess = guessedParameter(name, parameters); !guess.empty() )
-					{
-						error = "Unknown argument '" + name + "': did you mean '" + guess + "' ?";
-					}
-					else
-					{
-						error = "Unknown argument '" + name + "'.";
-					}
-
-					return false;
+					unknown.emplace_back(name);
 				}
+			}
+
+			if ( !unknown.empty() )
+			{
+				error = unknownArgumentsError(unknown, parameters);
+
+				return false;
 			}
 		}
 

@@ -89,10 +89,27 @@ namespace Ovl::Console::MCP
 
 	/**
 	 * @brief Converts the JSON "arguments" of a tool call into console arguments, in parameter order.
-	 * @note An unknown argument's reason names the parameter it was likely meant for, when one is ("did you mean 'name' ?").
+	 * @note The reason of unknown arguments names each, with the parameter it was likely meant for when one is ("did
+	 * you mean 'name' ?"), and the parameters the tool takes (unknownArgumentsError()).
 	 * @return false with the reason in error; the out vector must then not be used. Main thread (the parameters are the console tree's).
 	 */
 	bool jsonToArguments (const std::vector< Parameter > & parameters, const Json::Value & arguments, std::vector< Argument > & out, std::string & error);
+
+	/**
+	 * @brief The parameters an unknown argument name was likely meant for: the names AI clients use for a list of files,
+	 * a colour, a point or a size ("files" for "filepaths", "color" for "red", "green" and "blue"), when the tool has
+	 * them all; else the one nearest by edits or by words ("sceneName" for "name", "camera" for "cameraNode"); else none.
+	 */
+	[[nodiscard]]
+	std::vector< std::string > guessedParameters (const std::string & argument, const std::vector< Parameter > & parameters);
+
+	/**
+	 * @brief The refusal of a call's unknown arguments: each named, with the parameters it was likely meant for, then
+	 * the parameters the tool takes with their types ("Unknown argument 'files': did you mean 'filepaths' ? The tool
+	 * takes: filepaths (string array, required).").
+	 */
+	[[nodiscard]]
+	std::string unknownArgumentsError (const std::vector< std::string > & unknown, const std::vector< Parameter > & parameters);
 
 	/** @brief Converts one JSON value by its JSON type; false with the reason (naming the parameter) in error. */
 	bool scalarArgument (const Json::Value & value, const std::string & parameterName, Argument & out, std::string & error);

@@ -122,13 +122,15 @@ namespace Ovl::Graphics::Material
 	}
 
 	Base::PixelFactory::Color< float >
-	parseColorComponent (const Json::Value & value)
+	parseColorComponent (const Json::Value & value, std::string_view where)
 	{
+		const auto place = where.empty() ? std::string{} : " (" + std::string{where} + ")";
+
 		std::array< float, 4 > channels{0.0F, 0.0F, 0.0F, 1.0F};
 
 		if ( !value.isArray() || value.size() < 3 )
 		{
-			TraceError{HelpersTracerTag} << "Json value is not an array or invalid !";
+			TraceError{HelpersTracerTag} << "Json value is not an array or invalid !" << place;
 
 			return {channels[0], channels[1], channels[2], channels[3]};
 		}
@@ -141,7 +143,7 @@ namespace Ovl::Graphics::Material
 
 			if ( !number.has_value() )
 			{
-				TraceError{HelpersTracerTag} << "Json array #" << index << " value is not a finite number !";
+				TraceError{HelpersTracerTag} << "Json array #" << index << " value is not a finite number !" << place;
 
 				break;
 			}

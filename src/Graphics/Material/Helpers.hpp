@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string_view>
 #include <optional>
 
 #include <json/value.h>
@@ -38,9 +39,10 @@ namespace Ovl::Graphics::Material
 	/**
 	 * @brief An array of 3 or 4 (or more, ignored) numbers as a colour, alpha 1 by default. Fewer than 3 elements give
 	 * opaque black; the first element that is not a finite float stops the reading (traced), keeping what was read.
+	 * @param where What the messages name after their text, when known ("the key 'Sheen/Color' of the material 'Velvet'").
 	 */
 	[[nodiscard]]
-	Base::PixelFactory::Color< float > parseColorComponent (const Json::Value & value);
+	Base::PixelFactory::Color< float > parseColorComponent (const Json::Value & value, std::string_view where = {});
 
 	/**
 	 * @brief Reads a component given as a plain number or as a "Value" component object.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
 
 #include "Base/FastJSON.hpp"
 #include "Graphics/Material/Helpers.hpp"
@@ -42,18 +44,106 @@ namespace Ovl::Graphics::Material
 			return object.isObject() && object.isMember(key) ? finiteFloat(object[key]).value_or(defaultValue) : defaultValue;
 		}
 
-		/** @brief A colour beside "Type" and "Data": the default when it is not an array. */
+		/** @brief A colour beside "Type" and "Data": the default when it is not an array; a short one is told with its key and material. */
 		StandardResource::Color
-		extraColor (const Json::Value & object, const char * key, const StandardResource::Color & defaultColor)
+		extraColor (const Json::Value & object, const char * key, const StandardResource::Color & defaultColor, const std::string & where = {})
 		{
-			return object.isObject() && object[key].isArray() ? parseColorComponent(object[key]) : defaultColor;
+			return object.isObject() && object[key].isArray() ? parseColorComponent(object[key], where) : defaultColor;
 		}
 
-		/** @brief The description in the failure messages. */
+		/** @brief How the colour messages name a key of a component of a material. */
 		std::string
-		describe (const Json::Value & description)
+		keyOf (std::string_view component, std::string_view key, const std::string & material)
 		{
-			return Base::FastJSON::stringify(description);
+			return "the key '" + std::string{component} + "/" + std::string{key} + "' of the material '" + material + "'";
+		}
+
+		/* What an albedo "Color" whose numbers are unusable is read as: the middle grey. */
+		constexpr std::array< float, 4 > DefaultAlbedo{0.5F, 0.5F, 0.5F, 1.0F};
+
+		/** @brief Whether a colour's "Data" is three or four finite numbers (more are ignored, as parseColorComponent() does). */
+		bool
+		isColorData (const Json::Value & data)
+		{
+			if ( !data.isArray() || data.size() < 3 )
+			{
+				return false;
+			}
+
+			for ( Json::ArrayIndex index = 0; index < std::min< Json::ArrayIndex >(data.size(), 4); ++index )
+			{
+				if ( !finiteFloat(data[index]).has_value() )
+				{
+					return false;
+				}
+			}
+
+			return true;
+		}
+
+		/**
+		 * @brief A description whose components of one value ("Value" not a finite number, "Color" not three or four
+		 * finite numbers) are mended: each told with the material and the key, the albedo made the middle grey, any
+		 * other component left out as if absent (the material's default). Nothing when every component is usable.
+		 */
+		std::optional< Json::Value >
+		mendedValues (const Json::Value & description, const std::string & materialName)
+		{
+			if ( !description.isObject() )
+			{
+				return std::nullopt;
+			}
+
+			std::optional< Json::Value > mended;
+
+			for ( const auto & key : description.getMemberNames() )
+			{
+				const auto & component = description[key];
+
+				if ( !component.isObject() || !component["Type"].isString() || !component.isMember("Data") )
+				{
+					continue;
+				}
+
+				const auto type = component["Type"].asString();
+				const auto & data = component["Data"];
+				const bool wrongValue = type == "Value" && !finiteFloat(data).has_value();
+				const bool wrongColor = type == "Color" && !isColorData(data);
+
+				if ( !wrongValue && !wrongColor )
+				{
+					continue;
+				}
+
+				if ( !mended.has_value() )
+				{
+					mended = description;
+				}
+
+				const bool albedo = key == "Albedo" || key == "Diffuse";
+
+				TraceWarning{StandardResource::ClassId} << "The key '" << key << "/Data' of the material '" << materialName << "' must be "
+					<< (wrongValue ? "a finite number" : "an array of three or four finite numbers") << " ! Using "
+					<< (albedo ? "the middle grey ([0.5, 0.5, 0.5, 1])." : "the material's default: no '" + key + "' component.");
+
+				if ( albedo && wrongColor )
+				{
+					Json::Value grey{Json::arrayValue};
+
+					for ( const auto channel : DefaultAlbedo )
+					{
+						grey.append(channel);
+					}
+
+					(*mended)[key]["Data"] = std::move(grey);
+				}
+				else
+				{
+					mended->removeMember(key);
+				}
+			}
+
+			return mended;
 		}
 
 		/** @brief A component key of a description with the keys its object holds beside "Type" and "Data". */
@@ -198,9 +288,13 @@ namespace Ovl::Graphics::Material
 			return false;
 		}
 
+		/* One unusable value is told and its default used: the material, its meshes and the ground still load. */
+		const auto mended = mendedValues(description, this->name());
+		const auto & given = mended.has_value() ? *mended : description;
+
 		/* Pre-baked GPU textures, then packed textures, may take the place of the source maps. */
 		Json::Value gpuPlanned;
-		const auto & firstPlan = this->planGPUTextures(description, gpuPlanned, this->serviceProvider()) ? gpuPlanned : description;
+		const auto & firstPlan = this->planGPUTextures(given, gpuPlanned, this->serviceProvider()) ? gpuPlanned : given;
 		Json::Value packed;
 		const auto & data = this->planPackedTextures(firstPlan, packed, this->serviceProvider()) ? packed : firstPlan;
 
@@ -213,7 +307,7 @@ namespace Ovl::Graphics::Material
 
 		if ( success && !this->parseSpecular(data) )
 		{
-			TraceError{ClassId} << "Error while parsing the specular component for PBR material '" << this->name() << "' resource from JSON file !\nData : " << describe(data);
+			TraceError{ClassId} << "Error while parsing the specular component for PBR material '" << this->name() << "' resource from JSON file !";
 
 			success = false;
 		}
@@ -262,7 +356,7 @@ namespace Ovl::Graphics::Material
 		}};
 
 		const auto failed = [this, &description] (const char * word) {
-			TraceError{ClassId} << "Error while parsing the " << word << " component for PBR material '" << this->name() << "' resource from JSON file !\nData : " << describe(description);
+			TraceError{ClassId} << "Error while parsing the " << word << " component for PBR material '" << this->name() << "' resource from JSON file !";
 
 			return false;
 		};
@@ -304,7 +398,7 @@ namespace Ovl::Graphics::Material
 
 		if ( type == FillingType::Color )
 		{
-			read = this->setAlbedoComponent(parseColorComponent(data));
+			read = this->setAlbedoComponent(parseColorComponent(data, keyOf(key, "Data", this->name())));
 		}
 		else if ( isTextureKind(type) )
 		{
@@ -570,7 +664,7 @@ namespace Ovl::Graphics::Material
 			case ComponentType::AutoIlluminationColor :
 				if ( filling == FillingType::Color )
 				{
-					return this->setAutoIlluminationComponent(parseColorComponent(data), extra(object, "Amount", 0.0F));
+					return this->setAutoIlluminationComponent(parseColorComponent(data, keyOf(key, "Data", this->name())), extra(object, "Amount", 0.0F));
 				}
 
 				if ( texture )
@@ -643,13 +737,13 @@ namespace Ovl::Graphics::Material
 
 				if ( filling == FillingType::Value )
 				{
-					read = this->setSubsurfaceComponent(parseValueComponent(data), extra(object, "Radius", 1.0F), extraColor(object, "Color", DefaultSubsurfaceColor));
+					read = this->setSubsurfaceComponent(parseValueComponent(data), extra(object, "Radius", 1.0F), extraColor(object, "Color", DefaultSubsurfaceColor, keyOf("Subsurface", "Color", this->name())));
 				}
 				else if ( texture )
 				{
 					this->setSubsurfaceIntensity(extra(object, "Value", 1.0F));
 					this->setSubsurfaceRadius(std::max(extra(object, "Radius", 1.0F), 0.0F));
-					this->setSubsurfaceColor(extraColor(object, "Color", DefaultSubsurfaceColor));
+					this->setSubsurfaceColor(extraColor(object, "Color", DefaultSubsurfaceColor, keyOf("Subsurface", "Color", this->name())));
 					read = true;
 				}
 				else
@@ -676,12 +770,12 @@ namespace Ovl::Graphics::Material
 			case ComponentType::Sheen :
 				if ( filling == FillingType::Color )
 				{
-					return this->setSheenComponent(parseColorComponent(data), extra(object, "Roughness", 0.5F));
+					return this->setSheenComponent(parseColorComponent(data, keyOf(key, "Data", this->name())), extra(object, "Roughness", 0.5F));
 				}
 
 				if ( texture )
 				{
-					this->setSheenColor(extraColor(object, "Color", {0.0F, 0.0F, 0.0F, 1.0F}));
+					this->setSheenColor(extraColor(object, "Color", {0.0F, 0.0F, 0.0F, 1.0F}, keyOf("Sheen", "Color", this->name())));
 					this->setSheenRoughness(extra(object, "Roughness", 0.5F));
 
 					return true;
@@ -707,7 +801,7 @@ namespace Ovl::Graphics::Material
 
 			case ComponentType::Transmission :
 			{
-				const auto attenuation = extraColor(object, "AttenuationColor", DefaultAttenuationColor);
+				const auto attenuation = extraColor(object, "AttenuationColor", DefaultAttenuationColor, keyOf("Transmission", "AttenuationColor", this->name()));
 				const float distance = extra(object, "AttenuationDistance", 1.0F);
 				const float thickness = extra(object, "Thickness", 1.0F);
 
@@ -798,7 +892,7 @@ namespace Ovl::Graphics::Material
 				return false;
 			}
 
-			this->writeColor(SpecularColorFactor, parseColorComponent(object["Color"]));
+			this->writeColor(SpecularColorFactor, parseColorComponent(object["Color"], keyOf("Specular", "Color", this->name())));
 		}
 
 		return true;

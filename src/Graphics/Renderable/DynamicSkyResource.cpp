@@ -10,6 +10,7 @@
 
 #include "Base/FastJSON.hpp"
 #include "Base/FastJSONMemberReader.hpp"
+#include "Base/String.hpp"
 #include "Graphics/Geometry/IndexedVertexResource.hpp"
 #include "Graphics/Material/SkyAtmosphereResource.hpp"
 #include "Graphics/SkyAtmosphere.hpp"
@@ -170,13 +171,53 @@ namespace Ovl::Graphics::Renderable
 			return Read::Taken;
 		}
 
+		/* A number or a short array of numbers as the messages show it (six significant digits); "another value" else. */
+		std::string
+		givenNumbers (const Json::Value & value)
+		{
+			std::ostringstream out;
+			out.precision(6);
+
+			if ( value.isNumeric() )
+			{
+				out << value.asDouble();
+
+				return out.str();
+			}
+
+			if ( !value.isArray() || value.size() > 3 || !std::ranges::all_of(value, [] (const Json::Value & element) { return element.isNumeric(); }) )
+			{
+				return "another value";
+			}
+
+			out << '[';
+
+			for ( Json::ArrayIndex index = 0; index < value.size(); ++index )
+			{
+				out << (index == 0 ? "" : ", ") << value[index].asDouble();
+			}
+
+			out << ']';
+
+			return out.str();
+		}
+
 		/* One override: its key, its range and how it is read into the parameters. */
 		struct Override
 		{
 			const char * key;
 			Range range;
 			std::function< Read (const MemberReader &, const char *, Range, AtmosphereParameters &) > read;
+			/* The value the parameters hold, as the messages show it. */
+			std::function< std::string (const AtmosphereParameters &) > shown;
 		};
+
+		template< auto field_t >
+		std::string
+		shownField (const AtmosphereParameters & parameters)
+		{
+			return MemberReader::shown(parameters.*field_t);
+		}
 
 		template< float AtmosphereParameters::* field_t >
 		Read
@@ -215,17 +256,17 @@ namespace Ovl::Graphics::Renderable
 		overrides ()
 		{
 			static const std::array< Override, 11 > table{{
-				{"GroundRadius", Range::Positive, scalarInto< &AtmosphereParameters::groundRadius >},
-				{"TopRadius", Range::Positive, scalarInto< &AtmosphereParameters::topRadius >},
-				{"RayleighScattering", Range::NonNegative, tripleInto< &AtmosphereParameters::rayleighScattering >},
-				{"RayleighScaleHeight", Range::Positive, scalarInto< &AtmosphereParameters::rayleighScaleHeight >},
-				{"MieScattering", Range::NonNegative, tripleInto< &AtmosphereParameters::mieScattering >},
-				{"MieAbsorption", Range::NonNegative, tripleInto< &AtmosphereParameters::mieAbsorption >},
-				{"MieScaleHeight", Range::Positive, scalarInto< &AtmosphereParameters::mieScaleHeight >},
-				{"AbsorptionExtinction", Range::NonNegative, tripleInto< &AtmosphereParameters::absorptionExtinction >},
-				{"AbsorptionLayerWidth", Range::NonNegative, scalarInto< &AtmosphereParameters::absorptionLayerWidth >},
-				{"GroundAlbedo", Range::UnitInterval, tripleInto< &AtmosphereParameters::groundAlbedo >},
-				{"MiePhaseG", Range::OpenSignedUnit, miePhaseInto},
+				{"GroundRadius", Range::Positive, scalarInto< &AtmosphereParameters::groundRadius >, shownField< &AtmosphereParameters::groundRadius >},
+				{"TopRadius", Range::Positive, scalarInto< &AtmosphereParameters::topRadius >, shownField< &AtmosphereParameters::topRadius >},
+				{"RayleighScattering", Range::NonNegative, tripleInto< &AtmosphereParameters::rayleighScattering >, shownField< &AtmosphereParameters::rayleighScattering >},
+				{"RayleighScaleHeight", Range::Positive, scalarInto< &AtmosphereParameters::rayleighScaleHeight >, shownField< &AtmosphereParameters::rayleighScaleHeight >},
+				{"MieScattering", Range::NonNegative, tripleInto< &AtmosphereParameters::mieScattering >, shownField< &AtmosphereParameters::mieScattering >},
+				{"MieAbsorption", Range::NonNegative, tripleInto< &AtmosphereParameters::mieAbsorption >, shownField< &AtmosphereParameters::mieAbsorption >},
+				{"MieScaleHeight", Range::Positive, scalarInto< &AtmosphereParameters::mieScaleHeight >, shownField< &AtmosphereParameters::mieScaleHeight >},
+				{"AbsorptionExtinction", Range::NonNegative, tripleInto< &AtmosphereParameters::absorptionExtinction >, shownField< &AtmosphereParameters::absorptionExtinction >},
+				{"AbsorptionLayerWidth", Range::NonNegative, scalarInto< &AtmosphereParameters::absorptionLayerWidth >, shownField< &AtmosphereParameters::absorptionLayerWidth >},
+				{"GroundAlbedo", Range::UnitInterval, tripleInto< &AtmosphereParameters::groundAlbedo >, shownField< &AtmosphereParameters::groundAlbedo >},
+				{"MiePhaseG", Range::OpenSignedUnit, miePhaseInto, shownField< &AtmosphereParameters::miePhaseG >},
 			}};
 
 			return table;
@@ -299,21 +340,29 @@ namespace Ovl::Graphics::Renderable
 	bool
 	DynamicSkyResource::applyAtmosphereOverrides (const Base::FastJSON::MemberReader & data, AtmosphereParameters & parameters, const std::string & skyName)
 	{
+		/* A value out of its range is told with what it is and the preset's value kept: the sky is made all the same. */
+		const auto preset = parameters;
+
 		for ( const auto & entry : overrides() )
 		{
+			const auto before = parameters;
+
 			if ( entry.read(data, entry.key, entry.range, parameters) == Read::Refused )
 			{
-				TraceError{ClassId} << "The atmosphere override '" << entry.key << "' of dynamic sky '" << skyName << "' must be " << rangeText(entry.range) << " !";
+				parameters = before;
 
-				return false;
+				TraceWarning{ClassId} << "The atmosphere override '" << entry.key << "' of dynamic sky '" << skyName << "' must be " << rangeText(entry.range) << " ! The key '"
+					<< data.member(entry.key).path() << "' holds " << givenNumbers(data.member(entry.key).value()) << ": using the preset's (" << entry.shown(parameters) << ").";
 			}
 		}
 
 		if ( !(parameters.groundRadius < parameters.topRadius) )
 		{
-			TraceError{ClassId} << "The atmosphere of dynamic sky '" << skyName << "' has its top under its ground !";
+			TraceWarning{ClassId} << "The atmosphere of dynamic sky '" << skyName << "' has its top under its ground ! Using the preset's ground and top radii ("
+				<< preset.groundRadius << " and " << preset.topRadius << ") in place of " << parameters.groundRadius << " and " << parameters.topRadius << ".";
 
-			return false;
+			parameters.groundRadius = preset.groundRadius;
+			parameters.topRadius = preset.topRadius;
 		}
 
 		return true;
@@ -364,7 +413,11 @@ namespace Ovl::Graphics::Renderable
 
 		if ( !parameters.has_value() )
 		{
-			TraceError{ClassId} << "The planet '" << planet << "' of dynamic sky '" << this->name() << "' is not a known atmosphere preset !";
+			/* The presets are few: each is named, the one meant first when only the letter case differs. */
+			const auto meant = Base::String::toLower(planet) == "earth" ? "Earth" : (Base::String::toLower(planet) == "mars" ? "Mars" : "");
+
+			TraceError{ClassId} << "The planet '" << planet << "' of dynamic sky '" << this->name() << "' is not a known atmosphere preset ! The key '"
+				<< definition.member("Planet").path() << "' names one of 'Earth' or 'Mars' (letter case counts)" << (meant[0] != '\0' ? std::string{": did you mean '"} + meant + "' ?" : std::string{"."});
 
 			return this->setLoadSuccess(false);
 		}

@@ -74,4 +74,17 @@ namespace Ovl::Graphics::Renderable::MeshDefinition
 
 		return scale.has_value() ? std::abs(*scale) : 1.0F;
 	}
+
+	void
+	appendUnknownKeys (const Json::Value & definition, std::string_view path, std::vector< Base::FastJSON::UnknownMember > & found)
+	{
+		Base::FastJSON::appendUnknownMembers(definition, DefinitionKeys, path, found);
+
+		const auto * layers = Base::FastJSON::findMember(definition, "Layers");
+
+		for ( Json::ArrayIndex index = 0; layers != nullptr && layers->isArray() && index < layers->size(); ++index )
+		{
+			Base::FastJSON::appendUnknownMembers((*layers)[index], LayerKeys, Base::FastJSON::pointerTo(Base::FastJSON::pointerTo(path, "Layers"), std::to_string(index)), found);
+		}
+	}
 }

@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <json/value.h>
 
+#include "Base/FastJSON.hpp"
 #include "Graphics/RasterizationOptions.hpp"
 
 namespace Ovl::Resources
@@ -60,4 +62,11 @@ namespace Ovl::Graphics::Renderable::MeshDefinition
 	/** @brief The "UniformScale" of a definition: absent gives nothing, a number its absolute value, anything else 1. */
 	[[nodiscard]]
 	std::optional< float > readUniformScale (const Json::Value & definition) noexcept;
+
+	/** @brief The keys of a mesh definition, and of each of its "Layers". */
+	inline constexpr std::string_view DefinitionKeys[]{"GeometryType", "GeometryName", "UniformScale", "Layers", "MaterialType", "MaterialName", "EnableDoubleSidedFace", "DrawingMode"};
+	inline constexpr std::string_view LayerKeys[]{"MaterialType", "MaterialName", "EnableDoubleSidedFace", "DrawingMode"};
+
+	/** @brief Each key of a mesh definition (its layers' too) that no mesh reads, with the key it is close to. Any thread. */
+	void appendUnknownKeys (const Json::Value & definition, std::string_view path, std::vector< Base::FastJSON::UnknownMember > & found);
 }

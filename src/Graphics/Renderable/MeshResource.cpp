@@ -197,4 +197,10 @@ namespace Ovl::Graphics::Renderable
 
 		return finest != nullptr ? finest->boundingSphere() : NullBoundingSphere;
 	}
+
+	void
+	MeshResource::appendUnknownKeys (const Json::Value & data, std::string_view path, std::vector< Base::FastJSON::UnknownMember > & found)
+	{
+		MeshDefinition::appendUnknownKeys(data, path, found);
+	}
 }

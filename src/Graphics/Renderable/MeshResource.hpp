@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <json/value.h>
 
@@ -12,6 +14,11 @@
 #include "Graphics/RasterizationOptions.hpp"
 #include "LevelsOfDetail.hpp"
 #include "SkeletalDataTrait.hpp"
+
+namespace Ovl::Base::FastJSON
+{
+	struct UnknownMember;
+}
 
 namespace Ovl::Graphics::Renderable
 {
@@ -29,6 +36,9 @@ namespace Ovl::Graphics::Renderable
 
 			OVL_DECLARE_RESOURCE_IDENTITY("SimpleMeshResource");
 			static constexpr uint8_t Complexity{3};
+
+			/** @brief The keys of a mesh definition no mesh reads (MeshDefinition::appendUnknownKeys()): a store's misspelt keys are named. */
+			static void appendUnknownKeys (const Json::Value & data, std::string_view path, std::vector< Base::FastJSON::UnknownMember > & found);
 
 			MeshResource (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept;
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <json/value.h>
@@ -14,6 +15,11 @@
 #include "LevelsOfDetail.hpp"
 #include "MeshLayer.hpp"
 #include "SkeletalDataTrait.hpp"
+
+namespace Ovl::Base::FastJSON
+{
+	struct UnknownMember;
+}
 
 namespace Ovl::Graphics::Renderable
 {
@@ -31,6 +37,9 @@ namespace Ovl::Graphics::Renderable
 
 			OVL_DECLARE_RESOURCE_IDENTITY("MeshResource");
 			static constexpr uint8_t Complexity{3};
+
+			/** @brief The keys of a mesh definition no mesh reads (MeshDefinition::appendUnknownKeys()): a store's misspelt keys are named. */
+			static void appendUnknownKeys (const Json::Value & data, std::string_view path, std::vector< Base::FastJSON::UnknownMember > & found);
 
 			MultiLayerMeshResource (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept;
 

@@ -248,6 +248,34 @@ TEST_F(ToolMappingTest, DefinitionWithoutParametersHasNoRequiredListAndHidesSecr
 	EXPECT_EQ(serialize(definition).find("hunter2"), std::string::npos);
 }
 
+/* A list that may not be empty (openFiles of no file is refused) is required, with one item at least; another list is not. */
+TEST_F(ToolMappingTest, AListThatNeedsOneValueIsRequired)
+{
+	TestControllable files{"FilesService"};
+	files.bindCommand("open", "Opens.", CommandHint::None,
+		[] (const std::vector< std::string > & filepaths) { return CommandResult::success(std::to_string(filepaths.size())); },
+		Parameter{"filepaths", "The files."}.needingOne());
+	ASSERT_TRUE(files.registerToObject(core));
+
+	std::vector< std::string > skipped;
+	const auto tools = collectTools(controller, skipped);
+	const auto * open = find(tools, "Files_open");
+	ASSERT_NE(open, nullptr);
+
+	const auto schema = toolDefinition(*open)["inputSchema"];
+	EXPECT_EQ(schema["required"], parse(R"(["filepaths"])")) << serialize(schema);
+	EXPECT_EQ(schema["properties"]["filepaths"]["minItems"], Json::Value{1}) << serialize(schema);
+
+	const auto screenshot = toolDefinition(*find(tools, "Renderer_screenshot"))["inputSchema"];
+	EXPECT_FALSE(screenshot["properties"]["tags"].isMember("minItems"));
+
+	/* The refusal of a guessed name says it as well. */
+	std::vector< Argument > arguments;
+	std::string error;
+	EXPECT_FALSE(jsonToArguments(open->command->parameters, parse(R"({"files": ["/a.obj"]})"), arguments, error));
+	EXPECT_EQ(error, "Unknown argument 'files': did you mean 'filepaths' ? The tool takes: filepaths (string array, required).");
+}
+
 TEST(ToolMappingSchemaTest, ScalarSchemas)
 {
 	EXPECT_EQ(scalarSchema(ParameterType::Any), parse(R"({"type": ["boolean", "integer", "number", "string"]})"));
@@ -355,7 +383,9 @@ TEST_F(ToolMappingTest, ArgumentRefusals)
 		const char * error;
 	} cases[] = {
 		{R"([1, 2])", "'arguments' must be an object."},
-		{R"({"width": 1, "height": 2})", "Unknown argument 'height'."},
+		{R"({"width": 1, "height": 2})", "Unknown argument 'height'. The tool takes: width (integer, required), scale (float), tags (string array)."},
+		/* Every unknown argument is named, each with its guess. */
+		{R"({"w": 1, "size": 2, "tag": ["a"]})", "Unknown argument 'size'. Unknown argument 'tag': did you mean 'tags' ? Unknown argument 'w': did you mean 'width' ? The tool takes: width (integer, required), scale (float), tags (string array)."},
 		{R"({"width": 1, "tags": "a"})", "Argument 'tags' must be an array."},
 		{R"({"width": 1, "tags": ["a", {}]})", "Argument 'tags' must be a boolean, a number or a string."},
 		{R"({"width": 2147483648})", "Argument 'width' is outside the 32-bit integer range."},
@@ -376,7 +406,7 @@ TEST_F(ToolMappingTest, ArgumentRefusals)
 	EXPECT_FALSE(jsonToArguments({}, Json::Value{"text"}, arguments, error));
 	EXPECT_EQ(error, "'arguments' must be an object.");
 	EXPECT_FALSE(jsonToArguments({}, parse(R"({"x": 1})"), arguments, error));
-	EXPECT_EQ(error, "Unknown argument 'x'.");
+	EXPECT_EQ(error, "Unknown argument 'x'. The tool takes no argument.");
 }
 
 /*
@@ -390,6 +420,10 @@ TEST(ToolMappingGuessTest, UnknownArgumentsNameTheParameterMeant)
 	const std::vector< Parameter > scene{Parameter{"name", ""}, Parameter{"boundary", ""}, Parameter{"cameraNode", ""}, Parameter{"camX", ""},
 		Parameter{"camY", ""}, Parameter{"camZ", ""}, Parameter{"backgroundName", ""}, Parameter{"groundMaterial", ""}};
 	const std::vector< Parameter > ground{Parameter{"groundMaterial", ""}, Parameter{"groundLevel", ""}};
+	const std::vector< Parameter > files{Parameter{"filepaths", ""}};
+	const std::vector< Parameter > color{Parameter{"entity", ""}, Parameter{"red", ""}, Parameter{"green", ""}, Parameter{"blue", ""}};
+	const std::vector< Parameter > point{Parameter{"node", ""}, Parameter{"x", ""}, Parameter{"y", ""}, Parameter{"z", ""}};
+	const std::vector< Parameter > size{Parameter{"width", ""}, Parameter{"height", ""}};
 
 	const struct
 	{
@@ -413,6 +447,21 @@ TEST(ToolMappingGuessTest, UnknownArgumentsNameTheParameterMeant)
 		/* Two parameters start with the word. */
 		{&ground, "ground", "Unknown argument 'ground'."},
 		{&ground, "groundLevl", "Unknown argument 'groundLevl': did you mean 'groundLevel' ?"},
+		/* The names AI clients use for a list of files, a colour, a point and a size, when the tool has those parameters. */
+		{&files, "files", "Unknown argument 'files': did you mean 'filepaths' ?"},
+		{&files, "paths", "Unknown argument 'paths': did you mean 'filepaths' ?"},
+		{&files, "path", "Unknown argument 'path': did you mean 'filepaths' ?"},
+		{&color, "r", "Unknown argument 'r': did you mean 'red' ?"},
+		{&color, "G", "Unknown argument 'G': did you mean 'green' ?"},
+		{&color, "b", "Unknown argument 'b': did you mean 'blue' ?"},
+		{&color, "color", "Unknown argument 'color': did you mean 'red', 'green' and 'blue' ?"},
+		{&point, "position", "Unknown argument 'position': did you mean 'x', 'y' and 'z' ?"},
+		{&size, "size", "Unknown argument 'size': did you mean 'width' and 'height' ?"},
+		{&size, "w", "Unknown argument 'w': did you mean 'width' ?"},
+		{&size, "h", "Unknown argument 'h': did you mean 'height' ?"},
+		/* A guess of parameters the tool lacks is no guess. */
+		{&scene, "position", "Unknown argument 'position'."},
+		{&size, "color", "Unknown argument 'color'."},
 	};
 
 	for ( const auto & entry : cases )
@@ -422,7 +471,9 @@ TEST(ToolMappingGuessTest, UnknownArgumentsNameTheParameterMeant)
 		std::vector< Argument > converted;
 		std::string error;
 		EXPECT_FALSE(jsonToArguments(*entry.parameters, arguments, converted, error)) << entry.argument;
-		EXPECT_EQ(error, entry.error) << entry.argument;
+		/* The refusal goes on with the parameters the tool takes. */
+		EXPECT_EQ(error.substr(0, error.find(" The tool takes: ")), entry.error) << entry.argument;
+		EXPECT_NE(error.find(" The tool takes: " + (*entry.parameters)[0].name() + " (any, required)"), std::string::npos) << error;
 	}
 }
 

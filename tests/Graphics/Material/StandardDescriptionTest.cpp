@@ -95,8 +95,6 @@ namespace Ovl::Graphics::Material
 				{"The key 'Type' from component 'Metalness' JSON structure is not present or not a string !"}},
 			{"unknown type on the albedo", R"({"Albedo": {"Type": "Paint", "Data": [1, 1, 1]}})",
 				{"The albedo component (mandatory) is not present or invalid in PBR material 'unknown type on the albedo' resource JSON file ! Tried both 'Albedo' and 'Diffuse' keys."}},
-			{"wrongly typed data", R"({"Albedo": {"Type": "Color", "Data": 1}})",
-				{"The key 'Data' from component 'Albedo' with Type 'Color' must be an array !"}},
 			{"no albedo", R"({"Roughness": {"Type": "Value", "Data": 0.5}})",
 				{"The albedo component (mandatory) is not present or invalid in PBR material 'no albedo' resource JSON file ! Tried both 'Albedo' and 'Diffuse' keys."}},
 			{"albedo of a value", R"({"Albedo": {"Type": "Value", "Data": 0.5}, "Diffuse": {"Type": "Color", "Data": [1, 1, 1]}})",
@@ -133,6 +131,44 @@ namespace Ovl::Graphics::Material
 
 		/* Another material after the hostile ones loads too. */
 		EXPECT_EQ(this->load("after", "{" + albedo + "}")->status(), Status::Loaded);
+	}
+
+	/* A component of one unusable value is told with the material and its key, and its default used: the material loads. */
+	TEST_F(StandardDescriptionTest, AComponentOfOneWrongValueIsToldAndItsDefaultUsed)
+	{
+		const struct
+		{
+			const char * label;
+			const char * description;
+			const char * warning;
+		} cases[]{
+			{"grey", R"({"Albedo": {"Type": "Color", "Data": 1}})",
+				"The key 'Albedo/Data' of the material 'grey' must be an array of three or four finite numbers ! Using the middle grey ([0.5, 0.5, 0.5, 1])."},
+			{"short colour", R"({"Albedo": {"Type": "Color", "Data": [1, 0.5]}})",
+				"The key 'Albedo/Data' of the material 'short colour' must be an array of three or four finite numbers ! Using the middle grey ([0.5, 0.5, 0.5, 1])."},
+			{"rough", R"({"Albedo": {"Type": "Color", "Data": [1, 1, 1]}, "Roughness": {"Type": "Value", "Data": "rough"}})",
+				"The key 'Roughness/Data' of the material 'rough' must be a finite number ! Using the material's default: no 'Roughness' component."},
+			{"metal", R"({"Albedo": {"Type": "Color", "Data": [1, 1, 1]}, "Metalness": {"Type": "Value", "Data": [1]}})",
+				"The key 'Metalness/Data' of the material 'metal' must be a finite number ! Using the material's default: no 'Metalness' component."},
+		};
+
+		for ( const auto & testCase : cases )
+		{
+			Tests::TraceCapture traces;
+			const auto material = this->load(testCase.label, testCase.description);
+
+			EXPECT_EQ(material->status(), Status::Loaded) << testCase.label;
+			EXPECT_EQ(traces.count(Base::Severity::Warning, StandardResource::ClassId, testCase.warning), 1U) << testCase.label;
+			EXPECT_EQ(traces.countStarting(Base::Severity::Error, StandardResource::ClassId, ""), 0U) << testCase.label;
+			/* No dump of the description, no address. */
+			EXPECT_FALSE(traces.anyContains("Data : ")) << testCase.label;
+			EXPECT_FALSE(traces.anyContains("(0x")) << testCase.label;
+		}
+
+		/* A colour beside a component that holds too few numbers names its key and its material. */
+		Tests::TraceCapture traces;
+		const auto specular = this->load("shiny", R"({"Albedo": {"Type": "Color", "Data": [1, 1, 1]}, "Roughness": {"Type": "Value", "Data": 0.4}, "Specular": {"Type": "Value", "Data": 0.5, "Color": [1]}})");
+		EXPECT_TRUE(traces.anyContains("Json value is not an array or invalid ! (the key 'Specular/Color' of the material 'shiny')"));
 	}
 
 	TEST_F(StandardDescriptionTest, TheDescriptionsNumbersHold)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Base/FastJSON.hpp"
+#include "Base/FastJSONMemberReader.hpp"
 #include "Graphics/Material/SkyAtmosphereResource.hpp"
 #include "Graphics/Renderable/DynamicSkyResource.hpp"
 #include "Graphics/SkyAtmosphere.hpp"
@@ -64,26 +65,10 @@ namespace Ovl::Graphics::Renderable
 	TEST_F(DynamicSkyResourceTest, EachRefusedDefinitionFailsTheLoadWithItsMessage)
 	{
 		const std::vector< Refusal > refusals{
-			{R"({"Planet": "Venus"})", Tag, "The planet 'Venus' of dynamic sky 'Sky' is not a known atmosphere preset !"},
-			{R"({"Planet": "mars"})", Tag, "The planet 'mars' of dynamic sky 'Sky' is not a known atmosphere preset !"},
+			{R"({"Planet": "Venus"})", Tag, "The planet 'Venus' of dynamic sky 'Sky' is not a known atmosphere preset ! The key '/Planet' names one of 'Earth' or 'Mars' (letter case counts)."},
+			{R"({"Planet": "mars"})", Tag, "The planet 'mars' of dynamic sky 'Sky' is not a known atmosphere preset ! The key '/Planet' names one of 'Earth' or 'Mars' (letter case counts): did you mean 'Mars' ?"},
 			{R"({"Atmosphere": [6360, 6460]})", Tag, "The 'Atmosphere' key of dynamic sky 'Sky' must be an object !"},
-			{R"({"Atmosphere": {"GroundRadius": 7000}})", Tag, "The atmosphere of dynamic sky 'Sky' has its top under its ground !"},
-			{R"({"Atmosphere": {"GroundRadius": 6460}})", Tag, "The atmosphere of dynamic sky 'Sky' has its top under its ground !"},
 			/* Hostile overrides: each would give NaN or energy-gaining tables. */
-			{R"({"Atmosphere": {"GroundRadius": 0, "TopRadius": 100}})", Tag, "The atmosphere override 'GroundRadius' of dynamic sky 'Sky' must be finite and above 0 !"},
-			{R"({"Atmosphere": {"TopRadius": -6460}})", Tag, "The atmosphere override 'TopRadius' of dynamic sky 'Sky' must be finite and above 0 !"},
-			{R"({"Atmosphere": {"TopRadius": 1e39}})", Tag, "The atmosphere override 'TopRadius' of dynamic sky 'Sky' must be finite and above 0 !"},
-			{R"({"Atmosphere": {"RayleighScaleHeight": 0}})", Tag, "The atmosphere override 'RayleighScaleHeight' of dynamic sky 'Sky' must be finite and above 0 !"},
-			{R"({"Atmosphere": {"MieScaleHeight": -1.2}})", Tag, "The atmosphere override 'MieScaleHeight' of dynamic sky 'Sky' must be finite and above 0 !"},
-			{R"({"Atmosphere": {"RayleighScattering": [0.0058, -0.01, 0.033]}})", Tag, "The atmosphere override 'RayleighScattering' of dynamic sky 'Sky' must be finite and at least 0 !"},
-			{R"({"Atmosphere": {"MieScattering": [1e39, 0, 0]}})", Tag, "The atmosphere override 'MieScattering' of dynamic sky 'Sky' must be finite and at least 0 !"},
-			{R"({"Atmosphere": {"MieAbsorption": [0, -0.0004, 0]}})", Tag, "The atmosphere override 'MieAbsorption' of dynamic sky 'Sky' must be finite and at least 0 !"},
-			{R"({"Atmosphere": {"AbsorptionExtinction": [0, 0, -0.001]}})", Tag, "The atmosphere override 'AbsorptionExtinction' of dynamic sky 'Sky' must be finite and at least 0 !"},
-			{R"({"Atmosphere": {"AbsorptionLayerWidth": -25}})", Tag, "The atmosphere override 'AbsorptionLayerWidth' of dynamic sky 'Sky' must be finite and at least 0 !"},
-			{R"({"Atmosphere": {"GroundAlbedo": [2, 2, 2]}})", Tag, "The atmosphere override 'GroundAlbedo' of dynamic sky 'Sky' must be finite and within [0, 1] !"},
-			{R"({"Atmosphere": {"GroundAlbedo": [0.3, -0.1, 0.3]}})", Tag, "The atmosphere override 'GroundAlbedo' of dynamic sky 'Sky' must be finite and within [0, 1] !"},
-			{R"({"Atmosphere": {"MiePhaseG": 1}})", Tag, "The atmosphere override 'MiePhaseG' of dynamic sky 'Sky' must be finite and within ]-1, 1[ !"},
-			{R"({"Atmosphere": {"MiePhaseG": [0.7, 0.8, -1.5]}})", Tag, "The atmosphere override 'MiePhaseG' of dynamic sky 'Sky' must be finite and within ]-1, 1[ !"},
 			{R"({"Stars": 3})", "AbstractBackground", "The 'Stars' key must be an array in 'Sky' !"},
 			{R"({"Moons": {"Surface": "Grey"}})", Tag, "The 'Moons' key of dynamic sky 'Sky' must be an array !"},
 			{R"({"Moons": [{}, 5]})", Tag, "The moon #1 of dynamic sky 'Sky' must be an object !"},
@@ -114,6 +99,75 @@ namespace Ovl::Graphics::Renderable
 		auto * materials = this->resources().container< Material::SkyAtmosphereResource >();
 		ASSERT_NE(materials, nullptr);
 		EXPECT_FALSE(materials->isResourceExists("SkySkyMaterial"));
+	}
+
+	/* An atmosphere value out of its range, or radii that put the top under the ground, are told with the key's path and
+	 * what it holds; the preset's values are used and the sky is made. */
+	TEST_F(DynamicSkyResourceTest, AnAtmosphereValueOutOfItsRangeIsToldAndThePresetsUsed)
+	{
+		const struct
+		{
+			const char * definition;
+			const char * message;
+		} cases[]{
+			{R"({"Atmosphere": {"GroundRadius": 7000}})", "The atmosphere of dynamic sky 'Sky' has its top under its ground !"},
+			{R"({"Atmosphere": {"GroundRadius": 6460}})", "The atmosphere of dynamic sky 'Sky' has its top under its ground !"},
+			{R"({"Atmosphere": {"GroundRadius": 0, "TopRadius": 100}})", "The atmosphere override 'GroundRadius' of dynamic sky 'Sky' must be finite and above 0 !"},
+			{R"({"Atmosphere": {"TopRadius": -6460}})", "The atmosphere override 'TopRadius' of dynamic sky 'Sky' must be finite and above 0 !"},
+			{R"({"Atmosphere": {"TopRadius": 1e39}})", "The atmosphere override 'TopRadius' of dynamic sky 'Sky' must be finite and above 0 !"},
+			{R"({"Atmosphere": {"RayleighScaleHeight": 0}})", "The atmosphere override 'RayleighScaleHeight' of dynamic sky 'Sky' must be finite and above 0 !"},
+			{R"({"Atmosphere": {"MieScaleHeight": -1.2}})", "The atmosphere override 'MieScaleHeight' of dynamic sky 'Sky' must be finite and above 0 !"},
+			{R"({"Atmosphere": {"RayleighScattering": [0.0058, -0.01, 0.033]}})", "The atmosphere override 'RayleighScattering' of dynamic sky 'Sky' must be finite and at least 0 !"},
+			{R"({"Atmosphere": {"MieScattering": [1e39, 0, 0]}})", "The atmosphere override 'MieScattering' of dynamic sky 'Sky' must be finite and at least 0 !"},
+			{R"({"Atmosphere": {"MieAbsorption": [0, -0.0004, 0]}})", "The atmosphere override 'MieAbsorption' of dynamic sky 'Sky' must be finite and at least 0 !"},
+			{R"({"Atmosphere": {"AbsorptionExtinction": [0, 0, -0.001]}})", "The atmosphere override 'AbsorptionExtinction' of dynamic sky 'Sky' must be finite and at least 0 !"},
+			{R"({"Atmosphere": {"AbsorptionLayerWidth": -25}})", "The atmosphere override 'AbsorptionLayerWidth' of dynamic sky 'Sky' must be finite and at least 0 !"},
+			{R"({"Atmosphere": {"GroundAlbedo": [2, 2, 2]}})", "The atmosphere override 'GroundAlbedo' of dynamic sky 'Sky' must be finite and within [0, 1] !"},
+			{R"({"Atmosphere": {"GroundAlbedo": [0.3, -0.1, 0.3]}})", "The atmosphere override 'GroundAlbedo' of dynamic sky 'Sky' must be finite and within [0, 1] !"},
+			{R"({"Atmosphere": {"MiePhaseG": 1}})", "The atmosphere override 'MiePhaseG' of dynamic sky 'Sky' must be finite and within ]-1, 1[ !"},
+			{R"({"Atmosphere": {"MiePhaseG": [0.7, 0.8, -1.5]}})", "The atmosphere override 'MiePhaseG' of dynamic sky 'Sky' must be finite and within ]-1, 1[ !"},
+		};
+
+		const auto earth = AtmosphereParameters::earth();
+		int index = 0;
+
+		for ( const auto & entry : cases )
+		{
+			SCOPED_TRACE(entry.definition);
+			m_traces.clear();
+
+			const auto name = "Told" + std::to_string(index++);
+			const auto sky = this->sky(name, entry.definition);
+			std::string message{entry.message};
+			message.replace(message.find("'Sky'"), 5, "'" + name + "'");
+
+			ASSERT_EQ(sky->status(), Resources::Status::Loaded);
+			EXPECT_EQ(m_traces.countStarting(Severity::Error, Tag, ""), 0U);
+			EXPECT_EQ(m_traces.countStarting(Severity::Warning, Tag, message + (message.find("override") != std::string::npos ? " The key '/Atmosphere/" : " Using the preset's ground and top radii (6360 and 6460) in place of ")), 1U);
+
+			const auto & parameters = sky->skyAtmosphere()->parameters();
+			EXPECT_EQ(parameters.groundRadius, earth.groundRadius);
+			EXPECT_EQ(parameters.topRadius, earth.topRadius);
+			EXPECT_EQ(parameters.rayleighScattering, earth.rayleighScattering);
+			EXPECT_EQ(parameters.rayleighScaleHeight, earth.rayleighScaleHeight);
+			EXPECT_EQ(parameters.mieScattering, earth.mieScattering);
+			EXPECT_EQ(parameters.mieAbsorption, earth.mieAbsorption);
+			EXPECT_EQ(parameters.mieScaleHeight, earth.mieScaleHeight);
+			EXPECT_EQ(parameters.absorptionExtinction, earth.absorptionExtinction);
+			EXPECT_EQ(parameters.absorptionLayerWidth, earth.absorptionLayerWidth);
+			EXPECT_EQ(parameters.groundAlbedo, earth.groundAlbedo);
+			EXPECT_EQ(parameters.miePhaseG, earth.miePhaseG);
+		}
+
+		/* The words in full: the path, what the key holds, the preset's value. */
+		m_traces.clear();
+		static_cast< void >(this->sky("Whole", R"({"Atmosphere": {"TopRadius": -6460, "MieAbsorption": [0, -0.0004, 0]}})"));
+		EXPECT_EQ(m_traces.count(Severity::Warning, Tag, "The atmosphere override 'TopRadius' of dynamic sky 'Whole' must be finite and above 0 ! The key '/Atmosphere/TopRadius' holds -6460: using the preset's (6460)."), 1U);
+		EXPECT_EQ(m_traces.count(Severity::Warning, Tag, "The atmosphere override 'MieAbsorption' of dynamic sky 'Whole' must be finite and at least 0 ! The key '/Atmosphere/MieAbsorption' holds [0, -0.0004, 0]: using the preset's (" +
+			Base::FastJSON::MemberReader::shown(earth.mieAbsorption) + ")."), 1U);
+		m_traces.clear();
+		static_cast< void >(this->sky("Upside", R"({"Atmosphere": {"GroundRadius": 7000}})"));
+		EXPECT_EQ(m_traces.count(Severity::Warning, Tag, "The atmosphere of dynamic sky 'Upside' has its top under its ground ! Using the preset's ground and top radii (6360 and 6460) in place of 7000 and 6460."), 1U);
 	}
 
 	TEST_F(DynamicSkyResourceTest, EachAcceptedDefinitionReachesTheAtmosphereAndTheMaterialAsWritten)

@@ -104,7 +104,7 @@ async function main() {
 		const number = (command.params ?? '').split(' ').find(parameter => parameter.includes(':f'))?.split(':')[0];
 
 		if ( number !== undefined ) {
-			await refused(`${what} with ${number} "inf"`, await aimed(command, entity, component, { ...args, [number]: 'inf' }), `Argument '${number}' expects a float, got 'inf'.`);
+			await refused(`${what} with ${number} "inf"`, await aimed(command, entity, component, { ...args, [number]: 'inf' }), `Argument '${number}' expects a float, got the string 'inf'.`);
 			await unchanged(`${what} with ${number} "inf"`, adapter);
 			await refused(`${what} with ${number} 1e39`, await aimed(command, entity, component, { ...args, [number]: 1e39 }), `Argument '${number}' is outside the 32-bit floating point range.`);
 			await unchanged(`${what} with ${number} 1e39`, adapter);

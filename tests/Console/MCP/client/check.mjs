@@ -50,9 +50,9 @@ async function main() {
 	check(failed.isError === true && failed.content[0].text.startsWith('[Error] '), 'tools/call: failed command is an error result', failed);
 
 	const refused = await client.callTool({ name: 'Host_echo', arguments: { text: 'a', extra: 1 } });
-	check(refused.isError === true && refused.content[0].text === "[Error] Unknown argument 'extra'.", 'tools/call: unknown argument refused', refused);
+	check(refused.isError === true && refused.content[0].text.startsWith("[Error] Unknown argument 'extra'. The tool takes: text ("), 'tools/call: unknown argument refused', refused);
 	const misspelt = await client.callTool({ name: 'Host_echo', arguments: { txet: 'a' } });
-	check(misspelt.isError === true && misspelt.content[0].text === "[Error] Unknown argument 'txet': did you mean 'text' ?", 'tools/call: a misspelt argument is refused with the parameter meant', misspelt);
+	check(misspelt.isError === true && misspelt.content[0].text.startsWith("[Error] Unknown argument 'txet': did you mean 'text' ? The tool takes: text ("), 'tools/call: a misspelt argument is refused with the parameter meant', misspelt);
 
 	// A command that throws answers an error naming it, and the server goes on serving.
 	const thrown = await client.callTool({ name: 'Host_explode', arguments: {} });
