@@ -101,7 +101,7 @@ namespace Ovl::Base::FastJSON
 			message.append(" ").append(m_place);
 		}
 
-		message.append(" must be ").append(expected).append(" ! Using ").append(instead).append(".");
+		message.append(" must be ").append(expected).append(instead.starts_with(Ignored) ? " ! " : " ! Using ").append(instead).append(".");
 
 		(*m_teller)(message, location);
 	}

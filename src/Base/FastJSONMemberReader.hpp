@@ -117,6 +117,12 @@ namespace Ovl::Base::FastJSON
 			template< typename value_t >
 			value_t readOr (std::string_view key, const value_t & fallback, const Rule< value_t > & rule, const std::source_location & location = std::source_location::current()) const;
 
+			/**
+			 * @brief The start of an `instead` for a value that is dropped rather than replaced: such an `instead` is told as
+			 * it stands ("! Ignored. The origin ([0, 0, 0]) stands."), any other as "! Using <instead>.".
+			 */
+			static constexpr std::string_view Ignored{"Ignored."};
+
 			/** @brief Tells that this value is not of the kind it must be ("a finite number") and what is used instead. */
 			void tell (std::string_view expected, std::string_view instead, const std::source_location & location = std::source_location::current()) const;
 

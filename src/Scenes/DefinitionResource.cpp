@@ -47,6 +47,12 @@ namespace Ovl::Scenes
 		using Vector3 = Base::Math::Vector< 3, float >;
 		using Base::FastJSON::MemberReader;
 
+		/* What stands where a vector is ignored, after the "Ignored." of its message. */
+		constexpr std::string_view IgnoredAtParentOrigin{"Ignored. The parent's origin ([0, 0, 0]) stands"};
+		constexpr std::string_view IgnoredOrientation{"Ignored. The node's own orientation stands"};
+		constexpr std::string_view IgnoredAtOrigin{"Ignored. The origin ([0, 0, 0]) stands"};
+		static_assert(IgnoredAtParentOrigin.starts_with(MemberReader::Ignored) && IgnoredOrientation.starts_with(MemberReader::Ignored) && IgnoredAtOrigin.starts_with(MemberReader::Ignored));
+
 		/* The rules of the definition's numbers, in the words their messages say. */
 		constexpr MemberReader::Rule< float > PositiveNumber{"a finite number greater than 0", [] (const float & value) noexcept { return value > 0.0F; }};
 		constexpr MemberReader::Rule< float > Illuminance{"a finite illuminance of at least 0 lx", [] (const float & value) noexcept { return value >= 0.0F; }};
@@ -898,12 +904,12 @@ namespace Ovl::Scenes
 				continue;
 			}
 
-			if ( const auto position = reader.read< Vector3 >("Position", "the parent's origin ([0, 0, 0])"); position.has_value() )
+			if ( const auto position = reader.read< Vector3 >("Position", IgnoredAtParentOrigin); position.has_value() )
 			{
 				node->setPosition(*position, Base::Math::TransformSpace::World);
 			}
 
-			if ( const auto target = reader.read< Vector3 >("LookAt", "the node's own orientation"); target.has_value() )
+			if ( const auto target = reader.read< Vector3 >("LookAt", IgnoredOrientation); target.has_value() )
 			{
 				/* The backward axis points from the target to the node, both in the parent's space. */
 				const auto backward = node->localCoordinates().position() - *target;
@@ -943,7 +949,7 @@ namespace Ovl::Scenes
 
 			Base::Math::CartesianFrame< float > frame;
 
-			if ( const auto position = reader.read< Vector3 >("Position", "the origin ([0, 0, 0])"); position.has_value() )
+			if ( const auto position = reader.read< Vector3 >("Position", IgnoredAtOrigin); position.has_value() )
 			{
 				frame.setPosition(*position);
 			}

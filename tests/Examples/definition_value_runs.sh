@@ -25,7 +25,7 @@ DefinitionResource|The key '/Boundary' @DEFINITION@ must be a finite number grea
 MaterialStandardResource|The key 'Roughness/Data' of the material 'ShowroomFloor' must be a finite number ! Using the material's default: no 'Roughness' component.
 DefinitionResource|The key '/Lighting/Ambient/Color' @DEFINITION@ must be an array of three or four numbers from 0 to 1 ! Using the colour within that range ([1, 0, 0.5, 1]).
 DefinitionResource|The key '/Nodes/0/Position' @DEFINITION@ must be an array of three finite numbers, not of 4 ! Using the first three ([1, 2, 3]).
-DefinitionResource|The key '/StaticEntities/0/Position' @DEFINITION@ must be an array of three finite numbers ! Using the origin ([0, 0, 0]).
+DefinitionResource|The key '/StaticEntities/0/Position' @DEFINITION@ must be an array of three finite numbers ! Ignored. The origin ([0, 0, 0]) stands.
 DefinitionResource|The key '/StaticEntities/1/Components/0/Mesh' @DEFINITION@ must be the name of a mesh, not 'GlossyGreenSphere' ! Using no mesh: the visual 'GlossySphereVisual' is skipped.
 ExampleScene|The key '/ExtraData/Lights/0/Intensity' @FILE@ must be a finite number of at least 0 ! Using the default (1).
 ExampleScene|The key '/ExtraData/Lights/0/ShadowBias' @FILE@ must be a finite number of at least 0 ! Using the light's default (0.005).

@@ -387,7 +387,7 @@ TEST_F(DefinitionResourceTest, ValuesOfAFileAreToldWithTheFileAndNamesEscaped)
 	const auto started = std::chrono::steady_clock::now();
 	ASSERT_TRUE(definition.buildScene(scene));
 	EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds{2});
-	EXPECT_EQ(m_traces.count(Severity::Warning, Tag, "The key '/Nodes/0/Position' " + place + " must be an array of three finite numbers, not of 4000000 ! Using the parent's origin ([0, 0, 0])."), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Warning, Tag, "The key '/Nodes/0/Position' " + place + " must be an array of three finite numbers, not of 4000000 ! Ignored. The parent's origin ([0, 0, 0]) stands."), 1U);
 	EXPECT_EQ(scene.root()->findChild("N")->localCoordinates().position(), (Base::Math::Vector< 3, float >{}));
 
 	/* No message carries raw bytes that are no UTF-8. */
