@@ -93,6 +93,14 @@ namespace
 		return std::string{"The key '"} + path + "' in the scene definition 'Test' must be " + kindText + " ! Using " + instead + ".";
 	}
 
+	/** @brief The warning of a vector ignored: its path, the kind and what stands in its place. */
+	[[nodiscard]]
+	std::string
+	ignored (const char * path, const char * kindText, const char * standing)
+	{
+		return std::string{"The key '"} + path + "' in the scene definition 'Test' must be " + kindText + " ! Ignored. " + standing + ".";
+	}
+
 	[[nodiscard]]
 	std::string
 	rule (const char * path, const char * text, const char * fallback)
@@ -187,10 +195,10 @@ TEST_F(DefinitionResourceTest, EachUnusableValueTracesItsRuleAndTheSceneTakesThe
 			"StaticEntities": [{"Name": "E", "Components": [{"Type": "Camera"}]}]})",
 			{{Severity::Warning, "Component type 'Light' not yet supported on nodes."}, {Severity::Warning, "Component type 'Camera' not yet supported on static entities."}}, {}},
 		{"Position unusable", R"({"Name": "S", "Nodes": [{"Name": "N", "Position": [1, "x", 3]}]})",
-			{{Severity::Warning, kind("/Nodes/0/Position", "an array of three finite numbers", "the parent's origin ([0, 0, 0])")}}, {}},
+			{{Severity::Warning, ignored("/Nodes/0/Position", "an array of three finite numbers", "The parent's origin ([0, 0, 0]) stands")}}, {}},
 		{"Position of four numbers: the first three", R"({"Name": "S", "Nodes": [{"Name": "N", "Position": [1, 2, 3, 4]}], "StaticEntities": [{"Name": "E", "Position": "here"}]})",
 			{{Severity::Warning, kind("/Nodes/0/Position", "an array of three finite numbers, not of 4", "the first three ([1, 2, 3])")},
-				{Severity::Warning, kind("/StaticEntities/0/Position", "an array of three finite numbers", "the origin ([0, 0, 0])")}},
+				{Severity::Warning, ignored("/StaticEntities/0/Position", "an array of three finite numbers", "The origin ([0, 0, 0]) stands")}},
 			[] (const DefinitionResource &, Scene & scene) { EXPECT_EQ(scene.root()->findChild("N")->localCoordinates().position(), (Base::Math::Vector< 3, float >{1.0F, 2.0F, 3.0F})); }},
 		{"Properties: a gravity string", R"({"Name": "S", "Properties": {"SurfaceGravity": "strong", "PlanetRadius": 1000}})",
 			{{Severity::Warning, rule("/Properties/SurfaceGravity", "a finite number", "9.807")}},
