@@ -199,6 +199,13 @@ namespace Ovl::Base::PixelFactory
 			return fail("readStream(), declared dimensions exceed the stream payload !");
 		}
 
+		if ( !this->admits(TracerTag, width, height) )
+		{
+			TIFFClose(tiff);
+
+			return false;
+		}
+
 		const auto premultiplied = declareAlphaAssociated(tiff);
 
 		char explanation[1024]{};
