@@ -10,7 +10,7 @@ Kinds (SIDE x SIDE pixels, black):
   hdr-rle                         run-length Radiance RGBE (runs of 127 per component)
   tiff-deflate                    deflated TIFF strips of 256 rows
   webp                            a lossless WebP whose prefix codes all hold one symbol: no bit per pixel (SIDE < 16385)
-  ktx2-zstd                       a KTX2 of 8-bit RGBA whose one level is a zstd frame of SIDE x SIDE x 4 zeros (zstd CLI)
+  ktx2-zstd                       a KTX2 of 8-bit RGBA whose one level is a zstd frame of SIDE x SIDE x 4 zeros
   gltf                            picture_bombs.py gltf COUNT OUT.gltf IMAGE...: COUNT triangles, the n-th textured by the
                                   n-th image (its file name, beside OUT), the last image for the rest
 """
@@ -153,9 +153,14 @@ def webp(side, out):
 
 def ktx2(side, out):
     inflated = side * side * 4
-    zeros = subprocess.Popen(["head", "-c", str(inflated), "/dev/zero"], stdout=subprocess.PIPE)
-    frame = subprocess.run(["zstd", "-q", "-3", "-c"], stdin=zeros.stdout, stdout=subprocess.PIPE, check=True).stdout
-    zeros.wait()
+    # A zstd frame of run-length blocks of 128 KiB zeros (4 bytes each), its content size declared.
+    block = 1 << 17
+    blocks = []
+    for start in range(0, inflated, block):
+        size = min(block, inflated - start)
+        last = 1 if start + size >= inflated else 0
+        blocks.append((last | (1 << 1) | (size << 3)).to_bytes(3, "little") + b"\0")
+    frame = struct.pack("<I", 0xFD2FB528) + bytes([0xC0, 0x38]) + struct.pack("<Q", inflated) + b"".join(blocks)
     samples = b"".join(struct.pack("<HBB", 8 * channel, 7, code) + b"\0\0\0\0" + struct.pack("<II", 0, 255)
                        for channel, code in enumerate((0, 1, 2, 15)))
     block = struct.pack("<IHH", 0, 2, 24 + len(samples)) + bytes([1, 1, 1, 0]) + b"\0\0\0\0" + bytes([4, 0, 0, 0, 0, 0, 0, 0]) + samples

@@ -12,7 +12,7 @@ set -euo pipefail
 
 host="$1"
 bombs="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/picture_bombs.py"
-source "$(dirname "${BASH_SOURCE[0]}")/scratch_home.sh" python3 convert zstd curl jq
+source "$(dirname "${BASH_SOURCE[0]}")/scratch_home.sh" python3 convert curl jq
 export HOME="$home"
 # A crash's core lands in the run's directory.
 cd "$home"
