@@ -472,12 +472,18 @@ namespace Ovl::Graphics
 			return false;
 		}
 
+		/* The first slice becomes the pixmap's own pixels: no second copy of a level. */
 		pixels.resize(static_cast< size_t >(sliceBytes));
+
+		if ( depth > 1 )
+		{
+			pixels.shrink_to_fit();
+		}
 
 		Base::PixelFactory::Pixmap< uint8_t > pixmap;
 
 		if ( !Base::PixelFactory::Pixmap< uint8_t >::elementCountFits(width, height, Base::PixelFactory::ChannelMode::RGBA) ||
-			!pixmap.initialize(width, height, Base::PixelFactory::ChannelMode::RGBA, pixels) )
+			!pixmap.initialize(width, height, Base::PixelFactory::ChannelMode::RGBA, std::move(pixels)) )
 		{
 			TraceError{TracerTag} << "Unable to build a pixmap from the KTX2 container '" << name << "' !";
 
