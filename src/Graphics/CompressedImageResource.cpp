@@ -5,6 +5,7 @@
 
 #include "Base/IO.hpp"
 #include "Base/PixelFactory/TextureName.hpp"
+#include "Graphics/ImageResource.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Graphics/TextureCompressor.hpp"
 #include "PrimaryServices.hpp"
@@ -118,6 +119,7 @@ namespace Ovl::Graphics
 
 		KTX2Decoder::Options options;
 		options.maxDimension = maxDimension(this->serviceProvider().primaryServices().settings());
+		options.maxPixels = ImageResource::maxPixels(this->serviceProvider().primaryServices().settings());
 		m_result = KTX2Decoder::decodeCompressed(bytes, options, this->name());
 
 		if ( !m_result.isValid() )
@@ -154,7 +156,7 @@ namespace Ovl::Graphics
 	}
 
 	bool
-	CompressedImageResource::load (std::span< const uint8_t > bytes)
+	CompressedImageResource::load (std::span< const uint8_t > bytes, Base::PixelFactory::PictureAccount * account)
 	{
 		if ( !this->initializeEnqueuing(true) )
 		{
@@ -170,6 +172,8 @@ namespace Ovl::Graphics
 
 		KTX2Decoder::Options options;
 		options.maxDimension = maxDimension(this->serviceProvider().primaryServices().settings());
+		options.maxPixels = ImageResource::maxPixels(this->serviceProvider().primaryServices().settings());
+		options.account = account;
 		m_result = KTX2Decoder::decodeCompressed(bytes, options, this->name());
 
 		if ( !m_result.isValid() )

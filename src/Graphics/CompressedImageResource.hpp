@@ -62,8 +62,11 @@ namespace Ovl::Graphics
 			/** @brief Refused: a compressed image has no JSON description. */
 			bool load (const Json::Value & data) override;
 
-			/** @brief A manual load from a KTX2 container held in memory (no name or channel check). */
-			bool load (std::span< const uint8_t > bytes);
+			/**
+			 * @brief A manual load from a KTX2 container held in memory (no name or channel check), its levels within the
+			 * pixel budget ("Core/Import/ImageMaxPixels") and counted on the account of the model's pictures when one is given.
+			 */
+			bool load (std::span< const uint8_t > bytes, Base::PixelFactory::PictureAccount * account = nullptr);
 
 			/** @brief The size of the object plus the bytes of every level. */
 			[[nodiscard]]

@@ -9,8 +9,10 @@
 #include "Base/PixelFactory/FileIO.hpp"
 #include "Base/PixelFactory/Processor.hpp"
 #include "FileSystem.hpp"
+#include "ImageResource.hpp"
 #include "PrimaryServices.hpp"
 #include "Resources/AbstractServiceProvider.hpp"
+#include "Settings.hpp"
 #include "TextureResource/Abstract.hpp"
 #include "Tracer.hpp"
 
@@ -23,6 +25,16 @@ namespace Ovl::Graphics
 
 	namespace
 	{
+		/** @brief What a cubemap's pictures are read with: as decoded, within the settings' pixel budget. */
+		Base::PixelFactory::ReadOptions
+		budgetedOptions (Resources::AbstractServiceProvider & provider)
+		{
+			Base::PixelFactory::ReadOptions options{};
+			options.maxPixels = ImageResource::maxPixels(provider.primaryServices().settings());
+
+			return options;
+		}
+
 		/* Messages of the cubemap (the resource base has a tag of its own). */
 		constexpr auto CubemapTag{CubemapResource::ClassId};
 		constexpr auto StoreDirectory{"data-stores/Cubemaps"};
@@ -543,7 +555,7 @@ namespace Ovl::Graphics
 	{
 		Pixmap8 pixmap;
 
-		if ( !Base::PixelFactory::FileIO::read(filepath, pixmap) )
+		if ( !Base::PixelFactory::FileIO::read(filepath, pixmap, budgetedOptions(this->serviceProvider())) )
 		{
 			TraceError{CubemapTag} << "Unable to load the image file '" << filepath << "' !";
 
@@ -583,7 +595,7 @@ namespace Ovl::Graphics
 				return false;
 			}
 
-			if ( !Base::PixelFactory::FileIO::read(path, pixmap) )
+			if ( !Base::PixelFactory::FileIO::read(path, pixmap, budgetedOptions(this->serviceProvider())) )
 			{
 				TraceError{CubemapTag} << "Unable to read the packed cubemap file '" << path << "' !";
 
@@ -624,7 +636,7 @@ namespace Ovl::Graphics
 			{
 				PixmapF panorama;
 
-				if ( !Base::PixelFactory::FileIO::read(path, panorama) )
+				if ( !Base::PixelFactory::FileIO::read(path, panorama, budgetedOptions(this->serviceProvider())) )
 				{
 					TraceError{CubemapTag} << "Unable to read the HDR equirectangular cubemap file '" << path << "' !";
 
@@ -636,7 +648,7 @@ namespace Ovl::Graphics
 
 			Pixmap8 panorama;
 
-			if ( !Base::PixelFactory::FileIO::read(path, panorama) )
+			if ( !Base::PixelFactory::FileIO::read(path, panorama, budgetedOptions(this->serviceProvider())) )
 			{
 				TraceError{CubemapTag} << "Unable to read the equirectangular cubemap file '" << path << "' !";
 
@@ -662,7 +674,7 @@ namespace Ovl::Graphics
 				return false;
 			}
 
-			if ( !Base::PixelFactory::FileIO::read(path, m_faces[index]) )
+			if ( !Base::PixelFactory::FileIO::read(path, m_faces[index], budgetedOptions(this->serviceProvider())) )
 			{
 				TraceError{CubemapTag} << "Unable to load plane '" << CubemapFaceNames[index] << "' from file '" << path << "' !";
 

@@ -6,6 +6,9 @@
 #include "Base/IO.hpp"
 #include "Base/PixelFactory/FileIO.hpp"
 #include "Base/PixelFactory/Processor.hpp"
+#include "PrimaryServices.hpp"
+#include "Resources/AbstractServiceProvider.hpp"
+#include "Settings.hpp"
 #include "TextureResource/Abstract.hpp"
 #include "Tracer.hpp"
 
@@ -24,18 +27,19 @@ namespace Ovl::Graphics
 
 		/* Decoded pixels made RGBA, never flipped nor premultiplied. */
 		Base::PixelFactory::ReadOptions
-		rgbaReadOptions () noexcept
+		rgbaReadOptions (uint64_t maxPixels) noexcept
 		{
 			Base::PixelFactory::ReadOptions options{};
 			options.channelMode = ChannelMode::RGBA;
+			options.maxPixels = maxPixels;
 
 			return options;
 		}
 
 		bool
-		decodeBytes (const std::vector< std::byte > & bytes, uint8_t format, Pixmap8 & output)
+		decodeBytes (const std::vector< std::byte > & bytes, uint8_t format, Pixmap8 & output, uint64_t maxPixels, const std::string & source)
 		{
-			return Base::PixelFactory::StreamIO::read(bytes.data(), bytes.size(), static_cast< Pixmap8::Format >(format), output, rgbaReadOptions());
+			return Base::PixelFactory::StreamIO::read(bytes.data(), bytes.size(), static_cast< Pixmap8::Format >(format), output, rgbaReadOptions(maxPixels), source);
 		}
 
 		char
@@ -80,18 +84,18 @@ namespace Ovl::Graphics
 	/* EncodedSource */
 
 	bool
-	EncodedSource::decode (Pixmap8 & output) const
+	EncodedSource::decode (Pixmap8 & output, uint64_t maxPixels) const
 	{
 		switch ( kind )
 		{
 			case File :
-				return Base::PixelFactory::FileIO::read(path, output, rgbaReadOptions());
+				return Base::PixelFactory::FileIO::read(path, output, rgbaReadOptions(maxPixels));
 
 			case FileRange :
 			{
 				std::vector< std::byte > bytes;
 
-				return Base::IO::fileGetRange(path, offset, length, bytes) && decodeBytes(bytes, format, output);
+				return Base::IO::fileGetRange(path, offset, length, bytes) && decodeBytes(bytes, format, output, maxPixels, this->describe());
 			}
 
 			case Embedded :
@@ -108,7 +112,7 @@ namespace Ovl::Graphics
 					return false;
 				}
 
-				return decodeBytes(bytes, format, output);
+				return decodeBytes(bytes, format, output, maxPixels, this->describe());
 			}
 
 			default :
@@ -293,6 +297,19 @@ namespace Ovl::Graphics
 
 	/* ImageResource */
 
+	uint64_t
+	ImageResource::maxPixels (Settings & settings)
+	{
+		/* Past 2^32 pixels no pixmap can hold a picture anyway. */
+		return settings.getOrSetDefaultInRange< uint64_t >(MaxPixelsKey, Base::PixelFactory::DefaultMaxPixels, 1, uint64_t{1} << 32);
+	}
+
+	uint64_t
+	ImageResource::modelImagesMaxBytes (Settings & settings)
+	{
+		return settings.getOrSetDefault< uint64_t >(ModelImagesMaxBytesKey, DefaultModelImagesMaxBytes);
+	}
+
 	ImageResource::ImageResource (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags) noexcept
 		: ResourceTrait{serviceProvider, std::move(name), flags}
 	{
@@ -415,7 +432,10 @@ namespace Ovl::Graphics
 	{
 		Pixmap8 pixmap;
 
-		if ( !Base::PixelFactory::FileIO::read(filepath, pixmap, Base::PixelFactory::ReadOptions{}) )
+		Base::PixelFactory::ReadOptions options{};
+		options.maxPixels = maxPixels(this->serviceProvider().primaryServices().settings());
+
+		if ( !Base::PixelFactory::FileIO::read(filepath, pixmap, options) )
 		{
 			TraceError{ImageTag} << "Unable to load the image file '" << filepath << "' !";
 
@@ -580,7 +600,7 @@ namespace Ovl::Graphics
 		{
 			Pixmap8 pixmap;
 
-			if ( !m_ownSource->decode(pixmap) || !pixmap.isValid() )
+			if ( !m_ownSource->decode(pixmap, maxPixels(this->serviceProvider().primaryServices().settings())) || !pixmap.isValid() )
 			{
 				TraceError{ImageTag} << "The image '" << this->name() << "' cannot be read back from its " << m_ownSource->describe() << " !";
 

@@ -12,9 +12,15 @@
 
 #include "Base/ClassIdentity.hpp"
 #include "Base/PixelFactory/Color.hpp"
+#include "Base/PixelFactory/FileFormatInterface.hpp"
 #include "Base/PixelFactory/Pixmap.hpp"
 #include "Base/StaticVector.hpp"
 #include "Resources/ResourceTrait.hpp"
+
+namespace Ovl
+{
+	class Settings;
+}
 
 namespace Ovl::Graphics
 {
@@ -51,8 +57,11 @@ namespace Ovl::Graphics
 		/** @brief A Kind value. */
 		uint8_t kind{File};
 
-		/** @brief Reads the bytes again and decodes them, converted to 4 channels. @return false when anything fails. */
-		bool decode (Base::PixelFactory::Pixmap< uint8_t > & output) const;
+		/**
+		 * @brief Reads the bytes again and decodes them, converted to 4 channels, a picture past maxPixels refused.
+		 * @return false when anything fails.
+		 */
+		bool decode (Base::PixelFactory::Pixmap< uint8_t > & output, uint64_t maxPixels = Base::PixelFactory::DefaultMaxPixels) const;
 
 		/** @brief The source as a text for messages (the path in its plain form); empty for an unknown kind. */
 		[[nodiscard]]
@@ -126,6 +135,21 @@ namespace Ovl::Graphics
 
 			OVL_DECLARE_RESOURCE_IDENTITY("ImageResource");
 			static constexpr uint8_t Complexity{0};
+
+			/** @brief The setting of the pixel budget of every picture read ("Core/Import/ImageMaxPixels"). */
+			static constexpr auto MaxPixelsKey{Base::PixelFactory::MaxPixelsKey};
+			/** @brief The setting of what the pictures of one model may hold together, in bytes as RGBA. */
+			static constexpr auto ModelImagesMaxBytesKey{"Core/Import/ModelImagesMaxBytes"};
+			/** @brief 1 GiB: two pictures of the largest default size, or 64 of 4096 x 4096. */
+			static constexpr uint64_t DefaultModelImagesMaxBytes{uint64_t{1} << 30};
+
+			/** @brief The pixel budget of every picture read (MaxPixelsKey, set to its default when missing). Main or loading threads. */
+			[[nodiscard]]
+			static uint64_t maxPixels (Settings & settings);
+
+			/** @brief What the pictures of one model may hold together (ModelImagesMaxBytesKey, set to its default when missing). */
+			[[nodiscard]]
+			static uint64_t modelImagesMaxBytes (Settings & settings);
 
 			ImageResource (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept;
 

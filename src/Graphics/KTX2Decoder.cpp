@@ -161,6 +161,48 @@ namespace Ovl::Graphics
 		}
 
 		/**
+		 * @brief Whether the levels [first, end) may be read, judged on the level index before anything is inflated: the
+		 * first within the pixel budget, each inflating to no more than a picture of the budget holds as RGBA, and all
+		 * of them (with the extra bytes of what is made from them) counted on the options' account.
+		 * @return False after one Error.
+		 */
+		[[nodiscard]]
+		bool
+		admitLevels (const KTX2::Reader & reader, uint32_t first, uint32_t end, const KTX2Decoder::Options & options, const std::string & name, uint64_t extraBytes)
+		{
+			const auto & description = reader.description();
+			const uint64_t width = KTX2::levelExtent(description.width, first);
+			const uint64_t height = description.height == 0 ? 1 : KTX2::levelExtent(description.height, first);
+
+			if ( !Base::PixelFactory::Internal::admitPicture(KTX2Decoder::TracerTag, {options.maxPixels, nullptr, name}, width, height) )
+			{
+				return false;
+			}
+
+			const auto levelCap = options.maxPixels > UINT64_MAX / 4 ? UINT64_MAX : options.maxPixels * 4;
+			uint64_t bytes = extraBytes;
+
+			for ( auto level = first; level < std::min(end, reader.storedLevelCount()); ++level )
+			{
+				const auto & entry = reader.levelEntry(level);
+				const auto levelBytes = reader.supercompression() == KTX2::Supercompression::None ? entry.byteLength : entry.uncompressedByteLength;
+
+				if ( levelBytes > levelCap )
+				{
+					TraceError{KTX2Decoder::TracerTag} << "The level " << level << " of the KTX2 container '" << name << "' inflates to " << levelBytes <<
+						" bytes, more than the " << levelCap << " bytes of a picture of the budget of " << options.maxPixels << " pixels (" <<
+						Base::PixelFactory::MaxPixelsKey << "), refused !";
+
+					return false;
+				}
+
+				bytes += levelBytes;
+			}
+
+			return options.account == nullptr || options.account->reserve(KTX2Decoder::TracerTag, name, bytes);
+		}
+
+		/**
 		 * @brief The bytes of layer 0, face 0 of a level (inflated first when supercompressed).
 		 * @return False, traced, when the level cannot be read.
 		 */
@@ -347,6 +389,12 @@ namespace Ovl::Graphics
 
 		const auto & description = reader->description();
 		const auto first = firstDeliveredLevel(*reader, options.maxDimension);
+
+		if ( !admitLevels(*reader, first, reader->storedLevelCount(), options, name, 0) )
+		{
+			return {};
+		}
+
 		result.levels.reserve(reader->storedLevelCount() - first);
 
 		for ( auto level = first; level < reader->storedLevelCount(); ++level )
@@ -402,6 +450,12 @@ namespace Ovl::Graphics
 		const auto depth = description.depth == 0 ? 1U : KTX2::levelExtent(description.depth, level);
 		std::vector< uint8_t > pixels;
 
+		/* Only this level is read, and the pixmap made from it holds its first slice as RGBA. */
+		if ( !admitLevels(*reader, level, level + 1, options, name, uint64_t{width} * height * 4) )
+		{
+			return false;
+		}
+
 		if ( !copyFirstImage(*reader, level, name, pixels) )
 		{
 			return false;
@@ -418,12 +472,18 @@ namespace Ovl::Graphics
 			return false;
 		}
 
+		/* The first slice becomes the pixmap's own pixels: no second copy of a level. */
 		pixels.resize(static_cast< size_t >(sliceBytes));
+
+		if ( depth > 1 )
+		{
+			pixels.shrink_to_fit();
+		}
 
 		Base::PixelFactory::Pixmap< uint8_t > pixmap;
 
 		if ( !Base::PixelFactory::Pixmap< uint8_t >::elementCountFits(width, height, Base::PixelFactory::ChannelMode::RGBA) ||
-			!pixmap.initialize(width, height, Base::PixelFactory::ChannelMode::RGBA, pixels) )
+			!pixmap.initialize(width, height, Base::PixelFactory::ChannelMode::RGBA, std::move(pixels)) )
 		{
 			TraceError{TracerTag} << "Unable to build a pixmap from the KTX2 container '" << name << "' !";
 

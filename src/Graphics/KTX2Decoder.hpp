@@ -10,6 +10,7 @@
 
 #include <volk.h>
 
+#include "Base/PixelFactory/FileFormatInterface.hpp"
 #include "Base/PixelFactory/Pixmap.hpp"
 #include "TextureCompressor.hpp"
 
@@ -39,6 +40,13 @@ namespace Ovl::Graphics
 			{
 				/** @brief The largest width and height wanted for the first delivered level; 0 means no limit. */
 				uint32_t maxDimension{0};
+				/**
+				 * @brief The largest width x height of the first delivered level; no delivered level may inflate to more
+				 * bytes than a picture of that many pixels holds as RGBA. Checked on the level index, before inflating.
+				 */
+				uint64_t maxPixels{Base::PixelFactory::DefaultMaxPixels};
+				/** @brief The account the delivered levels' bytes are counted on (with the other pictures of a model), or null. */
+				Base::PixelFactory::PictureAccount * account{nullptr};
 			};
 
 			/** @brief A block-compressed chain; empty levels or a format of 0 mean failure. */

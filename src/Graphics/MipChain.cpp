@@ -125,6 +125,13 @@ namespace Ovl::Graphics
 		/* The working base: a grey normal map becomes RGBA so that it can be renormalised. */
 		Pixmap base = treatment.normalMap && pixmap.channelCount() == 1 ? Processor< uint8_t >::toRGBA(pixmap, 1.0F) : pixmap;
 
+		if ( !base.isValid() )
+		{
+			TraceError{TracerTag} << "The " << pixmap.width() << "x" << pixmap.height() << " normal map cannot be made RGBA: no mip chain !";
+
+			return false;
+		}
+
 		const auto fullCount = fullLevelCount(base.width(), base.height());
 		const auto count = levelCount == 0 ? fullCount : std::min(levelCount, fullCount);
 

@@ -367,6 +367,11 @@ namespace Ovl::Base::PixelFactory
 						" exceeds the stream payload (" + std::to_string(remaining) + " bytes) !");
 				}
 
+				if ( !this->admits(ClassId, width, height) )
+				{
+					return false;
+				}
+
 				if ( !pixmap.initialize(width, height, ChannelMode::RGB) )
 				{
 					return fail("FileFormatHDR::readStream(), unable to initialize the pixmap !");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "Base/Logging.hpp"
 
@@ -77,6 +78,86 @@ namespace Ovl::Base::PixelFactory
 		{
 			return Internal::codecFailure(TracerTag, message);
 		}
+
+		/**
+		 * @brief The library's source over a stream that is not in memory, read in pieces of 64 KiB: the header (and so
+		 * the budget's verdict) comes before the rest of the file is read, and a file is never held whole.
+		 */
+		struct StreamSource
+		{
+			jpeg_source_mgr manager{};
+			IO::ByteStream * stream{nullptr};
+			std::vector< JOCTET > buffer = std::vector< JOCTET >(65536);
+		};
+
+		void
+		initSource (j_decompress_ptr /*info*/) noexcept
+		{
+
+		}
+
+		boolean
+		fillInputBuffer (j_decompress_ptr info)
+		{
+			auto * source = reinterpret_cast< StreamSource * >(info->src);
+			const auto position = static_cast< uint64_t >(std::max< int64_t >(source->stream->tell(), 0));
+			const auto size = source->stream->size();
+			auto count = std::min< uint64_t >(size > position ? size - position : 0, source->buffer.size());
+
+			if ( count == 0 || !source->stream->read(source->buffer.data(), count) )
+			{
+				/* As the library's own sources do: the missing end is told, and an end marker given in its place. */
+				WARNMS(info, JWRN_JPEG_EOF);
+				source->buffer[0] = 0xFF;
+				source->buffer[1] = JPEG_EOI;
+				count = 2;
+			}
+
+			source->manager.next_input_byte = source->buffer.data();
+			source->manager.bytes_in_buffer = static_cast< size_t >(count);
+
+			return TRUE;
+		}
+
+		void
+		skipInputData (j_decompress_ptr info, long count)
+		{
+			auto * source = reinterpret_cast< StreamSource * >(info->src);
+
+			if ( count <= 0 )
+			{
+				return;
+			}
+
+			while ( static_cast< size_t >(count) > source->manager.bytes_in_buffer )
+			{
+				count -= static_cast< long >(source->manager.bytes_in_buffer);
+				static_cast< void >(fillInputBuffer(info));
+			}
+
+			source->manager.next_input_byte += count;
+			source->manager.bytes_in_buffer -= static_cast< size_t >(count);
+		}
+
+		void
+		termSource (j_decompress_ptr /*info*/) noexcept
+		{
+
+		}
+
+		void
+		installStreamSource (jpeg_decompress_struct & info, StreamSource & source, IO::ByteStream & stream) noexcept
+		{
+			source.stream = &stream;
+			source.manager.init_source = initSource;
+			source.manager.fill_input_buffer = fillInputBuffer;
+			source.manager.skip_input_data = skipInputData;
+			source.manager.resync_to_restart = jpeg_resync_to_restart;
+			source.manager.term_source = termSource;
+			source.manager.next_input_byte = nullptr;
+			source.manager.bytes_in_buffer = 0;
+			info.src = &source.manager;
+		}
 	}
 
 	template< PixelElement data_t, typename dimension_t >
@@ -87,34 +168,9 @@ namespace Ovl::Base::PixelFactory
 		pixmap.clear();
 
 		const auto streamSize = stream.size();
-		const uint8_t * bytes = nullptr;
-		uint64_t byteCount = 0;
-		std::vector< uint8_t > buffer;
-
-		if ( stream.isMemoryBacked() && stream.data() != nullptr )
-		{
-			const auto position = static_cast< uint64_t >(std::max< int64_t >(stream.tell(), 0));
-
-			bytes = reinterpret_cast< const uint8_t * >(stream.data()) + std::min(position, streamSize);
-			byteCount = streamSize - std::min(position, streamSize);
-		}
-		else
-		{
-			if ( streamSize == 0 )
-			{
-				return fail("readStream(), empty stream !");
-			}
-
-			buffer.resize(streamSize);
-
-			if ( !stream.read(buffer.data(), buffer.size()) )
-			{
-				return fail("readStream(), failed to read stream data !");
-			}
-
-			bytes = buffer.data();
-			byteCount = buffer.size();
-		}
+		const auto position = static_cast< uint64_t >(std::max< int64_t >(stream.tell(), 0));
+		const bool inMemory = stream.isMemoryBacked() && stream.data() != nullptr;
+		const uint64_t byteCount = streamSize - std::min(position, streamSize);
 
 		if ( byteCount == 0 )
 		{
@@ -123,6 +179,7 @@ namespace Ovl::Base::PixelFactory
 
 		jpeg_decompress_struct info{};
 		ErrorManager errors;
+		StreamSource source;
 
 		info.err = &errors.manager;
 		installErrorManager(errors);
@@ -135,7 +192,15 @@ namespace Ovl::Base::PixelFactory
 			return fail(std::string{"readStream(), "} + errors.message);
 		}
 
-		jpeg_mem_src(&info, bytes, static_cast< unsigned long >(byteCount));
+		if ( inMemory )
+		{
+			jpeg_mem_src(&info, reinterpret_cast< const uint8_t * >(stream.data()) + std::min(position, streamSize), static_cast< unsigned long >(byteCount));
+		}
+		else
+		{
+			installStreamSource(info, source, stream);
+		}
+
 		jpeg_read_header(&info, TRUE);
 
 		if ( streamSize * 1024 < static_cast< uint64_t >(info.image_width) * info.image_height )
@@ -143,6 +208,14 @@ namespace Ovl::Base::PixelFactory
 			jpeg_destroy_decompress(&info);
 
 			return fail("readStream(), declared dimensions exceed the stream payload !");
+		}
+
+		/* The decompressor's own buffers (a progressive image's coefficients) are made by jpeg_start_decompress(). */
+		if ( !this->admits(TracerTag, info.image_width, info.image_height) )
+		{
+			jpeg_destroy_decompress(&info);
+
+			return false;
 		}
 
 		jpeg_start_decompress(&info);

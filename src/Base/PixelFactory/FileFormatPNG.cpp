@@ -134,6 +134,13 @@ namespace Ovl::Base::PixelFactory
 			return fail("readStream(), the declared size exceeds what the stream can hold !");
 		}
 
+		if ( !this->admits(TracerTag, width, height) )
+		{
+			png_destroy_read_struct(&png, &info, nullptr);
+
+			return false;
+		}
+
 		const auto colorType = png_get_color_type(png, info);
 		const bool transparentColour = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
 		ChannelMode channelMode = ChannelMode::RGB;

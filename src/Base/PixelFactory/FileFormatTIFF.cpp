@@ -173,6 +173,11 @@ namespace Ovl::Base::PixelFactory
 		TIFFOpenOptionsSetErrorHandlerExtR(openOptions, errorProc, nullptr);
 		TIFFOpenOptionsSetWarningHandlerExtR(openOptions, warningProc, nullptr);
 
+		/* What the library allocates at once (a directory's arrays, a strip) stays within what a picture of the budget
+		 * holds at 16 bits per sample with alpha, and a mebibyte more: a directory cannot make it allocate more. */
+		const auto maxPixels = std::min< uint64_t >(this->budget().maxPixels, uint64_t{1} << 40);
+		TIFFOpenOptionsSetMaxSingleMemAlloc(openOptions, static_cast< tmsize_t >(maxPixels * 8 + (uint64_t{1} << 20)));
+
 		auto * tiff = TIFFClientOpenExt("ByteStream", "r", &stream, readProc, writeProc, seekProc, closeProc, sizeProc, nullptr, nullptr, openOptions);
 
 		TIFFOpenOptionsFree(openOptions);
@@ -197,6 +202,13 @@ namespace Ovl::Base::PixelFactory
 			TIFFClose(tiff);
 
 			return fail("readStream(), declared dimensions exceed the stream payload !");
+		}
+
+		if ( !this->admits(TracerTag, width, height) )
+		{
+			TIFFClose(tiff);
+
+			return false;
 		}
 
 		const auto premultiplied = declareAlphaAssociated(tiff);

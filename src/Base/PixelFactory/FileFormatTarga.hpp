@@ -58,6 +58,11 @@ namespace Ovl::Base::PixelFactory
 					return fail("readStream(), declared dimensions exceed the stream payload !");
 				}
 
+				if ( !this->admits(ClassId, header.width, header.height) )
+				{
+					return false;
+				}
+
 				if ( header.imageType > 11 || (header.imageType >= 4 && header.imageType <= 8) )
 				{
 					return fail("readStream(), unhandled type of Targa file !");

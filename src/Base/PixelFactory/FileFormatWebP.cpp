@@ -33,15 +33,31 @@ namespace Ovl::Base::PixelFactory
 			return fail("PixelFactory::FileFormatWebP, the stream is empty !");
 		}
 
+		int width = 0;
+		int height = 0;
+
+		/* The codec reads the bitstream whole: the header's dimensions are judged before the rest of a file is read. */
+		if ( const auto start = stream.tell(); !stream.isMemoryBacked() && start >= 0 )
+		{
+			std::vector< uint8_t > head(static_cast< size_t >(std::min< uint64_t >(size, 4096)), 0);
+
+			if ( stream.read(head.data(), head.size()) && WebPGetInfo(head.data(), head.size(), &width, &height) != 0 && !this->admits(TracerTag, static_cast< uint64_t >(width), static_cast< uint64_t >(height)) )
+			{
+				return false;
+			}
+
+			if ( stream.seek(start, IO::ByteStream::FromStart) != start )
+			{
+				return fail("PixelFactory::FileFormatWebP::readStream(), unable to read the stream !");
+			}
+		}
+
 		std::vector< uint8_t > bytes(size, 0);
 
 		if ( !stream.read(bytes.data(), bytes.size()) )
 		{
 			return false;
 		}
-
-		int width = 0;
-		int height = 0;
 
 		if ( WebPGetInfo(bytes.data(), bytes.size(), &width, &height) == 0 )
 		{
@@ -56,31 +72,32 @@ namespace Ovl::Base::PixelFactory
 		}
 
 		const bool alpha = features.has_alpha != 0;
-		uint8_t * decoded = alpha ? WebPDecodeRGBA(bytes.data(), bytes.size(), &width, &height) : WebPDecodeRGB(bytes.data(), bytes.size(), &width, &height);
-
-		if ( decoded == nullptr )
-		{
-			return fail("PixelFactory::FileFormatWebP::readStream(), the WebP decoder rejected the bitstream !");
-		}
-
 		const auto channelMode = alpha ? ChannelMode::RGBA : ChannelMode::RGB;
 
-		if ( width <= 0 || height <= 0 || !Pixmap< data_t, dimension_t >::elementCountFits(static_cast< dimension_t >(width), static_cast< dimension_t >(height), channelMode) )
+		if ( width > 0 && height > 0 && !this->admits(TracerTag, static_cast< uint64_t >(width), static_cast< uint64_t >(height)) )
 		{
-			WebPFree(decoded);
+			pixmap.clear();
+
+			return false;
+		}
+
+		/* Decoded straight into the pixmap: no second copy of the pixels. */
+		if ( width <= 0 || height <= 0 || !pixmap.initialize(static_cast< dimension_t >(width), static_cast< dimension_t >(height), channelMode) )
+		{
 			pixmap.clear();
 
 			return fail("PixelFactory::FileFormatWebP::readStream(), unable to allocate the pixmap !");
 		}
 
-		const auto count = static_cast< size_t >(width) * static_cast< size_t >(height) * static_cast< size_t >(channelMode);
-		const bool copied = pixmap.initialize(static_cast< dimension_t >(width), static_cast< dimension_t >(height), channelMode, std::span< const uint8_t >{decoded, count});
+		auto & elements = pixmap.data();
+		const auto stride = static_cast< int >(pixmap.rowElementCount());
+		const auto * decoded = alpha ? WebPDecodeRGBAInto(bytes.data(), bytes.size(), elements.data(), elements.size(), stride) : WebPDecodeRGBInto(bytes.data(), bytes.size(), elements.data(), elements.size(), stride);
 
-		WebPFree(decoded);
-
-		if ( !copied )
+		if ( decoded == nullptr )
 		{
-			return fail("PixelFactory::FileFormatWebP::readStream(), unable to allocate the pixmap !");
+			pixmap.clear();
+
+			return fail("PixelFactory::FileFormatWebP::readStream(), the WebP decoder rejected the bitstream !");
 		}
 
 		return true;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -25,7 +26,7 @@ namespace Ovl::Base::PixelFactory
 {
 	/**
 	 * @brief Applies read options to a decoded pixmap, in order: flip, channel conversion, alpha premultiplication.
-	 * @return False (without a message) for an empty pixmap.
+	 * @return False (without a message) for an empty pixmap, or for a conversion whose size the pixmap refused (after its message).
 	 */
 	template< PixelElement data_t, typename dimension_t >
 	bool
@@ -64,6 +65,12 @@ namespace Ovl::Base::PixelFactory
 				case ChannelMode::RGBA :
 					pixmap = ProcessorType::toRGBA(pixmap, 1.0F);
 					break;
+			}
+
+			/* The pixmap refused the converted size (and said so): nothing is left to work on. */
+			if ( !pixmap.isValid() )
+			{
+				return false;
 			}
 		}
 
@@ -108,7 +115,8 @@ namespace Ovl::Base::PixelFactory
 
 		/**
 		 * @brief Reads an image file, chosen by its extension in any letter case, then applies the read options.
-		 * @note 8-bit pixmaps: jpg, jpeg, png, tga, webp, tif, tiff, hdr. Float pixmaps: hdr only.
+		 * @note 8-bit pixmaps: jpg, jpeg, png, tga, webp, tif, tiff, hdr. Float pixmaps: hdr only. A picture past
+		 * options.maxPixels (or past what options.account has left) is refused from its header, naming the file.
 		 * @return False after one message; the pixmap is then unusable. Any thread.
 		 */
 		template< PixelElement data_t, typename dimension_t >
@@ -136,6 +144,8 @@ namespace Ovl::Base::PixelFactory
 			const auto extension = IO::getFileExtension(filepath, true);
 
 			const auto decode = [&] (auto && codec) {
+				codec.setBudget({options.maxPixels, options.account, pathText});
+
 				if ( !codec.readStream(stream, pixmap) )
 				{
 					return false;
@@ -285,11 +295,12 @@ namespace Ovl::Base::PixelFactory
 
 		/**
 		 * @brief Decodes an image held in memory (Targa, PNG, JPEG or WebP; no copy of the bytes), then applies the read options.
-		 * @return False after a message for an empty buffer, an unhandled format or a decoding failure. Any thread.
+		 * @param source What holds the picture, named by a refusal past the budget of the options (may be empty).
+		 * @return False after a message for an empty buffer, an unhandled format, a picture past the budget or a decoding failure. Any thread.
 		 */
 		template< typename dimension_t >
 		bool
-		read (const void * data, size_t size, typename Pixmap< uint8_t, dimension_t >::Format format, Pixmap< uint8_t, dimension_t > & pixmap, const ReadOptions & options = {})
+		read (const void * data, size_t size, typename Pixmap< uint8_t, dimension_t >::Format format, Pixmap< uint8_t, dimension_t > & pixmap, const ReadOptions & options = {}, std::string_view source = {})
 		{
 			using Format = typename Pixmap< uint8_t, dimension_t >::Format;
 
@@ -303,6 +314,8 @@ namespace Ovl::Base::PixelFactory
 			IO::MemoryStream stream{static_cast< const std::byte * >(data), size};
 
 			const auto decode = [&] (auto && codec) {
+				codec.setBudget({options.maxPixels, options.account, std::string{source}});
+
 				if ( !codec.readStream(stream, pixmap) )
 				{
 					return false;

@@ -190,24 +190,17 @@ namespace Ovl::Base::PixelFactory
 			initialize (dimension_t width, dimension_t height, ChannelMode channelMode, std::span< const uint8_t > bytes)
 			requires (std::is_same_v< data_t, uint8_t >)
 			{
-				if ( width == 0 || height == 0 )
-				{
-					return false;
-				}
+				return this->takeElements(width, height, channelMode, bytes.size(), [this, bytes] { m_data.assign(bytes.begin(), bytes.end()); });
+			}
 
-				if ( !elementCountFits(width, height, channelMode) || bytes.size() != countOf(width, height, channelMode) )
-				{
-					this->clear();
-
-					return false;
-				}
-
-				m_width = width;
-				m_height = height;
-				m_channelMode = channelMode;
-				m_data.assign(bytes.begin(), bytes.end());
-
-				return true;
+			/**
+			 * @brief Takes exactly width × height × channels elements as the pixels, without a copy.
+			 * @return False without change for a zero dimension; false with the empty pixmap for a refused size or a vector of another length.
+			 */
+			bool
+			initialize (dimension_t width, dimension_t height, ChannelMode channelMode, std::vector< data_t > && elements)
+			{
+				return this->takeElements(width, height, channelMode, elements.size(), [this, &elements] { m_data = std::move(elements); });
 			}
 
 			/** @brief True when width × height × channels is below 2^32; otherwise logs the refusal. Any thread. */
@@ -638,6 +631,31 @@ namespace Ovl::Base::PixelFactory
 			}
 
 		private:
+
+			/** @brief The common steps of the initialize() overloads that take their elements: the checks, then the assignment. */
+			template< typename assign_t >
+			bool
+			takeElements (dimension_t width, dimension_t height, ChannelMode channelMode, size_t count, assign_t && assign)
+			{
+				if ( width == 0 || height == 0 )
+				{
+					return false;
+				}
+
+				if ( !elementCountFits(width, height, channelMode) || count != countOf(width, height, channelMode) )
+				{
+					this->clear();
+
+					return false;
+				}
+
+				m_width = width;
+				m_height = height;
+				m_channelMode = channelMode;
+				assign();
+
+				return true;
+			}
 
 			[[nodiscard]]
 			static size_t

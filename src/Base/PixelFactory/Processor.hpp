@@ -29,7 +29,8 @@ namespace Ovl::Base::PixelFactory
 	 * @brief Static functions that derive pixmaps from pixmaps: channel conversions, crop, transparent-colour fill,
 	 * resizing and resampling.
 	 * @note Sources are never changed (except by fillTransparentColour). Functions with a thread pool split their
-	 * work by pixels or rows (null runs on the calling thread); the result is the same either way. No function logs.
+	 * work by pixels or rows (null runs on the calling thread); the result is the same either way. No function logs but
+	 * the pixmap's own refusal of a size: a conversion whose output the pixmap refuses returns the empty pixmap and writes nothing.
 	 * The float instance has the four channel-mode conversions only.
 	 */
 	template< PixelElement data_t, typename dimension_t = uint32_t >
@@ -78,6 +79,12 @@ namespace Ovl::Base::PixelFactory
 				}
 
 				PixmapType output{source.width(), source.height(), ChannelMode::Grayscale};
+
+				if ( !output.isValid() )
+				{
+					return {};
+				}
+
 				auto * elements = output.data().data();
 
 				const auto body = [&source, elements, mode, parameter] (size_t index) {
@@ -102,6 +109,12 @@ namespace Ovl::Base::PixelFactory
 				}
 
 				PixmapType output{source.width(), source.height(), ChannelMode::GrayscaleAlpha};
+
+				if ( !output.isValid() )
+				{
+					return {};
+				}
+
 				auto * elements = output.data().data();
 
 				for ( size_t index = 0; index < source.pixelCount(); ++index )
@@ -127,6 +140,12 @@ namespace Ovl::Base::PixelFactory
 
 				PixmapType output{source.width(), source.height(), ChannelMode::RGB};
 
+				/* A size the pixmap refused (four channels past its elements) leaves nothing to write into. */
+				if ( !output.isValid() )
+				{
+					return {};
+				}
+
 				for ( size_t index = 0; index < source.pixelCount(); ++index )
 				{
 					output.setPixel(index, source.pixel(index));
@@ -148,6 +167,12 @@ namespace Ovl::Base::PixelFactory
 				const auto clampedAlpha = Color< float >::clampUnit(alpha);
 				const bool sourceHasAlpha = source.channelMode() == ChannelMode::GrayscaleAlpha;
 				PixmapType output{source.width(), source.height(), ChannelMode::RGBA};
+
+				/* A size the pixmap refused (four channels past its elements) leaves nothing to write into. */
+				if ( !output.isValid() )
+				{
+					return {};
+				}
 
 				for ( size_t index = 0; index < source.pixelCount(); ++index )
 				{
@@ -247,6 +272,12 @@ namespace Ovl::Base::PixelFactory
 				}
 
 				PixmapType output{source.width(), source.height(), ChannelMode::Grayscale};
+
+				if ( !output.isValid() )
+				{
+					return {};
+				}
+
 				const auto channels = source.channelCount();
 				const auto * input = source.data().data();
 				auto * elements = output.data().data();

@@ -65,6 +65,7 @@ namespace Ovl::Scenes::Loaders
 			}
 
 			const auto defaultImage = images->getResource(Resources::Default, false);
+			const auto budget = modelPictureBudget(resources, filepath);
 			bool failed = false;
 
 			for ( size_t index = 0; index < asset.images.size(); ++index )
@@ -82,8 +83,8 @@ namespace Ovl::Scenes::Loaders
 						encoded.provider = embeddedProvider;
 						encoded.format = image.format;
 						encoded.kind = Graphics::EncodedSource::Embedded;
-						loaded[index] = images->getOrCreateResource(image.imageKey, [bytes = image.embeddedData, encoded] (Graphics::ImageResource & resource) {
-							return bytes != nullptr && decodeImageInto(resource, *bytes, static_cast< Format >(encoded.format), encoded);
+						loaded[index] = images->getOrCreateResource(image.imageKey, [bytes = image.embeddedData, encoded, budget] (Graphics::ImageResource & resource) {
+							return bytes != nullptr && decodeImageInto(resource, *bytes, static_cast< Format >(encoded.format), encoded, budget);
 						});
 						break;
 					}
@@ -105,10 +106,10 @@ namespace Ovl::Scenes::Loaders
 						encoded.path = image.filePath;
 						encoded.format = static_cast< uint8_t >(imageFileFormat(image.relativePath));
 						encoded.kind = Graphics::EncodedSource::File;
-						loaded[index] = images->getOrCreateResource(image.imageKey, [directory, relative = image.relativePath, encoded] (Graphics::ImageResource & resource) {
+						loaded[index] = images->getOrCreateResource(image.imageKey, [directory, relative = image.relativePath, encoded, budget] (Graphics::ImageResource & resource) {
 							std::vector< std::byte > bytes;
 
-							return GLTF::readConfinedFile(directory, relative, GLTF::MaxImageFileBytes, bytes) && decodeImageInto(resource, bytes, static_cast< Format >(encoded.format), encoded);
+							return GLTF::readConfinedFile(directory, relative, GLTF::MaxImageFileBytes, bytes) && decodeImageInto(resource, bytes, static_cast< Format >(encoded.format), encoded, budget);
 						});
 						break;
 					}

@@ -209,6 +209,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 			source.kind = ImageSource::Kind::Bytes;
 			source.mimeType = "image/ktx2";
+			source.relativePath = relative;
 
 			return source;
 		}
@@ -257,10 +258,10 @@ namespace Ovl::Scenes::Loaders::GLTF
 						encoded.format = static_cast< uint8_t >(imageFileFormat(source.relativePath));
 						encoded.kind = Graphics::EncodedSource::File;
 
-						loaded.images[index] = images->getOrCreateResource(name, [directory, relative = source.relativePath, encoded] (Graphics::ImageResource & resource) {
+						loaded.images[index] = images->getOrCreateResource(name, [directory, relative = source.relativePath, encoded, budget = options.budget] (Graphics::ImageResource & resource) {
 							std::vector< std::byte > bytes;
 
-							return readConfinedFile(directory, relative, MaxImageFileBytes, bytes, "glTF image") && decodeImageInto(resource, bytes, static_cast< Format >(encoded.format), encoded);
+							return readConfinedFile(directory, relative, MaxImageFileBytes, bytes, "glTF image") && decodeImageInto(resource, bytes, static_cast< Format >(encoded.format), encoded, budget);
 						});
 						break;
 					}
@@ -274,17 +275,20 @@ namespace Ovl::Scenes::Loaders::GLTF
 							/* Only blocks go to the GPU as they are: 8-bit pixels are decoded like any image. */
 							if ( options.blockCompression && compressedImages != nullptr && holdsBlocks(asUnsigned(*bytes)) )
 							{
-								loaded.compressedImages[index] = compressedImages->getOrCreateResource(name, [bytes] (Graphics::CompressedImageResource & resource) {
-									return resource.load(asUnsigned(*bytes));
+								loaded.compressedImages[index] = compressedImages->getOrCreateResource(name, [bytes, account = options.budget.account] (Graphics::CompressedImageResource & resource) {
+									return resource.load(asUnsigned(*bytes), account.get());
 								});
 								keptCompressed += loaded.compressedImages[index] != nullptr ? 1 : 0;
 							}
 							else
 							{
-								loaded.images[index] = images->getOrCreateResource(name, [bytes, name, maxDimension = options.maxDimension] (Graphics::ImageResource & resource) {
+								/* A container read from a file is named by its path. */
+								const auto picture = source.relativePath.empty() ? name : (directory / source.relativePath).string();
+
+								loaded.images[index] = images->getOrCreateResource(name, [bytes, picture, maxDimension = options.maxDimension, budget = options.budget] (Graphics::ImageResource & resource) {
 									Pixmap pixmap;
 
-									if ( !Graphics::KTX2Decoder::decodeToPixmap(asUnsigned(*bytes), {maxDimension}, name, pixmap) || pixmap.width() == 0 || pixmap.height() == 0 )
+									if ( !Graphics::KTX2Decoder::decodeToPixmap(asUnsigned(*bytes), {maxDimension, budget.maxPixels, budget.account.get()}, picture, pixmap) || pixmap.width() == 0 || pixmap.height() == 0 )
 									{
 										return false;
 									}
@@ -295,8 +299,8 @@ namespace Ovl::Scenes::Loaders::GLTF
 						}
 						else
 						{
-							loaded.images[index] = images->getOrCreateResource(name, [bytes, format = imageFormatHint(source.mimeType), encoded = source.encodedSource] (Graphics::ImageResource & resource) {
-								return decodeImageInto(resource, *bytes, format, encoded);
+							loaded.images[index] = images->getOrCreateResource(name, [bytes, format = imageFormatHint(source.mimeType), encoded = source.encodedSource, budget = options.budget] (Graphics::ImageResource & resource) {
+								return decodeImageInto(resource, *bytes, format, encoded, budget);
 							});
 						}
 						break;

@@ -12,6 +12,7 @@
 #include "Graphics/CompressedImageResource.hpp"
 #include "Graphics/ImageResource.hpp"
 #include "Scenes/Loaders/GLTFParser.hpp"
+#include "Scenes/Loaders/ImportedResources.hpp"
 
 /**
  * @brief Where the bytes of each image of a parsed glTF asset come from, decided before any resource is made: a file
@@ -61,7 +62,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 		};
 
 		Kind kind{Kind::Failed};
-		/** @brief File: the path relative to the model's directory. */
+		/** @brief File, or Bytes read from a KTX2 file: the path relative to the model's directory. */
 		std::filesystem::path relativePath;
 		/** @brief Bytes: a copy the load function owns. */
 		std::vector< std::byte > bytes;
@@ -87,6 +88,8 @@ namespace Ovl::Scenes::Loaders::GLTF
 		bool blockCompression{false};
 		/** @brief The largest first level decoded from a KTX2 payload. */
 		uint32_t maxDimension{4096};
+		/** @brief Each picture's pixel budget and the account of the model's pictures (none: the default budget alone). */
+		ModelPictureBudget budget{};
 	};
 
 	/** @brief One entry per image of the asset, in order: an image resource, or a compressed one for a kept KTX2 payload. */

@@ -73,6 +73,7 @@ namespace Ovl::Scenes::Loaders
 		auto & resources = this->resources();
 		GLTF::ImageLoadOptions imageOptions;
 		imageOptions.resourcePrefix = m_resourcePrefix;
+		imageOptions.budget = modelPictureBudget(resources, filepath);
 
 		if ( auto * renderer = resources.graphicsRenderer(); renderer != nullptr )
 		{

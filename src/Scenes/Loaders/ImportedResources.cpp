@@ -8,8 +8,10 @@
 #include "Graphics/Material/Interface.hpp"
 #include "Graphics/Renderable/MeshResource.hpp"
 #include "Graphics/Renderable/MultiLayerMeshResource.hpp"
+#include "PrimaryServices.hpp"
 #include "Resources/Container.hpp"
 #include "Resources/Manager.hpp"
+#include "Settings.hpp"
 
 namespace Ovl::Scenes::Loaders
 {
@@ -24,6 +26,17 @@ namespace Ovl::Scenes::Loaders
 
 		/** @brief Every 8-bit image read here: rows as stored, no premultiplication, RGBA (a missing alpha opaque). */
 		constexpr Base::PixelFactory::ReadOptions ImageReadOptions{false, false, Base::PixelFactory::ChannelMode::RGBA};
+	}
+
+	ModelPictureBudget
+	modelPictureBudget (Resources::Manager & resources, const std::filesystem::path & modelPath)
+	{
+		auto & settings = resources.primaryServices().settings();
+		ModelPictureBudget budget;
+		budget.maxPixels = Graphics::ImageResource::maxPixels(settings);
+		budget.account = std::make_shared< Base::PixelFactory::PictureAccount >(Graphics::ImageResource::modelImagesMaxBytes(settings), modelPath.string(), Graphics::ImageResource::ModelImagesMaxBytesKey);
+
+		return budget;
 	}
 
 	Format
@@ -55,7 +68,7 @@ namespace Ovl::Scenes::Loaders
 	}
 
 	bool
-	decodeImageInto (Graphics::ImageResource & resource, std::span< const std::byte > bytes, Format format, const std::optional< Graphics::EncodedSource > & encodedSource)
+	decodeImageInto (Graphics::ImageResource & resource, std::span< const std::byte > bytes, Format format, const std::optional< Graphics::EncodedSource > & encodedSource, const ModelPictureBudget & budget)
 	{
 		if ( format == Format::None )
 		{
@@ -63,8 +76,14 @@ namespace Ovl::Scenes::Loaders
 		}
 
 		Pixmap pixmap;
+		auto options = ImageReadOptions;
+		options.maxPixels = budget.maxPixels;
+		options.account = budget.account.get();
 
-		if ( !Base::PixelFactory::StreamIO::read(bytes.data(), bytes.size(), format, pixmap, ImageReadOptions) )
+		/* A file is named by its path; a picture held inside another file by the resource it becomes (the model's name in it). */
+		const auto source = encodedSource.has_value() && encodedSource->kind == Graphics::EncodedSource::File ? encodedSource->path.string() : resource.name();
+
+		if ( !Base::PixelFactory::StreamIO::read(bytes.data(), bytes.size(), format, pixmap, options, source) )
 		{
 			return false;
 		}

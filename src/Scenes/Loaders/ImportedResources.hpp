@@ -48,10 +48,28 @@ namespace Ovl::Scenes::Loaders
 	Base::PixelFactory::Pixmap< uint8_t >::Format imageFileFormat (const std::filesystem::path & path) noexcept;
 
 	/**
-	 * @brief Decodes encoded bytes (RGBA, rows as stored), records the source the image decodes again from, and moves a
-	 * non-empty pixmap into the resource. False for the None hint, bytes that do not decode or an empty picture.
+	 * @brief What the pictures of one model may take: each one's pixel budget, and the account they are counted on
+	 * together (shared by their loading functions, which outlive the loader's call).
 	 */
-	bool decodeImageInto (Graphics::ImageResource & resource, std::span< const std::byte > bytes, Base::PixelFactory::Pixmap< uint8_t >::Format format, const std::optional< Graphics::EncodedSource > & encodedSource);
+	struct ModelPictureBudget
+	{
+		uint64_t maxPixels{Base::PixelFactory::DefaultMaxPixels};
+		std::shared_ptr< Base::PixelFactory::PictureAccount > account;
+	};
+
+	/**
+	 * @brief The budget of the pictures of the model at that path, from the settings "Core/Import/ImageMaxPixels" and
+	 * "Core/Import/ModelImagesMaxBytes". Any thread.
+	 */
+	[[nodiscard]]
+	ModelPictureBudget modelPictureBudget (Resources::Manager & resources, const std::filesystem::path & modelPath);
+
+	/**
+	 * @brief Decodes encoded bytes (RGBA, rows as stored), records the source the image decodes again from, and moves a
+	 * non-empty pixmap into the resource. False for the None hint, bytes that do not decode, a picture past the budget
+	 * (refused from its header, naming the picture by its source or else by the resource's name) or an empty picture.
+	 */
+	bool decodeImageInto (Graphics::ImageResource & resource, std::span< const std::byte > bytes, Base::PixelFactory::Pixmap< uint8_t >::Format format, const std::optional< Graphics::EncodedSource > & encodedSource, const ModelPictureBudget & budget = {});
 
 	/** @brief One layer of a mesh renderable. */
 	struct MeshLayer

@@ -205,10 +205,10 @@ namespace Ovl::Scenes::Loaders
 			return nullptr;
 		}
 
-		const auto image = images->getOrCreateResource(m_resourcePrefix + "/image/" + fileName, [file] (ImageResource & resource) {
+		const auto image = images->getOrCreateResource(m_resourcePrefix + "/image/" + fileName, [file, budget = m_pictureBudget] (ImageResource & resource) {
 			Base::PixelFactory::Pixmap< uint8_t > pixmap;
 
-			if ( !Base::PixelFactory::FileIO::read(file, pixmap, {false, false, Base::PixelFactory::ChannelMode::RGBA}) )
+			if ( !Base::PixelFactory::FileIO::read(file, pixmap, {false, false, Base::PixelFactory::ChannelMode::RGBA, budget.maxPixels, budget.account.get()}) )
 			{
 				return false;
 			}
@@ -279,11 +279,11 @@ namespace Ovl::Scenes::Loaders
 			return nullptr;
 		}
 
-		const auto image = images->getOrCreateResource(m_resourcePrefix + "/image/" + entry, [archive = m_archive, entry, format, source] (ImageResource & resource) {
+		const auto image = images->getOrCreateResource(m_resourcePrefix + "/image/" + entry, [archive = m_archive, entry, format, source, budget = m_pictureBudget] (ImageResource & resource) {
 			size_t size = 0;
 			const auto * bytes = archive->bytes(entry, size);
 
-			return bytes != nullptr && decodeImageInto(resource, {bytes, size}, format, source);
+			return bytes != nullptr && decodeImageInto(resource, {bytes, size}, format, source, budget);
 		});
 
 		return textureOf(image, entry, usage);

@@ -222,6 +222,7 @@ namespace Ovl::Scenes::Loaders
 		}
 
 		m_resourcePrefix = resourcePrefix(canonical);
+		m_pictureBudget = modelPictureBudget(this->resources(), canonical);
 		auto asset = USD::analyse(stage, resolver, searchPaths, m_archive != nullptr ? m_archive->rootLayer() : canonical.string(), metrics, m_resourcePrefix, fileName);
 
 		if ( !asset.has_value() )

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Graphics/TextureResource/Abstract.hpp"
+#include "Scenes/Loaders/ImportedResources.hpp"
 #include "Scenes/Loaders/SceneData.hpp"
 #include "Scenes/Loaders/USDParser.hpp"
 #include "Scenes/Loaders/USDZArchive.hpp"
@@ -141,6 +142,8 @@ namespace Ovl::Scenes::Loaders
 			std::shared_ptr< Graphics::TextureResource::Texture2D > textureOf (const std::shared_ptr< Graphics::ImageResource > & image, const std::string & name, Graphics::TextureResource::Usage usage);
 
 			std::string m_resourcePrefix;
+			/** @brief What the stage's pictures may take, each and together. */
+			ModelPictureBudget m_pictureBudget;
 			std::shared_ptr< USDZArchive > m_archive;
 	};
 }

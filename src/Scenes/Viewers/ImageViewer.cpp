@@ -17,6 +17,7 @@
 #include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Graphics/TextureResource/Texture2D.hpp"
+#include "PrimaryServices.hpp"
 #include "Resources/Container.hpp"
 #include "Resources/Manager.hpp"
 #include "Resources/ResourceTrait.hpp"
@@ -113,6 +114,7 @@ namespace Ovl::Scenes::Viewers
 		Pixmap pixmap;
 		Base::PixelFactory::ReadOptions options{};
 		options.channelMode = Base::PixelFactory::ChannelMode::RGBA;
+		options.maxPixels = Graphics::ImageResource::maxPixels(m_resources.primaryServices().settings());
 
 		if ( !Base::PixelFactory::FileIO::read(path, pixmap, options) )
 		{

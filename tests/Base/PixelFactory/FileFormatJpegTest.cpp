@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ TEST_F(FileFormatJpegTest, FilesOfOtherProgramsDecodeLikeAnIndependentDecoder)
 		/* ImageMagick writes CMYK as Adobe does, inverted: djpeg turns it into RGB. */
 		{"cmyk", 3, {"-colorspace", "CMYK", "-quality", "90"}, ChannelMode::RGB},
 		{"cmyk progressive", 3, {"-colorspace", "CMYK", "-interlace", "JPEG"}, ChannelMode::RGB},
+		/* A file of several pieces of the file reader's 64 KiB. */
+		{"many pieces", 3, {"-resize", "1200x900!", "-quality", "100"}, ChannelMode::RGB},
 	};
 
 	for ( const auto & entry : cases )
@@ -60,7 +63,7 @@ TEST_F(FileFormatJpegTest, FilesOfOtherProgramsDecodeLikeAnIndependentDecoder)
 		const auto reference = this->path("reference.pnm");
 		ASSERT_EQ(runTool({"djpeg", "-pnm", "-outfile", reference.string(), file.string()}), 0);
 
-		/* Through the front door (a file stream: read whole) and from memory (decoded in place). */
+		/* Through the front door (a file stream: read in pieces) and from memory (decoded in place). */
 		BytePixmap fromFile;
 		ASSERT_TRUE(FileIO::read(file, fromFile));
 		EXPECT_EQ(fromFile.channelMode(), entry.expected);
@@ -72,6 +75,26 @@ TEST_F(FileFormatJpegTest, FilesOfOtherProgramsDecodeLikeAnIndependentDecoder)
 		ASSERT_TRUE(StreamIO::read(bytes.data(), bytes.size(), BytePixmap::Format::Jpeg, fromMemory));
 		EXPECT_EQ(fromMemory.data(), fromFile.data());
 	}
+}
+
+TEST_F(FileFormatJpegTest, ACommentLongerThanAPieceOfTheFileReaderIsSkippedAcrossItsEnd)
+{
+	OVALIS_REQUIRE_TOOLS("convert", "wrjpgcom", "djpeg");
+
+	const auto plain = this->path("plain.jpg");
+	ASSERT_EQ(runTool({"convert", this->source(3).string(), "-quality", "90", plain.string()}), 0);
+	/* Two comments of 64000 bytes (the longest wrjpgcom writes): the second spans the end of the first piece. */
+	const auto once = this->path("once.jpg");
+	const auto commented = this->path("commented.jpg");
+	ASSERT_EQ(runTool({"wrjpgcom", "-comment", std::string(64000, 'c'), plain.string()}, once), 0);
+	ASSERT_EQ(runTool({"wrjpgcom", "-comment", std::string(64000, 'd'), once.string()}, commented), 0);
+	ASSERT_GT(std::filesystem::file_size(commented), 128000U);
+
+	const auto reference = this->path("commented.pnm");
+	ASSERT_EQ(runTool({"djpeg", "-pnm", "-outfile", reference.string(), commented.string()}), 0);
+	BytePixmap decoded;
+	ASSERT_TRUE(FileIO::read(commented, decoded));
+	expectSamePixels(decoded, readNetpbm(reference));
 }
 
 TEST_F(FileFormatJpegTest, WrittenFilesAreValidForAnIndependentDecoder)

@@ -108,6 +108,16 @@ TEST(PixmapTest, InitializeKeepsElementsAndFillsAlpha)
 
 	EXPECT_FALSE(pixmap.initialize(2, 2, ChannelMode::RGB, bytes));
 	expectEmpty(pixmap);
+
+	/* Elements handed over are taken as they are, without a copy; a vector of another length is refused. */
+	std::vector< uint8_t > owned{9, 8, 7, 6};
+	const auto * storage = owned.data();
+	ASSERT_TRUE(pixmap.initialize(1, 1, ChannelMode::RGBA, std::move(owned)));
+	EXPECT_EQ(pixmap.data(), (std::vector< uint8_t >{9, 8, 7, 6}));
+	EXPECT_EQ(pixmap.data().data(), storage);
+
+	EXPECT_FALSE(pixmap.initialize(2, 1, ChannelMode::RGBA, std::vector< uint8_t >(4)));
+	expectEmpty(pixmap);
 }
 
 TEST(PixmapTest, SetPixelConvertsByChannelMode)

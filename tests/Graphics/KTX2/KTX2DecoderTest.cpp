@@ -8,6 +8,7 @@
 #include "Base/IO.hpp"
 #include "Graphics/KTX2Decoder.hpp"
 #include "KTX2Testing.hpp"
+#include "Support/CapturedLog.hpp"
 #include "Support/ScratchDirectory.hpp"
 #include "Support/TraceCapture.hpp"
 
@@ -302,4 +303,58 @@ TEST(KTX2DecoderTest, IdentifierCheckNeedsTwelveBytes)
 	EXPECT_TRUE(KTX2Decoder::isKTX2(identifier));
 	EXPECT_FALSE(KTX2Decoder::isKTX2(std::span{identifier}.first(11)));
 	EXPECT_FALSE(KTX2Decoder::isKTX2(bytesOf("\xABKTX 11\xBB\r\n\x1A\n")));
+}
+
+TEST(KTX2DecoderTest, ALevelPastThePixelBudgetOrItsAccountIsRefusedFromTheLevelIndexBeforeItIsInflated)
+{
+	/* A few bytes of zstd declaring a level of 1 GiB (the most a level may inflate to), for each path out of a container. */
+	const auto inflating = [] (uint32_t vkFormat, uint32_t side, uint64_t inflated) {
+		auto bytes = makeContainer(shape2D(vkFormat, 64, 64, 1), 3);
+		patch< uint32_t >(bytes, 20, side);
+		patch< uint32_t >(bytes, 24, side);
+		patch< uint64_t >(bytes, KTX2::HeaderBytes + 16, inflated);
+
+		return bytes;
+	};
+	const auto rgbaBomb = inflating(37, 16384, uint64_t{1} << 30);
+	const auto blockBomb = inflating(145, 32768, uint64_t{1} << 30);
+	const std::string budget{" pixels), above the budget of 134217728 pixels (Core/Import/ImageMaxPixels), refused !"};
+
+	/* The budget's refusals are the pixel factory's own, logged as its readers log. */
+	{
+		const Tests::CapturedLog log;
+		Base::PixelFactory::Pixmap< uint8_t > pixmap;
+		EXPECT_FALSE(KTX2Decoder::decodeToPixmap(rgbaBomb, {}, "rgba.ktx2", pixmap));
+		EXPECT_FALSE(KTX2Decoder::decodeCompressed(blockBomb, {}, "blocks.ktx2").isValid());
+		EXPECT_FALSE(pixmap.isValid());
+		EXPECT_EQ(log.count(Base::Severity::Error, Tag, "The picture 'rgba.ktx2' is 16384x16384 (268435456" + budget), 1u);
+		EXPECT_EQ(log.count(Base::Severity::Error, Tag, "The picture 'blocks.ktx2' is 32768x32768 (1073741824" + budget), 1u);
+		EXPECT_EQ(log.entries().size(), 2u);
+	}
+
+	/* A first level within the budget whose level holds more than such a picture: the layers of an array. */
+	auto layered = shape2D(37, 64, 64, 1);
+	layered.layerCount = 4;
+	KTX2Decoder::Options options;
+	options.maxPixels = 64 * 64;
+
+	{
+		const Tests::TraceCapture log;
+		Base::PixelFactory::Pixmap< uint8_t > pixmap;
+		EXPECT_FALSE(KTX2Decoder::decodeToPixmap(makeContainer(layered, 3), options, "layers.ktx2", pixmap));
+		EXPECT_EQ(log.count(Base::Severity::Error, Tag, "The level 0 of the KTX2 container 'layers.ktx2' inflates to 65536 bytes, more than the 16384 bytes of a picture of the budget of 4096 pixels (Core/Import/ImageMaxPixels), refused !"), 1u);
+	}
+
+	/* Each pixmap counts its level (16 KiB) and what it becomes (16 KiB) on the model's account of 48 KiB: one fits. */
+	Base::PixelFactory::PictureAccount account{49152, "model.gltf", "Core/Import/ModelImagesMaxBytes"};
+	options.account = &account;
+	const auto single = makeContainer(shape2D(37, 64, 64, 1), 3);
+	const Tests::CapturedLog log;
+	Base::PixelFactory::Pixmap< uint8_t > first;
+	Base::PixelFactory::Pixmap< uint8_t > second;
+	EXPECT_TRUE(KTX2Decoder::decodeToPixmap(single, options, "first.ktx2", first));
+	EXPECT_FALSE(KTX2Decoder::decodeToPixmap(single, options, "second.ktx2", second));
+	EXPECT_TRUE(first.isValid());
+	EXPECT_EQ(account.held(), 32768u);
+	EXPECT_EQ(log.count(Base::Severity::Error, Tag, "The picture 'second.ktx2' needs 32768 bytes, and the pictures of 'model.gltf' hold 32768 bytes already: together above their budget of 49152 bytes (Core/Import/ModelImagesMaxBytes), refused !"), 1u);
 }

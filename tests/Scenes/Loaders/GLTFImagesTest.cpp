@@ -174,7 +174,8 @@ namespace
 		const URICase cases[] = {
 			{"textures/../a.png", Kind::File, "a.png", ""},
 			{"my%20image.png", Kind::File, "my image.png", ""},
-			{"textures/wood.ktx2", Kind::Bytes, "", "KTX2 payload"},
+			/* Read now, and named by its path in what its decoder says. */
+			{"textures/wood.ktx2", Kind::Bytes, "textures/wood.ktx2", "KTX2 payload"},
 			/* Read by the file reader later (which refuses KTX2): only ".ktx2" is read now. */
 			{"textures/wood.KTX2", Kind::File, "textures/wood.KTX2", ""},
 			{"textures/missing.ktx2", Kind::Failed, "", ""},
