@@ -41,28 +41,6 @@ namespace Ovl
 		/** @brief What reading one of them may cost, past which it is refused before it is parsed. */
 		constexpr auto JSONReadLimits{Scenes::DefinitionResource::ReadLimits};
 
-		/* The most lines of what an opening warned of that its answer carries. */
-		constexpr size_t MaxOpeningWarningsAnswered{10};
-
-		/** @brief After the outcome of an opening, the count of what it warned of and the first lines of it. */
-		void
-		appendOpeningWarnings (const std::vector< std::string > & warnings, std::vector< Console::Output > & outputs)
-		{
-			if ( warnings.empty() )
-			{
-				return;
-			}
-
-			const auto told = std::min(warnings.size(), MaxOpeningWarningsAnswered);
-
-			outputs.emplace_back(Base::Severity::Warning, "The opening told " + std::to_string(warnings.size()) + " warning(s) or error(s)" +
-				(told < warnings.size() ? ", the first " + std::to_string(told) + " follow (the host's log holds them all):" : ":"));
-
-			for ( size_t index = 0; index < told; ++index )
-			{
-				outputs.emplace_back(Base::Severity::Warning, warnings[index]);
-			}
-		}
 		static_assert(JSONReadLimits.maximumFileBytes == Core::JSONFileSizeLimit, "a definition the core opens is read within the core's own file limit");
 
 		/** @brief From this size on, what a parsed JSON file held is handed back to the system once it is let go. */
@@ -499,7 +477,10 @@ namespace Ovl
 		outputs.emplace_back(Base::Severity::Success, std::to_string(opened) + " of " + std::to_string(count) + " file(s) taken by the opening pipeline.");
 
 		/* What the opening warned of reaches the caller too (an MCP client sees no console): how many, and the first. */
-		appendOpeningWarnings(reasons.reasons(), outputs);
+		for ( auto & line : reasons.summary() )
+		{
+			outputs.emplace_back(Base::Severity::Warning, std::move(line));
+		}
 
 		return true;
 	}

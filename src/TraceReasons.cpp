@@ -1,5 +1,8 @@
 #include "TraceReasons.hpp"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace Ovl
 {
 	namespace
@@ -29,6 +32,24 @@ namespace Ovl
 		}
 
 		return text;
+	}
+
+	std::vector< std::string >
+	TraceReasons::summary (size_t most) const
+	{
+		if ( m_reasons.empty() )
+		{
+			return {};
+		}
+
+		const auto told = std::min(m_reasons.size(), most);
+		std::vector< std::string > lines;
+		lines.reserve(told + 1);
+		lines.emplace_back("The opening told " + std::to_string(m_reasons.size()) + " warning(s) or error(s)" +
+			(told < m_reasons.size() ? ", the first " + std::to_string(told) + " follow (the host's log holds them all):" : ":"));
+		lines.insert(lines.end(), m_reasons.begin(), m_reasons.begin() + static_cast< std::ptrdiff_t >(told));
+
+		return lines;
 	}
 
 	std::string

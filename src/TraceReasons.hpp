@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ namespace Ovl
 				Held
 			};
 
+			/** @brief How many of the messages kept a summary() gives by default. */
+			static constexpr size_t SummaryLines{10};
+
 			explicit TraceReasons (Keeping keeping = Keeping::Told) noexcept;
 			TraceReasons (const TraceReasons & copy) = delete;
 			TraceReasons (TraceReasons && other) = delete;
@@ -43,6 +47,13 @@ namespace Ovl
 			/** @brief The text followed by a space and the joined messages; the text alone when none was kept. */
 			[[nodiscard]]
 			std::string after (std::string text) const;
+
+			/**
+			 * @brief What the capture kept, for the answer of a call made by a client that sees no console: a line that
+			 * counts the messages, then the first `most` of them; empty when none was kept.
+			 */
+			[[nodiscard]]
+			std::vector< std::string > summary (size_t most = SummaryLines) const;
 
 			/**
 			 * @brief Hands a traced message to the calling thread's innermost capture, if any; the tracer calls it for every message.

@@ -664,6 +664,11 @@ TEST_F(TracerTest, AReasonCaptureKeepsTheWarningsAndErrorsOfItsThreadOnly)
 	/* A failure's answer carries them after its own text, and stays as it was without any. */
 	EXPECT_EQ(outer.after("Refused !"), "Refused ! warned. filtered. disabled.");
 	EXPECT_EQ(TraceReasons{}.after("Refused !"), "Refused !");
+
+	/* An answer to a client that sees no console counts them, then gives the first few. */
+	EXPECT_EQ(outer.summary(), (std::vector< std::string >{"The opening told 3 warning(s) or error(s):", "warned.", "filtered.", "disabled."}));
+	EXPECT_EQ(outer.summary(2), (std::vector< std::string >{"The opening told 3 warning(s) or error(s), the first 2 follow (the host's log holds them all):", "warned.", "filtered."}));
+	EXPECT_TRUE(TraceReasons{}.summary().empty());
 }
 
 /* A capture that holds its messages back keeps them untold, for its owner to tell after what it knows (a reader's

@@ -1,6 +1,8 @@
 #include "Manager.hpp"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Base/IO.hpp"
 #include "Component/Visual.hpp"
@@ -79,7 +81,16 @@ namespace Ovl::Scenes
 							return CommandResult::error(reasons.after("Failed to build the scene from '" + filePath + "' !"));
 						}
 
-						return CommandResult::success("glTF file '" + filePath + "' loaded into scene '" + scene.name() + "'.");
+						/* What the loading warned of reaches the caller too (an MCP client sees no console). */
+						std::vector< Console::Output > outputs;
+						outputs.emplace_back(Base::Severity::Success, "glTF file '" + filePath + "' loaded into scene '" + scene.name() + "'.");
+
+						for ( auto & line : reasons.summary() )
+						{
+							outputs.emplace_back(Base::Severity::Warning, std::move(line));
+						}
+
+						return CommandResult::fromOutputs(std::move(outputs), true);
 					});
 				});
 			},
