@@ -905,6 +905,12 @@ namespace Ovl::Resources
 
 					this->notify(ResourceLoaded, Base::Any{static_cast< resource_t * >(resource.get())});
 				}
+				else if ( resource->loadStopToken().stop_requested() )
+				{
+					TraceInfo{TracerTag} << "The load of the resource (" << resource_t::ClassId << ") '" << resource->name() << "' is cancelled: the loads were asked to stop. [CONTAINER]";
+
+					failIfStillDeclaring(*resource);
+				}
 				else
 				{
 					TraceError{TracerTag} << "The resource (" << resource_t::ClassId << ") '" << resource->name() << "' failed to load ! [CONTAINER]";
@@ -1017,7 +1023,14 @@ namespace Ovl::Resources
 
 					if ( !loader(*resource) )
 					{
-						TraceError{TracerTag} << "The manual loading function has return an error !";
+						if ( stopToken.stop_requested() )
+						{
+							TraceInfo{TracerTag} << "The manual load of the resource (" << resource_t::ClassId << ") '" << resource->name() << "' is cancelled: the loads were asked to stop.";
+						}
+						else
+						{
+							TraceError{TracerTag} << "The manual loading function has return an error !";
+						}
 
 						failIfStillDeclaring(*resource);
 					}
