@@ -154,6 +154,9 @@ namespace Ovl
 
 		TraceInfo{TracerTag} << "\n" << std::string(62, '*') << "\n   Engine is about to stop (User exit code: " << m_exitCode << ") !   \n" << std::string(62, '*') << "\n";
 
+		/* No opening runs past the stop: one the stop meets (from a thread of the console) is cancelled. */
+		m_openingStop.request();
+
 		this->notify(Stopping);
 
 		/* The user's settings are kept before the stop waits on anything (a rush, the threads, the loads): a stop that
