@@ -414,10 +414,16 @@ namespace Ovl::Graphics
 	ImageResource::readLocalData (const std::filesystem::path & filepath)
 	{
 		Pixmap8 pixmap;
+		/* The reader gives up when the load is asked to stop (and says so). */
+		Base::PixelFactory::ReadOptions options;
+		options.stopToken = this->loadStopToken();
 
-		if ( !Base::PixelFactory::FileIO::read(filepath, pixmap, Base::PixelFactory::ReadOptions{}) )
+		if ( !Base::PixelFactory::FileIO::read(filepath, pixmap, options) )
 		{
-			TraceError{ImageTag} << "Unable to load the image file '" << filepath << "' !";
+			if ( !options.stopToken.stop_requested() )
+			{
+				TraceError{ImageTag} << "Unable to load the image file '" << filepath << "' !";
+			}
 
 			return false;
 		}

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 #include <string_view>
+#include <utility>
 
 #include "Base/ByteStream.hpp"
 #include "Base/Logging.hpp"
@@ -31,6 +33,11 @@ namespace Ovl::Base::PixelFactory
 		bool premultiplyAlpha{false};
 		/** @brief 0 keeps the decoded layout; a channel mode converts to it. */
 		ChannelMode channelMode{0};
+		/**
+		 * @brief The load's stop token, handed to the codec (FileFormatInterface::setStopToken()): the readers that decode
+		 * row by row look at it at each row and give up silently; FileIO::read() tells the read cancelled.
+		 */
+		std::stop_token stopToken{};
 	};
 
 	/** @brief Encoder settings; each writer reads only the fields of its format. */
@@ -80,5 +87,18 @@ namespace Ovl::Base::PixelFactory
 
 			/** @brief Encodes the pixmap onto the stream; false (after a message) on failure. */
 			virtual bool writeStream (IO::ByteStream & stream, const Pixmap< data_t, dimension_t > & pixmap, const WriteOptions & options) const = 0;
+
+			/** @brief The stop token the next readStream() looks at (JPEG, PNG, Targa and Radiance HDR rows). */
+			void setStopToken (std::stop_token stopToken) noexcept { m_stopToken = std::move(stopToken); }
+
+		protected:
+
+			/** @brief Whether the read was asked to stop. */
+			[[nodiscard]]
+			bool stopRequested () const noexcept { return m_stopToken.stop_requested(); }
+
+		private:
+
+			std::stop_token m_stopToken;
 	};
 }
