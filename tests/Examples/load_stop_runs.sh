@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Runs the example host as a user runs it (window-less, the shipped defaults, a fresh home) on an OBJ file large enough
-# that its load outlasts the stop, and stops it while the file loads, three ways at once (a host each): SIGTERM, the
-# console's "exit", and the end that --run-for sets. Each stop cancels the load (the reader tells its read cancelled),
-# ends with 0 within 10 s of the moment it was asked, says no Error, and leaves the user's settings.json written.
+# Runs the example host as a user runs it (the shipped defaults, a fresh home) on an OBJ file large enough that its load
+# outlasts the stop, and stops it while the file loads, four ways at once (a host each): SIGTERM, the console's "exit"
+# and the end that --run-for sets, window-less, and the window's close (WM_DELETE_WINDOW, as a window manager sends it)
+# on a virtual display. Each stop cancels the load (the reader tells its read cancelled), ends with 0 within 10 s of the
+# moment it was asked, says no Error, and leaves the user's settings.json written.
 #   load_stop_runs.sh <path to OvalisExampleHost>
 set -euo pipefail
 
 host="$1"
-source "$(dirname "${BASH_SOURCE[0]}")/scratch_home.sh" socat python3
+source "$(dirname "${BASH_SOURCE[0]}")/scratch_home.sh" socat python3 Xvfb xdotool
+source "$(dirname "${BASH_SOURCE[0]}")/virtual_display.sh"
+start_virtual_display
 
 # The most a stop may take past the moment it was asked.
 bound_ms=10000
@@ -26,17 +29,51 @@ with open(sys.argv[1], "w") as f:
         f.write("".join("f %d %d %d %d\n" % (base + i, base + i + 1, base + i + n + 2, base + i + n + 1) for i in range(n)))
 PYTHON
 
+# close_window WINDOW: sends the window the close request of the window manager's protocol.
+close_window () {
+    python3 - "$1" <<'PYTHON'
+import ctypes, sys
+
+x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XInternAtom.restype = ctypes.c_ulong
+x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong), ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+class Event(ctypes.Union):
+    _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
+x11.XFlush.argtypes = [ctypes.c_void_p]
+display = x11.XOpenDisplay(None)
+event = Event()
+event.client.type = 33
+event.client.window = int(sys.argv[1])
+event.client.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+event.client.format = 32
+event.client.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+x11.XSendEvent(display, int(sys.argv[1]), 0, 0, ctypes.byref(event))
+x11.XFlush(display)
+PYTHON
+}
+
 # load_stop_run NAME ARGUMENTS...: starts the host in its own home on the grid, waits until the file is opened (its
 # geometry still loading), then stops it the way NAME says; writes "status elapsed-ms" (from the moment the stop was
 # asked) to NAME.status.
 load_stop_run () {
     local name="$1" run_home="$home/$1" pid status=0 asked
     shift
+    local -a mode=(-W)
+    [ "$name" != window ] || mode=()
     mkdir -p "$run_home/runtime"
     chmod 700 "$run_home/runtime"
     # A stop that never ends is killed long past the bound, and fails the checks.
     HOME="$run_home" XDG_RUNTIME_DIR="$run_home/runtime" \
-        timeout -s KILL 120 "$host" -W --disable-audio "$@" "$home/grid.obj" >"$home/$name.txt" 2>&1 &
+        timeout -s KILL 120 "$host" "${mode[@]}" --disable-audio "$@" "$home/grid.obj" >"$home/$name.txt" 2>&1 &
     pid=$!
     case "$name" in
         # --run-for 2 asks for the stop 2 s after the start, while the grid loads.
@@ -48,18 +85,23 @@ load_stop_run () {
     case "$name" in
         signal) kill -TERM "$pid" ;;
         console) printf 'exit\n' | socat -t 3 - "TCP:127.0.0.1:$port" >/dev/null 2>&1 || true ;;
+        # The window is the host's, the child of timeout.
+        window) close_window "$(timeout 20 xdotool search --sync --onlyvisible --pid "$(cut -d ' ' -f 1 "/proc/$pid/task/$pid/children")" | head -n 1)" ;;
         run-for) ;;
     esac
     wait "$pid" || status=$?
     echo "$status $(( ($(date +%s%N) - asked) / 1000000 ))" >"$home/$name.status"
 }
 
-load_stop_run signal --run-for 600 &
-load_stop_run console --run-for 600 --enable-remote-console "$port" &
-load_stop_run run-for --run-for 2 &
-wait
+# The virtual display runs in the background too: the runs are awaited by their own ids.
+runs=()
+load_stop_run signal --run-for 600 & runs+=($!)
+load_stop_run console --run-for 600 --enable-remote-console "$port" & runs+=($!)
+load_stop_run run-for --run-for 2 & runs+=($!)
+load_stop_run window --run-for 600 & runs+=($!)
+wait "${runs[@]}"
 
-for name in signal console run-for; do
+for name in signal console run-for window; do
     cp "$home/$name.txt" "$home/run.txt"
     read -r status elapsed <"$home/$name.status"
     echo "$name: status $status, $elapsed ms after the stop was asked"
@@ -69,7 +111,7 @@ for name in signal console run-for; do
     [ "$status" = 0 ] || fail "$name: the stop during the load ended with $status, not 0"
     [ "$elapsed" -lt "$bound_ms" ] || fail "$name: the stop during the load took $elapsed ms (at most $bound_ms)"
     ! grep -E "^\[(Error|Fatal)\]" "$home/run.txt" || fail "$name: the cancelled load was told as an error"
-    grep -q -E "^Example host report: ran [0-9.]+ s \(window-less\), [0-9]+ main-loop cycles, [0-9]+ logic cycles, exit code 0\.$" "$home/run.txt" \
+    grep -q -E "^Example host report: ran [0-9.]+ s \((window-less|with a window)\), [0-9]+ main-loop cycles, [0-9]+ logic cycles, exit code 0\.$" "$home/run.txt" \
         || fail "$name: the report does not say the run ended with 0"
     settings="$home/$name/.config/example.ovalis.examplehost/settings.json"
     [ -s "$settings" ] || fail "$name: the settings were not written"
@@ -77,4 +119,5 @@ for name in signal console run-for; do
 done
 grep -q -F "SIGTERM received" "$home/signal.txt" || fail "the signal was not seen"
 grep -q -F "Stop requested by the console." "$home/console.txt" || fail "the console's exit was not seen"
+grep -q -F "Stop requested by the window system (close request)." "$home/window.txt" || fail "the window's close was not seen"
 echo "load stop runs: all checks passed"
