@@ -651,6 +651,8 @@ namespace Ovl::Resources
 				if ( deferred.load.has_value() )
 				{
 					const TraceRepetitionLimit limit{TraceRepetitionLimit::current()};
+					/* A load on this thread stops with the container's work, as one on the pool does. */
+					const ResourceTrait::LoadStopScope scope{*deferred.load->resource(), m_taskGroup.stopToken()};
 
 					this->loadingTask(*deferred.load);
 				}
@@ -1053,6 +1055,7 @@ namespace Ovl::Resources
 			runManualLoaderSync (const std::shared_ptr< resource_t > & resource, const std::function< bool (resource_t &) > & loader)
 			{
 				const TraceRepetitionLimit limit{TraceRepetitionLimit::current()};
+				const ResourceTrait::LoadStopScope scope{*resource, m_taskGroup.stopToken()};
 
 				if ( !loader(*resource) )
 				{
