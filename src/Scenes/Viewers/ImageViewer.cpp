@@ -113,10 +113,15 @@ namespace Ovl::Scenes::Viewers
 		Pixmap pixmap;
 		Base::PixelFactory::ReadOptions options{};
 		options.channelMode = Base::PixelFactory::ChannelMode::RGBA;
+		options.stopToken = m_stopToken;
 
 		if ( !Base::PixelFactory::FileIO::read(path, pixmap, options) )
 		{
-			TraceError{TracerTag} << "Unable to read the image file '" << path.string() << "' !";
+			/* A read cancelled was told so by the reader. */
+			if ( !m_stopToken.stop_requested() )
+			{
+				TraceError{TracerTag} << "Unable to read the image file '" << path.string() << "' !";
+			}
 
 			return nullptr;
 		}
