@@ -638,8 +638,21 @@ namespace Ovl
 		}
 
 		Scenes::Viewers::ImageViewer viewer{m_resourceManager, m_sceneManager};
+		viewer.setStopToken(m_openingStop.token());
 
-		const auto scene = viewer.createScene(path);
+		/* The picture is decoded here, the main loop held: a signal or the run's end met meanwhile cancels it. */
+		std::shared_ptr< Scenes::Scene > scene;
+
+		{
+			const OpeningStop::Watch watch{m_openingStop, m_runDeadline};
+
+			scene = viewer.createScene(path);
+		}
+
+		if ( scene == nullptr && m_openingStop.requested() )
+		{
+			return false;
+		}
 
 		if ( scene == nullptr )
 		{
@@ -742,8 +755,21 @@ namespace Ovl
 		}
 
 		Scenes::Viewers::ModelViewer viewer{m_resourceManager, m_sceneManager, m_primaryServices.settings()};
+		viewer.setStopToken(m_openingStop.token());
 
-		const auto scene = viewer.createScene(path);
+		/* The file is read here, the main loop held: a signal or the run's end met meanwhile cancels the reading. */
+		std::shared_ptr< Scenes::Scene > scene;
+
+		{
+			const OpeningStop::Watch watch{m_openingStop, m_runDeadline};
+
+			scene = viewer.createScene(path);
+		}
+
+		if ( scene == nullptr && m_openingStop.requested() )
+		{
+			return Opening::Failed;
+		}
 
 		if ( scene == nullptr )
 		{

@@ -8,6 +8,7 @@
 #include "PlatformSpecific/Desktop/Dialog/CustomMessage.hpp"
 #include "PlatformSpecific/Desktop/Dialog/Message.hpp"
 #include "PlatformSpecific/Process.hpp"
+#include "Settings.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/DeferredDestructor.hpp"
 #include "Vulkan/Device.hpp"
@@ -173,7 +174,14 @@ namespace Ovl
 
 		TraceInfo{TracerTag} << "\n" << std::string(62, '*') << "\n   Engine is about to stop (User exit code: " << m_exitCode << ") !   \n" << std::string(62, '*') << "\n";
 
+		/* No opening runs past the stop: one the stop meets (from a thread of the console) is cancelled. */
+		m_openingStop.request();
+
 		this->notify(Stopping);
+
+		/* The user's settings are kept before the stop waits on anything (a rush, the threads, the loads): a stop that
+		 * has to be forced ends with them written. The settings service writes what changes after this at its end. */
+		static_cast< void >(m_primaryServices.settings().saveForTheRunsEnd());
 
 		/* A rush ends with the run: its file is completed while the services stop. */
 		if ( m_renderer.recorder().isRecording() )

@@ -35,6 +35,7 @@
 #include "Input/KeyboardListenerInterface.hpp"
 #include "Input/Manager.hpp"
 #include "Notifier.hpp"
+#include "OpeningStop.hpp"
 #include "Overlay/Manager.hpp"
 #include "PlatformManager.hpp"
 #include "Physics/Manager.hpp"
@@ -368,6 +369,13 @@ namespace Ovl
 
 			[[nodiscard]]
 			bool isRunning () const noexcept { return m_running.load(std::memory_order_acquire); }
+
+			/**
+			 * @brief Whether the openings were asked to stop (the stop sequence ran, or a signal or the run's deadline came
+			 * while a file opened on the main thread): an opening that failed since may have been cancelled. Any thread.
+			 */
+			[[nodiscard]]
+			bool openingsStopped () const noexcept { return m_openingStop.requested(); }
 
 			/** @brief Queues a message for the user, shown by displayCoreMessages(). Any thread (a shader fails on the thread that compiles it). */
 			void queueCoreMessage (std::string message);
@@ -1082,6 +1090,8 @@ namespace Ovl
 			int32_t m_pendingRedraws{0};
 			std::atomic_int64_t m_noScenePacingInterval{0};
 			std::stop_source m_stopSource;
+			/* The stop of the openings run on the main thread (their loaders look at its token). */
+			OpeningStop m_openingStop;
 			Base::Thread m_logicsThread;
 			Base::Thread m_renderingThread;
 			std::atomic_bool m_running{true};

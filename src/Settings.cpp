@@ -1325,6 +1325,12 @@ namespace Ovl
 	bool
 	Settings::onTerminate ()
 	{
+		return this->saveForTheRunsEnd();
+	}
+
+	bool
+	Settings::saveForTheRunsEnd ()
+	{
 		if ( !m_saveAtExit || m_arguments.isSwitchPresent("--reset-settings") )
 		{
 			return true;
@@ -1337,10 +1343,26 @@ namespace Ovl
 			return false;
 		}
 
+		/* What the file would hold but its stamps: unchanged since the stop saved it, it is not written again. */
+		std::string content;
+
+		{
+			const std::shared_lock lock{m_lock};
+
+			content = render(this->buildJsonTree(false), "");
+		}
+
+		if ( !m_contentAtRunsEnd.empty() && content == m_contentAtRunsEnd )
+		{
+			return true;
+		}
+
 		/* Not the user's to replace: a choice made outside the engine, not a failed stop. */
 		if ( const auto refusal = replacementRefusal(m_filepath); !refusal.empty() )
 		{
 			TraceWarning{ClassId} << "The settings file " << m_filepath << " cannot be written by this user (" << refusal << ") : it is left as it is, the changes of this run are not saved.";
+
+			m_contentAtRunsEnd = std::move(content);
 
 			return true;
 		}
@@ -1351,6 +1373,8 @@ namespace Ovl
 
 			return false;
 		}
+
+		m_contentAtRunsEnd = std::move(content);
 
 		TraceSuccess{ClassId} << "Settings file saved to " << m_filepath << " !";
 

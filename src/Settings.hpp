@@ -175,6 +175,15 @@ namespace Ovl
 			[[nodiscard]]
 			bool saveAtExit () const noexcept { return m_saveAtExit; }
 
+			/**
+			 * @brief Writes the file as the end of a run does, when the run saves its settings (saveAtExit(), no
+			 * --reset-settings): the stop calls it before it waits on anything, so that a stop that has to be forced keeps
+			 * them; the service's termination calls it again, writing only what changed since. Main thread.
+			 * @return False, with an Error trace, when the file could not be written; true otherwise (nothing to write, a
+			 * file not the user's to replace left as it is with a Warning).
+			 */
+			bool saveForTheRunsEnd ();
+
 			/** @brief Whether the start failed because the file named on the command line is missing. */
 			[[nodiscard]]
 			bool namedFileMissing () const noexcept { return m_namedFileMissing; }
@@ -595,6 +604,8 @@ namespace Ovl
 			bool m_childProcessMode{false};
 			bool m_verbose{false};
 			bool m_saveAtExit{true};
+			/* The stores as saveForTheRunsEnd() last wrote (or left) them, without header stamps; empty before. */
+			std::string m_contentAtRunsEnd;
 			bool m_namedFileMissing{false};
 	};
 

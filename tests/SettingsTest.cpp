@@ -858,6 +858,46 @@ TEST_F(SettingsTest, AnExistingFileIsRewrittenAtExitWithEveryDefaultRead)
 	EXPECT_EQ(modeOf(file), "0600");
 }
 
+/* The stop writes the settings as it begins (a stop that has to be forced keeps them); the end of the service writes
+ * them again only when they changed since: once when nothing changed, twice when a default was read in between. */
+TEST_F(SettingsTest, TheStopsSaveIsRepeatedAtTheEndOnlyWhenTheSettingsChanged)
+{
+	const auto saved = [this] (const std::filesystem::path & file) {
+		return m_traces.count(Severity::Success, TracerTag, "Settings file saved to \"" + file.string() + "\" !");
+	};
+
+	{
+		const auto file = m_directory / "unchanged.json";
+		Harness harness{{"--settings-filepath=" + file.string()}};
+		m_directory.write("unchanged.json", R"({"Core":{"Port":9000}})");
+		ASSERT_TRUE(harness.settings->initialize());
+
+		EXPECT_TRUE(harness.settings->saveForTheRunsEnd());
+		EXPECT_EQ(saved(file), 1U);
+		const auto written = ScratchDirectory::read(file);
+		EXPECT_NE(written.find("9000"), std::string::npos);
+
+		EXPECT_TRUE(harness.settings->terminate());
+		EXPECT_EQ(saved(file), 1U);
+		EXPECT_EQ(ScratchDirectory::read(file), written);
+	}
+
+	{
+		const auto file = m_directory / "changed.json";
+		Harness harness{{"--settings-filepath=" + file.string()}};
+		m_directory.write("changed.json", R"({"Core":{"Port":9000}})");
+		ASSERT_TRUE(harness.settings->initialize());
+
+		EXPECT_TRUE(harness.settings->saveForTheRunsEnd());
+		EXPECT_EQ(harness.settings->getOrSetDefault("Core/Tracer/LogFormat", std::string{"Text"}), "Text");
+
+		EXPECT_TRUE(harness.settings->terminate());
+		EXPECT_EQ(saved(file), 2U);
+		const auto document = Ovl::Base::FastJSON::getRootFromFile(file, 16, false).value_or(Json::Value{});
+		EXPECT_EQ(document["Core"]["Tracer"]["LogFormat"], Json::Value{"Text"});
+	}
+}
+
 TEST_F(SettingsTest, AFailedWriteIsReportedAndNeverCalledSaved)
 {
 	const auto file = m_directory / "no-such-directory" / "settings.json";

@@ -411,6 +411,14 @@ namespace
 
 					Ovl::TraceInfo{TracerTag} << "Opened " << opened << " of the " << count << " file(s) given.";
 
+					/* A stop that came while they opened (a signal, the run's end) cancelled them: the run ends as stopped. */
+					if ( opened == 0 && this->openingsStopped() )
+					{
+						Ovl::TraceInfo{TracerTag} << "The file(s) given were not opened: the run was asked to stop while they opened.";
+
+						return true;
+					}
+
 					/* Files were given and none opened: the run fails, as a --scene that does not open. */
 					if ( opened == 0 )
 					{

@@ -89,6 +89,10 @@ namespace Ovl::Base
 			[[nodiscard]]
 			bool stopRequested () const noexcept;
 
+			/** @brief The token the group's jobs are given (requestStop() stops it): work done for the group elsewhere looks at it too. Any thread. */
+			[[nodiscard]]
+			std::stop_token stopToken () const noexcept { return m_state->stopToken(); }
+
 			/** @brief Admitted jobs that have not yet finished, been skipped or been dropped. */
 			[[nodiscard]]
 			size_t pendingCount () const noexcept;

@@ -431,13 +431,17 @@ namespace Ovl::Graphics
 	ImageResource::readLocalData (const std::filesystem::path & filepath)
 	{
 		Pixmap8 pixmap;
-
-		Base::PixelFactory::ReadOptions options{};
+		/* The reader gives up when the load is asked to stop (and says so). */
+		Base::PixelFactory::ReadOptions options;
+		options.stopToken = this->loadStopToken();
 		options.maxPixels = maxPixels(this->serviceProvider().primaryServices().settings());
 
 		if ( !Base::PixelFactory::FileIO::read(filepath, pixmap, options) )
 		{
-			TraceError{ImageTag} << "Unable to load the image file '" << filepath << "' !";
+			if ( !options.stopToken.stop_requested() )
+			{
+				TraceError{ImageTag} << "Unable to load the image file '" << filepath << "' !";
+			}
 
 			return false;
 		}

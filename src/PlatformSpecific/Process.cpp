@@ -269,7 +269,7 @@ namespace Ovl::PlatformSpecific
 
 				/* The outcome once the child has ended (it is then reaped and its output drained); empty while it runs. */
 				std::optional< ProcessOutcome >
-				collectIfEnded ()
+				collectIfEnded (bool stoppedByUs = false)
 				{
 					int status = 0;
 					const auto result = ::waitpid(m_child, &status, WNOHANG);
@@ -289,6 +289,12 @@ namespace Ovl::PlatformSpecific
 					/* What the child wrote before it ended is still in the pipe; a process it started may hold the
 					 * pipe open for much longer, so nothing after this is awaited. */
 					this->readAvailable();
+
+					/* A child ended by the stop it was sent is no abnormal end to tell. */
+					if ( stoppedByUs )
+					{
+						return ProcessOutcome{ProcessOutcome::End::Abnormal, 0, status};
+					}
 
 					return this->describe(status);
 				}
@@ -413,7 +419,7 @@ namespace Ovl::PlatformSpecific
 
 					while ( Clock::now() < graceEnd )
 					{
-						if ( const auto ended = this->collectIfEnded(); ended.has_value() )
+						if ( const auto ended = this->collectIfEnded(true); ended.has_value() )
 						{
 							return {end, 0, ended->rawStatus};
 						}

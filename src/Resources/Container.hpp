@@ -654,6 +654,8 @@ namespace Ovl::Resources
 				if ( deferred.load.has_value() )
 				{
 					const TraceRepetitionLimit limit{TraceRepetitionLimit::current()};
+					/* A load on this thread stops with the container's work, as one on the pool does. */
+					const ResourceTrait::LoadStopScope scope{*deferred.load->resource(), m_taskGroup.stopToken()};
 
 					this->loadingTask(*deferred.load);
 				}
@@ -908,6 +910,12 @@ namespace Ovl::Resources
 
 					this->notify(ResourceLoaded, Base::Any{static_cast< resource_t * >(resource.get())});
 				}
+				else if ( resource->loadStopToken().stop_requested() )
+				{
+					TraceInfo{TracerTag} << "The load of the resource (" << resource_t::ClassId << ") '" << resource->name() << "' is cancelled: the loads were asked to stop. [CONTAINER]";
+
+					failIfStillDeclaring(*resource);
+				}
 				else
 				{
 					TraceError{TracerTag} << "The resource (" << resource_t::ClassId << ") '" << resource->name() << "' failed to load ! [CONTAINER]";
@@ -1020,7 +1028,14 @@ namespace Ovl::Resources
 
 					if ( !loader(*resource) )
 					{
-						TraceError{TracerTag} << "The manual loading function has return an error !";
+						if ( stopToken.stop_requested() )
+						{
+							TraceInfo{TracerTag} << "The manual load of the resource (" << resource_t::ClassId << ") '" << resource->name() << "' is cancelled: the loads were asked to stop.";
+						}
+						else
+						{
+							TraceError{TracerTag} << "The manual loading function has return an error !";
+						}
 
 						failIfStillDeclaring(*resource);
 					}
@@ -1043,6 +1058,7 @@ namespace Ovl::Resources
 			runManualLoaderSync (const std::shared_ptr< resource_t > & resource, const std::function< bool (resource_t &) > & loader)
 			{
 				const TraceRepetitionLimit limit{TraceRepetitionLimit::current()};
+				const ResourceTrait::LoadStopScope scope{*resource, m_taskGroup.stopToken()};
 
 				if ( !loader(*resource) )
 				{

@@ -381,6 +381,11 @@ namespace Ovl::Base::PixelFactory
 
 				for ( uint32_t y = 0; y < height; ++y )
 				{
+					if ( this->stopRequested() )
+					{
+						return false;
+					}
+
 					if ( !RadianceRGBE::readScanline(stream, scanline, width) )
 					{
 						return fail("FileFormatHDR::readStream(), unable to read the scanline " + std::to_string(y) + " !");

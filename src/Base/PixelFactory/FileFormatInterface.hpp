@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <stop_token>
 #include <string_view>
 #include <utility>
 
@@ -165,6 +166,11 @@ namespace Ovl::Base::PixelFactory
 		uint64_t maxPixels{DefaultMaxPixels};
 		/** @brief The account the picture is counted on with the others of its model, or null. */
 		PictureAccount * account{nullptr};
+		/**
+		 * @brief The load's stop token, handed to the codec (FileFormatInterface::setStopToken()): the readers that decode
+		 * row by row look at it at each row and give up silently; FileIO::read() tells the read cancelled.
+		 */
+		std::stop_token stopToken{};
 	};
 
 	/** @brief Encoder settings; each writer reads only the fields of its format. */
@@ -223,14 +229,22 @@ namespace Ovl::Base::PixelFactory
 			/** @brief Encodes the pixmap onto the stream; false (after a message) on failure. */
 			virtual bool writeStream (IO::ByteStream & stream, const Pixmap< data_t, dimension_t > & pixmap, const WriteOptions & options) const = 0;
 
+			/** @brief The stop token the next readStream() looks at (JPEG, PNG, Targa and Radiance HDR rows). */
+			void setStopToken (std::stop_token stopToken) noexcept { m_stopToken = std::move(stopToken); }
+
 		protected:
 
 			/** @brief Whether the header's dimensions may be decoded (Internal::admitPicture under the codec's tag). */
 			[[nodiscard]]
 			bool admits (const char * tag, uint64_t width, uint64_t height) const { return Internal::admitPicture(tag, m_budget, width, height); }
 
+			/** @brief Whether the read was asked to stop. */
+			[[nodiscard]]
+			bool stopRequested () const noexcept { return m_stopToken.stop_requested(); }
+
 		private:
 
 			DecodeBudget m_budget{};
+			std::stop_token m_stopToken;
 	};
 }

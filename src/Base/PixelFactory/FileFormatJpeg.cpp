@@ -237,6 +237,14 @@ namespace Ovl::Base::PixelFactory
 
 		while ( info.output_scanline < info.output_height )
 		{
+			if ( this->stopRequested() )
+			{
+				jpeg_abort_decompress(&info);
+				jpeg_destroy_decompress(&info);
+
+				return false;
+			}
+
 			const auto rowIndex = info.output_scanline;
 			JSAMPROW row = inks ? cmykRow[0] : pixmap.row(rowIndex);
 

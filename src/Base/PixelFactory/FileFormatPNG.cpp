@@ -198,6 +198,9 @@ namespace Ovl::Base::PixelFactory
 			return false;
 		}
 
+		/* Interlaced images come in passes, each over every row: read row by row, the stop looked at each row. */
+		const int passes = png_set_interlace_handling(png);
+
 		png_read_update_info(png, info);
 
 		/* The transforms must give exactly one byte per channel; anything else would overrun the rows. */
@@ -222,7 +225,21 @@ namespace Ovl::Base::PixelFactory
 			return fail("readStream(), PNG image error: " + record.text);
 		}
 
-		png_read_image(png, rows.data());
+		for ( int pass = 0; pass < passes; ++pass )
+		{
+			for ( dimension_t row = 0; row < height; ++row )
+			{
+				if ( this->stopRequested() )
+				{
+					png_destroy_read_struct(&png, &info, nullptr);
+
+					return false;
+				}
+
+				png_read_row(png, rows[row], nullptr);
+			}
+		}
+
 		png_read_end(png, nullptr);
 		png_destroy_read_struct(&png, &info, nullptr);
 

@@ -188,6 +188,14 @@ namespace Ovl::Base::PixelFactory
 
 					for ( uint64_t index = 0; index < pixelCount; ++index )
 					{
+						/* The stop is looked at every 64 Ki pixels. */
+						if ( index % 65536 == 0 && this->stopRequested() )
+						{
+							pixmap.clear();
+
+							return false;
+						}
+
 						if ( !decoder.place(index, pixels.data() + index * bytesPerPixel) )
 						{
 							pixmap.clear();
@@ -204,6 +212,13 @@ namespace Ovl::Base::PixelFactory
 
 				while ( placed < pixelCount )
 				{
+					if ( placed % 65536 < 128 && this->stopRequested() )
+					{
+						pixmap.clear();
+
+						return false;
+					}
+
 					uint8_t packetHeader = 0;
 
 					if ( !stream.read(&packetHeader, 1) )

@@ -117,7 +117,8 @@ namespace Ovl::Base::PixelFactory
 		 * @brief Reads an image file, chosen by its extension in any letter case, then applies the read options.
 		 * @note 8-bit pixmaps: jpg, jpeg, png, tga, webp, tif, tiff, hdr. Float pixmaps: hdr only. A picture past
 		 * options.maxPixels (or past what options.account has left) is refused from its header, naming the file.
-		 * @return False after one message; the pixmap is then unusable. Any thread.
+		 * @return False after one message; the pixmap is then unusable. A read the options' stop token cancelled says so
+		 * in one Info message naming the file. Any thread.
 		 */
 		template< PixelElement data_t, typename dimension_t >
 		bool
@@ -145,9 +146,16 @@ namespace Ovl::Base::PixelFactory
 
 			const auto decode = [&] (auto && codec) {
 				codec.setBudget({options.maxPixels, options.account, pathText});
+				codec.setStopToken(options.stopToken);
 
 				if ( !codec.readStream(stream, pixmap) )
 				{
+					/* A read given up because its load was asked to stop is no fault of the file. */
+					if ( options.stopToken.stop_requested() )
+					{
+						Logging::log(Severity::Info, ClassId, "PixelFactory::FileIO::read(), the read of '" + pathText + "' is cancelled: its load was asked to stop.");
+					}
+
 					return false;
 				}
 

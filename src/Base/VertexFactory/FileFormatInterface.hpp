@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 
 #include "Base/Animation.hpp"
 #include "Base/ByteStream.hpp"
@@ -32,6 +33,11 @@ namespace Ovl::Base::VertexFactory
 		bool requestTextureCoordinates{false};
 		/** @brief The caller's vertex format wants colours. */
 		bool requestVertexColors{false};
+		/**
+		 * @brief The load's stop token, looked at by every reader at a bounded interval (Base::StopPoll): a read asked
+		 * to stop gives up, answering false without a message of its own (FileIO::read() tells it cancelled).
+		 */
+		std::stop_token stopToken{};
 	};
 
 	/** @brief Options handed to a writer; no writer of the vertex factory reads a field of it yet. */
@@ -59,7 +65,10 @@ namespace Ovl::Base::VertexFactory
 
 			virtual ~FileFormatInterface () = default;
 
-			/** @brief Reads the whole stream into the result (its shape, and for skinned formats skeleton and skin); true on success. */
+			/**
+			 * @brief Reads the whole stream into the result (its shape, and for skinned formats skeleton and skin); true on
+			 * success. False, silently, once the options' stop token is found requested.
+			 */
 			virtual bool readStream (IO::ByteStream & stream, ShapeLoadResult< vertex_data_t, index_data_t > & result, const ReadOptions & options) = 0;
 
 			/** @brief Writes the shape to the stream; true on success. */

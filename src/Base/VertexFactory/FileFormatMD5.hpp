@@ -158,14 +158,19 @@ namespace Ovl::Base::VertexFactory
 			return nullptr;
 		}
 
-		/* Reads a counted run of element lines; false when the text ends or a "}" comes first. */
+		/* Reads a counted run of element lines; false when the text ends, a "}" comes first or the read is asked to stop. */
 		template< typename parse_t >
 		bool
-		readRun (std::string_view text, size_t & offset, uint64_t count, parse_t && parse)
+		readRun (std::string_view text, size_t & offset, uint64_t count, parse_t && parse, StopPoll & stop)
 		{
 			for ( uint64_t index = 0; index < count; ++index )
 			{
 				std::string_view element;
+
+				if ( stop.step() )
+				{
+					return false;
+				}
 
 				if ( !TextParsing::nextLine(text, offset, element) || contains(element, "}") )
 				{
@@ -228,12 +233,17 @@ namespace Ovl::Base::VertexFactory
 		using MD5Internal::contains;
 		using MD5Internal::readCount;
 
-		const auto readRun = [&text, &offset] (uint64_t count, auto && parse) {
-			return MD5Internal::readRun(text, offset, count, parse);
+		const auto readRun = [this, &text, &offset] (uint64_t count, auto && parse) {
+			return MD5Internal::readRun(text, offset, count, parse, m_stop);
 		};
 
 		while ( TextParsing::nextLine(text, offset, line) )
 		{
+			if ( m_stop.step() )
+			{
+				return false;
+			}
+
 			if ( line.size() >= 9 && contains(line, "numJoints") )
 			{
 				declaredJoints = readCount(line);
@@ -277,7 +287,7 @@ namespace Ovl::Base::VertexFactory
 
 				if ( !parsed )
 				{
-					return failure("loadMD5(), fewer joint lines than declared !");
+					return m_stop.requested() ? false : failure("loadMD5(), fewer joint lines than declared !");
 				}
 			}
 			else if ( contains(line, "mesh {") )
@@ -286,7 +296,7 @@ namespace Ovl::Base::VertexFactory
 
 				if ( const auto * error = parseMD5Mesh(text, offset, stream, mesh) )
 				{
-					return failure(error);
+					return m_stop.requested() ? false : failure(error);
 				}
 
 				meshes.push_back(std::move(mesh));
@@ -509,7 +519,7 @@ namespace Ovl::Base::VertexFactory
 					int64_t number = 0;
 					char mark = 0;
 					LineReader{element} >> word >> number >> mark >> vertex.textureCoordinates[0] >> vertex.textureCoordinates[1] >> mark >> vertex.firstWeight >> vertex.weightCount;
-				});
+				}, m_stop);
 
 				if ( !parsed )
 				{
@@ -537,7 +547,7 @@ namespace Ovl::Base::VertexFactory
 					std::string word;
 					int64_t number = 0;
 					LineReader{element} >> word >> number >> triangle[0] >> triangle[1] >> triangle[2];
-				});
+				}, m_stop);
 
 				if ( !parsed )
 				{
@@ -566,7 +576,7 @@ namespace Ovl::Base::VertexFactory
 					int64_t number = 0;
 					char mark = 0;
 					LineReader{element} >> word >> number >> weight.jointIndex >> weight.bias >> mark >> weight.position[0] >> weight.position[1] >> weight.position[2];
-				});
+				}, m_stop);
 
 				if ( !parsed )
 				{

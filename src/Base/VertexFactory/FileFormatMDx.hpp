@@ -14,6 +14,7 @@
 #include "Base/Animation.hpp"
 #include "Base/ByteStream.hpp"
 #include "Base/Logging.hpp"
+#include "Base/StopPoll.hpp"
 #include "Base/Math/Matrix.hpp"
 #include "Base/Math/Quaternion.hpp"
 #include "Base/Math/Vector.hpp"
@@ -80,8 +81,10 @@ namespace Ovl::Base::VertexFactory
 
 			/** @brief Reads the model held by the stream (format from its content) into the result; false after a logged failure. */
 			bool
-			readStream (IO::ByteStream & stream, ShapeLoadResult< vertex_data_t, index_data_t > & result, const ReadOptions & /*options*/) override
+			readStream (IO::ByteStream & stream, ShapeLoadResult< vertex_data_t, index_data_t > & result, const ReadOptions & options) override
 			{
+				m_stop = StopPoll{options.stopToken};
+
 				if ( !stream.isOpen() )
 				{
 					return failure("readStream(), stream is not open !");
@@ -153,7 +156,7 @@ namespace Ovl::Base::VertexFactory
 			}
 
 			/** @brief Reads the first frame of an MD2 model into the shape (built onto what it holds). */
-			static bool
+			bool
 			loadMD2 (IO::ByteStream & stream, ShapeType & shape)
 			{
 				std::array< std::byte, 68 > header{};
@@ -199,6 +202,11 @@ namespace Ovl::Base::VertexFactory
 
 				for ( int32_t frame = 0; frame < frameCount; ++frame )
 				{
+					if ( m_stop.step() )
+					{
+						return false;
+					}
+
 					if ( exceedsStream(stream, declared(vertexCount)) )
 					{
 						return failure("loadMD2(), vertex count exceeds the stream size !");
@@ -239,6 +247,11 @@ namespace Ovl::Base::VertexFactory
 
 				for ( int32_t triangle = 0; triangle < triangleCount; ++triangle )
 				{
+					if ( m_stop.step() )
+					{
+						return false;
+					}
+
 					const auto * record = triangles.data() + static_cast< size_t >(triangle) * 12;
 
 					for ( const int corner : {2, 1, 0} )
@@ -272,7 +285,7 @@ namespace Ovl::Base::VertexFactory
 			}
 
 			/** @brief Reads the first frame of every surface of an MD3 model into the shape (cleared first). */
-			static bool
+			bool
 			loadMD3 (IO::ByteStream & stream, ShapeType & shape)
 			{
 				std::array< std::byte, 108 > header{};
@@ -371,6 +384,11 @@ namespace Ovl::Base::VertexFactory
 
 					for ( int32_t triangle = 0; triangle < triangleCount; ++triangle )
 					{
+						if ( m_stop.step() )
+						{
+							return false;
+						}
+
 						for ( const int corner : {2, 1, 0} )
 						{
 							const auto vertexIndex = bytesAs< int32_t >(triangles.data() + static_cast< size_t >(triangle) * 12 + static_cast< size_t >(corner) * 4);
@@ -403,7 +421,7 @@ namespace Ovl::Base::VertexFactory
 			}
 
 			/** @brief Reads the first frame of an MDL model into the shape (built onto what it holds). */
-			static bool
+			bool
 			loadMDL (IO::ByteStream & stream, ShapeType & shape)
 			{
 				std::array< std::byte, 84 > header{};
@@ -490,6 +508,11 @@ namespace Ovl::Base::VertexFactory
 
 				for ( int32_t frame = 0; frame < frameCount; ++frame )
 				{
+					if ( m_stop.step() )
+					{
+						return false;
+					}
+
 					if ( exceedsStream(stream, declared(vertexCount)) )
 					{
 						return failure("loadMDL(), vertex count exceeds the stream size !");
@@ -560,6 +583,11 @@ namespace Ovl::Base::VertexFactory
 
 				for ( int32_t triangle = 0; triangle < triangleCount; ++triangle )
 				{
+					if ( m_stop.step() )
+					{
+						return false;
+					}
+
 					const auto * record = triangles.data() + static_cast< size_t >(triangle) * 16;
 					const auto facesFront = bytesAs< int32_t >(record);
 
@@ -604,7 +632,7 @@ namespace Ovl::Base::VertexFactory
 			 * with the skeleton of its joints and the skin binding the vertex influences to it.
 			 * @param text The whole file. @param stream The same bytes, for the size guard.
 			 */
-			static bool loadMD5 (std::string_view text, IO::ByteStream & stream, ShapeLoadResult< vertex_data_t, index_data_t > & result);
+			bool loadMD5 (std::string_view text, IO::ByteStream & stream, ShapeLoadResult< vertex_data_t, index_data_t > & result);
 
 			/** @brief A file position in engine axes (x, y, z from the file's y, z, x). */
 			static Vector3 md5EngineAxes (const std::array< float, 3 > & file) { return Vector3{file[1], file[2], file[0]}; }
@@ -613,7 +641,7 @@ namespace Ovl::Base::VertexFactory
 			static ShapeVertex< vertex_data_t > md5Vertex (const md5_vertex_t & fileVertex, const md5_mesh_t & mesh, const std::vector< md5_joint_t > & joints);
 
 			/** @brief Reads one "mesh { ... }" block after its opening line; the failure message, or null. */
-			static const char * parseMD5Mesh (std::string_view text, size_t & offset, IO::ByteStream & stream, md5_mesh_t & mesh);
+			const char * parseMD5Mesh (std::string_view text, size_t & offset, IO::ByteStream & stream, md5_mesh_t & mesh);
 
 			/** @brief Checks the joint parents, weight joints, vertex weight ranges and triangle corners; the failure message, or null. */
 			static const char * checkMD5References (const std::vector< md5_joint_t > & joints, const std::vector< md5_mesh_t > & meshes);
@@ -773,6 +801,9 @@ namespace Ovl::Base::VertexFactory
 			{
 				emitEngineCorner(builder, toEngine(position) * vertex_data_t(0.01), toEngine(normal), textureCoordinates);
 			}
+
+			/* The read's stop token, looked at along its loops. */
+			StopPoll m_stop{std::stop_token{}};
 	};
 
 

@@ -49,7 +49,7 @@ namespace Ovl::Base::VertexFactory
 			 * @note The groups stay one group (0, 0), the availability flags stay false, edge indices are NoIndex.
 			 */
 			bool
-			readStream (IO::ByteStream & stream, ShapeLoadResult< vertex_data_t, index_data_t > & result, const ReadOptions & /*options*/) override
+			readStream (IO::ByteStream & stream, ShapeLoadResult< vertex_data_t, index_data_t > & result, const ReadOptions & options) override
 			{
 				auto & shape = result.shape;
 
@@ -131,14 +131,27 @@ namespace Ovl::Base::VertexFactory
 				triangles.resize(triangleCount);
 				colors.resize(colorCount);
 
+				/* Its blocks are read whole (a file is at most FileIO::MaxNativeFileBytes): the stop is looked at between them. */
+				const auto & stopToken = options.stopToken;
+
 				if ( !readVertices(stream, vertices, version) )
 				{
 					return failure("readStream(), failed to read vertices !");
 				}
 
+				if ( stopToken.stop_requested() )
+				{
+					return false;
+				}
+
 				if ( !readBlock(stream, triangles) )
 				{
 					return failure("readStream(), failed to read triangles !");
+				}
+
+				if ( stopToken.stop_requested() )
+				{
+					return false;
 				}
 
 				for ( auto & triangle : triangles )

@@ -13,6 +13,7 @@
 
 #include "Base/ByteStream.hpp"
 #include "Base/Logging.hpp"
+#include "Base/StopPoll.hpp"
 #include "FileFormatInterface.hpp"
 #include "Shape.hpp"
 #include "TextParsing.hpp"
@@ -126,7 +127,11 @@ namespace Ovl::Base::VertexFactory
 
 				if ( !this->analyseFileContent(text) )
 				{
-					Logging::log(Severity::Error, TracerTag, "readStream(), step 1 'Reserving space' has failed !");
+					/* A read asked to stop is no failure of the file. */
+					if ( !m_options.stopToken.stop_requested() )
+					{
+						Logging::log(Severity::Error, TracerTag, "readStream(), step 1 'Reserving space' has failed !");
+					}
 
 					return false;
 				}
@@ -168,7 +173,7 @@ namespace Ovl::Base::VertexFactory
 						shape.vertexColors() = m_colors;
 					}
 
-					return assembled && this->computeRequestedSpaces(shape);
+					return assembled && !m_options.stopToken.stop_requested() && this->computeRequestedSpaces(shape) && !m_options.stopToken.stop_requested();
 				}, usesTextureCoordinates, usesColors);
 
 				if ( built && usesNormals )
@@ -270,9 +275,15 @@ namespace Ovl::Base::VertexFactory
 			{
 				size_t offset = 0;
 				std::string_view line;
+				StopPoll stop{m_options.stopToken};
 
 				while ( TextParsing::nextLine(text, offset, line) )
 				{
+					if ( stop.step() )
+					{
+						return false;
+					}
+
 					if ( line.size() < 2 )
 					{
 						continue;
@@ -870,9 +881,15 @@ namespace Ovl::Base::VertexFactory
 				std::vector< OBJVertex > corners;
 				size_t offset = 0;
 				std::string_view line;
+				StopPoll stop{m_options.stopToken};
 
 				while ( TextParsing::nextLine(text, offset, line) )
 				{
+					if ( stop.step() )
+					{
+						return false;
+					}
+
 					if ( line.size() < 2 )
 					{
 						continue;

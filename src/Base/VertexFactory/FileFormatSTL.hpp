@@ -11,6 +11,7 @@
 
 #include "Base/ByteStream.hpp"
 #include "Base/Logging.hpp"
+#include "Base/StopPoll.hpp"
 #include "Base/MemoryStream.hpp"
 #include "FileFormatInterface.hpp"
 #include "Shape.hpp"
@@ -39,7 +40,7 @@ namespace Ovl::Base::VertexFactory
 
 			/** @brief Reads an ASCII or binary STL from the stream into the result's shape; false after a logged failure. */
 			bool
-			readStream (IO::ByteStream & stream, ShapeLoadResult< vertex_data_t, index_data_t > & result, const ReadOptions & /*options*/) override
+			readStream (IO::ByteStream & stream, ShapeLoadResult< vertex_data_t, index_data_t > & result, const ReadOptions & options) override
 			{
 				if ( !stream.isOpen() )
 				{
@@ -61,10 +62,10 @@ namespace Ovl::Base::VertexFactory
 
 				if ( isAscii(memory) )
 				{
-					return readAscii({reinterpret_cast< const char * >(bytes.data()), bytes.size()}, result.shape);
+					return readAscii({reinterpret_cast< const char * >(bytes.data()), bytes.size()}, result.shape, options.stopToken);
 				}
 
-				return readBinary(memory, result.shape);
+				return readBinary(memory, result.shape, options.stopToken);
 			}
 
 			/**
@@ -184,7 +185,7 @@ namespace Ovl::Base::VertexFactory
 			 * truncated; a loop of other than three vertices is skipped.
 			 */
 			static bool
-			readAscii (std::string_view text, Shape< vertex_data_t, index_data_t > & shape)
+			readAscii (std::string_view text, Shape< vertex_data_t, index_data_t > & shape, const std::stop_token & stopToken)
 			{
 				shape.clear();
 
@@ -199,9 +200,15 @@ namespace Ovl::Base::VertexFactory
 				std::string_view line;
 				/* Whether the last solid was closed: text that stops before its "endsolid" was cut. */
 				bool closed = false;
+				StopPoll stop{stopToken};
 
 				while ( TextParsing::nextLine(text, offset, line) )
 				{
+					if ( stop.step() )
+					{
+						return false;
+					}
+
 					++lineNumber;
 
 					const auto start = line.find_first_not_of(" \t\r");
@@ -292,7 +299,7 @@ namespace Ovl::Base::VertexFactory
 			 * stream's size before anything is reserved; a short record ends the read with false.
 			 */
 			static bool
-			readBinary (IO::ByteStream & stream, Shape< vertex_data_t, index_data_t > & shape)
+			readBinary (IO::ByteStream & stream, Shape< vertex_data_t, index_data_t > & shape, const std::stop_token & stopToken)
 			{
 				uint32_t count = 0;
 
@@ -328,9 +335,15 @@ namespace Ovl::Base::VertexFactory
 				triangles.reserve(count);
 
 				std::array< std::byte, RecordSize > record{};
+				StopPoll stop{stopToken};
 
 				for ( uint32_t index = 0; index < count; ++index )
 				{
+					if ( stop.step() )
+					{
+						return false;
+					}
+
 					if ( !stream.read(record.data(), record.size()) )
 					{
 						Logging::log(Severity::Error, TracerTag, "readBinary(), truncated file !");

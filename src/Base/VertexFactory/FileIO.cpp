@@ -109,7 +109,19 @@ namespace Ovl::Base::VertexFactory
 				return false;
 			}
 
-			return readFiniteStream(*codec.format, stream, result, options);
+			if ( readFiniteStream(*codec.format, stream, result, options) )
+			{
+				return true;
+			}
+
+			/* A read given up because its load was asked to stop is no fault of the file: told once, as it is. */
+			if ( options.stopToken.stop_requested() )
+			{
+				Logging::log(Severity::Info, TracerTag, "read(), the read of '" + path.string() + "' is cancelled: its load was asked to stop.");
+				result.shape.clear();
+			}
+
+			return false;
 		}
 	}
 }

@@ -81,7 +81,8 @@ namespace Ovl::Base::VertexFactory
 		 * @brief Reads a mesh file into the result with the codec chosen by the file's extension (lower-cased), through readFiniteStream().
 		 * @return false with one message under "VertexFactory::FileIO" for a missing file, a file that cannot be opened, an
 		 * extension without a codec or a file past its format's limit (naming the file, its size and the limit); otherwise
-		 * readFiniteStream()'s result. Any thread, each with its own result.
+		 * readFiniteStream()'s result. A read that the options' stop token cancelled answers false with one Info message
+		 * naming the file ("... is cancelled ..."). Any thread, each with its own result.
 		 */
 		bool read (const std::filesystem::path & path, ShapeLoadResult< float, uint32_t > & result, const ReadOptions & options = {});
 	}

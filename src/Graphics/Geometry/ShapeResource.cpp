@@ -95,6 +95,8 @@ namespace Ovl::Graphics::Geometry
 		options.requestTangentSpace = this->isFlagEnabled(EnableTangentSpace);
 		options.requestTextureCoordinates = (this->flags() & (EnablePrimaryTextureCoordinates | EnableSecondaryTextureCoordinates)) != 0;
 		options.requestVertexColors = this->isFlagEnabled(EnableVertexColor);
+		/* The reader gives up when the load is asked to stop (the engine stops, the container stops its work). */
+		options.stopToken = this->loadStopToken();
 
 		/* The reader's messages do not know the file: they are held back and told after its name, once the capture
 		 * ended (an outer one receives the whole line). The file is a reading: a message of each of its entries is held
@@ -110,6 +112,12 @@ namespace Ovl::Graphics::Geometry
 				const TraceRepetitionLimit reading;
 
 				read = Base::VertexFactory::FileIO::read(filepath, result, options);
+			}
+
+			if ( !read && options.stopToken.stop_requested() )
+			{
+				/* Cancelled, as the reader told: no failure of the file. */
+				return false;
 			}
 
 			if ( !read )

@@ -525,9 +525,11 @@ namespace Ovl::Scenes::Loaders
 		}
 
 		ReReadCap.store(m_maxFileSize, std::memory_order_relaxed);
-		const auto scene = FBX::readScene(filepath, {true, m_maxFileSize});
+		FBX::ReadOptions readOptions{true, m_maxFileSize};
+		readOptions.stopToken = options.stopToken;
+		const auto scene = FBX::readScene(filepath, readOptions);
 
-		if ( !scene )
+		if ( !scene || this->cancelled(TracerTag, name) )
 		{
 			return false;
 		}

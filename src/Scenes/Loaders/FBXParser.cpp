@@ -818,6 +818,15 @@ namespace Ovl::Scenes::Loaders::FBX
 		traceImporterEnd (const std::filesystem::path & path, const PlatformSpecific::ProcessOutcome & outcome, const ReadOptions & options, uint64_t memoryLimit)
 		{
 			using End = PlatformSpecific::ProcessOutcome::End;
+
+			/* Stopped because the opening was asked to stop: no fault of the file. */
+			if ( outcome.end == End::Abandoned )
+			{
+				TraceInfo{TracerTag} << "The import of the FBX '" << path.string() << "' is cancelled: its importer was stopped.";
+
+				return;
+			}
+
 			TraceError trace{TracerTag};
 			trace << "The FBX '" << path.string() << "' ";
 
@@ -899,6 +908,11 @@ namespace Ovl::Scenes::Loaders::FBX
 			const auto memoryLimit = importerMemoryLimit(fileSize);
 			PlatformSpecific::ProcessOptions processOptions;
 			processOptions.timeout = options.timeLimit;
+
+			if ( options.stopToken.stop_possible() )
+			{
+				processOptions.abandonWhen = [stopToken = options.stopToken] () { return stopToken.stop_requested(); };
+			}
 			/* The answer cannot outgrow what the importer may hold; a longer one is cut, and refused below. */
 			processOptions.maxOutputSize = static_cast< size_t >(memoryLimit);
 			std::string answer;

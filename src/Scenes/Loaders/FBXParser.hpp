@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -200,6 +201,8 @@ namespace Ovl::Scenes::Loaders::FBX
 		uint64_t maxFileSize{DefaultMaxFileSize};
 		Isolation isolation{Isolation::Process};
 		std::chrono::milliseconds timeLimit{ImportTimeLimit};
+		/** @brief The opening's stop token: once requested, the importer's process is stopped and the read answers nothing. */
+		std::stop_token stopToken{};
 	};
 
 	/** @brief The importer's memory limit for a file of this size. */

@@ -55,7 +55,7 @@ namespace Ovl::Scenes::Loaders
 
 		GLTF::UninitializedBytes bytes;
 
-		if ( !GLTF::readModelFile(filepath, bytes, m_maxFileSize) )
+		if ( !GLTF::readModelFile(filepath, bytes, m_maxFileSize) || this->cancelled(TracerTag, name) )
 		{
 			return false;
 		}
@@ -64,7 +64,7 @@ namespace Ovl::Scenes::Loaders
 		const auto directory = filepath.parent_path();
 		auto asset = GLTF::parse(std::move(bytes), directory, Base::IO::getFileExtension(filepath, true) == "glb", name, m_maxFileSize);
 
-		if ( !asset || !GLTF::analyse(*asset, m_resourcePrefix, options, name) )
+		if ( !asset || this->cancelled(TracerTag, name) || !GLTF::analyse(*asset, m_resourcePrefix, options, name) || this->cancelled(TracerTag, name) )
 		{
 			return false;
 		}
@@ -85,6 +85,11 @@ namespace Ovl::Scenes::Loaders
 			TraceWarning{TracerTag} << "Some images failed to load, continuing with defaults.";
 		}
 
+		if ( this->cancelled(TracerTag, name) )
+		{
+			return false;
+		}
+
 		if ( !GLTF::loadMaterials(resources, *asset->gltf, m_resourcePrefix, options, m_images, m_materials) )
 		{
 			TraceWarning{TracerTag} << "Some materials failed to load, continuing with defaults.";
@@ -92,8 +97,16 @@ namespace Ovl::Scenes::Loaders
 
 		if ( !GLTF::buildMeshes(resources, *asset, m_materials, options, m_meshes, sceneData) )
 		{
-			TraceError{TracerTag} << "Failed to load meshes !";
+			if ( !this->cancelled(TracerTag, name) )
+			{
+				TraceError{TracerTag} << "Failed to load meshes !";
+			}
 
+			return false;
+		}
+
+		if ( this->cancelled(TracerTag, name) )
+		{
 			return false;
 		}
 

@@ -123,6 +123,12 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 		for ( size_t index = 0; index < document.meshes.size() && index < asset.meshes.size(); ++index )
 		{
+			/* An opening asked to stop builds no more (the loader tells it cancelled). */
+			if ( options.stopToken.stop_requested() )
+			{
+				return false;
+			}
+
 			const auto & described = asset.meshes[index];
 
 			/* A mesh whose description fell back keeps the default renderable and no descriptor. */

@@ -25,7 +25,7 @@ namespace Ovl::Scenes::Loaders
 		using MaterialPointer = std::shared_ptr< Graphics::Material::Interface >;
 
 		/** @brief Every 8-bit image read here: rows as stored, no premultiplication, RGBA (a missing alpha opaque). */
-		constexpr Base::PixelFactory::ReadOptions ImageReadOptions{false, false, Base::PixelFactory::ChannelMode::RGBA};
+		const Base::PixelFactory::ReadOptions ImageReadOptions{false, false, Base::PixelFactory::ChannelMode::RGBA};
 	}
 
 	ModelPictureBudget

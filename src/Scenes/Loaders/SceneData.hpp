@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -168,6 +169,11 @@ namespace Ovl::Scenes::Loaders
 		float scale{1.0F};
 		/** @brief Above 0, every imported material reflects the environment cubemap by this amount. */
 		float environmentReflection{0.0F};
+		/**
+		 * @brief The opening's stop token: the loader looks at it between its steps (and hands it to what reads the
+		 * file), and a load asked to stop answers false, told once as cancelled (Interface::cancelled()).
+		 */
+		std::stop_token stopToken{};
 	};
 
 	/**
@@ -215,8 +221,16 @@ namespace Ovl::Scenes::Loaders
 
 			[[nodiscard]] Resources::Manager & resources () const noexcept { return m_resources; }
 
+			/**
+			 * @brief Whether the opening was asked to stop (options.stopToken); then says so once, at Info level, under the
+			 * loader's tag: "The opening of '<file>' is cancelled: it was asked to stop.".
+			 */
+			[[nodiscard]]
+			bool cancelled (const char * tracerTag, const std::string & name);
+
 		private:
 
 			Resources::Manager & m_resources;
+			bool m_cancellationTold{false};
 	};
 }

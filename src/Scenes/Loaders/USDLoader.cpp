@@ -211,12 +211,17 @@ namespace Ovl::Scenes::Loaders
 			TraceWarning{TracerTag} << "While reading '" << fileName << "' : " << warnings;
 		}
 
+		if ( this->cancelled(TracerTag, fileName) )
+		{
+			return false;
+		}
+
 		/* Step: composition and analysis. */
 		const bool compose = options.composeUSDStage;
 		Reader::Stage stage;
 		USD::StageMetrics metrics;
 
-		if ( !USD::composeStage(resolver, layer, compose, fileName, stage, metrics) )
+		if ( !USD::composeStage(resolver, layer, compose, fileName, stage, metrics) || this->cancelled(TracerTag, fileName) )
 		{
 			return false;
 		}
@@ -266,9 +271,19 @@ namespace Ovl::Scenes::Loaders
 		}
 
 		/* Step: materials, meshes, instance sets, then the light nodes. */
+		if ( this->cancelled(TracerTag, fileName) )
+		{
+			return false;
+		}
+
 		const auto materials = buildMaterials(asset->materials, canonical.parent_path());
 		PathTable paths;
 		const auto built = buildMeshes(*asset, materials, sceneData, paths);
+
+		if ( this->cancelled(TracerTag, fileName) )
+		{
+			return false;
+		}
 		const auto instances = buildInstanceSets(asset->instancers, paths, sceneData);
 
 		for ( const auto & node : asset->sceneData.nodes )

@@ -339,7 +339,7 @@ namespace Ovl::Scenes::Loaders
 		/* Step: the bytes, then the map. */
 		std::vector< std::byte > bytes;
 
-		if ( !readWholeFile(filepath, bytes) )
+		if ( !readWholeFile(filepath, bytes) || this->cancelled(TracerTag, filepath.string()) )
 		{
 			return false;
 		}
@@ -347,7 +347,7 @@ namespace Ovl::Scenes::Loaders
 		auto level = WAD::parse(bytes, m_selection, filepath.string(), options.scale);
 		bytes = {};
 
-		if ( !level )
+		if ( !level || this->cancelled(TracerTag, filepath.string()) )
 		{
 			return false;
 		}
@@ -362,6 +362,11 @@ namespace Ovl::Scenes::Loaders
 		const auto prefix = resourcePrefix(filepath);
 		const auto staticTextures = createStaticTextures(resources, prefix, *level);
 		const auto animatedTextures = createAnimatedTextures(resources, prefix, *level);
+
+		if ( this->cancelled(TracerTag, filepath.string()) )
+		{
+			return false;
+		}
 
 		/* Step: the level geometry. */
 		std::shared_ptr< IndexedVertexResource > geometry;

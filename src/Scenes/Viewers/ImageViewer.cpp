@@ -115,10 +115,15 @@ namespace Ovl::Scenes::Viewers
 		Base::PixelFactory::ReadOptions options{};
 		options.channelMode = Base::PixelFactory::ChannelMode::RGBA;
 		options.maxPixels = Graphics::ImageResource::maxPixels(m_resources.primaryServices().settings());
+		options.stopToken = m_stopToken;
 
 		if ( !Base::PixelFactory::FileIO::read(path, pixmap, options) )
 		{
-			TraceError{TracerTag} << "Unable to read the image file '" << path.string() << "' !";
+			/* A read cancelled was told so by the reader. */
+			if ( !m_stopToken.stop_requested() )
+			{
+				TraceError{TracerTag} << "Unable to read the image file '" << path.string() << "' !";
+			}
 
 			return nullptr;
 		}

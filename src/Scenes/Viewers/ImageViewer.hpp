@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 
 namespace Ovl::Resources
 {
@@ -50,6 +51,9 @@ namespace Ovl::Scenes::Viewers
 			 */
 			std::shared_ptr< Scene > createScene (const std::filesystem::path & path);
 
+			/** @brief The opening's stop token, handed to the picture's reader: a read it cancels fails createScene() without an Error. */
+			void setStopToken (std::stop_token stopToken) noexcept { m_stopToken = std::move(stopToken); }
+
 			/** @brief The camera distance that frames a quad of that width (height 1) under that vertical field of view (radians). */
 			[[nodiscard]]
 			static float framingDistance (float quadWidth, float fieldOfView) noexcept;
@@ -60,5 +64,6 @@ namespace Ovl::Scenes::Viewers
 
 			Resources::Manager & m_resources;
 			Manager & m_sceneManager;
+			std::stop_token m_stopToken;
 	};
 }

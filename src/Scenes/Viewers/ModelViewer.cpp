@@ -292,10 +292,15 @@ namespace Ovl::Scenes::Viewers
 			/* A USD file shown whole: its references and payloads composed (every three.js archive holds its meshes
 			 * behind references). */
 			loader->options.composeUSDStage = true;
+			loader->options.stopToken = m_stopToken;
 
 			if ( !loader->load(path, sceneData) )
 			{
-				TraceError{TracerTag} << "Unable to import the file '" << path.string() << "' !";
+				/* A reading cancelled was told so by its loader. */
+				if ( !m_stopToken.stop_requested() )
+				{
+					TraceError{TracerTag} << "Unable to import the file '" << path.string() << "' !";
+				}
 
 				return this->abandon(scene);
 			}

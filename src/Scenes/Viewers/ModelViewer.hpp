@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,9 @@ namespace Ovl::Scenes::Viewers
 			 */
 			std::shared_ptr< Scene > createScene (const std::filesystem::path & path);
 
+			/** @brief The opening's stop token, handed to the scene loader: a reading it cancels fails createScene() without an Error. */
+			void setStopToken (std::stop_token stopToken) noexcept { m_stopToken = std::move(stopToken); }
+
 			/** @brief The framing createScene() left to do: hand it to settleFraming() once per main-loop cycle. */
 			[[nodiscard]]
 			PendingFraming takePendingFraming () noexcept { return std::move(m_pendingFraming); }
@@ -270,5 +274,6 @@ namespace Ovl::Scenes::Viewers
 			PendingFraming m_pendingFraming;
 			/* The end of the load of a mesh file's geometry, told by its loading thread once its load returned. */
 			std::shared_ptr< GeometryOutcome > m_geometryOutcome;
+			std::stop_token m_stopToken;
 	};
 }
