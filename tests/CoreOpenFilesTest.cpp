@@ -402,11 +402,13 @@ TEST_F(CoreOpenFilesTest, FilesWhoseOpenerFailsAreCountedAsNotOpened)
 			std::filesystem::copy_file(picture, root / "picture.png", std::filesystem::copy_options::overwrite_existing);
 			Outputs mixed;
 			EXPECT_TRUE(self.openFilesFromConsole({copy.string(), (root / "picture.png").string()}, mixed));
-			ASSERT_EQ(mixed.size(), 2U);
+			/* Then what the opening warned of: counted, then the first lines. */
+			ASSERT_GE(mixed.size(), 3U);
 			EXPECT_EQ(mixed.front().severity, Severity::Warning);
 			EXPECT_TRUE(mixed.front().message.starts_with("1 of the 2 file(s) could not be opened. ")) << mixed.front().message;
 			EXPECT_NE(mixed.front().message.find(told), std::string::npos) << mixed.front().message;
-			EXPECT_EQ(mixed.back().message, "1 of 2 file(s) taken by the opening pipeline.");
+			EXPECT_EQ(mixed[1].message, "1 of 2 file(s) taken by the opening pipeline.");
+			EXPECT_TRUE(mixed[2].message.starts_with("The opening told ")) << mixed[2].message;
 		}
 
 		self.stop(0);

@@ -56,6 +56,6 @@ grep -q -F "doesn't exist" "$home/run.txt" && fail "a visual did not find its sh
 
 make_definition "$home/Distinct.json" 0 2000 1
 run_definition "2,000 spheres shown, each of its own size" "$home/Distinct.json"
-told="The shapes of \"$home/Distinct.json\" ask for more than 1024 kinds and sizes: 1026 shapes of the first 1024 made, the 978 others left out (their visuals draw the default mesh)."
+told="The shapes of \"$home/Distinct.json\" ask for more than 1024 kinds and sizes: 1026 shapes of the first 1024 made, the 978 others left out (their visuals are left out too)."
 [ "$(grep -c -x -F "[Warning][ExampleScene] $told " "$home/run.txt" || true)" = 1 ] || fail "the shapes past the bound were not told once: $told"
 echo "shape runs: all checks passed"

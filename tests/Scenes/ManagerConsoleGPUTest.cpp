@@ -241,7 +241,9 @@ TEST_F(SceneManagerConsoleGPUTest, LoadGLTFImportsAFileBeneathTheRootOnly)
 	/* A second argument of any type is ignored: no light without the third. */
 	const auto loaded = this->run("loadGLTF(" + cube.string() + ", true)");
 	EXPECT_TRUE(loaded.success);
-	EXPECT_EQ(loaded.messages, Strings{"glTF file '" + cube.string() + "' loaded into scene 'Main'."});
+	/* What the loading warned of follows the outcome (here, what this harness's engine lacks). */
+	ASSERT_FALSE(loaded.messages.empty());
+	EXPECT_EQ(loaded.messages.front(), "glTF file '" + cube.string() + "' loaded into scene 'Main'.");
 
 	/* The importer names the nodes after the file they come from. */
 	const auto node = "glTF:" + (std::filesystem::weakly_canonical(root) / "cube").string() + "/Node/";
@@ -254,7 +256,12 @@ TEST_F(SceneManagerConsoleGPUTest, LoadGLTFImportsAFileBeneathTheRootOnly)
 	/* With its lights: the lamp is added, the cube comes again under another name. */
 	const auto lit = this->run("loadGLTF(" + cube.string() + ", 0, true)");
 	EXPECT_TRUE(lit.success);
-	EXPECT_EQ(lit.messages, Strings{"glTF file '" + cube.string() + "' loaded into scene 'Main'."});
+	ASSERT_FALSE(lit.messages.empty());
+	EXPECT_EQ(lit.messages.front(), "glTF file '" + cube.string() + "' loaded into scene 'Main'.");
+	if ( lit.messages.size() > 1 )
+	{
+		EXPECT_EQ(lit.messages[1].rfind("The opening told ", 0), 0U) << lit.messages[1];
+	}
 	const auto lamp = this->run("listEntityComponents(\"" + node + "Lamp\")");
 	EXPECT_TRUE(lamp.success);
 	EXPECT_EQ(lamp.messages, Strings{R"([{"name":")" + node + R"(Lamp/Light","type":"PointLight"}])"});

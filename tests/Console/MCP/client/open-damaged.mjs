@@ -12,7 +12,11 @@ const [endpoint, good, ...damaged] = mustRefuse ? options.slice(1) : options;
 
 const lines = answer => (answer.content ?? []).map(part => part.text);
 const sleep = milliseconds => new Promise(resolve => setTimeout(resolve, milliseconds));
-const taken = ['1 of 1 file(s) taken by the opening pipeline.'];
+// Taken: the outcome first, then what the opening warned of, when it did (counted, then the first lines).
+const taken = answer => {
+	const told = lines(answer);
+	return !answer.isError && told[0] === '1 of 1 file(s) taken by the opening pipeline.' && (told.length === 1 || told[1].startsWith('[Warning] The opening told '));
+};
 
 async function main() {
 	const client = await connect('ovalis-open-damaged', endpoint);
@@ -30,7 +34,7 @@ async function main() {
 			const reasoned = lines(answer).some(line => line.includes(`Unable to load the model '${path}': `));
 			check(refused && reasoned, `tools/call: openFiles(${path}) is refused naming the file and why`, answer);
 		} else {
-			check(refused || JSON.stringify(lines(answer)) === JSON.stringify(taken), `tools/call: openFiles(${path}) is answered`, answer);
+			check(refused || taken(answer), `tools/call: openFiles(${path}) is answered`, answer);
 		}
 
 		const failures = [];
@@ -49,7 +53,7 @@ async function main() {
 	}
 
 	const last = await client.callTool({ name: openFiles.name, arguments: { filepaths: [good] } });
-	check(JSON.stringify(lines(last)) === JSON.stringify(taken), `tools/call: openFiles(${good}) is taken after the damaged files`, last);
+	check(taken(last), `tools/call: openFiles(${good}) is taken after the damaged files`, last);
 
 	await client.close();
 }

@@ -35,7 +35,7 @@ async function main() {
 			check(answer.isError === true && lines(answer).length === 1 && lines(answer)[0].startsWith('[Error] None of the 1 file(s) could be opened (refused, or no behavior for them). ') &&
 				lines(answer)[0].includes(' is running : the file was ignored.'), `tools/call: openFiles(${path}) is not counted as opened, and says why`, answer);
 		} else {
-			check(!answer.isError && JSON.stringify(lines(answer)) === JSON.stringify(['1 of 1 file(s) taken by the opening pipeline.']), `tools/call: openFiles(${path}) is taken`, answer);
+			check(!answer.isError && lines(answer)[0] === '1 of 1 file(s) taken by the opening pipeline.' && lines(answer).slice(1).every(line => line.startsWith('[Warning] ')), `tools/call: openFiles(${path}) is taken`, answer);
 		}
 	}
 
