@@ -16,12 +16,6 @@
 
 namespace Ovl::Base::IO
 {
-	namespace fs = std::filesystem;
-	using Internal::compose;
-	using Internal::errorSuffix;
-	using Internal::isAbsence;
-	using Internal::logError;
-
 	namespace
 	{
 		/* The directory a root names: an empty one, the directory part of a bare file name ("tri.gltf"), is the working

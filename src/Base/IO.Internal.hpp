@@ -53,3 +53,13 @@ namespace Ovl::Base::IO::Internal
 		return message;
 	}
 }
+
+namespace Ovl::Base::IO
+{
+	/* The parts of IO call them as their own. */
+	namespace fs = std::filesystem;
+	using Internal::compose;
+	using Internal::errorSuffix;
+	using Internal::isAbsence;
+	using Internal::logError;
+}

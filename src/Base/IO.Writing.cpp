@@ -18,12 +18,6 @@
 
 namespace Ovl::Base::IO
 {
-	namespace fs = std::filesystem;
-	using Internal::compose;
-	using Internal::errorSuffix;
-	using Internal::isAbsence;
-	using Internal::logError;
-
 	namespace
 	{
 		/* The messages of one form of the whole-file write. */

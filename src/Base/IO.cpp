@@ -11,12 +11,6 @@
 
 namespace Ovl::Base::IO
 {
-	namespace fs = std::filesystem;
-	using Internal::compose;
-	using Internal::errorSuffix;
-	using Internal::isAbsence;
-	using Internal::logError;
-
 	std::string
 	systemErrorText (const std::error_code & errorCode)
 	{
