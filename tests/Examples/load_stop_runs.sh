@@ -140,13 +140,14 @@ for name in signal console run-for window; do
     # The cancelled load says no Error (of the file, its reader, its geometry or the viewer's mesh), and nothing is Fatal.
     ! grep -E "^\[Fatal\]|^\[Error\].*(grid\.obj|VertexFactory|ModelViewer|IndexedVertexResource)" "$home/run.txt" \
         || fail "$name: the cancelled load was told as an error"
-    grep -q -E "^Example host report: ran [0-9.]+ s \((window-less|with a window)\), [0-9]+ main-loop cycles, [0-9]+ logic cycles, exit code 0\.$" "$home/run.txt" \
+    grep -q -E "^Example host report: ran [0-9.]+ s \((window-less|with a window)(, ended by SIG[A-Z]+)?\), [0-9]+ main-loop cycles, [0-9]+ logic cycles, exit code 0\.$" "$home/run.txt" \
         || fail "$name: the report does not say the run ended with 0"
     settings="$home/$name/.config/example.ovalis.examplehost/settings.json"
     [ -s "$settings" ] || fail "$name: the settings were not written"
     python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$settings" || fail "$name: settings.json is not JSON"
 done
 grep -q -F "SIGTERM received" "$home/signal.txt" || fail "the signal was not seen"
+grep -q -E "^Example host report: .*, ended by SIGTERM\), .*exit code 0\.$" "$home/signal.txt" || fail "the signal's report does not say that SIGTERM ended the run"
 grep -q -F "Stop requested by the console." "$home/console.txt" || fail "the console's exit was not seen"
 grep -q -F "Stop requested by the window system (close request)." "$home/window.txt" || fail "the window's close was not seen"
 # The glTF's opening, signalled as the core starts, just before the host opens its files: the signal is still pending
