@@ -228,7 +228,10 @@ TEST(CoreAudioServiceTest, AnOpenedAudioFilePlaysThroughTheTrackMixerWithItsNoti
 			notices.push_back(notice.first);
 		}
 
-		if ( playing || cycles > *openedAt + 2000 )
+		/* The track plays once decoded on its loading thread, and its notice may come a cycle after. */
+		const bool told = std::ranges::find(notices, "Playing '+tone' ...") != notices.end();
+
+		if ( (playing && told) || cycles > *openedAt + 2000 )
 		{
 			self.stop(42);
 		}
