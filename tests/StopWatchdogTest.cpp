@@ -296,7 +296,12 @@ TEST_F(StopWatchdogSignalTest, ACancelledRequestRunsOnButNotACancelledStopSequen
 		StopWatchdog watchdog;
 		ASSERT_TRUE(ends.watch(watchdog));
 		ASSERT_EQ(::raise(SIGTERM), 0);
-		/* The main loop takes the signal up, the application refuses the stop and cancels the request. */
+		/* The main loop takes the signal up (left pending, it would begin the bound of the watchdog after the run below),
+		 * the application refuses the stop and cancels the request. */
+		while ( PlatformSpecific::TerminationSignalCatcher::takePendingSignalName() != nullptr )
+		{
+		}
+
 		watchdog.begin(StopDeadline::Origin::SystemRequest, 99);
 		watchdog.cancel();
 		std::this_thread::sleep_for(PastTheTimeout);
