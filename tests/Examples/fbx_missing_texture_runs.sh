@@ -13,7 +13,8 @@ export HOME="$home"
 spider=/usr/share/assimp/models/FBX/spider.fbx
 [ -f "$spider" ] || fail "assimp-testmodels is needed ($spider)"
 
-"$host" -W --run-for 2 "$spider" >"$home/run.txt" 2>&1 || fail "spider.fbx did not open"
+# The run's end cancels an opening still under way past it: 5 s leave the import its time on a loaded machine.
+"$host" -W --run-for 5 "$spider" >"$home/run.txt" 2>&1 || fail "spider.fbx did not open"
 grep -q -F "[Info][Core] Opened 1 of the 1 file(s) given." "$home/run.txt" || fail "spider.fbx was not opened"
 
 for texture in drkwood2 wal67ar_small engineflare1 SpiderTex; do
