@@ -44,7 +44,7 @@ namespace Ovl
 		static_assert(JSONReadLimits.maximumFileBytes == Core::JSONFileSizeLimit, "a definition the core opens is read within the core's own file limit");
 
 		/** @brief From this size on, what a parsed JSON file held is handed back to the system once it is let go. */
-		constexpr uintmax_t LargeJSONFileBytes{uintmax_t{1} << 20};
+		constexpr auto LargeJSONFileBytes{Scenes::DefinitionResource::LargeFileBytes};
 
 		/**
 		 * @brief The text of a JSON file the core opens, parsed within those limits (quietly, or its refusal traced), and

@@ -474,8 +474,9 @@ namespace Ovl::Scenes
 			return false;
 		}
 
+		/* The text read already tells its size; a file read here is measured. */
 		std::error_code error;
-		m_largeDocument = std::filesystem::file_size(filepath, error) >= LargeFileBytes && !error;
+		m_largeDocument = text != nullptr ? text->size() >= LargeFileBytes : std::filesystem::file_size(filepath, error) >= LargeFileBytes && !error;
 
 		return true;
 	}
