@@ -23,9 +23,11 @@ namespace Ovl
 
 			/**
 			 * @brief How long an opening has at least before the run's deadline cancels it: one begun at or past the end
-			 * (--run-for 0) still tells a file that opens, or is refused, at once as it is.
+			 * (--run-for 0) still tells a file that opens, or is refused, at once as it is, and a model that takes a few
+			 * seconds on a loaded machine still opens within a short run (--run-for 2); a stop still ends well within
+			 * its time.
 			 */
-			static constexpr std::chrono::seconds DeadlineGrace{1};
+			static constexpr std::chrono::seconds DeadlineGrace{5};
 
 			/**
 			 * @brief While alive, requests the stop as soon as a termination signal is pending or the deadline has passed,

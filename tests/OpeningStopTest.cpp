@@ -68,7 +68,7 @@ TEST_F(OpeningStopTest, TheRunsDeadlineStopsAnOpeningPastItsGrace)
 		std::this_thread::sleep_for(OpeningStop::DeadlineGrace / 2);
 		EXPECT_FALSE(stop.requested()) << "an opening begun past the deadline was stopped before its grace";
 
-		ASSERT_TRUE(eventually([&stop] { return stop.requested(); }, 5s));
+		ASSERT_TRUE(eventually([&stop] { return stop.requested(); }, OpeningStop::DeadlineGrace + 5s));
 		EXPECT_GE(std::chrono::steady_clock::now() - begun, OpeningStop::DeadlineGrace);
 	}
 
